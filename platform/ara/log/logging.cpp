@@ -1,0 +1,319 @@
+#include "ara/log/logging.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "ara/log/sink.h"
+
+namespace ara::log {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::string appId{"----"};  // guarded by mutex
+    LogLevel defaultLevel{LogLevel::kInfo};  // guarded by mutex
+    bool initialised{false};  // guarded by mutex
+    std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers;  // guarded by mutex
+};
+
+Registry& GetRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+struct Output {
+    std::mutex mutex;
+    std::vector<LineSink> sinks;  // guarded by mutex
+    bool quiet{false};  // guarded by mutex
+};
+
+Output& GetOutput() {
+    static Output output;
+    return output;
+}
+
+// 0: no override; otherwise a level that every context uses instead of its own (test capture).
+std::atomic<std::uint8_t> g_levelOverride{0};
+
+const char* LevelWord(LogLevel level) noexcept {
+    switch (level) {
+        case LogLevel::kFatal: return "fatal";
+        case LogLevel::kError: return "error";
+        case LogLevel::kWarn: return "warn";
+        case LogLevel::kInfo: return "info";
+        case LogLevel::kDebug: return "debug";
+        case LogLevel::kVerbose: return "verbose";
+        case LogLevel::kOff: break;
+    }
+    return "off";
+}
+
+std::string AppId() {
+    auto& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.appId;
+}
+
+void WriteAll(const std::string& line) noexcept {
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void Emit(const Logger& logger, LogLevel level, const std::string& text) noexcept {
+    try {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                      static_cast<long long>(us % 1000000));
+        std::string line;
+        line.reserve(text.size() + 48);
+        line.append(stamp).append(" ").append(AppId()).append(" ").append(logger.ContextId()).append(" ");
+        line.append(LevelWord(level)).append(" ").append(text);
+
+        auto& output = GetOutput();
+        std::lock_guard<std::mutex> lock(output.mutex);
+        for (const auto& sink : output.sinks) {
+            sink(line);
+        }
+        if (!output.quiet) {
+            line.push_back('\n');
+            WriteAll(line);
+        }
+    } catch (...) {
+        // Logging never throws into the caller; a line lost to a failed allocation is acceptable.
+    }
+}
+
+template <typename T>
+std::string Decimal(T value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+namespace detail {
+
+void AddSink(LineSink sink, bool quiet) {
+    auto& output = GetOutput();
+    std::lock_guard<std::mutex> lock(output.mutex);
+    output.sinks.push_back(std::move(sink));
+    output.quiet = quiet;
+}
+
+void ClearSinks() {
+    auto& output = GetOutput();
+    std::lock_guard<std::mutex> lock(output.mutex);
+    output.sinks.clear();
+    output.quiet = false;
+}
+
+void SetLevelOverride(LogLevel level) noexcept { g_levelOverride.store(static_cast<std::uint8_t>(level)); }
+void ClearLevelOverride() noexcept { g_levelOverride.store(0); }
+
+}  // namespace detail
+
+// ---- LogStream -------------------------------------------------------------------------------
+
+LogStream::LogStream(const Logger& logger, LogLevel level) noexcept
+    : m_Logger(&logger), m_Level(level), m_Enabled(logger.IsLogEnabled(level)) {}
+
+LogStream::LogStream(LogStream&& other) noexcept
+    : m_Logger(other.m_Logger), m_Level(other.m_Level), m_Enabled(other.m_Enabled), m_Text(std::move(other.m_Text)) {
+    other.m_Enabled = false;
+}
+
+LogStream::~LogStream() {
+    if (m_Enabled) {
+        Emit(*m_Logger, m_Level, m_Text);
+    }
+}
+
+void LogStream::Flush() noexcept {
+    if (m_Enabled) {
+        Emit(*m_Logger, m_Level, m_Text);
+        m_Text.clear();
+    }
+}
+
+void LogStream::Append(std::string_view argument) noexcept {
+    if (!m_Enabled) {
+        return;
+    }
+    try {
+        if (!m_Text.empty()) {
+            m_Text.push_back(' ');
+        }
+        m_Text.append(argument);
+    } catch (...) {
+    }
+}
+
+LogStream& LogStream::operator<<(bool value) noexcept {
+    Append(value ? "true" : "false");
+    return *this;
+}
+
+#define TSRO_LOG_DECIMAL(T)                                  \
+    LogStream& LogStream::operator<<(T value) noexcept {     \
+        if (m_Enabled) {                                     \
+            Append(Decimal(value));                          \
+        }                                                    \
+        return *this;                                        \
+    }
+TSRO_LOG_DECIMAL(std::uint8_t)
+TSRO_LOG_DECIMAL(std::uint16_t)
+TSRO_LOG_DECIMAL(std::uint32_t)
+TSRO_LOG_DECIMAL(unsigned long)
+TSRO_LOG_DECIMAL(unsigned long long)
+TSRO_LOG_DECIMAL(std::int8_t)
+TSRO_LOG_DECIMAL(std::int16_t)
+TSRO_LOG_DECIMAL(std::int32_t)
+TSRO_LOG_DECIMAL(long)
+TSRO_LOG_DECIMAL(long long)
+TSRO_LOG_DECIMAL(float)
+TSRO_LOG_DECIMAL(double)
+#undef TSRO_LOG_DECIMAL
+
+LogStream& LogStream::operator<<(char value) noexcept {
+    Append(std::string_view(&value, 1));
+    return *this;
+}
+
+LogStream& LogStream::operator<<(const char* value) noexcept {
+    Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
+    return *this;
+}
+
+LogStream& LogStream::operator<<(std::string_view value) noexcept {
+    Append(value);
+    return *this;
+}
+
+LogStream& LogStream::operator<<(const std::string& value) noexcept {
+    Append(value);
+    return *this;
+}
+
+LogStream& LogStream::operator<<(LogHex64 value) noexcept {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(value.value));
+    Append(buffer);
+    return *this;
+}
+
+LogStream& LogStream::operator<<(LogRawBuffer value) noexcept {
+    if (!m_Enabled) {
+        return *this;
+    }
+    try {
+        std::string hex;
+        const auto* bytes = static_cast<const unsigned char*>(value.buffer);
+        if (bytes != nullptr) {
+            hex.reserve(value.size * 3);
+            for (std::uint32_t i = 0; i < value.size; ++i) {
+                char byte[4];
+                std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", bytes[i]);
+                hex.append(byte);
+            }
+        }
+        Append(hex);
+    } catch (...) {
+    }
+    return *this;
+}
+
+// ---- Logger ----------------------------------------------------------------------------------
+
+Logger::Logger(std::string contextId, std::string description, LogLevel level)
+    : m_ContextId(std::move(contextId)), m_Description(std::move(description)), m_Level(static_cast<std::uint8_t>(level)) {}
+
+bool Logger::IsLogEnabled(LogLevel level) const noexcept {
+    const std::uint8_t override = g_levelOverride.load(std::memory_order_relaxed);
+    const std::uint8_t threshold =
+        override != 0 ? override : std::atomic_ref<const std::uint8_t>(m_Level).load(std::memory_order_relaxed);
+    return level != LogLevel::kOff && static_cast<std::uint8_t>(level) <= threshold;
+}
+
+void Logger::SetLogLevel(LogLevel level) noexcept {
+    std::atomic_ref<std::uint8_t>(m_Level).store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
+}
+
+LogLevel Logger::GetLogLevel() const noexcept {
+    return static_cast<LogLevel>(std::atomic_ref<const std::uint8_t>(m_Level).load(std::memory_order_relaxed));
+}
+
+// ---- free functions --------------------------------------------------------------------------
+
+void InitLogging(std::string appId, std::string /*appDescription*/, LogLevel appDefaultLevel, LogMode /*mode*/,
+                 std::string /*directoryPath*/) {
+    auto& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.initialised) {
+        return;
+    }
+    registry.initialised = true;
+    registry.appId = appId.substr(0, 4);
+    registry.defaultLevel = appDefaultLevel;
+}
+
+Logger& CreateLogger(std::string_view contextId, std::string_view description) {
+    LogLevel level;
+    {
+        auto& registry = GetRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        level = registry.defaultLevel;
+    }
+    return CreateLogger(contextId, description, level);
+}
+
+Logger& CreateLogger(std::string_view contextId, std::string_view description, LogLevel level) {
+    auto& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto found = registry.loggers.find(contextId);
+    if (found != registry.loggers.end()) {
+        return *found->second;
+    }
+    auto logger = std::make_unique<Logger>(std::string(contextId), std::string(description), level);
+    Logger& result = *logger;
+    registry.loggers.emplace(std::string(contextId), std::move(logger));
+    return result;
+}
+
+namespace {
+Logger& DefaultLogger() {
+    static Logger& logger = CreateLogger("DFLT", "default context");
+    return logger;
+}
+}  // namespace
+
+LogStream LogFatal() noexcept { return DefaultLogger().LogFatal(); }
+LogStream LogError() noexcept { return DefaultLogger().LogError(); }
+LogStream LogWarn() noexcept { return DefaultLogger().LogWarn(); }
+LogStream LogInfo() noexcept { return DefaultLogger().LogInfo(); }
+LogStream LogDebug() noexcept { return DefaultLogger().LogDebug(); }
+LogStream LogVerbose() noexcept { return DefaultLogger().LogVerbose(); }
+
+}  // namespace ara::log

@@ -1,0 +1,135 @@
+// Stand-in for the platform logging: contexts, levels and log streams with DLT-style rendering.
+// Each argument is rendered on its own and joined by one space; a message becomes one line on
+// stderr when its LogStream ends:  <steady s.us> <app id> <context id> <level> <text>
+#ifndef TSRO_PLATFORM_ARA_LOG_LOGGING_H
+#define TSRO_PLATFORM_ARA_LOG_LOGGING_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ara::log {
+
+enum class LogLevel : std::uint8_t {
+    kOff = 0,
+    kFatal = 1,
+    kError = 2,
+    kWarn = 3,
+    kInfo = 4,
+    kDebug = 5,
+    kVerbose = 6,
+};
+
+enum class LogMode : std::uint8_t {
+    kRemote = 0x01,
+    kFile = 0x02,
+    kConsole = 0x04,
+};
+
+// A 64-bit value rendered as "0x" followed by 16 hex digits.
+struct LogHex64 {
+    std::uint64_t value;
+};
+constexpr LogHex64 HexFormat(std::uint64_t value) noexcept { return LogHex64{value}; }
+
+// A raw buffer rendered as hex bytes separated by one space.
+struct LogRawBuffer {
+    const void* buffer;
+    std::uint32_t size;
+};
+inline LogRawBuffer MakeLogRawBuffer(const void* buffer, std::uint32_t size) noexcept { return LogRawBuffer{buffer, size}; }
+
+class Logger;
+
+class LogStream final {
+public:
+    LogStream(const Logger& logger, LogLevel level) noexcept;
+    ~LogStream();
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+    LogStream(LogStream&& other) noexcept;
+    LogStream& operator=(LogStream&&) = delete;
+
+    // Writes what was collected as one line and starts a new message at the same level.
+    void Flush() noexcept;
+
+    LogStream& operator<<(bool value) noexcept;
+    LogStream& operator<<(std::uint8_t value) noexcept;
+    LogStream& operator<<(std::uint16_t value) noexcept;
+    LogStream& operator<<(std::uint32_t value) noexcept;
+    LogStream& operator<<(unsigned long value) noexcept;
+    LogStream& operator<<(unsigned long long value) noexcept;
+    LogStream& operator<<(std::int8_t value) noexcept;
+    LogStream& operator<<(std::int16_t value) noexcept;
+    LogStream& operator<<(std::int32_t value) noexcept;
+    LogStream& operator<<(long value) noexcept;
+    LogStream& operator<<(long long value) noexcept;
+    LogStream& operator<<(float value) noexcept;
+    LogStream& operator<<(double value) noexcept;
+    LogStream& operator<<(char value) noexcept;
+    LogStream& operator<<(const char* value) noexcept;
+    LogStream& operator<<(std::string_view value) noexcept;
+    LogStream& operator<<(const std::string& value) noexcept;
+    LogStream& operator<<(LogHex64 value) noexcept;
+    LogStream& operator<<(LogRawBuffer value) noexcept;
+
+private:
+    void Append(std::string_view argument) noexcept;
+
+    const Logger* m_Logger;
+    LogLevel m_Level;
+    bool m_Enabled;
+    std::string m_Text;
+};
+
+class Logger final {
+public:
+    Logger(std::string contextId, std::string description, LogLevel level);
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    LogStream LogFatal() const noexcept { return WithLevel(LogLevel::kFatal); }
+    LogStream LogError() const noexcept { return WithLevel(LogLevel::kError); }
+    LogStream LogWarn() const noexcept { return WithLevel(LogLevel::kWarn); }
+    LogStream LogInfo() const noexcept { return WithLevel(LogLevel::kInfo); }
+    LogStream LogDebug() const noexcept { return WithLevel(LogLevel::kDebug); }
+    LogStream LogVerbose() const noexcept { return WithLevel(LogLevel::kVerbose); }
+    LogStream WithLevel(LogLevel level) const noexcept { return LogStream(*this, level); }
+
+    bool IsLogEnabled(LogLevel level) const noexcept;
+    void SetLogLevel(LogLevel level) noexcept;
+    LogLevel GetLogLevel() const noexcept;
+
+    const std::string& ContextId() const noexcept { return m_ContextId; }
+    const std::string& Description() const noexcept { return m_Description; }
+
+private:
+    std::string m_ContextId;
+    std::string m_Description;
+    std::uint8_t m_Level;  // atomic access through std::atomic_ref: levels may change from tests
+};
+
+// Once, before any logger is created. Later calls are ignored.
+void InitLogging(std::string appId, std::string appDescription, LogLevel appDefaultLevel, LogMode mode,
+                 std::string directoryPath = "");
+
+// The logger of a context; created on the first call for its id and valid for the process's life.
+Logger& CreateLogger(std::string_view contextId, std::string_view description);
+Logger& CreateLogger(std::string_view contextId, std::string_view description, LogLevel level);
+
+// The default context of the application ("DFLT").
+LogStream LogFatal() noexcept;
+LogStream LogError() noexcept;
+LogStream LogWarn() noexcept;
+LogStream LogInfo() noexcept;
+LogStream LogDebug() noexcept;
+LogStream LogVerbose() noexcept;
+
+// Where finished lines go besides stderr; for tests (see ara/log/testing.h).
+using LineSink = std::function<void(const std::string& line)>;
+
+}  // namespace ara::log
+
+#endif  // TSRO_PLATFORM_ARA_LOG_LOGGING_H
