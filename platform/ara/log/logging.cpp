@@ -25,9 +25,11 @@ struct Registry {
     std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers;  // guarded by mutex
 };
 
+// Never destroyed: objects with static storage (the timer worker among them) log from their
+// destructors at process exit.
 Registry& GetRegistry() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 struct Output {
@@ -37,8 +39,8 @@ struct Output {
 };
 
 Output& GetOutput() {
-    static Output output;
-    return output;
+    static Output* output = new Output;
+    return *output;
 }
 
 // 0: no override; otherwise a level that every context uses instead of its own (test capture).

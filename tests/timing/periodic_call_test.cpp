@@ -1,0 +1,234 @@
+#include "timing/periodic_call.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "ara/log/testing.h"
+#include "timing_test_support.h"
+
+namespace {
+
+using perfect_timing::PeriodicCall;
+using timing_test::NowMs;
+using timing_test::SleepMs;
+using timing_test::WaitFor;
+
+struct Times {
+    std::mutex mutex;
+    std::vector<double> at;
+    void Add() {
+        std::lock_guard<std::mutex> lock(mutex);
+        at.push_back(NowMs());
+    }
+    std::size_t Size() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return at.size();
+    }
+    std::vector<double> Copy() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return at;
+    }
+};
+
+TEST(PeriodicCallTest, FiresAtStartAndAtDriftFreeMultiplesOfThePeriod) {
+    Times times;
+    PeriodicCall sut([&] { times.Add(); }, 20, "drift");
+    const double start = NowMs();
+    sut.Start();
+    ASSERT_TRUE(WaitFor([&] { return times.Size() >= 50; }, 5000));
+    sut.Stop();
+    const auto at = times.Copy();
+    EXPECT_LT(at[0] - start, 50.0);
+    for (std::size_t k = 0; k < 50; ++k) {
+        EXPECT_GE(at[k] - at[0], 20.0 * k - 1.0) << "call " << k << " came early";
+    }
+    // 49 periods: no call skipped and no accumulated drift.
+    EXPECT_GE(at[49] - at[0], 979.0);
+    EXPECT_LT(at[49] - at[0], 1060.0);
+}
+
+TEST(PeriodicCallTest, SlowCallbacksDoNotShiftTheSchedule) {
+    Times times;
+    PeriodicCall sut(
+        [&] {
+            times.Add();
+            SleepMs(30);
+        },
+        100, "slow");
+    sut.Start();
+    ASSERT_TRUE(WaitFor([&] { return times.Size() >= 6; }, 3000));
+    sut.Stop();
+    const auto at = times.Copy();
+    EXPECT_GE(at[5] - at[0], 499.0);
+    EXPECT_LT(at[5] - at[0], 560.0);
+}
+
+TEST(PeriodicCallTest, LongCallbackIsReportedWithNameAndDuration) {
+    ara::log::testing::LogCapture capture;
+    std::atomic<int> calls{0};
+    PeriodicCall slow(
+        [&] {
+            ++calls;
+            SleepMs(60);
+        },
+        200, "SlowOne");
+    slow.Start();
+    ASSERT_TRUE(WaitFor([&] { return calls >= 2; }));
+    slow.Stop();
+    const auto texts = capture.Texts("PeCa");
+    int warnings = 0;
+    for (const auto& text : texts) {
+        if (text.rfind("The execution of the callback function:  SlowOne  took: ", 0) == 0) {
+            ++warnings;
+            const int ms = std::stoi(text.substr(text.find("took: ") + 7));
+            EXPECT_GE(ms, 60);
+            EXPECT_NE(text.find(" ms! Address of shared object is  0x"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(warnings, calls.load());
+
+    capture.Clear();
+    std::atomic<int> quick{0};
+    PeriodicCall fine(
+        [&] {
+            ++quick;
+            SleepMs(40);
+        },
+        100, "Fine");
+    fine.Start();
+    ASSERT_TRUE(WaitFor([&] { return quick >= 2; }));
+    fine.Stop();
+    EXPECT_EQ(capture.Count("The execution of the callback function: ", "PeCa"), 0u);
+}
+
+TEST(PeriodicCallTest, SecondStartIsRefusedAndAddsNoChain) {
+    ara::log::testing::LogCapture capture;
+    Times times;
+    PeriodicCall sut([&] { times.Add(); }, 50, "Twice");
+    sut.Start();
+    sut.Start();
+    EXPECT_EQ(capture.Count(" Timeout was already started before; PeriodicCall::Start() is dismissed for name:  Twice",
+                            "PeCa"),
+              1u);
+    SleepMs(230);
+    sut.Stop();
+    EXPECT_LE(times.Size(), 6u);
+    EXPECT_GE(times.Size(), 4u);
+}
+
+TEST(PeriodicCallTest, StopThenStartWithinOnePeriodGivesOneChainAtTheNewPhase) {
+    Times times;
+    PeriodicCall sut([&] { times.Add(); }, 100, "Restart");
+    sut.Start();
+    SleepMs(40);
+    sut.Stop();
+    const double restart = NowMs();
+    sut.Start();
+    SleepMs(450);
+    sut.Stop();
+    const auto at = times.Copy();
+    ASSERT_GE(at.size(), 5u);
+    // One call from the first chain, then the new chain's calls at restart + k * 100 ms.
+    EXPECT_LE(at.size(), 7u);
+    for (std::size_t k = 1; k < at.size(); ++k) {
+        EXPECT_GE(at[k] - restart, 100.0 * (k - 1) - 1.0);
+    }
+}
+
+TEST(PeriodicCallTest, RestartFromInsideItsOwnCallbackLeavesOneChain) {
+    Times times;
+    PeriodicCall* self = nullptr;
+    std::atomic<bool> restarted{false};
+    PeriodicCall sut(
+        [&] {
+            times.Add();
+            if (!restarted.exchange(true)) {
+                self->Stop();
+                self->Start();
+            }
+        },
+        100, "SelfRestart");
+    self = &sut;
+    sut.Start();
+    SleepMs(350);
+    sut.Stop();
+    // Start, restart at once, then about three more periods: never a doubled chain.
+    EXPECT_GE(times.Size(), 4u);
+    EXPECT_LE(times.Size(), 6u);
+}
+
+TEST(PeriodicCallTest, StopWaitsForTheCallInFlightAndNothingRunsAfterIt) {
+    std::atomic<bool> entered{false};
+    std::atomic<int> running{0};
+    std::atomic<int> afterStop{0};
+    std::atomic<bool> stopped{false};
+    auto sut = std::make_unique<PeriodicCall>(
+        [&] {
+            if (stopped) {
+                ++afterStop;
+            }
+            ++running;
+            entered = true;
+            SleepMs(80);
+            --running;
+        },
+        10, "InFlight");
+    sut->Start();
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    sut->Stop();
+    stopped = true;
+    EXPECT_EQ(running, 0);
+    sut.reset();
+    SleepMs(50);
+    EXPECT_EQ(afterStop, 0);
+}
+
+struct Thrown {
+    const char* name;
+    std::function<void()> thrower;
+    const char* text;
+};
+
+class PeriodicCallExceptionTest : public ::testing::TestWithParam<Thrown> {};
+
+TEST_P(PeriodicCallExceptionTest, IsLoggedAndTheNextCallStillHappens) {
+    ara::log::testing::LogCapture capture;
+    std::atomic<int> calls{0};
+    PeriodicCall sut(
+        [&] {
+            ++calls;
+            GetParam().thrower();
+        },
+        30, "Thrower");
+    sut.Start();
+    ASSERT_TRUE(WaitFor([&] { return calls >= 2; }));
+    sut.Stop();
+    EXPECT_GE(capture.Count(GetParam().text, "PeCa"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PeriodicCallExceptionTest,
+    ::testing::Values(
+        Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+               " An unexpected exception A was thrown by the periodic call function! "},
+        Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
+               " An unexpected exception B was thrown by the periodic call function!  bad"},
+        Thrown{"other", [] { throw 42; },
+               " An unexpected exception C was thrown by the periodic call function! Address of shared object is  0x"}),
+    [](const ::testing::TestParamInfo<Thrown>& param) { return std::string(param.param.name); });
+
+TEST(PeriodicCallTest, EmptyObjectsRefuseToStart) {
+    ara::log::testing::LogCapture capture;
+    PeriodicCall empty;
+    empty.Start();
+    EXPECT_EQ(capture.Count(" Shared pointer is empty; PeriodicCall::Start() is dismissed.", "PeCa"), 1u);
+    PeriodicCall noCallback(PeriodicCall::CallFkt{}, 10, "none");
+    EXPECT_EQ(capture.Count("Called with nullptr: ", "PeCa"), 1u);
+}
+
+}  // namespace

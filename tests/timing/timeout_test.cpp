@@ -1,0 +1,173 @@
+#include "timing/timeout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "ara/log/testing.h"
+#include "timing_test_support.h"
+
+namespace {
+
+using perfect_timing::Timeout;
+using timing_test::NowMs;
+using timing_test::SleepMs;
+using timing_test::WaitFor;
+
+struct Recorder {
+    std::atomic<int> calls{0};
+    std::atomic<double> lastAt{0};
+    std::atomic<std::thread::id> thread{};
+    Timeout::CallFkt Callback() {
+        return [this] {
+            lastAt = NowMs();
+            thread = std::this_thread::get_id();
+            ++calls;
+        };
+    }
+};
+
+TEST(TimeoutTest, FiresOnceOnTheWorkerAfterItsPeriod) {
+    Recorder rec;
+    Timeout sut(rec.Callback(), 50);
+    const double start = NowMs();
+    sut.Start();
+    ASSERT_TRUE(WaitFor([&] { return rec.calls == 1; }));
+    EXPECT_GE(rec.lastAt - start, 49.0);
+    EXPECT_LT(rec.lastAt - start, 250.0);
+    EXPECT_NE(rec.thread.load(), std::this_thread::get_id());
+    SleepMs(150);
+    EXPECT_EQ(rec.calls, 1);
+}
+
+TEST(TimeoutTest, RefreshKeepsOneEntryAndFiresOncePeriodAfterTheLastRefresh) {
+    ASSERT_TRUE(timing_test::WorkerIdle());
+    Recorder rec;
+    Timeout sut(rec.Callback(), 100);
+    std::size_t mostPending = 0;
+    sut.Start();
+    for (int i = 0; i < 40; ++i) {
+        SleepMs(10);
+        sut.Refresh();
+        mostPending = std::max(mostPending, perfect_timing::TimedCallback::getGlobalInstance().PendingCount());
+    }
+    const double lastRefresh = NowMs();
+    EXPECT_EQ(rec.calls, 0);
+    EXPECT_EQ(mostPending, 1u);
+    ASSERT_TRUE(WaitFor([&] { return rec.calls == 1; }));
+    EXPECT_GE(rec.lastAt - lastRefresh, 99.0);
+    EXPECT_LT(rec.lastAt - lastRefresh, 300.0);
+    SleepMs(250);
+    EXPECT_EQ(rec.calls, 1);
+
+    sut.Refresh();  // an idle timeout arms again
+    EXPECT_TRUE(WaitFor([&] { return rec.calls == 2; }));
+}
+
+TEST(TimeoutTest, StopPreventsTheExpiryAndStopThenStartFiresOnceAtTheNewDeadline) {
+    Recorder rec;
+    Timeout sut(rec.Callback(), 80);
+    sut.Start();
+    SleepMs(40);
+    sut.Stop();
+    SleepMs(100);
+    EXPECT_EQ(rec.calls, 0);
+
+    sut.Start();
+    SleepMs(40);
+    sut.Stop();
+    const double restart = NowMs();
+    sut.Start();  // before the old entry's deadline
+    ASSERT_TRUE(WaitFor([&] { return rec.calls >= 1; }));
+    EXPECT_GE(rec.lastAt - restart, 79.0);
+    SleepMs(200);
+    EXPECT_EQ(rec.calls, 1);
+}
+
+TEST(TimeoutTest, DestructionPreventsAPendingExpiry) {
+    Recorder rec;
+    {
+        Timeout sut(rec.Callback(), 30);
+        sut.Start();
+    }
+    SleepMs(120);
+    EXPECT_EQ(rec.calls, 0);
+}
+
+TEST(TimeoutTest, DestructionWaitsForARunningCallback) {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    auto sut = std::make_unique<Timeout>(
+        [&] {
+            entered = true;
+            SleepMs(100);
+            finished = true;
+        },
+        10);
+    sut->Start();
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    sut.reset();
+    EXPECT_TRUE(finished);
+}
+
+TEST(TimeoutTest, EmptyTimeoutDismissesStartAndRefresh) {
+    ara::log::testing::LogCapture capture;
+    Timeout empty;
+    empty.Start();
+    empty.Refresh();
+    empty.Stop();
+    EXPECT_EQ(capture.Count(" shared pointer is empty; Timeout::Refresh() is dismissed", "TimO"), 2u);
+    EXPECT_EQ(capture.Count("Stop()", "TimO"), 1u);
+
+    Timeout noCallback(Timeout::CallFkt{}, 10);
+    EXPECT_EQ(capture.Count("Called with nullptr: ", "TimO"), 1u);
+    noCallback.Start();
+    EXPECT_EQ(capture.Count(" shared pointer is empty; Timeout::Refresh() is dismissed", "TimO"), 3u);
+}
+
+struct Thrown {
+    const char* name;
+    std::function<void()> thrower;
+    const char* text;
+};
+
+class TimeoutExceptionTest : public ::testing::TestWithParam<Thrown> {};
+
+TEST_P(TimeoutExceptionTest, IsLoggedAndDoesNotLeaveTheTimeoutArmed) {
+    ara::log::testing::LogCapture capture;
+    std::atomic<int> calls{0};
+    Timeout sut(
+        [&] {
+            ++calls;
+            GetParam().thrower();
+        },
+        10);
+    sut.Start();
+    ASSERT_TRUE(WaitFor([&] { return capture.Count(GetParam().text, "TimO") == 1; }));
+    sut.Start();  // armed again from idle: the generation moved on after the exception
+    EXPECT_TRUE(WaitFor([&] { return calls == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TimeoutExceptionTest,
+    ::testing::Values(
+        Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+               " An unexpected exception A was thrown by the timeout function! "},
+        Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
+               " An unexpected exception B was thrown by the timeout function!  bad"},
+        Thrown{"other", [] { throw 42; },
+               " An unexpected exception C was thrown by the timeout function! Address of shared object is  0x"}),
+    [](const ::testing::TestParamInfo<Thrown>& param) { return std::string(param.param.name); });
+
+TEST(TimeoutTest, OperatorCallRunsTheCallbackOnTheCallingThread) {
+    Recorder rec;
+    Timeout sut(rec.Callback(), 1000);
+    sut();
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(rec.thread.load(), std::this_thread::get_id());
+}
+
+}  // namespace

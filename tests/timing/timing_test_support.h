@@ -1,0 +1,35 @@
+// Helpers shared by the timing tests: a clock in milliseconds and waiting for a condition.
+#ifndef TSRO_TESTS_TIMING_TIMING_TEST_SUPPORT_H
+#define TSRO_TESTS_TIMING_TIMING_TEST_SUPPORT_H
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "timing/timed_callback.h"
+
+namespace timing_test {
+
+inline double NowMs() { return static_cast<double>(perfect_timing::SteadyNowNs()) / 1e6; }
+
+inline bool WaitFor(const std::function<bool()>& condition, int limitMs = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Lets inert entries of earlier tests run out, so that counts of pending entries mean something.
+inline bool WorkerIdle(int limitMs = 3000) {
+    return WaitFor([] { return perfect_timing::TimedCallback::getGlobalInstance().PendingCount() == 0; }, limitMs);
+}
+
+}  // namespace timing_test
+
+#endif  // TSRO_TESTS_TIMING_TIMING_TEST_SUPPORT_H
