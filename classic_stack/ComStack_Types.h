@@ -30,6 +30,15 @@ typedef struct {
     PduLengthType SduLength;
 } PduInfoType;
 
+/* Module identification returned by the GetVersionInfo operations. */
+typedef struct {
+    uint16_t vendorID;
+    uint16_t moduleID;
+    uint8_t sw_major_version;
+    uint8_t sw_minor_version;
+    uint8_t sw_patch_version;
+} Std_VersionInfoType;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,101 @@
+"""Tests of the Com configuration generator on the real matrix and on broken variants."""
+import copy
+import json
+import os
+import struct
+import unittest
+
+import gen_com_config as gen
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def load():
+    with open(os.path.join(HERE, "com_matrix.json"), encoding="utf-8") as f:
+        matrix = json.load(f)
+    with open(os.path.join(HERE, "..", "Com_Signatures.h"), encoding="utf-8") as f:
+        sigs = gen.read_signatures(f.read())
+    return matrix, sigs
+
+
+class ImageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.matrix, cls.sigs = load()
+        cls.image = gen.build_image(cls.matrix, cls.sigs)
+
+    def u16(self, off):
+        return struct.unpack_from("<H", self.image, off)[0]
+
+    def test_size_and_lookups(self):
+        self.assertEqual(len(self.image), 48296)
+        self.assertEqual(self.u16(41362 + 26 * 107), 19)
+        self.assertEqual(self.u16(8718 + 20 * 959), 22)
+
+    def test_initial_values_are_shared_and_placed(self):
+        # Rx 65 and Tx 0 (and Rx 91 as a prefix) carry 88 04: one stored copy.
+        rx65 = struct.unpack_from("<I", self.image, 240 + 48 * 65)[0]
+        tx0 = struct.unpack_from("<I", self.image, 5280 + 64 * 0)[0]
+        self.assertEqual(rx65, tx0)
+        self.assertEqual(self.image[tx0:tx0 + 4], bytes([0x88, 0x04, 0, 0]))
+        rx3 = struct.unpack_from("<I", self.image, 240 + 48 * 3)[0]
+        self.assertGreaterEqual(rx3, 44422)
+        self.assertEqual(self.image[rx3:rx3 + 8], bytes([0x10, 0, 0, 0, 0, 0, 0, 0]))
+
+    def test_codes(self):
+        # Tx signal 0: uint32 bytes, write code 0x5543; Tx 5: boolean 0x05C0.
+        self.assertEqual(self.u16(41340 + 16), 0x5543)
+        self.assertEqual(self.u16(41340 + 26 * 5 + 16), 0x05C0)
+        self.assertEqual(self.u16(41340 + 26 * 40 + 16), 0x4541)
+        self.assertEqual(self.u16(41340 + 26 * 40 + 20), 12)  # lsb
+        self.assertEqual(self.u16(41340 + 26 * 40 + 2), 23)   # msb
+
+    def test_generation_is_deterministic(self):
+        self.assertEqual(gen.build_image(self.matrix, self.sigs), self.image)
+
+
+class ValidationTest(unittest.TestCase):
+    def setUp(self):
+        self.matrix, self.sigs = load()
+
+    def assertRejected(self, matrix, fragment):
+        with self.assertRaises(gen.MatrixError) as ctx:
+            gen.build_image(matrix, self.sigs)
+        self.assertIn(fragment, str(ctx.exception))
+
+    def test_overlap_is_rejected(self):
+        m = copy.deepcopy(self.matrix)
+        s = m["rx_signals"][1]  # bits 35-36 of Rx 0, alone there: add an overlapping twin
+        m["rx_signals"][0] = dict(m["rx_signals"][0], pdu=0, kind="field", lsb=36, bits=2)
+        m["rx_ipdus"][51]["signals"].remove(0)
+        m["rx_ipdus"][0]["signals"].append(0)
+        self.assertEqual(s["pdu"], 0)
+        self.assertRejected(m, "overlap")
+
+    def test_signal_past_its_ipdu_is_rejected(self):
+        m = copy.deepcopy(self.matrix)
+        m["rx_signals"][0]["byte"] = 8
+        self.assertRejected(m, "past")
+
+    def test_field_wider_than_its_type_is_rejected(self):
+        m = copy.deepcopy(self.matrix)
+        m["rx_signals"][1].update(bits=9, lsb=30)
+        self.assertRejected(m, "do not fit")
+
+    def test_initial_value_past_length_is_rejected(self):
+        m = copy.deepcopy(self.matrix)
+        m["tx_ipdus"][0]["init"] = {"3": "0102"}
+        self.assertRejected(m, "initial value")
+
+    def test_slices_must_cover_every_signal(self):
+        m = copy.deepcopy(self.matrix)
+        m["rx_ipdus"][22]["signals"].remove(959)
+        self.assertRejected(m, "exactly once")
+
+    def test_missing_signature_is_reported(self):
+        with self.assertRaises(gen.MatrixError):
+            gen.read_signatures("#define COM_LCFG_SIGNATURE 0x1u\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

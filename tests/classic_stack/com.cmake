@@ -1,0 +1,15 @@
+# Com: image layout, codec and behaviour (single-threaded: the stack mutex is the caller's).
+tsro_add_test(com_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/com_test_support.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/com_config_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/com_behaviour_test.cpp
+  DEPS tsro_classic_stack tsro_platform
+  LABELS unit
+)
+
+add_test(NAME com_config_generator_test
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_gen_com_config
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/classic_stack/config
+)
+set_tests_properties(com_config_generator_test PROPERTIES LABELS unit TIMEOUT 120)
