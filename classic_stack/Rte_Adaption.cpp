@@ -1,0 +1,109 @@
+// Stack driver: start-up order, the stack cycle and the emulator test.
+#include "classic_stack/Rte_Adaption.h"
+
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "ara/log/logging.h"
+#include "classic_stack/Com.h"
+#include "classic_stack/Os_Call.h"
+#include "classic_stack/PduR.h"
+#include "classic_stack/SoAd.h"
+#include "classic_stack/TcpIp.h"
+#include "classic_stack/TunnelSettings.h"
+
+Rte_AdaptionConfigType rteAdaptionConfig = {
+    {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u},
+    &PduR_ConfigLayout,
+    &SoAd_Configuration,
+};
+
+namespace asr {
+
+std::mutex Rte_Adaption::m_RxSignalMutex;
+
+namespace {
+// I-PDU groups started at start-up, in this order. They cover 97 of the 105 receive I-PDUs and
+// every transmit I-PDU; receive I-PDUs 97..104 stay stopped.
+constexpr Com_IpduGroupIdType kStartedGroups[] = {26u, 16u, 5u, 18u, 14u, 3u, 12u, 7u, 25u, 22u, 24u};
+}  // namespace
+
+Rte_Adaption::Rte_Adaption() : m_Logger(ara::log::CreateLogger("RTEA", "Rte_Adaption")) {
+    m_Logger.LogInfo() << "Rte_Adaption::Rte_Adaption: instance created.";
+    Rte_Adaption_Start();
+}
+
+Rte_Adaption::~Rte_Adaption() {
+    m_Logger.LogInfo() << "Rte_Adaption::~Rte_Adaption: instance destructed.";
+    TcpIp_DeInit();
+}
+
+void Rte_Adaption::Rte_Adaption_Start() {
+    m_Logger.LogInfo() << "Rte_Adaption::Rte_Adaption_Start()";
+    TcpIp_Init(nullptr);
+    Com_Init(&Com_ConfigLayout);
+    PduR_Init(rteAdaptionConfig.PduRConfig);
+    SoAd_Init(rteAdaptionConfig.SoAdConfig);
+    (void)SoAd_OpenSoCon(0u);
+    if (Rte_Adaption_Is_Qemu()) {
+        TcpIp_SockAddrType peer{};
+        peer.domain = TCPIP_AF_INET6;
+        peer.port = tunnel::kPeerPort;
+        std::memcpy(peer.addr, tunnel::kEmulatorPeer.data(), sizeof peer.addr);
+        (void)SoAd_SetRemoteAddr(0u, &peer);
+    }
+    Com_ClearIpduGroupVector(rteAdaptionConfig.IpduGroupVector);
+    for (Com_IpduGroupIdType const group : kStartedGroups) {
+        Com_SetIpduGroup(rteAdaptionConfig.IpduGroupVector, group, TRUE);
+    }
+    Com_IpduGroupControl(rteAdaptionConfig.IpduGroupVector, TRUE);
+    SoAd_LocalIpAddrAssignmentChg(0u, 0u);
+}
+
+void Rte_Adaption::Rte_Adaption_Main() const {
+    std::lock_guard<std::mutex> const lock(m_RxSignalMutex);
+    Com_MainFunctionTx();
+    Com_MainFunctionRx();
+    SoAd_MainFunction();
+}
+
+void Rte_Adaption::Rte_Adaption_Stop() {
+    m_Logger.LogInfo() << "Rte_Adaption::Rte_Adaption_Stop()";
+    TcpIp_DeInit();
+}
+
+namespace detail {
+bool InterfaceListHasAddress(const ifaddrs* list, const std::uint8_t (&address)[16]) noexcept {
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET6) {
+            continue;
+        }
+        const auto* const in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+        if (std::memcmp(&in6->sin6_addr, address, sizeof address) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace detail
+
+bool Rte_Adaption_Is_Qemu() {
+    ifaddrs* list = nullptr;
+    if (os::Call("getifaddrs", [&] { return os::CurrentApi().getifaddrs(&list); }).Failed()) {
+        return false;
+    }
+    std::uint8_t emulatorLocal[16];
+    std::memcpy(emulatorLocal, tunnel::kEmulatorLocal.data(), sizeof emulatorLocal);
+    bool const found = detail::InterfaceListHasAddress(list, emulatorLocal);
+    os::CurrentApi().freeifaddrs(list);
+    if (found) {
+        ara::log::LogInfo() << "bool asr::Rte_Adaption_Is_Qemu()" << "Found QEMU IP address, preparing QEMU configuration";
+    } else {
+        ara::log::LogInfo() << "bool asr::Rte_Adaption_Is_Qemu()"
+                            << "QEMU IP address NOT found, preparing KOBU4 HW configuration";
+    }
+    return found;
+}
+
+}  // namespace asr

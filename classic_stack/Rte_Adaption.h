@@ -1,0 +1,64 @@
+// The stack driver: brings the classic stack up (TcpIp, Com, PduR, SoAd), runs one stack cycle
+// per main-loop pass and shuts the TcpIp layer down. Owns the stack mutex, the single lock that
+// serialises every use of the classic stack in the process.
+#ifndef TSRO_CLASSIC_STACK_RTE_ADAPTION_H
+#define TSRO_CLASSIC_STACK_RTE_ADAPTION_H
+
+#include <ifaddrs.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace ara::log {
+class Logger;
+}
+
+struct PduR_PBConfigType;
+struct SoAd_ConfigType;
+
+namespace asr {
+
+class Rte_Adaption {
+public:
+    Rte_Adaption();
+    ~Rte_Adaption();
+    Rte_Adaption(const Rte_Adaption&) = delete;
+    Rte_Adaption& operator=(const Rte_Adaption&) = delete;
+
+    // Called by the constructor only; runs before any other stack thread exists, without the mutex.
+    void Rte_Adaption_Start();
+    // One stack cycle (one Com tick) under the stack mutex; a failing lock throws std::system_error.
+    void Rte_Adaption_Main() const;
+    // Closes the socket and ends the receive thread; never call it with the stack mutex held.
+    void Rte_Adaption_Stop();
+
+    // Guards every access to Com, PduR, SoAd and TcpIp after start-up, on every thread. Not
+    // recursive: code inside the reception path (the receive callout and what it calls) already
+    // runs under it and must not lock it again.
+    static std::mutex m_RxSignalMutex;
+
+private:
+    ara::log::Logger& m_Logger;
+};
+
+// True when the process runs in the emulator: an interface carries the emulator's local address.
+bool Rte_Adaption_Is_Qemu();
+
+namespace detail {
+// The walk of Rte_Adaption_Is_Qemu over an interface list (entries without an address and
+// non-IPv6 entries are skipped).
+bool InterfaceListHasAddress(const ifaddrs* list, const std::uint8_t (&address)[16]) noexcept;
+}  // namespace detail
+
+}  // namespace asr
+
+// The driver's configuration record: the Com I-PDU group vector (7 bytes, padded to 8), then the
+// PduR and SoAd configurations handed to their Init functions.
+struct Rte_AdaptionConfigType {
+    std::uint8_t IpduGroupVector[8];
+    const PduR_PBConfigType* PduRConfig;
+    const SoAd_ConfigType* SoAdConfig;
+};
+extern Rte_AdaptionConfigType rteAdaptionConfig;
+
+#endif  // TSRO_CLASSIC_STACK_RTE_ADAPTION_H

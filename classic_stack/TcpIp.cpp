@@ -1,0 +1,358 @@
+// TcpIp layer on one UDP/IPv6 socket. The receive thread is started by the first successful bind
+// and holds the stack mutex only while SoAd handles a datagram.
+#include "classic_stack/TcpIp.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "ara/log/logging.h"
+#include "classic_stack/Os_Call.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "classic_stack/SoAd.h"
+#include "classic_stack/TunnelSettings.h"
+
+namespace {
+
+struct TcpIp_SocketType {
+    // Written on the main thread (stack cycles, de-init), read by the receive thread afresh for
+    // every receive: atomic, relaxed is enough because the thread only uses it as a number.
+    std::atomic<int> fd{-1};
+    bool bound = false;  // main thread only
+};
+
+TcpIp_SocketType TcpIp_Socket;
+bool TcpIp_Initialised = false;  // main thread only
+// True while the receive thread is to go on. Release on the writers and acquire in the thread so
+// that what Bind prepared is visible to the thread it starts.
+std::atomic<bool> TcpIp_Running{false};
+// Readable once de-init wants the thread to end; lets a waiting receive return at once.
+int TcpIp_WakeFd = -1;  // main thread; read by the thread it was created before
+std::future<void> TcpIp_RxThread;  // main thread only
+// Bytes of a datagram's start in the receive trace: the first PDU header.
+constexpr std::uint32_t kTracedHeaderBytes = 8u;
+
+ara::log::Logger& Log() {
+    // First created by TcpIp_Init, on the main thread.
+    static ara::log::Logger& logger = ara::log::CreateLogger("TCP", "TCP/IP stack of Tessaroline");
+    return logger;
+}
+
+// Empties the wake-up counter, so that the next thread does not end at once.
+void DrainWake() {
+    if (TcpIp_WakeFd != -1) {
+        std::uint64_t drained = 0;
+        (void)asr::os::Call("read", [&] { return ::read(TcpIp_WakeFd, &drained, sizeof drained); }, {EAGAIN});
+    }
+}
+
+void Wake() {
+    if (TcpIp_WakeFd != -1) {
+        std::uint64_t const one = 1;
+        (void)asr::os::Call("write", [&] { return ::write(TcpIp_WakeFd, &one, sizeof one); });
+    }
+}
+
+sockaddr_in6 ToSockAddr(const std::uint8_t* address, std::uint16_t port) {
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    sa.sin6_flowinfo = 0;
+    std::memcpy(&sa.sin6_addr, address, 16);
+    sa.sin6_scope_id = 0;
+    return sa;
+}
+
+void SleepTenMs() {
+    // sleep_for continues after an interrupting signal for the rest of the time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool ReceiveThreadRunning() {
+    return TcpIp_RxThread.valid() &&
+           TcpIp_RxThread.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+Std_ReturnType NotSupported(const char* name) {
+    if (TcpIp_Initialised) {
+        Log().LogError() << name << " not supported.";
+    }
+    return E_NOT_OK;
+}
+
+}  // namespace
+
+extern "C" void TcpIp_Init(const void* /*configPtr: the driver passes null*/) {
+    Log().LogDebug() << "TcpIp_Init" << "start.";
+    TcpIp_Initialised = true;
+    Log().LogInfo() << "TCP/IP adapter initialized";
+}
+
+extern "C" Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType /*domain*/, TcpIp_ProtocolType /*protocol*/,
+                                          TcpIp_SocketIdType* socketIdPtr) {
+    if (!TcpIp_Initialised) {
+        return E_NOT_OK;
+    }
+    Std_ReturnType result = E_NOT_OK;
+    if (socketIdPtr == nullptr) {
+        Log().LogError() << "TcpIp_GetSocket" << ": Failed to create socket.";
+    } else if (TcpIp_Socket.fd.load(std::memory_order_relaxed) != -1) {
+        Log().LogError() << "TcpIp_GetSocket" << ": Only one socket supported.";
+    } else {
+        auto const created = asr::os::Call("socket", [] { return asr::os::CurrentApi().socket(AF_INET6, SOCK_DGRAM, 0); });
+        if (created.Failed() || created.value > 0xFFFF) {
+            if (!created.Failed()) {
+                (void)asr::os::Call("close", [&] { return asr::os::CurrentApi().close(static_cast<int>(created.value)); });
+            }
+            Log().LogError() << "TcpIp_GetSocket" << ": Failed to create socket.";
+        } else {
+            TcpIp_Socket.fd.store(static_cast<int>(created.value), std::memory_order_relaxed);
+            *socketIdPtr = static_cast<TcpIp_SocketIdType>(created.value);
+            result = E_OK;
+        }
+    }
+    Log().LogDebug() << "TcpIp_GetSocket" << " returned: " << static_cast<std::uint32_t>(result);
+    return result;
+}
+
+extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAddrIdType /*localAddrId*/,
+                                     uint16_t* portPtr) {
+    Log().LogDebug() << "TcpIp_Bind" << "start.";
+    Std_ReturnType result = E_NOT_OK;
+    int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
+    if (!TcpIp_Initialised) {
+        // refused silently
+    } else if (fd == -1 || socketId != static_cast<TcpIp_SocketIdType>(fd)) {
+        Log().LogError() << "TcpIp_Bind" << ": Failed to bind unknown socket.";
+    } else if (TcpIp_Socket.bound) {
+        Log().LogError() << "TcpIp_Bind" << ": TcpIp_Socket.bound is true.";
+    } else if (portPtr == nullptr || *portPtr == 0u) {
+        Log().LogError() << "TcpIp_Bind" << ": Port not set and automatic selection not supported.";
+    } else if (ReceiveThreadRunning()) {
+        // A thread of a closed socket still winding down: let SoAd retry in a later cycle rather
+        // than wait for it here, under the stack mutex it may be waiting for.
+        Log().LogError() << "TcpIp_Bind" << ": Binding failed!";
+    } else if (TcpIp_WakeFd == -1 &&
+               (TcpIp_WakeFd = static_cast<int>(
+                    asr::os::Call("eventfd", [] { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }).value)) == -1) {
+        // Without the wake-up the thread could not be stopped: do not start it.
+        Log().LogError() << "TcpIp_Bind" << ": Binding failed!";
+    } else {
+        sockaddr_in6 const local =
+            ToSockAddr(asr::Rte_Adaption_Is_Qemu() ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(),
+                       *portPtr);
+        auto const bound = asr::os::Call("bind", [&] {
+            return asr::os::CurrentApi().bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        });
+        if (bound.Failed()) {
+            Log().LogError() << "TcpIp_Bind" << ": Binding failed!";
+        } else {
+            Log().LogDebug() << "TcpIp_Bind" << ": Successfully bound socket";
+            TcpIp_Socket.bound = true;
+            DrainWake();
+            TcpIp_Running.store(true, std::memory_order_release);
+            try {
+                TcpIp_RxThread = std::async(std::launch::async, TcpIp_MainFunction);
+                result = E_OK;
+            } catch (const std::exception& e) {
+                // No thread, no reception: report the bind as failed so that SoAd retries.
+                TcpIp_Running.store(false, std::memory_order_release);
+                TcpIp_Socket.bound = false;
+                Log().LogError() << "TcpIp_Bind" << ": Failed to start receive thread:" << e.what();
+            }
+        }
+    }
+    Log().LogDebug() << "TcpIp_Bind" << "end.";
+    return result;
+}
+
+extern "C" void TcpIp_MainFunction(void) {
+    Log().LogInfo() << "TcpIp_MainFunction" << "TcpIp_MainFunction thread started";
+    std::uint8_t buffer[TCPIP_RX_BUFFER_SIZE];
+    int const wakeFd = TcpIp_WakeFd;
+    while (TcpIp_Running.load(std::memory_order_acquire)) {
+        int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        auto const polled = asr::os::Call("poll", [&] { return asr::os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
+        if (polled.Failed()) {
+            if (polled.error != EINTR) {
+                Log().LogError() << "TcpIp_MainFunction" << ": Error receiving data.";
+                SleepTenMs();
+            }
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0 || !TcpIp_Running.load(std::memory_order_acquire)) {
+            break;
+        }
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLNVAL)) == 0) {
+            continue;
+        }
+        std::memset(buffer, 0, kTracedHeaderBytes);
+        sockaddr_in6 sender{};
+        socklen_t senderLength = sizeof sender;
+        auto const received = asr::os::Call(
+            "recvfrom",
+            [&] {
+                return asr::os::CurrentApi().recvfrom(fd, buffer, TCPIP_RX_BUFFER_SIZE, MSG_DONTWAIT,
+                                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
+            },
+            {EAGAIN, EWOULDBLOCK, EINTR});
+        if (received.Failed()) {
+            if (received.error != EAGAIN && received.error != EWOULDBLOCK && received.error != EINTR) {
+                Log().LogError() << "TcpIp_MainFunction" << ": Error receiving data.";
+                SleepTenMs();
+            }
+            continue;
+        }
+        // Every datagram counts as coming from the peer port: SoAd matches senders by address.
+        TcpIp_SockAddrType remote{};
+        remote.domain = TCPIP_AF_INET6;
+        remote.port = asr::tunnel::kPeerPort;
+        if (sender.sin6_family == AF_INET6 && senderLength >= sizeof sender) {
+            std::memcpy(remote.addr, &sender.sin6_addr, 16);
+        }
+        if (Log().IsLogEnabled(ara::log::LogLevel::kDebug)) {
+            Log().LogDebug() << "TcpIp_MainFunction" << ara::log::MakeLogRawBuffer(buffer, kTracedHeaderBytes);
+        }
+        try {
+            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            // De-init may have begun while this datagram was read: hand nothing further to SoAd.
+            if (TcpIp_Running.load(std::memory_order_acquire)) {
+                SoAd_RxIndication(static_cast<TcpIp_SocketIdType>(fd), &remote, buffer,
+                                  static_cast<std::uint16_t>(received.value));
+            }
+        } catch (const std::exception& e) {
+            Log().LogError() << "TcpIp_MainFunction" << ": Exception while handling a datagram:" << e.what();
+        } catch (...) {
+            Log().LogError() << "TcpIp_MainFunction" << ": Unknown exception while handling a datagram.";
+        }
+    }
+    Log().LogInfo() << "TcpIp_MainFunction" << "TcpIp_MainFunction thread stopped.";
+}
+
+extern "C" Std_ReturnType TcpIp_UdpTransmit(TcpIp_SocketIdType socketId, const uint8_t* dataPtr,
+                                            const TcpIp_SockAddrType* remoteAddrPtr, uint16_t totalLength) {
+    Log().LogVerbose() << "TcpIp_UdpTransmit" << " start.";
+    if (!TcpIp_Initialised) {
+        return E_NOT_OK;
+    }
+    Std_ReturnType result = E_NOT_OK;
+    const std::uint8_t* datagram = dataPtr;
+    std::uint8_t buffer[TCPIP_TX_BUFFER_SIZE];
+    if (dataPtr == nullptr) {
+        if (totalLength > TCPIP_TX_MAX_LENGTH) {
+            Log().LogError() << "TcpIp_UdpTransmit" << "Failed to copy data to buffer.";
+            datagram = nullptr;
+        } else if (SoAd_CopyTxData(socketId, buffer, totalLength) != BUFREQ_OK) {
+            Log().LogError() << "TcpIp_UdpTransmit" << ": Failed to copy data from SoAd.";
+            datagram = nullptr;
+        } else {
+            datagram = buffer;
+        }
+    }
+    if (datagram != nullptr && remoteAddrPtr != nullptr) {
+        sockaddr_in6 const remote = ToSockAddr(remoteAddrPtr->addr, remoteAddrPtr->port);
+        auto const sent = asr::os::Call("sendto", [&] {
+            return asr::os::CurrentApi().sendto(socketId, datagram, totalLength, 0,
+                                                reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+        });
+        if (sent.Failed()) {
+            Log().LogError() << "TcpIp_UdpTransmit" << ": Failed to send data.";
+        } else {
+            result = E_OK;
+        }
+    }
+    Log().LogVerbose() << "TcpIp_UdpTransmit" << " end.";
+    return result;
+}
+
+extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abort*/) {
+    if (!TcpIp_Initialised) {
+        return E_OK;
+    }
+    Log().LogDebug() << "TcpIp_Close" << " start.";
+    int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
+    if (fd != -1 && socketId == static_cast<TcpIp_SocketIdType>(fd)) {
+        if (ReceiveThreadRunning()) {
+            // The thread reads this descriptor: tell it to end before the number can be reused.
+            TcpIp_Running.store(false, std::memory_order_release);
+            Wake();
+        }
+        (void)asr::os::Call("close", [&] { return asr::os::CurrentApi().close(fd); });
+        TcpIp_Socket.bound = false;
+        TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
+    } else {
+        Log().LogError() << "TcpIp_Close" << " Invalid socket.";
+    }
+    Log().LogDebug() << "TcpIp_Close" << " end.";
+    return E_OK;
+}
+
+extern "C" void TcpIp_DeInit(void) {
+    TcpIp_Running.store(false, std::memory_order_release);
+    int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
+    Wake();
+    if (TcpIp_RxThread.valid()) {
+        TcpIp_RxThread.wait();  // stays valid: a second de-init returns at once
+    }
+    if (fd == -1) {
+        Log().LogWarn() << "TcpIp_DeInit" << "socket already closed";
+    } else {
+        auto const closed = asr::os::Call("close", [&] { return asr::os::CurrentApi().close(fd); });
+        if (closed.Failed()) {
+            Log().LogWarn() << "TcpIp_DeInit" << "something went wrong in socket clearance.";
+        } else {
+            TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
+            Log().LogInfo() << "TcpIp_DeInit" << "socket closed successfully";
+        }
+    }
+    if (!TcpIp_RxThread.valid()) {
+        Log().LogWarn() << "TcpIp_DeInit" << "comRxThread is already invalid";
+    } else {
+        Log().LogInfo() << "TcpIp_DeInit" << "successfully joined TcpIp-thread";
+    }
+}
+
+extern "C" Std_ReturnType TcpIp_ChangeParameter(TcpIp_SocketIdType, TcpIp_ParamIdType, const uint8_t*) {
+    return NotSupported("TcpIp_ChangeParameter");
+}
+extern "C" Std_ReturnType TcpIp_RequestIpAddrAssignment(TcpIp_LocalAddrIdType, TcpIp_IpAddrAssignmentType,
+                                                        const TcpIp_SockAddrType*, uint8_t, const TcpIp_SockAddrType*) {
+    return NotSupported("TcpIp_RequestIpAddrAssignment");
+}
+extern "C" Std_ReturnType TcpIp_ReleaseIpAddrAssignment(TcpIp_LocalAddrIdType) {
+    return NotSupported("TcpIp_ReleaseIpAddrAssignment");
+}
+extern "C" Std_ReturnType TcpIp_GetIpAddr(TcpIp_LocalAddrIdType, TcpIp_SockAddrType*, uint8_t*, TcpIp_SockAddrType*) {
+    return NotSupported("TcpIp_GetIpAddr");
+}
+extern "C" Std_ReturnType TcpIp_GetPhysAddr(TcpIp_LocalAddrIdType, uint8_t*) { return NotSupported("TcpIp_GetPhysAddr"); }
+extern "C" Std_ReturnType TcpIp_TcpListen(TcpIp_SocketIdType, uint16_t) { return NotSupported("TcpIp_TcpListen"); }
+extern "C" Std_ReturnType TcpIp_TcpConnect(TcpIp_SocketIdType, const TcpIp_SockAddrType*) {
+    return NotSupported("TcpIp_TcpConnect");
+}
+extern "C" Std_ReturnType TcpIp_TcpReceived(TcpIp_SocketIdType, uint32_t) { return NotSupported("TcpIp_TcpReceived"); }
+extern "C" Std_ReturnType TcpIp_TcpTransmit(TcpIp_SocketIdType, const uint8_t*, uint32_t, boolean) {
+    return NotSupported("TcpIp_TcpTransmit");
+}
+extern "C" Std_ReturnType TcpIp_DhcpReadOption(TcpIp_LocalAddrIdType, uint8_t, uint8_t*, uint8_t*) {
+    return NotSupported("TcpIp_DhcpReadOption");
+}
+extern "C" Std_ReturnType TcpIp_DhcpWriteOption(TcpIp_LocalAddrIdType, uint8_t, uint8_t, const uint8_t*) {
+    return NotSupported("TcpIp_DhcpWriteOption");
+}
+extern "C" Std_ReturnType TcpIp_DhcpV6ReadOption(TcpIp_LocalAddrIdType, uint16_t, uint16_t*, uint8_t*) {
+    return NotSupported("TcpIp_DhcpV6ReadOption");
+}
+extern "C" Std_ReturnType TcpIp_DhcpV6WriteOption(TcpIp_LocalAddrIdType, uint16_t, uint16_t, const uint8_t*) {
+    return NotSupported("TcpIp_DhcpV6WriteOption");
+}

@@ -1,0 +1,19 @@
+# PduR, SoAd, the TcpIp layer and the stack driver.
+list(APPEND TSRO_CLASSIC_STACK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/Os_Call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PduR.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PduR_PBcfg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoAd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoAd_PBcfg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TcpIp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Rte_Adaption.cpp
+)
+
+# The tunnel's deployment settings reach only the sources that use them (TunnelSettings.h).
+set_source_files_properties(
+  ${CMAKE_CURRENT_LIST_DIR}/SoAd_PBcfg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TcpIp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Rte_Adaption.cpp
+  PROPERTIES COMPILE_DEFINITIONS
+    "TSRO_TUNNEL_EMULATOR_LOCAL=\"${TSRO_TUNNEL_EMULATOR_LOCAL}\";TSRO_TUNNEL_EMULATOR_PEER=\"${TSRO_TUNNEL_EMULATOR_PEER}\";TSRO_TUNNEL_TARGET_LOCAL=\"${TSRO_TUNNEL_TARGET_LOCAL}\";TSRO_TUNNEL_TARGET_PEER=\"${TSRO_TUNNEL_TARGET_PEER}\""
+)

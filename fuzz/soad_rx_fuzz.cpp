@@ -1,0 +1,58 @@
+// Feeds arbitrary datagrams to SoAd_RxIndication on a running stack (Com, PduR, SoAd online),
+// from the peer's address and, when the first input byte is odd, from another one.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "ara/log/logging.h"
+#include "classic_stack/Com_Callout.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "classic_stack/SoAd.h"
+#include "classic_stack/testing/FakeSocketApi.h"
+
+namespace {
+
+asr::Rte_Adaption* Stack() {
+    static asr::os::ScopedApi fake(asr::testing::FakeSocketApi::Api());
+    static asr::Rte_Adaption* stack = [] {
+        ara::log::InitLogging("Tsro", "fuzz", ara::log::LogLevel::kOff, ara::log::LogMode::kConsole);
+        auto* rte = new asr::Rte_Adaption();  // lives for the fuzzing process
+        rte->Rte_Adaption_Main();             // opens the socket and takes the connection online
+        return rte;
+    }();
+    return stack;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Stack();
+    if (size > 65527u) {
+        return -1;
+    }
+    TcpIp_SockAddrType sender{};
+    sender.domain = TCPIP_AF_INET6;
+    sender.port = 12345u;
+    SoAd_GetRemoteAddr(0u, &sender);
+    if (size > 0u && (data[0] & 1u) != 0u) {
+        sender.addr[15] ^= 0x5Au;
+    }
+    // A copy, so that a read past the end of the datagram hits the sanitizer.
+    auto* datagram = new std::uint8_t[size == 0u ? 1u : size];
+    if (size > 0u) {
+        std::memcpy(datagram, data, size);
+    }
+    {
+        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        SoAd_RxIndication(asr::testing::FakeSocketApi::kFd, &sender, datagram, static_cast<std::uint16_t>(size));
+    }
+    delete[] datagram;
+    if (size > 0u && data[size - 1u] == 0xA5u) {
+        // Now and then a stack cycle in between, so that Com's transmit side runs on the state.
+        Stack()->Rte_Adaption_Main();
+        (void)asr::testing::FakeSocketApi::TakeSent();
+    }
+    return 0;
+}

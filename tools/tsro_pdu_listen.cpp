@@ -1,0 +1,147 @@
+// tsro-pdu-listen: binds the tunnel peer port and prints every PDU the gateway sends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/pdu_tunnel.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tsro-pdu-listen [options]\n"
+    "Binds the tunnel peer port and prints each PDU the gateway sends, one line per PDU:\n"
+    "  <time s.us> <sender> header 0x<id> tx <Com Tx I-PDU or -> len <n> <hex bytes>\n"
+    "\n"
+    "Options:\n"
+    "  -a, --address ADDR   local address to bind (default ::1)\n"
+    "  -p, --port PORT      local port (default 12345)\n"
+    "  -c, --count N        exit after N datagrams (default: run until interrupted)\n"
+    "  -t, --timeout S      exit after S seconds\n"
+    "  -h, --help           this text\n";
+
+// Transmit header ids of the gateway, indexed by Com Tx I-PDU.
+constexpr std::uint32_t kTxHeaderIds[20] = {
+    0x00000001u, 0x00000401u, 0x00000403u, 0x00000404u, 0x00000408u, 0x00000409u, 0x0000040Au,
+    0x00000035u, 0x00000032u, 0x00000034u, 0x00000033u, 0x000001F6u, 0x00000402u, 0x00000405u,
+    0x00000406u, 0x00000407u, 0x0000040Bu, 0x0000040Cu, 0x0000040Du, 0x0000040Eu,
+};
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+int Fail(std::string const& message) {
+    std::cerr << "tsro-pdu-listen: " << message << "\n(see --help)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string address = "::1";
+    unsigned long port = 12345;
+    unsigned long long count = 0;
+    double timeout = 0.0;
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        try {
+            if (arg == "-h" || arg == "--help") {
+                std::cout << kUsage;
+                return 0;
+            } else if (arg == "-a" || arg == "--address") {
+                address = value();
+            } else if (arg == "-p" || arg == "--port") {
+                port = std::stoul(value());
+            } else if (arg == "-c" || arg == "--count") {
+                count = std::stoull(value());
+            } else if (arg == "-t" || arg == "--timeout") {
+                timeout = std::stod(value());
+            } else {
+                return Fail("unknown argument " + arg);
+            }
+        } catch (const std::exception&) {
+            return Fail("bad value for " + arg);
+        }
+    }
+    if (port == 0 || port > 65535) {
+        return Fail("port out of range");
+    }
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET6, address.c_str(), &local.sin6_addr) != 1) {
+        return Fail("not an IPv6 address: " + address);
+    }
+    int const fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("tsro-pdu-listen: bind");
+        return 1;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> buffer(65536);
+    unsigned long long datagrams = 0;
+    while (count == 0 || datagrams < count) {
+        int waitMs = -1;
+        if (timeout > 0.0) {
+            double const left = timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (left <= 0.0) {
+                break;
+            }
+            waitMs = static_cast<int>(left * 1000.0) + 1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) {
+            continue;
+        }
+        sockaddr_in6 from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t const n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            continue;
+        }
+        ++datagrams;
+        double const now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        char sender[INET6_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET6, &from.sin6_addr, sender, sizeof sender);
+        std::size_t pos = 0;
+        std::size_t const size = static_cast<std::size_t>(n);
+        while (size - pos >= 8u) {
+            std::uint32_t const headerId = Be32(&buffer[pos]);
+            std::uint32_t const length = Be32(&buffer[pos + 4u]);
+            if (length > size - pos - 8u) {
+                std::printf("%.6f [%s]:%u malformed: header 0x%08X announces %u bytes, %zu left\n", now, sender,
+                            ntohs(from.sin6_port), headerId, length, size - pos - 8u);
+                break;
+            }
+            std::string tx = "-";
+            for (unsigned i = 0; i < 20u; ++i) {
+                if (kTxHeaderIds[i] == headerId) {
+                    tx = std::to_string(i);
+                }
+            }
+            std::printf("%.6f [%s]:%u header 0x%08X tx %s len %u", now, sender, ntohs(from.sin6_port), headerId,
+                        tx.c_str(), length);
+            for (std::uint32_t b = 0; b < length; ++b) {
+                std::printf(" %02x", buffer[pos + 8u + b]);
+            }
+            std::printf("\n");
+            pos += 8u + length;
+        }
+        if (pos < size && size - pos < 8u) {
+            std::printf("%.6f [%s]:%u malformed: %zu trailing bytes\n", now, sender, ntohs(from.sin6_port), size - pos);
+        }
+        std::fflush(stdout);
+    }
+    ::close(fd);
+    return 0;
+}

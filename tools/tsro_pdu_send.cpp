@@ -1,0 +1,251 @@
+// tsro-pdu-send: sends PDUs to the gateway's tunnel port, once, at a rate, or from a replay file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+#include <string>
+#include <thread>
+
+#include "tools/pdu_tunnel.h"
+
+namespace {
+
+using tsro::tools::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUsage =
+    "Usage: tsro-pdu-send [options] HEADER:HEX [HEADER:HEX ...]\n"
+    "       tsro-pdu-send [options] --file REPLAY\n"
+    "Sends classic-bus PDUs to the gateway's UDP/IPv6 tunnel. The PDUs given on the command line\n"
+    "form one datagram, each behind its 8-byte header (32-bit header id, 32-bit length, big-endian).\n"
+    "HEADER is the header id (0x... hex or decimal), HEX the payload as hex digits.\n"
+    "\n"
+    "Options:\n"
+    "  -a, --address ADDR     gateway address (default ::1)\n"
+    "  -p, --port PORT        gateway port (default 12346)\n"
+    "  -s, --source-port PORT local port to send from (default: any; the gateway matches the\n"
+    "                         peer by address only)\n"
+    "  -c, --count N          datagrams to send (default 1; 0 with --duration: no limit)\n"
+    "  -r, --rate N           datagrams per second (default: as fast as possible)\n"
+    "  -d, --duration S       send for S seconds (with --rate: a load of rate x duration)\n"
+    "  -f, --file REPLAY      replay file: one datagram per line, \"DELAY_MS HEADER:HEX ...\";\n"
+    "                         the delay is waited before the line is sent; '#' starts a comment\n"
+    "  -l, --loop N           replay the file N times (default 1)\n"
+    "  -q, --quiet            no summary line\n"
+    "  -h, --help             this text\n"
+    "At the end it prints: sent <datagrams> datagrams <pdus> PDUs <bytes> bytes in <s> s (<rate>/s)\n";
+
+struct Line {
+    std::chrono::microseconds delay;
+    Bytes datagram;
+    unsigned pdus;
+};
+
+int Fail(std::string const& message) {
+    std::cerr << "tsro-pdu-send: " << message << "\n(see --help)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string address = "::1";
+    unsigned port = 12346;
+    unsigned sourcePort = 0;
+    unsigned long long count = 1;
+    bool countGiven = false;
+    double rate = 0.0;
+    double duration = 0.0;
+    std::string file;
+    unsigned long long loops = 1;
+    bool quiet = false;
+    std::vector<std::string> specs;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            if (i + 1 >= argc) {
+                throw std::runtime_error(std::string("missing value for ") + name);
+            }
+            return argv[++i];
+        };
+        try {
+            if (arg == "-h" || arg == "--help") {
+                std::cout << kUsage;
+                return 0;
+            } else if (arg == "-a" || arg == "--address") {
+                address = value("--address");
+            } else if (arg == "-p" || arg == "--port") {
+                port = static_cast<unsigned>(std::stoul(value("--port")));
+            } else if (arg == "-s" || arg == "--source-port") {
+                sourcePort = static_cast<unsigned>(std::stoul(value("--source-port")));
+            } else if (arg == "-c" || arg == "--count") {
+                count = std::stoull(value("--count"));
+                countGiven = true;
+            } else if (arg == "-r" || arg == "--rate") {
+                rate = std::stod(value("--rate"));
+            } else if (arg == "-d" || arg == "--duration") {
+                duration = std::stod(value("--duration"));
+            } else if (arg == "-f" || arg == "--file") {
+                file = value("--file");
+            } else if (arg == "-l" || arg == "--loop") {
+                loops = std::stoull(value("--loop"));
+            } else if (arg == "-q" || arg == "--quiet") {
+                quiet = true;
+            } else if (!arg.empty() && arg[0] == '-') {
+                return Fail("unknown option " + arg);
+            } else {
+                specs.push_back(arg);
+            }
+        } catch (const std::exception& e) {
+            return Fail(std::string("bad option value: ") + e.what());
+        }
+    }
+    if (port == 0 || port > 65535 || sourcePort > 65535 || rate < 0.0 || duration < 0.0) {
+        return Fail("port, rate or duration out of range");
+    }
+
+    std::vector<Line> lines;
+    if (!file.empty()) {
+        if (!specs.empty()) {
+            return Fail("give PDUs either on the command line or in a replay file");
+        }
+        std::ifstream in(file);
+        if (!in) {
+            return Fail("cannot read " + file);
+        }
+        std::string text;
+        unsigned number = 0;
+        while (std::getline(in, text)) {
+            ++number;
+            text = text.substr(0, text.find('#'));
+            std::istringstream words(text);
+            std::string delay;
+            if (!(words >> delay)) {
+                continue;
+            }
+            Line line{std::chrono::microseconds(0), {}, 0};
+            auto const ms = tsro::tools::ParseNumber(delay, 10);
+            if (!ms) {
+                return Fail(file + ":" + std::to_string(number) + ": bad delay");
+            }
+            line.delay = std::chrono::milliseconds(*ms);
+            std::string spec;
+            while (words >> spec) {
+                if (!tsro::tools::AppendPduSpec(line.datagram, spec)) {
+                    return Fail(file + ":" + std::to_string(number) + ": bad PDU " + spec);
+                }
+                ++line.pdus;
+            }
+            lines.push_back(std::move(line));
+        }
+        if (lines.empty()) {
+            return Fail(file + " holds no datagram");
+        }
+    } else {
+        if (specs.empty()) {
+            return Fail("no PDU given");
+        }
+        Line line{std::chrono::microseconds(0), {}, 0};
+        for (std::string const& spec : specs) {
+            if (!tsro::tools::AppendPduSpec(line.datagram, spec)) {
+                return Fail("bad PDU " + spec + " (expected HEADER:HEX)");
+            }
+            ++line.pdus;
+        }
+        lines.push_back(std::move(line));
+        if (duration > 0.0 && !countGiven) {
+            count = 0;  // limited by time only
+        }
+    }
+    for (Line const& line : lines) {
+        if (line.datagram.size() > 65527u) {
+            return Fail("a datagram exceeds 65527 bytes");
+        }
+    }
+
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET6, address.c_str(), &to.sin6_addr) != 1) {
+        return Fail("not an IPv6 address: " + address);
+    }
+    int const fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        std::perror("tsro-pdu-send: socket");
+        return 1;
+    }
+    if (sourcePort != 0) {
+        sockaddr_in6 from{};
+        from.sin6_family = AF_INET6;
+        from.sin6_port = htons(static_cast<std::uint16_t>(sourcePort));
+        from.sin6_addr = in6addr_any;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+            std::perror("tsro-pdu-send: bind");
+            return 1;
+        }
+    }
+
+    unsigned long long datagrams = 0;
+    unsigned long long pdus = 0;
+    unsigned long long bytes = 0;
+    unsigned long long errors = 0;
+    auto const start = Clock::now();
+    auto const end = duration > 0.0 ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration))
+                                    : Clock::time_point::max();
+    auto next = start;
+    auto const send = [&](Line const& line) {
+        if (::sendto(fd, line.datagram.data(), line.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to) < 0) {
+            ++errors;
+            return;
+        }
+        ++datagrams;
+        pdus += line.pdus;
+        bytes += line.datagram.size();
+    };
+
+    if (!file.empty()) {
+        for (unsigned long long loop = 0; loop < loops && Clock::now() < end; ++loop) {
+            for (Line const& line : lines) {
+                next += line.delay;
+                std::this_thread::sleep_until(next);
+                if (Clock::now() >= end) {
+                    break;
+                }
+                send(line);
+            }
+        }
+    } else {
+        auto const period = rate > 0.0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
+                                       : Clock::duration::zero();
+        for (unsigned long long n = 0; count == 0 || n < count; ++n) {
+            if (rate > 0.0) {
+                // An absolute schedule: a late datagram is sent at once, the rate holds on average.
+                std::this_thread::sleep_until(next);
+                next += period;
+            }
+            if (Clock::now() >= end) {
+                break;
+            }
+            send(lines.front());
+        }
+    }
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+    if (!quiet) {
+        std::printf("sent %llu datagrams %llu PDUs %llu bytes in %.3f s (%.0f/s)%s\n", datagrams, pdus, bytes, seconds,
+                    seconds > 0.0 ? static_cast<double>(datagrams) / seconds : 0.0,
+                    errors > 0 ? (" errors " + std::to_string(errors)).c_str() : "");
+    }
+    return errors > 0 ? 1 : 0;
+}
