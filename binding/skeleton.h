@@ -1,0 +1,124 @@
+// The skeleton of an offered service: the core that binds it to the runtime (port, offer
+// checks, method dispatcher), the base of the generated skeleton classes with the two offer
+// operations, and the field object that the generated classes hold per field.
+#ifndef TSRO_BINDING_SKELETON_H
+#define TSRO_BINDING_SKELETON_H
+
+#include <memory>
+#include <utility>
+
+#include "binding/field_buffer.h"
+#include "binding/field_get.h"
+#include "binding/field_notify.h"
+#include "binding/json_trace.h"
+#include "binding/method_processors.h"
+#include "ox/com/interface.h"
+#include "rk/com/cpp_binding/skeleton/field_handler.h"
+#include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
+#include "rk/com/cpp_binding/skeleton/pport.h"
+#include "rk/com/exceptions.h"
+#include "rk/com/runtime/component_singleton.h"
+
+namespace rk::com::cpp_binding::skeleton {
+
+// Svc: a generated interface with `service_id` and `interface_description`.
+template <typename Svc>
+class Skeleton_impl : private ox::com::Interface {
+public:
+    Skeleton_impl(ox::com::runtime::Instance_id instanceId, Method_call_processing_mode mode)
+        : pport(ox::com::runtime::Service_id(Svc::service_id), std::move(instanceId), Svc::interface_description),
+          dispatcher(make_dispatcher(pport, mode)) {
+        log::trace(pport.get_logger().get_target(), ara::log::LogLevel::kInfo,
+                   log::incidents::Service_skeleton_constructed{pport.get_service_info()});
+    }
+    ~Skeleton_impl() override = default;
+
+    Pport pport;
+    Field_handler field_handler;
+    std::shared_ptr<Method_dispatcher> dispatcher;
+
+private:
+    static std::shared_ptr<Method_dispatcher> make_dispatcher(Pport& port, Method_call_processing_mode mode) {
+        auto factory = runtime::Component_singleton::get_thread_pool_factory();
+        auto& pool = factory->get_thread_pool(1);
+        auto processor = detail::make_method_processor(mode, pool);
+        return std::make_shared<Method_dispatcher>(port, std::move(processor));
+    }
+};
+
+}  // namespace rk::com::cpp_binding::skeleton
+
+namespace ara::com::internal::skeleton {
+
+template <typename Svc>
+class Skeleton {
+public:
+    Skeleton(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode)
+        : impl(make_impl(std::move(instanceId), mode)) {}
+    virtual ~Skeleton() = default;
+    Skeleton(const Skeleton&) = delete;
+    Skeleton& operator=(const Skeleton&) = delete;
+
+    // Runs the fields' offer checks, starts the dispatcher, then offers. An offer check's
+    // Illegal_state_exception passes on and nothing is started.
+    void OfferService() {
+        const auto info = impl->pport.get_service_info();
+        rk::com::cpp_binding::log::trace(impl->pport.get_logger().get_target(), ara::log::LogLevel::kInfo,
+                                         ara::com::log::incidents::Offer_service{info});
+        impl->field_handler.run_offer_cond_checks();
+        impl->dispatcher->start();
+        impl->pport.start_offer();
+    }
+
+    // Withdraws the offer, then stops the dispatcher, which waits for the calls in flight.
+    void StopOfferService() {
+        const auto info = impl->pport.get_service_info();
+        rk::com::cpp_binding::log::trace(impl->pport.get_logger().get_target(), ara::log::LogLevel::kInfo,
+                                         ara::com::log::incidents::Stop_offer_service{info});
+        impl->pport.stop_offer();
+        impl->dispatcher->stop();
+    }
+
+    const std::unique_ptr<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>> impl;
+
+private:
+    static std::unique_ptr<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>> make_impl(ox::com::runtime::Instance_id instanceId,
+                                                                                           rk::com::cpp_binding::Method_call_processing_mode mode) {
+        const ox::com::runtime::Instance_id traced = instanceId;
+        try {
+            return std::make_unique<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>>(std::move(instanceId), mode);
+        } catch (const rk::com::Invalid_argument_exception& e) {
+            rk::com::cpp_binding::log::trace(ara::com::logger().get_target(), ara::log::LogLevel::kFatal,
+                                             ara::com::log::incidents::Service_instantiation_error{traced}, std::string(e.what()));
+            throw;
+        }
+    }
+};
+
+// One field of a generated skeleton: its value buffer, Get method and notification event.
+template <typename F>
+class Field {
+public:
+    using FieldType = typename F::FieldType;
+
+    struct Parts {
+        Parts(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher, rk::com::cpp_binding::skeleton::Field_handler& handler)
+            : buffer(), get(dispatcher, handler, buffer), notify(dispatcher, handler, buffer) {}
+        rk::com::cpp_binding::skeleton::Field_buffer<FieldType> buffer;
+        rk::com::cpp_binding::skeleton::Field_get<F> get;
+        rk::com::cpp_binding::skeleton::Field_notify<F> notify;
+    };
+
+    Field(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher, rk::com::cpp_binding::skeleton::Field_handler& handler)
+        : parts(std::make_unique<Parts>(dispatcher, handler)) {}
+    virtual ~Field() = default;
+
+    // Stores the value and notifies the subscribers, on the calling thread.
+    void Update(const FieldType& value) { parts->buffer.set_value(value); }
+
+    std::unique_ptr<Parts> parts;
+};
+
+}  // namespace ara::com::internal::skeleton
+
+#endif  // TSRO_BINDING_SKELETON_H

@@ -1,0 +1,55 @@
+// Provided port: one offered service instance on the runtime. Events register here, and their
+// notifications leave through it to the subscribers of whichever transport serves the service.
+#ifndef TSRO_PLATFORM_RK_COM_CPP_BINDING_SKELETON_PPORT_H
+#define TSRO_PLATFORM_RK_COM_CPP_BINDING_SKELETON_PPORT_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ox/com/runtime/types.h"
+#include "rk/com/cpp_binding/types.h"
+#include "rk/com/log/logger.h"
+
+namespace rk::com::cpp_binding::skeleton {
+
+class Provided_event_base;
+class Method_dispatcher;
+
+namespace detail {
+class Port_core;
+}
+
+class Pport {
+public:
+    // Invalid_argument_exception when an id is empty or another port holds the same pair.
+    Pport(ox::com::runtime::Service_id serviceId, ox::com::runtime::Instance_id instanceId,
+          connector::Service_interface_description description);
+    virtual ~Pport();
+    Pport(const Pport&) = delete;
+    Pport& operator=(const Pport&) = delete;
+
+    // The event stays registered until unregister_event; unregister_event waits for runtime
+    // calls into the event that are in flight on other threads.
+    virtual void register_event(std::uint16_t eventId, Provided_event_base& event);
+    virtual void unregister_event(std::uint16_t eventId);
+    // To every subscriber of the event; nothing when there is none or the port is not offered.
+    virtual void send_event(std::uint16_t eventId, std::vector<ox::com::runtime::Serialized_payload> payloads);
+    // To the requester whose update request is being answered on this thread.
+    virtual void send_event_unicast(std::uint16_t eventId, std::vector<ox::com::runtime::Serialized_payload> payloads);
+
+    void start_offer();
+    void stop_offer();
+
+    const Service_info& get_service_info() const noexcept;
+    connector::Service_interface_description get_description() const noexcept;
+    rk::com::log::Generic_logger& get_logger() const noexcept { return cpp_binding::logger(); }
+
+private:
+    friend class Method_dispatcher;
+    std::shared_ptr<detail::Port_core> m_Core;
+};
+
+}  // namespace rk::com::cpp_binding::skeleton
+
+#endif  // TSRO_PLATFORM_RK_COM_CPP_BINDING_SKELETON_PPORT_H

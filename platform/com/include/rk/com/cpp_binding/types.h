@@ -1,0 +1,41 @@
+// Small value types shared by the runtime and the binding.
+#ifndef TSRO_PLATFORM_RK_COM_CPP_BINDING_TYPES_H
+#define TSRO_PLATFORM_RK_COM_CPP_BINDING_TYPES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ox/com/runtime/types.h"
+
+namespace rk::com::connector {
+
+// Number of methods in the upper 16 bits, number of events in the lower 16 bits.
+using Service_interface_description = std::uint32_t;
+
+constexpr std::uint16_t method_count(Service_interface_description d) noexcept { return static_cast<std::uint16_t>(d >> 16U); }
+constexpr std::uint16_t event_count(Service_interface_description d) noexcept { return static_cast<std::uint16_t>(d & 0xFFFFU); }
+
+}  // namespace rk::com::connector
+
+namespace rk::com::cpp_binding {
+
+// 1: parallel on the thread pool, 2: sequential on a strand, anything else: calls are dropped.
+using Method_call_processing_mode = std::uint8_t;
+
+struct Service_info {
+    ox::com::runtime::Service_id service_id;
+    ox::com::runtime::Instance_id instance_id;
+};
+
+// Reply path of one method call: return code (0 success) and reply payload.
+using Reply_callback = std::function<void(std::uint8_t, ox::com::runtime::Serialized_payload)>;
+
+// A new, empty payload buffer; `capacity_hint` bytes are reserved.
+std::shared_ptr<std::vector<std::uint8_t>> get_shared_payload(std::size_t capacity_hint);
+
+}  // namespace rk::com::cpp_binding
+
+#endif  // TSRO_PLATFORM_RK_COM_CPP_BINDING_TYPES_H

@@ -1,0 +1,56 @@
+// Exceptions of the communication runtime.
+#ifndef TSRO_PLATFORM_RK_COM_EXCEPTIONS_H
+#define TSRO_PLATFORM_RK_COM_EXCEPTIONS_H
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace rk::com {
+
+class Infrastructure_exception : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class Invalid_argument_exception : public Infrastructure_exception {
+public:
+    using Infrastructure_exception::Infrastructure_exception;
+};
+
+class Illegal_state_exception : public Infrastructure_exception {
+public:
+    using Infrastructure_exception::Infrastructure_exception;
+};
+
+// A message could not be handed to or taken from a transport.
+class Transport_exception : public Infrastructure_exception {
+public:
+    explicit Transport_exception(std::uint8_t code = 0)
+        : Infrastructure_exception("Transport exception"), m_Code(code) {}
+    Transport_exception(const std::string& what, std::uint8_t code = 0)
+        : Infrastructure_exception(what), m_Code(code) {}
+
+    std::uint8_t error_code() const noexcept { return m_Code; }
+
+private:
+    std::uint8_t m_Code;
+};
+
+namespace cpp_binding {
+
+// An application error returned by a remote method.
+class Application_error_exception : public std::exception {
+public:
+    explicit Application_error_exception(std::string what) : m_What(std::move(what)) {}
+    const char* what() const noexcept override { return m_What.c_str(); }
+
+private:
+    std::string m_What;
+};
+
+}  // namespace cpp_binding
+}  // namespace rk::com
+
+#endif  // TSRO_PLATFORM_RK_COM_EXCEPTIONS_H

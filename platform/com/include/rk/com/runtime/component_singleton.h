@@ -1,0 +1,35 @@
+// The process's communication runtime: thread pools and the registry of provided services that
+// the transports serve.
+#ifndef TSRO_PLATFORM_RK_COM_RUNTIME_COMPONENT_SINGLETON_H
+#define TSRO_PLATFORM_RK_COM_RUNTIME_COMPONENT_SINGLETON_H
+
+#include <memory>
+#include <string>
+
+#include "rk/com/thread_pool.h"
+#include "rk/com/transport/service_registry.h"
+
+namespace rk::com::runtime {
+
+class Component_singleton {
+public:
+    // The process's handle on the runtime (created by main with the platform's arguments, which
+    // this runtime does not use): shares the process-wide registry and pools while it lives.
+    Component_singleton(bool, const std::string&);
+
+    static Component_singleton& get_instance();
+
+    static std::shared_ptr<Thread_pool_factory> get_thread_pool_factory() { return get_instance().m_PoolFactory; }
+    static transport::Service_registry& get_service_registry() { return *get_instance().m_Registry; }
+
+private:
+    Component_singleton();
+
+    // Declared first so that it ends last: pool threads may still reach the registry.
+    std::shared_ptr<transport::Service_registry> m_Registry;
+    std::shared_ptr<Thread_pool_factory> m_PoolFactory;
+};
+
+}  // namespace rk::com::runtime
+
+#endif  // TSRO_PLATFORM_RK_COM_RUNTIME_COMPONENT_SINGLETON_H

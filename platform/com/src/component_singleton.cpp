@@ -1,0 +1,35 @@
+#include "rk/com/runtime/component_singleton.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace rk::com::runtime {
+
+namespace {
+std::size_t threads_per_pool() {
+    const std::size_t hardware = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(hardware, 2, 4);
+}
+}  // namespace
+
+Component_singleton::Component_singleton()
+    : m_Registry(std::make_shared<transport::Service_registry>()),
+      m_PoolFactory(std::make_shared<Thread_pool_factory>(threads_per_pool())) {}
+
+Component_singleton::Component_singleton(bool, const std::string&)
+    : m_Registry(get_instance().m_Registry), m_PoolFactory(get_instance().m_PoolFactory) {}
+
+Component_singleton& Component_singleton::get_instance() {
+    static Component_singleton instance;
+    return instance;
+}
+
+}  // namespace rk::com::runtime
+
+namespace rk::com::cpp_binding {
+std::shared_ptr<std::vector<std::uint8_t>> get_shared_payload(std::size_t capacity_hint) {
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>();
+    buffer->reserve(capacity_hint);
+    return buffer;
+}
+}  // namespace rk::com::cpp_binding

@@ -1,0 +1,205 @@
+// Every reference skeleton: offer conditions, notification after Update, Get replies and the
+// processing modes, driven through the in-process transport.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "ara/log/testing.h"
+#include "binding/serialization.h"
+#include "interfaces/allwheeldrive/allwheeldrive_skeleton.h"
+#include "interfaces/antitheftsystem/antitheftsystem_skeleton.h"
+#include "interfaces/authentictime/authentictime_skeleton.h"
+#include "interfaces/blinkinglight/blinkinglight_skeleton.h"
+#include "interfaces/chassisdynamometermode/chassisdynamometermode_skeleton.h"
+#include "interfaces/driverdisplay/driverdisplay_skeleton.h"
+#include "interfaces/drivingprofileselection/drivingprofileselection_skeleton.h"
+#include "interfaces/electricdrive/electricdrive_skeleton.h"
+#include "interfaces/emergencycall/emergencycall_skeleton.h"
+#include "interfaces/environmentalsensordata/environmentalsensordata_skeleton.h"
+#include "rk/com/exceptions.h"
+#include "rk/com/transport/in_process_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rk::com::transport::In_process_client;
+namespace svc = nkt::services;
+
+template <typename Record>
+std::vector<std::uint8_t> Bytes(const std::vector<Record>& value) {
+    std::vector<std::uint8_t> out;
+    rk::com::someip::serialization::serialize_field_value(out, value);
+    return out;
+}
+
+// One field of one skeleton: how to reach it and a value with a present first member.
+template <typename TSkeleton, typename TService, auto Member, int Index>
+struct Case {
+    using Skeleton = TSkeleton;
+    using Service = TService;
+    static constexpr int index = Index;
+    static auto& field(Skeleton& s) { return s.*Member; }
+    static std::string instance() {
+        const std::string id = TService::service_id;
+        return id.substr(id.rfind(':') + 1) + "_ProvidedSomeipServiceInstance";
+    }
+    static auto sample(std::uint32_t n) {
+        typename std::remove_reference_t<decltype(field(std::declval<Skeleton&>()))>::FieldType value(2);
+        Set_first setter{n};
+        value[0].visit(setter);
+        return value;
+    }
+    // Sets the first member of a record (visit hands out const members; records are plain values).
+    struct Set_first {
+        std::uint32_t n;
+        bool done{false};
+        template <typename T>
+        void operator()(const ox::com::optional<T>& member, const rk::com::someip::serialization::Structure_tag&) {
+            if (!done) {
+                const_cast<ox::com::optional<T>&>(member) = static_cast<T>(n);
+                done = true;
+            }
+        }
+    };
+};
+
+using Cases = ::testing::Types<
+    Case<svc::allwheeldrive::skeleton::AllWheelDriveSkeleton, svc::allwheeldrive::AllWheelDrive,
+         &svc::allwheeldrive::skeleton::AllWheelDriveSkeleton::notifications, 0>,
+    Case<svc::antitheftsystem::skeleton::AntiTheftSystemSkeleton, svc::antitheftsystem::AntiTheftSystem,
+         &svc::antitheftsystem::skeleton::AntiTheftSystemSkeleton::systemStatus, 0>,
+    Case<svc::authentictime::skeleton::AuthenticTimeSkeleton, svc::authentictime::AuthenticTime,
+         &svc::authentictime::skeleton::AuthenticTimeSkeleton::times, 0>,
+    Case<svc::blinkinglight::skeleton::BlinkingLightSkeleton, svc::blinkinglight::BlinkingLight,
+         &svc::blinkinglight::skeleton::BlinkingLightSkeleton::blinkingModes, 0>,
+    Case<svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton, svc::chassisdynamometermode::ChassisDynamometerMode,
+         &svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton::notifications, 0>,
+    Case<svc::driverdisplay::skeleton::DriverDisplaySkeleton, svc::driverdisplay::DriverDisplay,
+         &svc::driverdisplay::skeleton::DriverDisplaySkeleton::notifications, 0>,
+    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton, svc::drivingprofileselection::DrivingProfileSelection,
+         &svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton::drivingModes, 0>,
+    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton, svc::drivingprofileselection::DrivingProfileSelection,
+         &svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton::notifications, 1>,
+    Case<svc::electricdrive::skeleton::ElectricDriveSkeleton, svc::electricdrive::ElectricDrive,
+         &svc::electricdrive::skeleton::ElectricDriveSkeleton::electricDrives, 0>,
+    Case<svc::electricdrive::skeleton::ElectricDriveSkeleton, svc::electricdrive::ElectricDrive,
+         &svc::electricdrive::skeleton::ElectricDriveSkeleton::notifications, 1>,
+    Case<svc::emergencycall::skeleton::EmergencyCallSkeleton, svc::emergencycall::EmergencyCall,
+         &svc::emergencycall::skeleton::EmergencyCallSkeleton::notifications, 0>,
+    Case<svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton, svc::environmentalsensordata::EnvironmentalSensorData,
+         &svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton::sensorData, 0>>;
+
+template <typename C>
+class ReferenceSkeleton : public ::testing::Test {
+protected:
+    using Skeleton = typename C::Skeleton;
+    std::unique_ptr<Skeleton> Make(std::uint8_t mode = 1) {
+        return std::make_unique<Skeleton>(ox::com::runtime::Instance_id(C::instance()), mode);
+    }
+    // The gateway's start-up order: an empty value into every field, then the offer.
+    void Offer(Skeleton& s) {
+        UpdateAll(s);
+        s.OfferService();
+    }
+    static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
+        if constexpr (requires { s.notifications; }) {
+            if (static_cast<const void*>(&s.notifications) != skip) {
+                s.notifications.Update({});
+            }
+        }
+        if constexpr (requires { s.drivingModes; }) {
+            if (static_cast<const void*>(&s.drivingModes) != skip) {
+                s.drivingModes.Update({});
+            }
+        }
+        if constexpr (requires { s.electricDrives; }) {
+            if (static_cast<const void*>(&s.electricDrives) != skip) {
+                s.electricDrives.Update({});
+            }
+        }
+        if constexpr (requires { s.systemStatus; }) {
+            if (static_cast<const void*>(&s.systemStatus) != skip) {
+                s.systemStatus.Update({});
+            }
+        }
+        if constexpr (requires { s.times; }) {
+            if (static_cast<const void*>(&s.times) != skip) {
+                s.times.Update({});
+            }
+        }
+        if constexpr (requires { s.blinkingModes; }) {
+            if (static_cast<const void*>(&s.blinkingModes) != skip) {
+                s.blinkingModes.Update({});
+            }
+        }
+        if constexpr (requires { s.sensorData; }) {
+            if (static_cast<const void*>(&s.sensorData) != skip) {
+                s.sensorData.Update({});
+            }
+        }
+    }
+    In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }
+};
+TYPED_TEST_SUITE(ReferenceSkeleton, Cases);
+
+TYPED_TEST(ReferenceSkeleton, OfferFailsWhileAFieldHasNoValue) {
+    auto sut = this->Make();
+    // Every other field holds a value; this one does not yet, so its Get check speaks first.
+    this->UpdateAll(*sut, &TypeParam::field(*sut));
+    std::string message;
+    try {
+        sut->OfferService();
+    } catch (const rk::com::Illegal_state_exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Get handler enabled but not configured and Update not called; Method_id=" + std::to_string(TypeParam::index));
+    EXPECT_FALSE(this->Client().available());
+}
+
+TYPED_TEST(ReferenceSkeleton, SubscriberAndGetSeeTheStoredValue) {
+    auto sut = this->Make();
+    this->Offer(*sut);
+    auto client = this->Client();
+    ASSERT_TRUE(client.available());
+    auto subscription = client.subscribe(TypeParam::index);
+    EXPECT_EQ(subscription->next(2s), Bytes(decltype(TypeParam::sample(0)){})) << "current value on subscribe";
+
+    const auto value = TypeParam::sample(7);
+    TypeParam::field(*sut).Update(value);
+    EXPECT_EQ(subscription->next(2s), Bytes(value));
+
+    for (const auto& request : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 2, 3}}) {
+        auto reply = client.call(TypeParam::index, request);
+        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        const auto r = reply.get();
+        EXPECT_EQ(r.return_code, 0);
+        EXPECT_EQ(r.payload, Bytes(value));
+    }
+    sut->StopOfferService();
+    EXPECT_FALSE(client.available());
+}
+
+TYPED_TEST(ReferenceSkeleton, ModeTwoAnswersAndOtherModesDropCalls) {
+    {
+        auto sut = this->Make(2);
+        this->Offer(*sut);
+        EXPECT_EQ(sut->impl->dispatcher->get_processor().processing_mode(), 2);
+        auto reply = this->Client().call(TypeParam::index);
+        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(reply.get().return_code, 0);
+        sut->StopOfferService();
+    }
+    for (std::uint8_t mode : {0, 3}) {
+        auto sut = this->Make(mode);
+        this->Offer(*sut);
+        EXPECT_EQ(sut->impl->dispatcher->get_processor().processing_mode(), 0);
+        auto reply = this->Client().call(TypeParam::index);
+        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        EXPECT_THROW(reply.get(), std::future_error) << "a dropped call is never answered";
+        sut->StopOfferService();
+    }
+}
+
+}  // namespace
