@@ -1,0 +1,169 @@
+// The process entry: start-up, the 10 ms main loop and the orderly shut-down.
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "ara/exec/application_client.h"
+#include "ara/log/logging.h"
+#include "ara/phm/phm.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "core/main_helper.h"
+#include "core/signal_to_service_map.h"
+#include "monitoring/monitoring_framework.h"
+#include "rk/com/runtime/component_singleton.h"
+#include "timing/periodic_call.h"
+
+namespace {
+
+const std::string kInstallationName = "Tessaroline__KOBU4_Gateway";
+constexpr const char* kVersion = "5.17.0";
+
+// Writes the warnings of a recorded signal once, from the main thread.
+void LogReceivedSignal(int& logged) {
+    const int sig = main_helper::g_receivedSignal.load();
+    if (sig == 0 || sig == logged) {
+        return;
+    }
+    logged = sig;
+    ara::log::LogWarn() << "Received signal no:" << static_cast<std::int32_t>(sig);
+    if (sig == SIGTERM) {
+        ara::log::LogWarn() << "Received SIGTERM" << "Tessaroline will shut down.";
+    } else if (sig == SIGINT) {
+        ara::log::LogWarn() << "Received SIGINT" << "Tessaroline will shut down.";
+    }
+}
+
+// 10 ms, resumed after a signal so that every pass sleeps the full time.
+void SleepOnePass() {
+    timespec request{0, 10000000};
+    timespec remaining{};
+    while (nanosleep(&request, &remaining) != 0 && errno == EINTR) {
+        request = remaining;
+    }
+}
+
+}  // namespace
+
+int main() {
+    const auto start = std::chrono::steady_clock::now();
+    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kInfo, ara::log::LogMode::kRemote, "");
+    ara::log::Logger& logger = ara::log::CreateLogger("MAIN", "main");
+    // Installed before anything is built, so a stop request during start-up only sets the flag.
+    std::signal(SIGTERM, main_helper::sig_handler);
+    std::signal(SIGINT, main_helper::sig_handler);
+
+    logger.LogInfo() << "Tessaroline " << kVersion << " is starting up";
+
+    auto phmClient = main_helper::genVerboseUniquePtr<ara::phm::Phm_client>(logger, "Phm_client", kInstallationName);
+    auto supervision = main_helper::genVerboseUniquePtr<ara::phm::SupervisionEntity>(
+        logger, "SupervisionEntity", static_cast<ara::phm::Phm_client_interface&>(*phmClient));
+    auto healthChannel = main_helper::genVerboseUniquePtr<ara::phm::HealthChannel>(
+        logger, "HealthChannel", static_cast<ara::phm::Phm_client_interface&>(*phmClient));
+
+    main_helper::VerboseUniquePtr<ara::exec::ApplicationClient> execClient(nullptr, {logger, "ApplicationClient"});
+    main_helper::VerboseUniquePtr<rk::com::runtime::Component_singleton> runtime(nullptr, {logger, "Runtime"});
+    main_helper::VerboseUniquePtr<asr::Rte_Adaption> stack(nullptr, {logger, "Rte_Adaption"});
+    std::unique_ptr<SignalToServiceMap> map;
+    std::unique_ptr<perfect_timing::PeriodicCall> healthCall;
+    int loggedSignal = 0;
+    int exitCode = 0;
+
+    // Releases what the guarded region created, newest first; the stack stops before the map
+    // goes, so the receive thread never reaches a released map.
+    auto releaseGuarded = [&] {
+        if (healthCall) {
+            healthCall->Stop();
+        }
+        healthCall.reset();
+        if (map && stack) {
+            stack->Rte_Adaption_Stop();
+        }
+        map.reset();
+        stack.reset();
+        runtime.reset();
+        execClient.reset();
+    };
+
+    try {
+        execClient = main_helper::genVerboseUniquePtr<ara::exec::ApplicationClient>(logger, "ApplicationClient");
+        execClient->ReportApplicationState(ara::exec::ApplicationState::kRunning);
+
+        runtime = main_helper::genVerboseUniquePtr<rk::com::runtime::Component_singleton>(logger, "Runtime", false,
+                                                                                          std::string());
+        logger.LogInfo() << "Tessaroline has started";
+
+        stack = main_helper::genVerboseUniquePtr<asr::Rte_Adaption>(logger, "Rte_Adaption");
+
+        map = std::make_unique<SignalToServiceMap>();
+
+        logger.LogInfo() << "Starting to provide TeKa services";
+        // The REST services are built here in their fixed order as they become available.
+        logger.LogInfo() << "All TeKa services are provided";
+
+        monitoring_framework::MonitoringFramework::getInstance().updateStartupTime(start,
+                                                                                  std::chrono::steady_clock::now());
+
+        ara::phm::SupervisionEntity* const entity = supervision.get();
+        healthCall = std::make_unique<perfect_timing::PeriodicCall>([entity] { entity->CheckpointReached(15, 99); },
+                                                                    500, "EventQueueHealthCallback");
+        healthCall->Start();
+
+        if (!main_helper::g_shutdownRequested.load()) {
+            std::uint8_t pass = 50;
+            std::uint32_t tick = 0;
+            for (;;) {
+                if (pass == 50) {
+                    supervision->CheckpointReached(15, 98);
+                    ++tick;
+                    logger.LogVerbose() << "Sent tick" << tick << ". " << std::uint8_t{50} << "*10ms passed.";
+                    pass = 0;
+                }
+                SleepOnePass();
+                monitoring_framework::MonitoringFramework::getInstance().updateTimestampsMain(
+                    std::chrono::steady_clock::now());
+                stack->Rte_Adaption_Main();
+                ++pass;
+                LogReceivedSignal(loggedSignal);
+                if (main_helper::g_shutdownRequested.load()) {
+                    break;
+                }
+            }
+        }
+        LogReceivedSignal(loggedSignal);
+
+        healthCall->Stop();
+        stack->Rte_Adaption_Stop();
+        healthCall.reset();
+        map.reset();
+        logger.LogInfo() << "Tessaroline " << kVersion << "stopped";
+        execClient->ReportApplicationState(ara::exec::ApplicationState::kTerminating);
+        stack.reset();
+        runtime.reset();
+        execClient.reset();
+    } catch (const std::system_error& e) {
+        releaseGuarded();
+        logger.LogError() << "System Error in Tessaroline:" << e.what();
+        exitCode = 1;
+    } catch (const std::exception& e) {
+        releaseGuarded();
+        logger.LogError() << "Exception in Tessaroline:" << e.what();
+        exitCode = 1;
+    } catch (...) {
+        releaseGuarded();
+        logger.LogError() << "Failed to start Tessaroline";
+        exitCode = 1;
+    }
+
+    logger.LogInfo() << "Tessaroline " << kVersion << "leaving main() function now";
+    healthChannel.reset();
+    supervision.reset();
+    phmClient.reset();
+    return exitCode;
+}

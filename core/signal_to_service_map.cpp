@@ -1,0 +1,75 @@
+#include "core/signal_to_service_map.h"
+
+#include <chrono>
+#include <tuple>
+
+#include "classic_stack/Com_Callout.h"
+#include "monitoring/monitoring_framework.h"
+
+ara::log::Logger* PduReceiver::m_Logger = nullptr;
+SignalToServiceMap* SignalToServiceMap::m_Me = nullptr;
+
+SignalToServiceMap::SignalToServiceMap() : m_Logger(ara::log::CreateLogger("S2SM", "Signal to service map")) {
+    PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
+    m_Logger.LogInfo() << "Setting up communication map";
+    // The services are built here in their fixed order as they become available.
+    m_Logger.LogInfo() << "All SOME/IP services offered";
+    m_Logger.LogInfo() << "All SOME/IP services and clients are offered";
+    m_Me = this;
+}
+
+SignalToServiceMap::~SignalToServiceMap() {
+    m_Logger.LogInfo() << "Destroying communication map";
+    // The callout must not reach a map that is going away.
+    if (m_Me == this) {
+        m_Me = nullptr;
+    }
+    m_PdulessReceivers.clear();
+    m_Pdus.clear();
+}
+
+void SignalToServiceMap::AddServiceToMap(std::shared_ptr<PduReceiver> receiver) {
+    if (!receiver) {
+        m_Logger.LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+        return;
+    }
+    const auto ids = receiver->GetRxPdus();
+    if (ids.empty()) {
+        m_PdulessReceivers.push_back(std::move(receiver));
+        m_Logger.LogInfo() << "AddServiceToMap add first service";
+        return;
+    }
+    for (const PduIdType id : ids) {
+        auto found = m_Pdus.find(id);
+        if (found == m_Pdus.end()) {
+            found = m_Pdus.emplace(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(id)).first;
+        }
+        found->second.AddSrv(receiver);
+    }
+}
+
+void SignalToServiceMap::OnPduReceived(PduIdType pduId, const PduInfoType* info) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (info == nullptr) {
+        m_Logger.LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+    } else {
+        m_Logger.LogDebug() << "Received PDU " << pduId;
+        const auto found = m_Pdus.find(pduId);
+        if (found != m_Pdus.end()) {
+            found->second.OnPduReceived(info);
+        } else {
+            m_Logger.LogDebug() << "No service for PDU " << pduId;
+        }
+    }
+    const unsigned long ms = static_cast<unsigned long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count() / 1000000);
+    monitoring_framework::MonitoringFramework::getInstance().updatePDUProcessingTime(ms);
+}
+
+extern "C" boolean OnPduReceived(PduIdType pduId, const PduInfoType* info) {
+    SignalToServiceMap* const map = SignalToServiceMap::m_Me;
+    if (info != nullptr && map != nullptr) {
+        map->OnPduReceived(pduId, info);
+    }
+    return TRUE;
+}

@@ -1,0 +1,87 @@
+// The switchboard between the classic stack and the services: every received PDU id is handed
+// to the receivers registered for it, through the id's timeout_handling::Pdu.
+#ifndef TSRO_CORE_SIGNAL_TO_SERVICE_MAP_H
+#define TSRO_CORE_SIGNAL_TO_SERVICE_MAP_H
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "classic_stack/ComStack_Types.h"
+#include "core/pdu_receiver.h"
+#include "core/timeout_handling_pdu.h"
+
+class SignalToServiceMap final {
+public:
+    // Builds and registers every SOME/IP service and client, then publishes itself in m_Me.
+    SignalToServiceMap();
+    ~SignalToServiceMap();
+    SignalToServiceMap(const SignalToServiceMap&) = delete;
+    SignalToServiceMap& operator=(const SignalToServiceMap&) = delete;
+
+    // Registration (main thread, before the first stack cycle).
+    void AddServiceToMap(std::shared_ptr<PduReceiver> receiver);
+    // One received PDU (receive thread, stack mutex held).
+    void OnPduReceived(PduIdType pduId, const PduInfoType* info);
+
+    // The instance the receive callout uses; null until the constructor has finished.
+    static SignalToServiceMap* m_Me;
+
+    // Construction functions, one per service; each builds one service and registers it.
+    void ConstructSomeIPServTirednessDetection();
+    void ConstructSomeIPServChassisDynamometerMode();
+    void ConstructSomeIPServLaneMarkings();
+    void ConstructSomeIPServEnvironmentalSensorData();
+    void ConstructSomeIPServRearCrossTrafficAlert();
+    void ConstructSomeIPServRearRadarSystem();
+    void ConstructSomeIPServParkDistanceControl();
+    void ConstructSomeIPServHighVoltageBattery();
+    void ConstructSomeIPServObdInformation();
+    void ConstructSomeIPServOperationalSensorData();
+    void ConstructSomeIPServDriverDisplay();
+    void ConstructSomeIPServParkingCoordinator();
+    void ConstructSomeIPServTrafficSignAssist();
+    void ConstructSomeIPServAllWheelDrive();
+    void ConstructSomeIPServManeuverAssist();
+    void ConstructSomeIPServParkAssist();
+    void ConstructSomeIPServEmergencyCall();
+    void ConstructSomeIPServRollingAbility();
+    void ConstructSomeIPServSmartChargingStatisticSync();
+    void ConstructSomeIPServAuthenticTime();
+    void ConstructSomeIPServBlinkingLight();
+    void ConstructSomeIPServAntiTheftSystem();
+    void ConstructSomeIPServTrailerHitchAssist();
+    void ConstructSomeIPServTrailerAssist();
+    void ConstructSomeIPServElectricDrive();
+    void ConstructSomeIPServDrivingProfileSelection();
+    void ConstructSomeIPServTimemasterSynch();
+    void ConstructSomeIPServBasicNotification();
+    void ConstructSomeIPServRouteBasedConsumption();
+    void ConstructSomeIPServOverTheAirDiagnostic();
+    void ConstructSomeIPServSideAssist();
+    void ConstructSomeIPServTopviewSetup();
+    void ConstructSomeIPServRouteBasedEnergyContents();
+    void ConstructSomeIPServChargingManagementExtendedSync();
+    void ConstructSomeIPServFunctionEnablingExpirationWarning();
+    void ConstructSomeIPServSmartChargingTariff();
+
+    void ConstructTekaServCruiseControl();
+    void ConstructTekaServDrivingRange();
+    void ConstructTekaServAWV();
+    void ConstructTekaServLaneAssist();
+    void ConstructTekaServCarBody();
+    void ConstructTekaServDrivingProfileSelection();
+    void ConstructTekaServRollingAbility();
+    void ConstructTekaServPowertrain();
+    void ConstructTekaServAuthenticTime();
+    void ConstructTekaServClampControl();
+    void ConstructTekaServImmobilizer();
+
+private:
+    ara::log::Logger& m_Logger;
+    std::map<PduIdType, timeout_handling::Pdu> m_Pdus;  // structure fixed after registration
+    std::vector<std::shared_ptr<PduReceiver>> m_PdulessReceivers;
+};
+
+#endif  // TSRO_CORE_SIGNAL_TO_SERVICE_MAP_H

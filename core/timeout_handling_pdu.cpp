@@ -1,0 +1,187 @@
+#include "core/timeout_handling_pdu.h"
+
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+
+#include "classic_stack/Rte_Adaption.h"
+#include "rk/com/exceptions.h"
+#include "timing/timed_callback.h"
+
+namespace timeout_handling {
+namespace {
+
+struct TimeoutRow {
+    unsigned int ms;
+    std::initializer_list<unsigned short> ids;
+};
+
+// Supervised receive PDUs by timeout. Ids 25, 26, 65, 78, 91, 98-104 and kNoRxPduId have no row.
+const TimeoutRow kTimeoutRows[] = {
+    {100, {32, 37, 38}},
+    {200, {0, 23, 27, 29, 45}},
+    {250, {15, 17, 31, 39, 53, 54}},
+    {500, {1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 33, 35, 40, 49, 51, 52, 56}},
+    {800, {43}},
+    {1000, {19, 22, 24, 44, 50, 63}},
+    {2500, {8, 14, 18, 28, 30, 34, 36, 42, 46, 47, 57, 62}},
+    {5000, {2, 16, 20, 21, 41, 48, 55, 58, 59, 64}},
+    {7500, {97}},
+    {10000, {60, 61}},
+    {20000, {66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77,
+             79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90,
+             92, 93, 94, 95, 96}},
+};
+
+std::map<const unsigned short, std::pair<bool, unsigned int>> BuildTimeoutMap() {
+    std::map<const unsigned short, std::pair<bool, unsigned int>> map;
+    for (const auto& row : kTimeoutRows) {
+        for (const unsigned short id : row.ids) {
+            map.emplace(id, std::make_pair(true, row.ms));
+        }
+    }
+    return map;
+}
+
+}  // namespace
+
+const std::map<const unsigned short, std::pair<bool, unsigned int>> Pdu::m_PduTimeoutsMap = BuildTimeoutMap();
+
+ara::log::Logger& Pdu::GetLogger() {
+    static ara::log::Logger& logger = ara::log::CreateLogger("PDU", "PDU base class");
+    return logger;
+}
+
+Pdu::Pdu(const PduIdType& id)
+    : m_Id(id),
+      m_Monitor(std::make_unique<monitoring_services::PduMonitor>(id)),
+      m_Gate(std::make_shared<TimeoutGate>()) {
+    m_Gate->pdu = this;
+    GetLogger().LogInfo() << "timeout_handling::Pdu::Pdu(const PduIdType&)" << "this:"
+                          << ara::log::LogHex64{reinterpret_cast<std::uintptr_t>(this)} << "PDU Id:" << m_Id;
+    const auto [supervised, ms] = GetTimeout(id);
+    if (supervised) {
+        GetLogger().LogInfo() << "timeout_handling::Pdu::Pdu(const PduIdType&)" << "Registered PDU: " << m_Id
+                              << "with timeout:" << static_cast<std::uint32_t>(ms);
+        m_Timeout = std::make_unique<perfect_timing::Timeout>([this] { ScheduleTimeoutDispatch(); }, ms);
+    }
+}
+
+Pdu::~Pdu() {
+    GetLogger().LogInfo() << "timeout_handling::Pdu::~Pdu()" << "PduId:" << m_Id;
+    // Stop everything that can still call into this object before its members go: first a
+    // deferred dispatch (waits for one in flight), then the timeout itself.
+    {
+        std::lock_guard<std::mutex> lock(m_Gate->mutex);
+        m_Gate->pdu = nullptr;
+    }
+    m_Timeout.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_PayloadMutex);
+        m_Payload.clear();
+        m_HasPayload = false;
+    }
+    m_Monitor.reset();
+    m_Receivers.clear();
+}
+
+void Pdu::AddSrv(const std::shared_ptr<PduReceiver>& receiver) {
+    if (!receiver) {
+        GetLogger().LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+        return;
+    }
+    m_Receivers.push_back(receiver);
+}
+
+std::pair<bool, unsigned int> Pdu::GetTimeout(const PduIdType& id) const {
+    const auto found = m_PduTimeoutsMap.find(id);
+    if (found == m_PduTimeoutsMap.end()) {
+        return {false, 0};
+    }
+    return found->second;
+}
+
+void Pdu::OnPduReceived(const PduInfoType* info) {
+    if (info == nullptr) {
+        GetLogger().LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+        return;
+    }
+    const bool timedOut = m_TimedOut.exchange(false);
+    m_Receptions.fetch_add(1);
+    if (m_Timeout) {
+        m_Timeout->Refresh();
+    }
+
+    std::lock_guard<std::mutex> dispatch(m_DispatchMutex);
+    const std::uint64_t received = m_Monitor->IncrementReceived();
+    GetLogger().LogDebug() << "Received PDU " << m_Id << " (received counter: " << received << " )";
+
+    const bool unchanged = IsUnchangedPDU_memcmp(info);
+    if (!unchanged || timedOut) {
+        for (const auto& receiver : m_Receivers) {
+            try {
+                receiver->OnPduReceived(m_Id, false);
+            } catch (const rk::com::Transport_exception& e) {
+                GetLogger().LogError() << "Transport exception: " << e.error_code() << " in " << __PRETTY_FUNCTION__;
+            } catch (...) {
+                GetLogger().LogError() << "Undefined exception in " << __PRETTY_FUNCTION__;
+            }
+        }
+        const std::uint64_t processed = m_Monitor->IncrementProcessed();
+        GetLogger().LogDebug() << "Processed PDU " << m_Id << " (processed counter: " << processed << " )";
+    } else {
+        GetLogger().LogDebug() << "Rejected PDU " << m_Id << " (payload is pointless) ";
+    }
+}
+
+ara::stdtypes::Boolean Pdu::IsUnchangedPDU_memcmp(const PduInfoType* info) {
+    if (info == nullptr) {
+        GetLogger().LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+        return false;
+    }
+    const std::size_t length = info->SduDataPtr != nullptr ? info->SduLength : 0;
+    std::lock_guard<std::mutex> lock(m_PayloadMutex);
+    const bool unchanged = m_HasPayload && m_Payload.size() == length &&
+                           (length == 0 || std::memcmp(m_Payload.data(), info->SduDataPtr, length) == 0);
+    m_Payload.assign(info->SduDataPtr, info->SduDataPtr + length);
+    m_HasPayload = true;
+    return unchanged;
+}
+
+// Runs on the timer worker with the Timeout's mutex held: hand the dispatch to a separate timer
+// entry, which can take the stack mutex without inverting the order of the reception path.
+void Pdu::ScheduleTimeoutDispatch() {
+    const std::uint64_t receptions = m_Receptions.load();
+    std::shared_ptr<TimeoutGate> gate = m_Gate;
+    perfect_timing::TimedCallback::getGlobalInstance().Schedule(
+        [gate, receptions] {
+            std::lock_guard<std::mutex> alive(gate->mutex);
+            if (gate->pdu == nullptr) {
+                return;
+            }
+            std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+            if (gate->pdu->m_Receptions.load() != receptions) {
+                return;  // received again between the expiry and now: not timed out any more
+            }
+            gate->pdu->OnTimeOutReceived();
+        },
+        perfect_timing::SteadyNowNs());
+}
+
+void Pdu::OnTimeOutReceived() {
+    std::lock_guard<std::mutex> dispatch(m_DispatchMutex);
+    GetLogger().LogWarn() << __PRETTY_FUNCTION__ << "PDU id: " << m_Id;
+    m_TimedOut.store(true);
+    // Every receiver is told, even when an earlier one throws.
+    for (const auto& receiver : m_Receivers) {
+        try {
+            receiver->OnPduReceived(m_Id, true);
+        } catch (const rk::com::Transport_exception& e) {
+            GetLogger().LogError() << "Transport exception: " << e.error_code() << " in " << __PRETTY_FUNCTION__;
+        } catch (...) {
+            GetLogger().LogError() << "Undefined exception in " << __PRETTY_FUNCTION__;
+        }
+    }
+}
+
+}  // namespace timeout_handling

@@ -1,0 +1,154 @@
+#include "core/timeout_handling_pdu.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ara/log/testing.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "fake_receiver.h"
+#include "timing/timed_callback.h"
+
+namespace {
+
+using core_test::Call;
+using core_test::CallLog;
+using core_test::FakeReceiver;
+
+double NowMs() { return static_cast<double>(perfect_timing::SteadyNowNs()) / 1e6; }
+
+bool WaitFor(const std::function<bool()>& condition, int limitMs = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+class PduTest : public ::testing::Test {
+protected:
+    void Make(PduIdType id) {
+        sut = std::make_unique<timeout_handling::Pdu>(id);
+        first = std::make_shared<FakeReceiver>("first", std::unordered_set<PduIdType>{id}, log);
+        second = std::make_shared<FakeReceiver>("second", std::unordered_set<PduIdType>{id}, log);
+        sut->AddSrv(first);
+        sut->AddSrv(second);
+    }
+    void Receive(std::vector<std::uint8_t> bytes) {
+        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        const PduInfoType info = core_test::Info(bytes);
+        sut->OnPduReceived(&info);
+    }
+
+    ara::log::testing::LogCapture capture;
+    CallLog log;
+    std::shared_ptr<FakeReceiver> first;
+    std::shared_ptr<FakeReceiver> second;
+    std::unique_ptr<timeout_handling::Pdu> sut;
+};
+
+TEST(PduTimeoutTableTest, HasTheNinetyThreeSupervisedRows) {
+    EXPECT_EQ(timeout_handling::Pdu::m_PduTimeoutsMap.size(), 93u);
+    timeout_handling::Pdu pdu(0);
+    struct Row {
+        PduIdType id;
+        bool supervised;
+        unsigned int ms;
+    };
+    for (const Row& row : {Row{32, true, 100}, Row{0, true, 200}, Row{54, true, 250}, Row{56, true, 500},
+                           Row{43, true, 800}, Row{63, true, 1000}, Row{62, true, 2500}, Row{64, true, 5000},
+                           Row{97, true, 7500}, Row{61, true, 10000}, Row{66, true, 20000}, Row{96, true, 20000},
+                           Row{25, false, 0}, Row{65, false, 0}, Row{78, false, 0}, Row{91, false, 0},
+                           Row{98, false, 0}, Row{104, false, 0}, Row{kNoRxPduId, false, 0}}) {
+        EXPECT_EQ(pdu.GetTimeout(row.id), std::make_pair(row.supervised, row.ms)) << "PDU " << row.id;
+    }
+}
+
+TEST_F(PduTest, FiltersUnchangedPayloadsButPassesFirstAndOtherLengths) {
+    Make(25);
+    Receive({0, 0});     // first reception: passed on, even all zero
+    Receive({0, 0});     // unchanged: rejected
+    Receive({0, 0, 0});  // other length: changed
+    Receive({0, 1, 0});  // other bytes: changed
+    EXPECT_EQ(log.Calls().size(), 6u);
+    EXPECT_EQ(capture.Count("Rejected PDU  25  (payload is pointless) ", "PDU"), 1u);
+    EXPECT_EQ(capture.Count("Received PDU  25  (received counter:  4  )", "PDU"), 1u);
+    EXPECT_EQ(capture.Count("Processed PDU  25  (processed counter:  3  )", "PDU"), 1u);
+}
+
+TEST_F(PduTest, SupervisedPduTimesOutOncePeriodAfterTheLastReception) {
+    Make(32);  // 100 ms
+    Receive({1});
+    const double last = NowMs();
+    ASSERT_TRUE(WaitFor([&] { return log.Count(true) == 2; }));
+    const double firedAfter = NowMs() - last;
+    EXPECT_GE(firedAfter, 99.0);
+    EXPECT_LT(firedAfter, 400.0);
+    EXPECT_EQ(log.Calls()[2], (Call{"first", 32, true}));
+    EXPECT_EQ(log.Calls()[3], (Call{"second", 32, true}));
+    EXPECT_EQ(capture.Count("PDU id:  32", "PDU"), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(log.Count(true), 2u);  // one-shot until the next reception
+
+    Receive({1});  // same payload as before the timeout: still passed on
+    EXPECT_EQ(log.Count(false), 4u);
+    Receive({1});  // and now filtered again
+    EXPECT_EQ(log.Count(false), 4u);
+}
+
+TEST_F(PduTest, ReceptionsKeepASupervisedPduFromTimingOut) {
+    Make(32);
+    for (int i = 0; i < 30; ++i) {
+        Receive({static_cast<std::uint8_t>(i)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(log.Count(true), 0u);
+}
+
+TEST_F(PduTest, UnsupervisedOrNeverReceivedPdusNeverTimeOut) {
+    Make(25);
+    Receive({1});
+    auto never = std::make_unique<timeout_handling::Pdu>(32);
+    never->AddSrv(std::make_shared<FakeReceiver>("never", std::unordered_set<PduIdType>{32}, log));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(log.Count(true), 0u);
+}
+
+TEST_F(PduTest, AThrowingReceiverDoesNotKeepTheLaterOnesFromBeingTold) {
+    Make(32);
+    first->ThrowOnEveryCall();
+    Receive({1});
+    EXPECT_EQ(capture.Count("Undefined exception in ", "PDU"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return log.Count(true) == 2; }));
+    EXPECT_EQ(log.Calls()[1], (Call{"second", 32, false}));
+    EXPECT_EQ(log.Calls()[3], (Call{"second", 32, true}));
+    EXPECT_EQ(capture.Count("Undefined exception in ", "PDU"), 2u);
+}
+
+TEST_F(PduTest, DestructionWhileATimeoutIsDueNeverCallsIntoTheDestroyedPdu) {
+    Make(32);
+    first->SetWork([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    Receive({1});
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // timeout dispatch in flight
+    sut.reset();
+    const auto calls = log.Calls().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(log.Calls().size(), calls);
+}
+
+TEST_F(PduTest, NullArgumentsAreLoggedAndIgnored) {
+    Make(25);
+    sut->OnPduReceived(nullptr);
+    sut->AddSrv(nullptr);
+    EXPECT_FALSE(sut->IsUnchangedPDU_memcmp(nullptr));
+    EXPECT_EQ(capture.Count("Called with nullptr: ", "PDU"), 3u);
+    EXPECT_TRUE(log.Calls().empty());
+}
+
+}  // namespace

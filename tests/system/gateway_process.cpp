@@ -1,0 +1,132 @@
+#include "gateway_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace system_test {
+
+GatewayProcess::GatewayProcess(std::string path) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    char* argv[] = {path.data(), nullptr};
+    const int rc = posix_spawn(&m_Pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        throw std::runtime_error("cannot start " + path);
+    }
+    m_Reader = std::thread([this, fd = pipeFds[0]] { ReadLoop(fd); });
+}
+
+GatewayProcess::~GatewayProcess() {
+    if (!m_Status && m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        WaitForExit(std::chrono::seconds(10));
+    }
+    if (m_Reader.joinable()) {
+        m_Reader.join();
+    }
+}
+
+void GatewayProcess::ReadLoop(int fd) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        while ((end = pending.find('\n')) != std::string::npos) {
+            m_Lines.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+        m_Changed.notify_all();
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Eof = true;
+    m_Changed.notify_all();
+}
+
+bool GatewayProcess::WaitForLine(const std::string& fragment, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    std::size_t checked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (; checked < m_Lines.size(); ++checked) {
+            if (m_Lines[checked].find(fragment) != std::string::npos) {
+                return true;
+            }
+        }
+        if (m_Eof || m_Changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            for (; checked < m_Lines.size(); ++checked) {
+                if (m_Lines[checked].find(fragment) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+}
+
+void GatewayProcess::Signal(int sig) const { kill(m_Pid, sig); }
+
+std::optional<int> GatewayProcess::WaitForExit(std::chrono::milliseconds limit) {
+    if (m_Status) {
+        return m_Status;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(m_Pid, &status, WNOHANG);
+        if (done == m_Pid) {
+            m_Status = status;
+            if (m_Reader.joinable()) {
+                m_Reader.join();
+            }
+            return m_Status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::vector<std::string> GatewayProcess::Lines() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Lines;
+}
+
+long GatewayProcess::Find(const std::string& fragment, long from) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (long i = from < 0 ? 0 : from; i < static_cast<long>(m_Lines.size()); ++i) {
+        if (m_Lines[static_cast<std::size_t>(i)].find(fragment) != std::string::npos) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace system_test

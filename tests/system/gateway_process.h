@@ -1,0 +1,47 @@
+// Starts the real gateway as a child process and follows its log (stderr) line by line.
+#ifndef TSRO_TESTS_SYSTEM_GATEWAY_PROCESS_H
+#define TSRO_TESTS_SYSTEM_GATEWAY_PROCESS_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace system_test {
+
+class GatewayProcess {
+public:
+    explicit GatewayProcess(std::string path);
+    ~GatewayProcess();  // kills the process if it still runs
+    GatewayProcess(const GatewayProcess&) = delete;
+    GatewayProcess& operator=(const GatewayProcess&) = delete;
+
+    // Waits until a line containing `fragment` has been written; false on time-out or exit.
+    bool WaitForLine(const std::string& fragment, std::chrono::milliseconds limit);
+    void Signal(int sig) const;
+    // The wait status once the process has ended within `limit`.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit);
+    std::vector<std::string> Lines();
+    // Index of the first line at or after `from` containing `fragment`, or -1.
+    long Find(const std::string& fragment, long from = 0);
+
+private:
+    void ReadLoop(int fd);
+
+    pid_t m_Pid{-1};
+    std::thread m_Reader;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<std::string> m_Lines;  // guarded by m_Mutex
+    bool m_Eof{false};                 // guarded by m_Mutex
+    std::optional<int> m_Status;
+};
+
+}  // namespace system_test
+
+#endif  // TSRO_TESTS_SYSTEM_GATEWAY_PROCESS_H
