@@ -1,0 +1,131 @@
+// Private parts of the resource server: the per-server core, the shared HTTP listeners and the
+// default request handling of the endpoints.
+#ifndef TSRO_PLATFORM_REST_SRC_SERVER_CORE_H
+#define TSRO_PLATFORM_REST_SRC_SERVER_CORE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "object_state.h"
+#include "teka/server.h"
+
+namespace teka::detail {
+
+class Listener;
+
+struct Config {
+    std::string address = Server::kDefaultAddress;
+    std::uint16_t port = Server::kDefaultPort;
+};
+
+// Reads the configuration file; a missing or unusable file gives the defaults and one warning.
+Config ReadConfig(const std::string& path);
+
+struct Subscription {
+    explicit Subscription(std::string subscribedPath) : path(std::move(subscribedPath)) {}
+    const std::string path;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> events;  // guarded by mutex: framed SSE events, oldest first
+    bool closed = false;             // guarded by mutex
+};
+
+class ServerCore : public std::enable_shared_from_this<ServerCore> {
+public:
+    ServerCore(std::string serverName, const std::string& configurationPath);
+    ~ServerCore();
+
+    void Add(const std::shared_ptr<ServerService>& service);
+    void Start();
+    void Stop(bool wait);
+    bool IsStarted() const;
+    std::uint16_t BoundPort() const;
+
+    void Publish(const std::vector<std::string>& paths, const char* event, const std::string& data);
+    // A request under one of this server's service paths (segments of the path, 1 to 3).
+    void Handle(const httplib::Request& request, httplib::Response& response, const std::vector<std::string>& segments,
+                Listener& listener);
+    void RemoveSubscription(const std::shared_ptr<Subscription>& subscription);
+
+    const std::string name;
+    const Config config;
+
+private:
+    std::shared_ptr<XObjectEndpoint> Find(const std::vector<std::string>& segments, std::string* nodePath) const;
+    void Subscribe(const std::shared_ptr<XObjectEndpoint>& node, const std::string& path, httplib::Response& response,
+                   Listener& listener);
+
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Idle;
+    std::vector<std::shared_ptr<ServerService>> m_Services;  // guarded by m_Mutex
+    bool m_Started = false;                                  // guarded by m_Mutex
+    int m_InFlight = 0;                                      // guarded by m_Mutex
+    std::shared_ptr<Listener> m_Listener;                    // guarded by m_Mutex
+
+    std::mutex m_SubscriptionMutex;                              // taken before any Subscription::mutex
+    std::vector<std::shared_ptr<Subscription>> m_Subscriptions;  // guarded by m_SubscriptionMutex
+};
+
+class Listener {
+public:
+    static constexpr std::size_t kMaxSubscriptions = 32;
+    static constexpr std::size_t kWorkers = 8;
+    static constexpr std::size_t kMaxBody = 64 * 1024;
+
+    // The listener of that address and port, started on first use; nullptr when it cannot bind.
+    static std::shared_ptr<Listener> Acquire(const std::string& address, std::uint16_t port);
+    // Stops the listener once no server routes to it.
+    static void Release(const std::shared_ptr<Listener>& listener);
+
+    Listener(std::string key, const std::string& address);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // False when another server already serves that first path segment.
+    bool AddRoute(const std::string& segment, const std::shared_ptr<ServerCore>& core);
+    void RemoveRoutes(const ServerCore* core);
+    bool HasRoutes() const;
+    std::uint16_t Port() const noexcept { return m_Port; }
+
+    bool TryAddSubscription() noexcept;
+    void RemoveSubscription() noexcept;
+
+private:
+    bool Bind(const std::string& address, std::uint16_t port);
+    void Route(const httplib::Request& request, httplib::Response& response);
+
+    const std::string m_Key;
+    httplib::Server m_Http;
+    std::thread m_Thread;
+    std::uint16_t m_Port = 0;
+    mutable std::mutex m_Mutex;
+    std::map<std::string, std::weak_ptr<ServerCore>, std::less<>> m_Routes;  // guarded by m_Mutex
+    std::atomic<std::size_t> m_Subscriptions{0};
+};
+
+// Default handlers of XObjectEndpoint.
+void ServeGet(XObjectEndpoint& node, ServerReply& reply);
+void ServePost(XObjectEndpoint& node, const ara::rest::ogm::Object& body, ServerReply& reply);
+bool ApplyUpdate(XObjectEndpoint& node, const ara::rest::ogm::Object& update);
+
+// The thread's request, if any: set while the library serves one on this thread.
+bool InRequestThread() noexcept;
+// Called by Server::Notify, so that an update whose callback notified is not published twice.
+void NoteNotified(const ObjectState* state) noexcept;
+
+void CountRejected(int status, const std::string& what);
+
+}  // namespace teka::detail
+
+#endif  // TSRO_PLATFORM_REST_SRC_SERVER_CORE_H

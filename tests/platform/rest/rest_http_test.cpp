@@ -1,0 +1,352 @@
+// The resource library served over HTTP/1.1 on ::1: GET, POST through the callbacks, Server-Sent
+// Events, configuration files, the shared listener and bad input.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "ara/log/testing.h"
+#include "rest_test_support.h"
+
+namespace {
+
+using namespace rest_test;
+namespace ogm = ara::rest::ogm;
+using Json = nlohmann::ordered_json;
+
+class RestHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config = dir.Write("svc_conf.json", R"({"address": "::1", "port": 0})");
+        server = std::make_shared<teka::Server>("svc", config);
+        service = ara::rest::MakeSharedPointer<Svc>();
+        items = ara::rest::MakeSharedPointer<Items>();
+        service->Add(items);
+        server->Add(service);
+        service->AddVersion("0.2.2");
+        server->Start(false);
+        ASSERT_TRUE(server->IsStarted());
+        port = server->GetPort();
+        ASSERT_NE(port, 0);
+        sut = Item::Make("SwitchControlObject");
+        sut->SetFieldValue<ogm::String>("switchValue", "notInUse", false);
+        items->Add(sut);
+    }
+    void TearDown() override { server->Stop(true); }
+
+    std::string ElementPath() const { return std::string(sut->GetUri().GetPath()); }
+
+    httplib::Result Post(const std::string& path, const std::string& body) {
+        auto client = MakeClient(port);
+        return client.Post(path.c_str(), body, "application/json");
+    }
+
+    TempDir dir;
+    std::string config;
+    std::shared_ptr<teka::Server> server;
+    std::shared_ptr<Svc> service;
+    std::shared_ptr<Items> items;
+    std::shared_ptr<Item> sut;
+    std::uint16_t port = 0;
+};
+
+TEST_F(RestHttpTest, GetServiceResourceAndElementAsJson) {
+    auto client = MakeClient(port);
+    auto element = client.Get(ElementPath().c_str());
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->status, 200);
+    EXPECT_EQ(element->get_header_value("Content-Type"), "application/json");
+    const Json e = Json::parse(element->body);
+    EXPECT_EQ(e["id"], sut->GetUuid().ToString());
+    EXPECT_EQ(e["uri"], ElementPath());
+    EXPECT_EQ(e["name"], "SwitchControlObject");
+    EXPECT_EQ(e["switchValue"], "notInUse");
+
+    auto resource = client.Get("/Svc/items");
+    ASSERT_TRUE(resource);
+    const Json r = Json::parse(resource->body);
+    EXPECT_EQ(r["name"], "items");
+    EXPECT_EQ(r["id"], ara::rest::Uuid::MakeV5("/Svc/items").ToString());
+    ASSERT_EQ(r["elements"].size(), 1U);
+    EXPECT_EQ(r["elements"][0]["id"], sut->GetUuid().ToString());
+
+    auto svc = client.Get("/Svc/");
+    ASSERT_TRUE(svc);
+    const Json s = Json::parse(svc->body);
+    EXPECT_EQ(s["id"], "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(s["description"], "This specification describes the Svc service");
+    EXPECT_EQ(s["versions"], Json::array({"0.2.2"}));
+    EXPECT_EQ(s["resources"][0]["uri"], "/Svc/items");
+}
+
+TEST_F(RestHttpTest, StagedChangesAreServedOnlyAfterCommit) {
+    auto client = MakeClient(port);
+    auto transaction = sut->BeginTransaction(false);
+    sut->SetFieldValue<ogm::Int>("level", 3, true);
+    EXPECT_FALSE(Json::parse(client.Get(ElementPath().c_str())->body).contains("level"));
+    transaction->Commit();
+    EXPECT_EQ(Json::parse(client.Get(ElementPath().c_str())->body)["level"], 3);
+    items->Remove(sut->GetUuid());
+    EXPECT_EQ(client.Get(ElementPath().c_str())->status, 404);
+}
+
+TEST_F(RestHttpTest, PreGetCallbackDecides) {
+    auto client = MakeClient(port);
+    items->SetPreGetCallback([](std::shared_ptr<teka::BaseXObject>, teka::ServerReply& reply) {
+        reply.SendError("Locked", 423);
+        return false;
+    });
+    auto refused = client.Get("/Svc/items");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 423);
+    EXPECT_EQ(Json::parse(refused->body)["message"], "Locked");
+    items->SetPreGetCallback([](std::shared_ptr<teka::BaseXObject>, teka::ServerReply&) { return false; });
+    EXPECT_EQ(client.Get("/Svc/items")->status, 403);
+}
+
+TEST_F(RestHttpTest, UnknownPathsAndMethodsAre4xx) {
+    auto client = MakeClient(port);
+    const std::string other = "/Svc/items/" + ara::rest::Uuid::MakeV4().ToString();
+    for (const std::string& path : {std::string("/"), std::string("/Nope"), std::string("/Svc/nope"), other,
+                                   std::string("/Svc/items/not-a-uuid"), ElementPath() + "/deeper",
+                                   std::string("//Svc"), std::string("/Svc/../Svc"), std::string("/Svc/%00")}) {
+        auto result = client.Get(path.c_str());
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 404) << path;
+    }
+    EXPECT_EQ(client.Delete(ElementPath().c_str())->status, 405);
+    EXPECT_EQ(client.Put(ElementPath().c_str(), "{}", "application/json")->status, 405);
+    EXPECT_EQ(Post("/Svc/items", R"({"switchValue":"active"})")->status, 405) << "no POST on a resource";
+    EXPECT_EQ(Post("/Svc", R"({"switchValue":"active"})")->status, 405);
+}
+
+TEST_F(RestHttpTest, PostRunsPreUpdateThenPostUpdate) {
+    std::vector<std::string> calls;
+    std::mutex callsMutex;
+    sut->SetPreUpdateCallback([&](std::shared_ptr<teka::BaseXObject> element, const ogm::Object& body, teka::ServerReply&) {
+        std::lock_guard lock(callsMutex);
+        calls.push_back("pre:" + ogm::As<ogm::String>(body.GetField("switchValue"))->GetValue() + ":" +
+                        element->GetFieldValue<ogm::String>("switchValue"));
+        return true;
+    });
+    sut->SetPostUpdateCallback([&](std::shared_ptr<teka::BaseXObject> element) {
+        std::lock_guard lock(callsMutex);
+        calls.push_back("post:" + element->GetFieldValue<ogm::String>("switchValue"));
+    });
+    auto result = Post(ElementPath(), R"({"switchValue":"notActive","id":"ignored"})");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(Json::parse(result->body)["switchValue"], "notActive");
+    EXPECT_EQ(Json::parse(result->body)["id"], sut->GetUuid().ToString()) << "identity is never written";
+    EXPECT_EQ(sut->GetFieldValue<ogm::String>("switchValue"), "notActive");
+    std::lock_guard lock(callsMutex);
+    EXPECT_EQ(calls, (std::vector<std::string>{"pre:notActive:notInUse", "post:notActive"}));
+}
+
+TEST_F(RestHttpTest, RejectedPostsAnswerTheirStatusAndChangeNothing) {
+    std::atomic<int> postUpdates{0};
+    sut->SetPostUpdateCallback([&](std::shared_ptr<teka::BaseXObject>) { ++postUpdates; });
+    struct Case {
+        std::string body;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":"x"})", 409, "Conflict: required parameter(s) missing"},
+        {R"({"switchValue":"active","name":"x"})", 409, "Conflict: not allowed parameter(s) included"},
+        {R"({"switchValue":1})", 400, "Bad Message"},
+        {R"({"switchValue":"on"})", 400, "Bad Request: value not in allowed range"},
+        {R"({"switchValue":"active","level":11})", 400, "Bad Request: value not in allowed range"},
+        {R"({"switchValue":"active","level":1.5})", 400, "Bad Message"},
+        {R"({"switchValue":"active")", 400, "Bad Request: body is not a JSON object"},
+        {R"(["switchValue"])", 400, "Bad Request: body is not a JSON object"},
+        {"", 400, "Bad Request: body is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        auto result = Post(ElementPath(), c.body);
+        ASSERT_TRUE(result) << c.body;
+        EXPECT_EQ(result->status, c.status) << c.body;
+        EXPECT_EQ(Json::parse(result->body)["message"], c.message) << c.body;
+    }
+    auto big = Post(ElementPath(), R"({"switchValue":")" + std::string(70 * 1024, 'a') + "\"}");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+    EXPECT_EQ(sut->GetFieldValue<ogm::String>("switchValue"), "notInUse");
+    EXPECT_EQ(postUpdates.load(), 0);
+    EXPECT_GE(teka::GetRejectedRequestCount(), cases.size() + 1);
+}
+
+TEST_F(RestHttpTest, CallbacksRefuseWithTheirOwnErrors) {
+    sut->SetPreUpdateCallback([](std::shared_ptr<teka::BaseXObject>, const ogm::Object& body, teka::ServerReply& reply) {
+        if (body.HasField("level")) {
+            reply.SendError("Conflict: not allowed parameter(s) included", 409);
+            return false;
+        }
+        return true;
+    });
+    auto pre = Post(ElementPath(), R"({"switchValue":"active","level":1})");
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->status, 409);
+    // A post-update step that cannot complete the update (for example a bus write that fails)
+    // refuses it: the client gets its error and the element keeps its value.
+    sut->SetPostUpdateCallback([](std::shared_ptr<teka::BaseXObject>, teka::ServerReply& reply) {
+        reply.SendError("Service Unavailable: signal not written", 503);
+    });
+    auto post = Post(ElementPath(), R"({"switchValue":"active"})");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 503);
+    EXPECT_EQ(Json::parse(post->body)["message"], "Service Unavailable: signal not written");
+    EXPECT_EQ(sut->GetFieldValue<ogm::String>("switchValue"), "notInUse");
+    sut->SetPostUpdateCallback([](std::shared_ptr<teka::BaseXObject>) { throw std::runtime_error("boom"); });
+    EXPECT_EQ(Post(ElementPath(), R"({"switchValue":"active"})")->status, 500);
+    EXPECT_EQ(sut->GetFieldValue<ogm::String>("switchValue"), "notInUse");
+}
+
+TEST_F(RestHttpTest, SubscribersHearCommitsNotifyAndMembership) {
+    SseReader element(port, ElementPath());
+    SseReader resource(port, "/Svc/items");
+    ASSERT_TRUE(element.WaitFor(": subscribed"));
+    ASSERT_TRUE(resource.WaitFor(": subscribed"));
+
+    auto transaction = sut->BeginTransaction(false);
+    sut->SetFieldValue<ogm::Int>("level", 4, true);
+    transaction->Commit();
+    ASSERT_TRUE(element.WaitFor("\"level\":4"));
+    EXPECT_NE(element.Text().find("event: update\ndata: {\"id\":\"" + sut->GetUuid().ToString()), std::string::npos);
+
+    // Nothing is pushed for a transaction released without commit.
+    { auto dropped = sut->BeginTransaction(false); sut->SetFieldValue<ogm::Int>("level", 5, true); }
+    server->Notify(sut, 0);
+    ASSERT_TRUE(element.WaitFor("event: update", 2));
+    EXPECT_EQ(element.Text().find("\"level\":5"), std::string::npos);
+
+    auto other = Item::Make("NotificationObject");
+    items->Add(other);
+    ASSERT_TRUE(resource.WaitFor("event: create"));
+    items->Remove(other->GetUuid());
+    ASSERT_TRUE(resource.WaitFor("event: delete"));
+    EXPECT_NE(resource.Text().find(other->GetUuid().ToString()), std::string::npos);
+    EXPECT_TRUE(resource.WaitFor("\"level\":4")) << "a resource subscriber hears its elements' changes";
+
+    // An accepted POST is pushed once, also when its post-update step notified.
+    sut->SetPostUpdateCallback([this](std::shared_ptr<teka::BaseXObject> e) { server->Notify(e, 0); });
+    ASSERT_EQ(Post(ElementPath(), R"({"switchValue":"active"})")->status, 200);
+    ASSERT_TRUE(element.WaitFor("\"switchValue\":\"active\""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string text = element.Text();
+    std::size_t active = 0;
+    for (auto at = text.find("\"switchValue\":\"active\""); at != std::string::npos;
+         at = text.find("\"switchValue\":\"active\"", at + 1)) {
+        ++active;
+    }
+    EXPECT_EQ(active, 1U);
+
+    // Stopping the server ends the streams.
+    server->Stop(true);
+    EXPECT_TRUE(element.WaitForEnd());
+}
+
+TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const std::string garbage = "NOT A REQUEST\r\n\r\n";
+    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    char buffer[256] = {};
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer) - 1, 0);
+    ::close(fd);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 400", 0), 0U) << buffer;
+    auto client = MakeClient(port);
+    EXPECT_EQ(client.Get(ElementPath().c_str())->status, 200) << "still serving";
+}
+
+TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {
+    TempDir dir;
+    const std::vector<std::string> paths = {
+        dir.Path("missing_conf.json"),
+        dir.Write("bad_json.json", "{\"address\": "),
+        dir.Write("bad_port.json", R"({"address": "::1", "port": 70000})"),
+        dir.Write("bad_address.json", R"({"address": "gateway.example", "port": 8790})"),
+        dir.Write("bad_type.json", R"({"address": "::1", "port": "8790"})"),
+        dir.Write("array.json", "[]"),
+    };
+    for (const auto& path : paths) {
+        ara::log::testing::LogCapture capture;
+        teka::Server sut("svc", path);
+        EXPECT_EQ(sut.GetAddress(), "::1") << path;
+        EXPECT_EQ(sut.GetPort(), 8780) << path;
+        EXPECT_EQ(capture.Count("REST configuration file", "TEKA"), 1U) << path;
+    }
+    ara::log::testing::LogCapture capture;
+    teka::Server configured("svc", dir.Write("good.json", R"({"address": "127.0.0.1", "port": 8791})"));
+    EXPECT_EQ(configured.GetAddress(), "127.0.0.1");
+    EXPECT_EQ(configured.GetPort(), 8791);
+    EXPECT_EQ(capture.Count("REST configuration file", "TEKA"), 0U);
+}
+
+// Two servers of one process on the same address and port share one listener.
+TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
+    TempDir dir;
+    const std::string config = dir.Write("conf.json", R"({"address": "::1", "port": 0})");
+    auto makeService = [](const std::string& name) {
+        return ara::rest::MakeSharedPointer<teka::ServerService>(ara::rest::Uuid(), MakeUri("/" + name), name);
+    };
+    auto first = std::make_shared<teka::Server>("first", config);
+    auto second = std::make_shared<teka::Server>("second", config);
+    first->Add(makeService("First"));
+    second->Add(makeService("Second"));
+    first->Start(false);
+    second->Start(false);
+    ASSERT_NE(first->GetPort(), 0);
+    EXPECT_EQ(first->GetPort(), second->GetPort());
+    auto client = MakeClient(first->GetPort());
+    EXPECT_EQ(client.Get("/First")->status, 200);
+    EXPECT_EQ(client.Get("/Second")->status, 200);
+    first->Stop(true);
+    EXPECT_EQ(client.Get("/First")->status, 404);
+    EXPECT_EQ(client.Get("/Second")->status, 200);
+    second->Stop(true);
+    EXPECT_FALSE(client.Get("/Second")) << "the listener is gone with its last server";
+}
+
+// Stop(true) waits for a POST whose callbacks still run, so the callbacks' owner may go after it.
+TEST(RestStopTest, StopWaitsForRunningCallbacks) {
+    TempDir dir;
+    auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", R"({"address": "::1", "port": 0})"));
+    auto service = ara::rest::MakeSharedPointer<Svc>();
+    auto items = ara::rest::MakeSharedPointer<Items>();
+    service->Add(items);
+    server->Add(service);
+    server->Start(false);
+    auto item = Item::Make("SwitchControlObject");
+    items->Add(item);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    item->SetPostUpdateCallback([&](std::shared_ptr<teka::BaseXObject>) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    });
+    std::thread poster([&] {
+        auto client = MakeClient(server->GetPort());
+        client.Post(std::string(item->GetUri().GetPath()).c_str(), R"({"switchValue":"active"})", "application/json");
+    });
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server->Stop(true);
+    EXPECT_TRUE(finished.load());
+    poster.join();
+}
+
+}  // namespace
