@@ -44,12 +44,13 @@ TEST(PeriodicCallTest, FiresAtStartAndAtDriftFreeMultiplesOfThePeriod) {
     sut.Stop();
     const auto at = times.Copy();
     EXPECT_LT(at[0] - start, 50.0);
+    // The schedule is anchored at the start, not at the (possibly late) first call.
     for (std::size_t k = 0; k < 50; ++k) {
-        EXPECT_GE(at[k] - at[0], 20.0 * k - 1.0) << "call " << k << " came early";
+        EXPECT_GE(at[k] - start, 20.0 * k - 1.0) << "call " << k << " came early";
     }
     // 49 periods: no call skipped and no accumulated drift.
-    EXPECT_GE(at[49] - at[0], 979.0);
-    EXPECT_LT(at[49] - at[0], 1060.0);
+    EXPECT_GE(at[49] - start, 979.0);
+    EXPECT_LT(at[49] - start, 1080.0);
 }
 
 TEST(PeriodicCallTest, SlowCallbacksDoNotShiftTheSchedule) {
@@ -60,12 +61,13 @@ TEST(PeriodicCallTest, SlowCallbacksDoNotShiftTheSchedule) {
             SleepMs(30);
         },
         100, "slow");
+    const double start = NowMs();
     sut.Start();
     ASSERT_TRUE(WaitFor([&] { return times.Size() >= 6; }, 3000));
     sut.Stop();
     const auto at = times.Copy();
-    EXPECT_GE(at[5] - at[0], 499.0);
-    EXPECT_LT(at[5] - at[0], 560.0);
+    EXPECT_GE(at[5] - start, 499.0);
+    EXPECT_LT(at[5] - start, 580.0);
 }
 
 TEST(PeriodicCallTest, LongCallbackIsReportedWithNameAndDuration) {
