@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 #include "timing/timed_callback.h"
 
@@ -19,6 +20,17 @@ constexpr std::size_t kFlushLength = 1000;
 // Installed in the timer worker while the instance lives; the timer worker calls it with its list
 // mutex held, which is fine because the size text has a leaf lock of its own.
 void ForwardTimedCallbackSize(const std::string& size) { MonitoringFramework::updateTimedCallbackSize(size); }
+
+// The registered index (or slot) of a name, read under the registry's mutex.
+std::optional<std::uint8_t> FindSlot(std::mutex& mutex, const std::map<std::string, std::uint8_t>& map,
+                                     const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = map.find(name);
+    if (found == map.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
 
 std::string Hex(std::uint64_t value) {
     char text[24];
@@ -91,21 +103,13 @@ void MonitoringFramework::registerService(const std::string& name) {
 }
 
 void MonitoringFramework::updateServiceOffered(const std::string& name) {
-    std::uint8_t index = 0;
-    bool known = false;
-    {
-        std::lock_guard<std::mutex> lock(m_ServiceMutex);
-        if (const auto found = m_ServiceMap.find(name); found != m_ServiceMap.end()) {
-            index = found->second;
-            known = true;
-        }
-    }
-    if (!known) {
+    const auto slot = FindSlot(m_ServiceMutex, m_ServiceMap, name);
+    if (!slot) {
         m_ServiceBitfield.fetch_or(Bit(1));
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Service" << name << "was not found in map!";
         return;
     }
-    const std::uint64_t bit = Bit(63U - index);
+    const std::uint64_t bit = Bit(63U - *slot);
     if ((m_ServiceBitfield.fetch_or(bit) & bit) != 0) {
         m_ServiceBitfield.fetch_or(Bit(1));
         m_Logger.LogWarn() << "Service" << name << "already offered!";
@@ -115,21 +119,13 @@ void MonitoringFramework::updateServiceOffered(const std::string& name) {
 }
 
 void MonitoringFramework::updateServiceDestroyed(const std::string& name) {
-    std::uint8_t index = 0;
-    bool known = false;
-    {
-        std::lock_guard<std::mutex> lock(m_ServiceMutex);
-        if (const auto found = m_ServiceMap.find(name); found != m_ServiceMap.end()) {
-            index = found->second;
-            known = true;
-        }
-    }
-    if (!known) {
+    const auto slot = FindSlot(m_ServiceMutex, m_ServiceMap, name);
+    if (!slot) {
         m_ServiceBitfield.fetch_or(Bit(0));
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Service" << name << "was not found in map!";
         return;
     }
-    const std::uint64_t bit = Bit(63U - index);
+    const std::uint64_t bit = Bit(63U - *slot);
     if ((m_ServiceBitfield.fetch_and(~bit) & bit) == 0) {
         m_ServiceBitfield.fetch_or(Bit(0));
         m_Logger.LogWarn() << "Service" << name << "was not offered in the first place!";
@@ -174,41 +170,25 @@ void MonitoringFramework::registerClient(const std::string& name) {
     }
 }
 
-namespace {
-
-// Copies the client's slot out of the registry; false for an unknown name.
-bool FindSlot(std::mutex& mutex, const std::map<std::string, std::uint8_t>& clients, const std::string& name,
-              std::uint8_t& slot) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto found = clients.find(name);
-    if (found == clients.end()) {
-        return false;
-    }
-    slot = found->second;
-    return true;
-}
-
-}  // namespace
-
 void MonitoringFramework::updateClientFound(const std::string& name) {
-    std::uint8_t slot = 0;
-    if (!FindSlot(m_ClientMutex, m_ClientMap, name, slot)) {
+    const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
+    if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
         return;
     }
-    const std::uint64_t found = Bit(63U - slot);
+    const std::uint64_t found = Bit(63U - *slot);
     if ((m_ClientBitfield.fetch_or(found) & found) != 0) {
         m_Logger.LogWarn() << "Service" << name << "was already registered as found.";
     }
 }
 
 void MonitoringFramework::updateClientSubscribed(const std::string& name) {
-    std::uint8_t slot = 0;
-    if (!FindSlot(m_ClientMutex, m_ClientMap, name, slot)) {
+    const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
+    if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
         return;
     }
-    const std::uint64_t subscribed = Bit(62U - slot);
+    const std::uint64_t subscribed = Bit(62U - *slot);
     if ((m_ClientBitfield.fetch_or(subscribed) & subscribed) != 0) {
         m_Logger.LogWarn() << "Client" << name << ": service was already subscribed!";
         return;
@@ -217,12 +197,12 @@ void MonitoringFramework::updateClientSubscribed(const std::string& name) {
 }
 
 void MonitoringFramework::updateClientLost(const std::string& name) {
-    std::uint8_t slot = 0;
-    if (!FindSlot(m_ClientMutex, m_ClientMap, name, slot)) {
+    const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
+    if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
         return;
     }
-    const std::uint64_t found = Bit(63U - slot);
+    const std::uint64_t found = Bit(63U - *slot);
     if ((m_ClientBitfield.fetch_and(~found) & found) == 0) {
         m_Logger.LogWarn() << "Client" << name << ": service was already lost!";
         return;
@@ -243,13 +223,13 @@ void MonitoringFramework::updateClientLost(const std::string& name) {
 }
 
 void MonitoringFramework::updateClientDestroyed(const std::string& name) {
-    std::uint8_t slot = 0;
-    if (!FindSlot(m_ClientMutex, m_ClientMap, name, slot)) {
+    const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
+    if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
         return;
     }
-    const std::uint64_t found = Bit(63U - slot);
-    const std::uint64_t subscribed = Bit(62U - slot);
+    const std::uint64_t found = Bit(63U - *slot);
+    const std::uint64_t subscribed = Bit(62U - *slot);
     const std::uint64_t before = m_ClientBitfield.fetch_and(~(found | subscribed));
     if ((before & (found | subscribed)) == 0) {
         m_Logger.LogWarn() << "Client" << name << ": server was not found or subscribed to or already destroyed!";
