@@ -20,6 +20,11 @@
 #include "rk/com/runtime/component_singleton.h"
 #include "timing/periodic_call.h"
 
+// The application's default log level; a trace build of the system tests raises it.
+#ifndef TSRO_MAIN_LOG_LEVEL
+#define TSRO_MAIN_LOG_LEVEL kInfo
+#endif
+
 namespace {
 
 const std::string kInstallationName = "Tessaroline__KOBU4_Gateway";
@@ -53,7 +58,7 @@ void SleepOnePass() {
 
 int main() {
     const auto start = std::chrono::steady_clock::now();
-    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kInfo, ara::log::LogMode::kRemote, "");
+    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::TSRO_MAIN_LOG_LEVEL, ara::log::LogMode::kRemote, "");
     ara::log::Logger& logger = ara::log::CreateLogger("MAIN", "main");
     // Installed before anything is built, so a stop request during start-up only sets the flag.
     std::signal(SIGTERM, main_helper::sig_handler);
