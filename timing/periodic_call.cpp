@@ -77,7 +77,10 @@ void PeriodicCall::Stop() {
     }
     ++m_Pimpl->generation;
     m_Pimpl->running.store(false);
-    if (t_inFlight != m_Pimpl.get()) {
+    // The worker runs one entry at a time: called from any entry on it (this call's own, or
+    // another timer's), nothing of this chain can be in flight, and waiting could only invert
+    // the lock order with locks that entry holds.
+    if (t_inFlight != m_Pimpl.get() && TimedCallback::CurrentWorker() != &GetTimedCallback()) {
         // Wait for a call in flight; a later entry of the chain sees the new generation and ends.
         std::lock_guard<std::mutex> wait(m_Pimpl->callMutex);
     }

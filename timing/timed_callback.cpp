@@ -12,6 +12,8 @@ namespace {
 
 std::atomic<TimedCallbackSizeReporter> g_sizeReporter{nullptr};
 
+thread_local const TimedCallback* t_worker = nullptr;
+
 std::chrono::steady_clock::time_point ToTimePoint(std::int64_t ns) {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }
@@ -116,7 +118,10 @@ void TimedCallback::AddToHeap(std::unique_lock<std::mutex>&& lockIn) {
     lock.unlock();
 }
 
+const TimedCallback* TimedCallback::CurrentWorker() noexcept { return t_worker; }
+
 void TimedCallback::StartCallerThread() {
+    t_worker = this;
     GetLogger().LogDebug() << "StartCallerThread: Start Worker Thread!";
     std::future<void> stopFuture = m_StopPromise.get_future();
     std::future<void> wakeFuture;

@@ -47,6 +47,9 @@ public:
     // Worker loop; runs on the worker thread only.
     void StartCallerThread();
 
+    // The worker whose entry runs on the calling thread, or null on any other thread.
+    static const TimedCallback* CurrentWorker() noexcept;
+
     // Number of pending entries (for tests and monitoring).
     std::size_t PendingCount();
 
