@@ -13,6 +13,16 @@ SignalToServiceMap::SignalToServiceMap() : m_Logger(ara::log::CreateLogger("S2SM
     PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
     m_Logger.LogInfo() << "Setting up communication map";
     // The services are built here in their fixed order as they become available.
+    ConstructSomeIPServChassisDynamometerMode();
+    ConstructSomeIPServEnvironmentalSensorData();
+    ConstructSomeIPServDriverDisplay();
+    ConstructSomeIPServAllWheelDrive();
+    ConstructSomeIPServEmergencyCall();
+    ConstructSomeIPServAuthenticTime();
+    ConstructSomeIPServBlinkingLight();
+    ConstructSomeIPServAntiTheftSystem();
+    ConstructSomeIPServElectricDrive();
+    ConstructSomeIPServDrivingProfileSelection();
     m_Logger.LogInfo() << "All SOME/IP services offered";
     m_Logger.LogInfo() << "All SOME/IP services and clients are offered";
     m_Me = this;

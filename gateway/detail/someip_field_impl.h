@@ -1,0 +1,142 @@
+// Bodies of the field structs and field vectors (included at the end of gateway/someip_field.h).
+#ifndef TSRO_GATEWAY_DETAIL_SOMEIP_FIELD_IMPL_H
+#define TSRO_GATEWAY_DETAIL_SOMEIP_FIELD_IMPL_H
+
+// ---- SomeIpFieldStruct ----
+
+template <typename TStruct>
+SomeIpFieldStruct<TStruct>::SomeIpFieldStruct(MemberList members) : m_Members(std::move(members)) {
+    if (!m_Members) {
+        PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << " members == nullptr";
+    }
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+}
+
+template <typename TStruct>
+SomeIpFieldStruct<TStruct>::~SomeIpFieldStruct() {
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
+}
+
+template <typename TStruct>
+std::unordered_set<PduIdType> SomeIpFieldStruct<TStruct>::GetRxPdus() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    std::unordered_set<PduIdType> pdus;
+    if (m_Members) {
+        for (const auto& member : *m_Members) {
+            if (member) {
+                pdus.insert(member->GetRxPdu());
+            }
+        }
+    }
+    return pdus;
+}
+
+template <typename TStruct>
+bool SomeIpFieldStruct<TStruct>::UpdateFieldStruct(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    if (!m_Members || m_Members->empty()) {
+        return false;
+    }
+    TStruct record{};
+    bool changed = false;
+    bool allInvalid = true;
+    for (const auto& member : *m_Members) {
+        if (!member) {
+            PduReceiver::m_Logger->LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+            continue;
+        }
+        const auto [memberChanged, memberInvalid] = member->WriteToStruct(record, pdu, timeout);
+        changed = changed || memberChanged;
+        allInvalid = allInvalid && memberInvalid;
+    }
+    if (!allInvalid) {
+        value.push_back(std::move(record));
+    }
+    return changed;
+}
+
+// ---- ServiceFieldVec ----
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(StructList structs) : m_Structs(std::move(structs)) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::~ServiceFieldVec() {
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+bool ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const {
+    bool changed = false;
+    for (const auto& fieldStruct : *m_Structs) {
+        if (fieldStruct) {
+            changed = fieldStruct->UpdateFieldStruct(value, pdu, timeout) || changed;
+        } else {
+            PduReceiver::m_Logger->LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
+        }
+    }
+    return changed;
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateFieldVec(TServ& serv, PduIdType pdu, bool clear, bool timeout) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    if (clear) {
+        (serv.*TFieldVec).Update(std::vector<TStruct>{});
+        return;
+    }
+    if (!m_Structs || m_Structs->empty()) {
+        return;
+    }
+    std::vector<TStruct> value;
+    value.reserve(m_Structs->size());
+    if (Build(value, pdu, timeout)) {
+        (serv.*TFieldVec).Update(value);
+    }
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+std::unordered_set<PduIdType> ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::GetRxPdus() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    std::unordered_set<PduIdType> pdus;
+    if (m_Structs) {
+        for (const auto& fieldStruct : *m_Structs) {
+            if (fieldStruct) {
+                pdus.merge(fieldStruct->GetRxPdus());
+            }
+        }
+    }
+    return pdus;
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean clear,
+                                                                             ara::stdtypes::Boolean timeout) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    if (clear) {
+        m_Stored.clear();
+    } else {
+        if (!m_Structs || m_Structs->empty()) {
+            return;
+        }
+        std::vector<TStruct> value;
+        if (!Build(value, pdu, timeout)) {
+            return;
+        }
+        m_Stored = std::move(value);
+    }
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "storing update vector";
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateWithStoredFieldVec(TServ& serv) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    if (!m_Stored.empty()) {
+        (serv.*TFieldVec).Update(m_Stored);
+        m_Stored.clear();
+    }
+}
+
+#endif  // TSRO_GATEWAY_DETAIL_SOMEIP_FIELD_IMPL_H

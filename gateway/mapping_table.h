@@ -1,0 +1,141 @@
+// Shorthands for the construction functions, so that a service's mapping reads as a table: one
+// line per mapped member, records and fields in braces (built in the order they are written).
+#ifndef TSRO_GATEWAY_MAPPING_TABLE_H
+#define TSRO_GATEWAY_MAPPING_TABLE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "gateway/someip_field.h"
+#include "gateway/someip_service.h"
+#include "gateway/someip_struct_member.h"
+
+namespace gateway::mapping {
+namespace detail {
+
+template <typename TMemberPtr>
+struct MemberTraits {
+    static_assert(sizeof(TMemberPtr) == 0, "pass a pointer to an ox::com::optional member of a generated record, e.g. &Rec::value");
+};
+template <typename TStruct, typename TValue>
+struct MemberTraits<ox::com::optional<TValue> TStruct::*> {
+    using Record = TStruct;
+    using Value = TValue;
+};
+
+template <typename TFieldPtr>
+struct FieldTraits {
+    static_assert(sizeof(TFieldPtr) == 0, "pass a pointer to a field member of a generated skeleton, e.g. &Skel::notifications");
+};
+template <typename TServ, typename TFType>
+struct FieldTraits<TFType TServ::*> {
+    using Skeleton = TServ;
+    using Field = TFType;
+    using Record = typename TFType::FieldType::value_type;
+};
+
+}  // namespace detail
+
+template <auto TMember>
+using RecordOf = typename detail::MemberTraits<decltype(TMember)>::Record;
+template <auto TMember>
+using ValueOf = typename detail::MemberTraits<decltype(TMember)>::Value;
+template <auto TMember>
+using MemberPtr = std::unique_ptr<SomeIpStructMember<RecordOf<TMember>>>;
+
+// A constant member (SomeIpFieldMemberStatic); the number becomes the member's type.
+template <auto TMember>
+MemberPtr<TMember> Const(std::uint32_t value) {
+    return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, ValueOf<TMember>, TMember>>(static_cast<ValueOf<TMember>>(value));
+}
+
+// A plain signal member (scalar SomeIpFieldMemberSignal).
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig>
+MemberPtr<TMember> Signal() {
+    return std::make_unique<SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, 1, false>>();
+}
+
+// An array signal member (array SomeIpFieldMemberSignal).
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+MemberPtr<TMember> ArraySignal(std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum) {
+    return std::make_unique<SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, ArraySize, true>>(
+        factor, offset, minimum, maximum);
+}
+
+// A character-array signal member (SomeIpFieldMemberSignalString).
+template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize>
+MemberPtr<TMember> StringSignal() {
+    return std::make_unique<SomeIpFieldMemberSignalString<RecordOf<TMember>, ValueOf<TMember>, TMember, unsigned char, Sig, ArraySize>>();
+}
+
+// A value-type member (SomeIpStructMemberValueType).
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
+          TComSigType errValRaw>
+MemberPtr<TMember> ValueType() {
+    return std::make_unique<
+        SomeIpStructMemberValueType<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, minRawVal, maxRawVal, initValRaw, errValRaw>>();
+}
+
+// A scaled member (SomeIpStructMemberScaledSignal): raw * factor + offset inside the raw range.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool Flag = false>
+MemberPtr<TMember> Scaled(TPrecision factor, TPrecision offset) {
+    return std::make_unique<
+        SomeIpStructMemberScaledSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision, Flag>>(
+        factor, offset);
+}
+
+// One record position: its mappers in writing order, wrapped into a SomeIpFieldStruct.
+template <typename TStruct>
+class Record {
+public:
+    template <typename... TMembers>
+        requires(std::is_convertible_v<TMembers, std::unique_ptr<SomeIpStructMember<TStruct>>> && ...)
+    Record(TMembers&&... members) {  // NOLINT: implicit, so records read as brace lists
+        auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpStructMember<TStruct>>>>();
+        list->reserve(sizeof...(members));
+        (list->push_back(std::forward<TMembers>(members)), ...);
+        m_Struct = std::make_unique<SomeIpFieldStruct<TStruct>>(std::move(list));
+    }
+    std::unique_ptr<SomeIpFieldStruct<TStruct>> Take() { return std::move(m_Struct); }
+
+private:
+    std::unique_ptr<SomeIpFieldStruct<TStruct>> m_Struct;
+};
+
+// One field of skeleton member TFieldVec: its records in value order, as a ServiceFieldVec.
+template <auto TFieldVec>
+class Field {
+    using Traits = detail::FieldTraits<decltype(TFieldVec)>;
+    using Skeleton = typename Traits::Skeleton;
+    using Struct = typename Traits::Record;
+    using FieldVec = ServiceFieldVec<Skeleton, typename Traits::Field, TFieldVec, Struct>;
+
+public:
+    template <typename... TRecords>
+        requires(std::is_same_v<std::remove_cvref_t<TRecords>, Record<Struct>> && ...)
+    Field(TRecords&&... records) {  // NOLINT: implicit, so fields read as brace lists
+        auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<Struct>>>>();
+        list->reserve(sizeof...(records));
+        (list->push_back(records.Take()), ...);
+        m_FieldVec = std::make_shared<FieldVec>(std::move(list));
+    }
+    operator std::shared_ptr<SomeipFieldVec<Skeleton>>() const { return m_FieldVec; }  // NOLINT: implicit by design
+
+private:
+    std::shared_ptr<FieldVec> m_FieldVec;
+};
+
+// The service object from its instance name and fields.
+template <typename TServ>
+std::shared_ptr<SomeIpService<TServ>> MakeService(const std::string& name, typename SomeIpService<TServ>::FieldList fields) {
+    return std::make_shared<SomeIpService<TServ>>(name, fields);
+}
+
+}  // namespace gateway::mapping
+
+#endif  // TSRO_GATEWAY_MAPPING_TABLE_H

@@ -1,0 +1,78 @@
+// Field vectors and field structs: a field vector rebuilds one field's value (a vector of
+// records) from its field structs, each struct one record from its member mappers.
+#ifndef TSRO_GATEWAY_SOMEIP_FIELD_H
+#define TSRO_GATEWAY_SOMEIP_FIELD_H
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "ara/stdtypes/std_types.h"
+#include "classic_stack/ComStack_Types.h"
+#include "core/pdu_receiver.h"
+#include "gateway/someip_struct_member.h"
+
+// One record position of a field: builds the record from its mappers in list order; the record
+// belongs to the value while at least one mapper reports valid.
+template <typename TStruct>
+class SomeIpFieldStruct {
+public:
+    using MemberList = std::unique_ptr<std::vector<std::unique_ptr<SomeIpStructMember<TStruct>>>>;
+
+    explicit SomeIpFieldStruct(MemberList members);
+    ~SomeIpFieldStruct();
+    SomeIpFieldStruct(const SomeIpFieldStruct&) = delete;
+    SomeIpFieldStruct& operator=(const SomeIpFieldStruct&) = delete;
+
+    std::unordered_set<PduIdType> GetRxPdus();
+    // Appends the record to value unless all its mappers report invalid; result: changed.
+    bool UpdateFieldStruct(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const;
+
+private:
+    MemberList m_Members;
+};
+
+// Common base of every field updater; TOwner is the generated skeleton (service side) or proxy
+// (client side) class that holds the field.
+template <typename TOwner>
+class SomeipFieldVec {
+public:
+    virtual ~SomeipFieldVec() = default;
+    virtual void UpdateFieldVec(TOwner& owner, PduIdType pdu, bool clear, bool timeout) = 0;
+    virtual std::unordered_set<PduIdType> GetRxPdus() = 0;
+    // Computes the update like UpdateFieldVec but keeps it for UpdateWithStoredFieldVec.
+    virtual void storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean clear, ara::stdtypes::Boolean timeout) = 0;
+    virtual void UpdateWithStoredFieldVec(TOwner& owner) = 0;
+};
+
+// The skeleton-side field vector of field TFieldVec (a TFType member of TServ) with records
+// TStruct; publishes the rebuilt value only when some mapper reported a change.
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+class ServiceFieldVec : public SomeipFieldVec<TServ> {
+    static_assert(std::is_same_v<typename TFType::FieldType, std::vector<TStruct>>,
+                  "TStruct must be the record type of the field: the field's value is std::vector<TStruct>");
+
+public:
+    using StructList = std::unique_ptr<std::vector<std::unique_ptr<SomeIpFieldStruct<TStruct>>>>;
+
+    explicit ServiceFieldVec(StructList structs);
+    ~ServiceFieldVec() override;
+    ServiceFieldVec(const ServiceFieldVec&) = delete;
+    ServiceFieldVec& operator=(const ServiceFieldVec&) = delete;
+
+    void UpdateFieldVec(TServ& serv, PduIdType pdu, bool clear, bool timeout) override;
+    std::unordered_set<PduIdType> GetRxPdus() override;
+    void storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean clear, ara::stdtypes::Boolean timeout) override;
+    void UpdateWithStoredFieldVec(TServ& serv) override;
+
+private:
+    // Rebuilds the value from all structs; result: whether any struct reported a change.
+    bool Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const;
+
+    StructList m_Structs;
+    std::vector<TStruct> m_Stored;
+};
+
+#include "gateway/detail/someip_field_impl.h"
+
+#endif  // TSRO_GATEWAY_SOMEIP_FIELD_H

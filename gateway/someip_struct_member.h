@@ -1,0 +1,185 @@
+// The member mappers: each fills one optional member of a generated data record, from one Com
+// receive signal or from a constant, and reports {changed, invalid} for every write.
+#ifndef TSRO_GATEWAY_SOMEIP_STRUCT_MEMBER_H
+#define TSRO_GATEWAY_SOMEIP_STRUCT_MEMBER_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ara/stdtypes/std_types.h"
+#include "binding/optional.h"
+#include "classic_stack/Com.h"
+#include "core/pdu_receiver.h"
+#include "gateway/com_signal_read.h"
+
+// Number of Com receive signals; a mapper's Sig must lie below it.
+constexpr Com_SignalIdType kNumRxSignals = 960;
+
+// Abstract base of every member mapper of records of type TStruct.
+// GetRxPdu names the PDU whose receptions and timeouts concern the mapper (kNoRxPduId: none).
+template <typename TStruct>
+class SomeIpStructMember {
+public:
+    virtual ~SomeIpStructMember() = default;
+    virtual PduIdType GetRxPdu() { return kNoRxPduId; }
+    // Writes the member into record for a dispatch of pdu; result {changed, invalid}.
+    virtual std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) = 0;
+};
+
+// Plain signal mapper: signal Sig (Com type TComSigType) into member TMember. The scalar form
+// (last argument false) converts with static_cast; the array form (true) scales ArraySize elements.
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
+          Com_SignalIdType Sig, unsigned short ArraySize, bool>
+class SomeIpFieldMemberSignal;
+
+// Scalar form.
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
+          Com_SignalIdType Sig, unsigned short ArraySize>
+class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false> : public SomeIpStructMember<TStruct> {
+    static_assert(ArraySize == 1, "the scalar form reads one value: pass ArraySize 1, or true as last argument for an array signal");
+    static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
+                  "TComSigType must be the signal's unsigned Com type (unsigned char, unsigned short, unsigned int)");
+    static_assert(std::is_arithmetic_v<TMemberType> || std::is_enum_v<TMemberType>,
+                  "TMemberType must be an integer, bool or a generated enumeration; use the array or string mapper otherwise");
+    static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+
+public:
+    SomeIpFieldMemberSignal();
+    ~SomeIpFieldMemberSignal() override;
+    PduIdType GetRxPdu() override;
+    std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) override;
+
+private:
+    TComSigType m_LastRaw{};
+    bool m_Invalid{true};
+};
+
+// Array form: element e in [minimum, maximum] becomes e * factor + offset (32-bit integers),
+// other elements pass unchanged; TMemberType is std::vector<unsigned int> or std::vector<int>.
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
+          Com_SignalIdType Sig, unsigned short ArraySize>
+class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true> : public SomeIpStructMember<TStruct> {
+    static_assert(std::is_same_v<TMemberType, std::vector<unsigned int>> || std::is_same_v<TMemberType, std::vector<int>>,
+                  "the array form fills a std::vector<unsigned int> or std::vector<int> member");
+    static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
+                  "TComSigType must be the unsigned Com type of one array element (unsigned char or unsigned short)");
+    static_assert(ArraySize >= 1, "ArraySize is the number of elements of the array signal");
+    static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+
+public:
+    SomeIpFieldMemberSignal(std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum);
+    ~SomeIpFieldMemberSignal() override;
+    PduIdType GetRxPdu() override;
+    std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) override;
+
+private:
+    std::int32_t m_Factor;
+    std::int32_t m_Offset;
+    std::int32_t m_Min;
+    std::int32_t m_Max;
+    std::array<TComSigType, ArraySize> m_LastRaw{};
+    bool m_Invalid{true};
+};
+
+// String mapper: a character-array signal of ArraySize bytes into a std::string member, cut at
+// the first zero byte. A signal of all '0' characters carries no text and leaves the member out.
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
+          Com_SignalIdType Sig, unsigned short ArraySize>
+class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {
+    static_assert(std::is_same_v<TMemberType, std::string>, "the string mapper fills a std::string member");
+    static_assert(std::is_same_v<TComSigType, unsigned char>, "a character-array signal is read as unsigned char");
+    static_assert(ArraySize >= 1, "ArraySize is the number of characters of the signal");
+    static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+
+public:
+    SomeIpFieldMemberSignalString();
+    ~SomeIpFieldMemberSignalString() override;
+    PduIdType GetRxPdu() override;
+    std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) override;
+
+private:
+    std::array<unsigned char, ArraySize> m_LastRaw{};
+    bool m_Invalid{true};
+};
+
+// Constant mapper: writes its value into every record and always reports invalid, so a
+// constant never keeps a record alive on its own.
+template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
+class SomeIpFieldMemberStatic : public SomeIpStructMember<TStruct> {
+    static_assert(std::is_arithmetic_v<TMemType> || std::is_enum_v<TMemType>,
+                  "a constant member is an integer or a generated enumeration");
+
+public:
+    explicit SomeIpFieldMemberStatic(TMemType value);
+    ~SomeIpFieldMemberStatic() override;
+    std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) override;
+
+private:
+    TMemType m_Value;
+    bool m_Invalid{true};
+};
+
+// Value-type mapper: classifies the raw value of Sig into the member: 1 init code, 2 error
+// code, 4 inside [minRawVal, maxRawVal], 3 anything else (tests in this order).
+template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
+          TComSigType errValRaw>
+class SomeIpStructMemberValueType : public SomeIpStructMember<TStruct> {
+    static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
+                  "TComSigType must be the signal's unsigned Com type (unsigned char or unsigned short)");
+    static_assert(std::is_enum_v<TValueTypeMemType> || std::is_integral_v<TValueTypeMemType>,
+                  "the value-type member is the generated value-type enumeration");
+    static_assert(minRawVal <= maxRawVal, "minRawVal must not exceed maxRawVal");
+    static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+
+public:
+    SomeIpStructMemberValueType();
+    ~SomeIpStructMemberValueType() override;
+    PduIdType GetRxPdu() override;
+    std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, bool timeout) override;
+
+private:
+    TComSigType m_LastRaw{};
+    bool m_Invalid{true};
+};
+
+// Scaled mapper: a raw value in [minRawVal, maxRawVal] becomes raw * factor + offset computed in
+// TPrecision (float: one fused multiply-add); raw values outside the range pass unscaled.
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
+          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool>
+class SomeIpStructMemberScaledSignal : public SomeIpStructMember<TStruct> {
+    static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
+                  "TComSigType must be the signal's unsigned Com type (unsigned char or unsigned short)");
+    static_assert(std::is_same_v<TPrecision, float> || std::is_same_v<TPrecision, signed char> || std::is_same_v<TPrecision, short> ||
+                      std::is_same_v<TPrecision, int> || std::is_same_v<TPrecision, unsigned short> ||
+                      std::is_same_v<TPrecision, unsigned int>,
+                  "TPrecision must be float, signed char, short, int, unsigned short or unsigned int");
+    static_assert(std::is_arithmetic_v<TMemberType> && !std::is_same_v<TMemberType, bool>,
+                  "a scaled member is a number (float, double, int, unsigned int, unsigned char)");
+    static_assert(!std::is_same_v<TPrecision, unsigned int> || std::is_same_v<TMemberType, unsigned int>,
+                  "unsigned int precision fills an unsigned int member only");
+    static_assert(minRawVal <= maxRawVal, "minRawVal must not exceed maxRawVal");
+    static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+
+public:
+    SomeIpStructMemberScaledSignal(TPrecision factor, TPrecision offset);
+    ~SomeIpStructMemberScaledSignal() override;
+    PduIdType GetRxPdu() override;
+    std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) override;
+    // The member value of one raw value (scaled inside the range, unscaled outside).
+    TMemberType Convert(TComSigType raw) const;
+
+private:
+    TComSigType m_LastRaw{};
+    TPrecision m_Offset;
+    TPrecision m_Factor;
+    bool m_Invalid{true};
+};
+
+#include "gateway/detail/someip_struct_member_impl.h"
+
+#endif  // TSRO_GATEWAY_SOMEIP_STRUCT_MEMBER_H

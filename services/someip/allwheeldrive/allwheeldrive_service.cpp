@@ -1,0 +1,22 @@
+#include "services/someip/allwheeldrive/allwheeldrive_service.h"
+
+#include "core/signal_to_service_map.h"
+#include "gateway/mapping_table.h"
+
+namespace someip_services {
+
+using namespace gateway::mapping;
+using Skel = nkt::services::allwheeldrive::skeleton::AllWheelDriveSkeleton;
+using Rec = nkt::services::allwheeldrive::datatypes::DT_notifications_struct;
+
+std::shared_ptr<SomeIpService<Skel>> MakeAllWheelDrive() {
+    return MakeService<Skel>("AllWheelDrive_ProvidedSomeipServiceInstance", {
+        Field<&Skel::notifications>{
+            Record<Rec>{Const<&Rec::type>(1), Signal<&Rec::value, unsigned char, 241>()},
+        },
+    });
+}
+
+}  // namespace someip_services
+
+void SignalToServiceMap::ConstructSomeIPServAllWheelDrive() { AddServiceToMap(someip_services::MakeAllWheelDrive()); }

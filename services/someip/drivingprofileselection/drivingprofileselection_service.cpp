@@ -1,0 +1,31 @@
+#include "services/someip/drivingprofileselection/drivingprofileselection_service.h"
+
+#include "core/signal_to_service_map.h"
+#include "gateway/mapping_table.h"
+
+namespace someip_services {
+
+using namespace gateway::mapping;
+using Skel = nkt::services::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton;
+using Mode = nkt::services::drivingprofileselection::datatypes::DT_drivingModes_struct;
+using Note = nkt::services::drivingprofileselection::datatypes::DT_notifications_struct;
+
+// All signals of PDU 70 "UdTuPdu_FPA_1".
+std::shared_ptr<SomeIpService<Skel>> MakeDrivingProfileSelection() {
+    return MakeService<Skel>("DrivingProfileSelection_ProvidedSomeipServiceInstance", {
+        Field<&Skel::drivingModes>{
+            Record<Mode>{Const<&Mode::type>(1), Signal<&Mode::value, unsigned char, 660>()},
+            Record<Mode>{Const<&Mode::type>(2), Signal<&Mode::value, unsigned char, 663>()},
+        },
+        Field<&Skel::notifications>{
+            Record<Note>{Const<&Note::type>(1), Signal<&Note::value, unsigned char, 661>()},
+            Record<Note>{Const<&Note::type>(2), Signal<&Note::value, unsigned char, 662>()},
+        },
+    });
+}
+
+}  // namespace someip_services
+
+void SignalToServiceMap::ConstructSomeIPServDrivingProfileSelection() {
+    AddServiceToMap(someip_services::MakeDrivingProfileSelection());
+}

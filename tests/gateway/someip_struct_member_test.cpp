@@ -1,0 +1,328 @@
+// The member mappers against a scripted Com_ReceiveSignal: the shared reading protocol as one
+// table of cases run on every signal-fed mapper, then each mapper's conversion.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ara/log/testing.h"
+#include "gateway/someip_struct_member.h"
+#include "tests/gateway/scripted_com.h"
+
+namespace {
+
+enum class Kind : std::uint32_t {};
+
+struct Rec {
+    ox::com::optional<std::uint32_t> value;
+    ox::com::optional<bool> flag;
+    ox::com::optional<Kind> kind;
+    ox::com::optional<float> f;
+    ox::com::optional<double> d;
+    ox::com::optional<std::int32_t> i;
+    ox::com::optional<std::uint32_t> u;
+    ox::com::optional<std::uint8_t> u8;
+    ox::com::optional<std::vector<unsigned int>> uarr;
+    ox::com::optional<std::vector<int>> iarr;
+    ox::com::optional<std::string> text;
+};
+
+constexpr Com_SignalIdType kSig = 241;  // a signal of PDU 36
+constexpr PduIdType kOwn = 36;
+constexpr PduIdType kOther = 2;
+
+// ---- the reading protocol, one table for every signal-fed mapper ----
+
+struct PlainMapper {
+    using Sut = SomeIpFieldMemberSignal<Rec, std::uint32_t, &Rec::value, unsigned char, kSig, 1, false>;
+    static Sut Make() { return Sut(); }
+    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, r); }
+    static bool Present(const Rec& r) { return r.value.has_value(); }
+};
+struct ValueTypeMapper {
+    using Sut = SomeIpStructMemberValueType<Rec, Kind, &Rec::kind, unsigned char, kSig, 0, 15, 14, 15>;
+    static Sut Make() { return Sut(); }
+    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, r); }
+    static bool Present(const Rec& r) { return r.kind.has_value(); }
+};
+struct ScaledMapper {
+    using Sut = SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned char, kSig, 0, 252, float, false>;
+    static Sut Make() { return Sut(0.5f, -50.0f); }
+    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, r); }
+    static bool Present(const Rec& r) { return r.f.has_value(); }
+};
+struct ArrayMapper {
+    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kSig, 4, true>;
+    static Sut Make() { return Sut(1, 0, 0, 255); }
+    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, r, 4); }
+    static bool Present(const Rec& r) { return r.uarr.has_value(); }
+};
+struct StringMapper {
+    using Sut = SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 4>;
+    static Sut Make() { return Sut(); }
+    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, static_cast<std::uint8_t>('A' + r), 4); }
+    static bool Present(const Rec& r) { return r.text.has_value(); }
+};
+
+struct Event {
+    PduIdType pdu;
+    bool timeout;
+    std::uint8_t raw;
+    std::uint8_t result;  // of the read
+    bool changed;
+    bool invalid;
+};
+struct ProtocolCase {
+    const char* name;
+    std::uint8_t ctorResult;  // the constructor's read always sees raw 5
+    std::vector<Event> events;
+};
+
+constexpr bool Rx = false;
+constexpr bool To = true;
+const ProtocolCase kProtocolCases[] = {
+    {"first reception changes even with the constructor's value", 0, {{kOwn, Rx, 5, 0, true, false}}},
+    {"same raw again is no change", 0, {{kOwn, Rx, 5, 0, true, false}, {kOwn, Rx, 5, 0, false, false}}},
+    {"a new raw value is a change", 0, {{kOwn, Rx, 5, 0, true, false}, {kOwn, Rx, 6, 0, true, false}}},
+    {"own timeout before any reception", 0, {{kOwn, To, 5, 0, false, true}}},
+    {"own timeout after a reception, then again", 0,
+     {{kOwn, Rx, 5, 0, true, false}, {kOwn, To, 5, 0, true, true}, {kOwn, To, 5, 0, false, true}}},
+    {"reception after a timeout changes with the old value", 0,
+     {{kOwn, Rx, 5, 0, true, false}, {kOwn, To, 5, 0, true, true}, {kOwn, Rx, 5, 0, true, false}}},
+    {"another PDU while invalid writes nothing", 0, {{kOther, Rx, 6, 0, false, true}, {kOther, To, 6, 0, false, true}}},
+    {"another PDU re-reads while valid; its timeout flag plays no role", 0,
+     {{kOwn, Rx, 5, 0, true, false}, {kOther, Rx, 5, 0, false, false}, {kOther, Rx, 6, 0, true, false}, {kOther, To, 6, 0, false, false}}},
+    {"a 0x80 read still validates and keeps the last raw value", 0,
+     {{kOwn, Rx, 9, 0x80, true, false}, {kOwn, Rx, 9, 0x80, false, false}, {kOwn, Rx, 9, 0, true, false}}},
+    {"a 0x80 read for another PDU is no change", 0, {{kOwn, Rx, 5, 0, true, false}, {kOther, Rx, 9, 0x80, false, false}}},
+    {"a failed constructor read remembers zero", 0x80, {{kOwn, Rx, 5, 0x80, true, false}, {kOwn, Rx, 5, 0, true, false}}},
+};
+
+template <typename M>
+class ReadingProtocol : public ::testing::Test {
+protected:
+    scripted_com::Guard com;
+};
+using Mappers = ::testing::Types<PlainMapper, ValueTypeMapper, ScaledMapper, ArrayMapper, StringMapper>;
+TYPED_TEST_SUITE(ReadingProtocol, Mappers);
+
+TYPED_TEST(ReadingProtocol, ChangedAndInvalidPairs) {
+    for (const auto& c : kProtocolCases) {
+        SCOPED_TRACE(c.name);
+        TypeParam::SetRaw(5);
+        scripted_com::TheScript().result = c.ctorResult;
+        auto sut = TypeParam::Make();
+        EXPECT_EQ(sut.GetRxPdu(), kOwn);
+        for (std::size_t n = 0; n < c.events.size(); ++n) {
+            const Event& e = c.events[n];
+            SCOPED_TRACE("event " + std::to_string(n));
+            TypeParam::SetRaw(e.raw);
+            scripted_com::TheScript().result = e.result;
+            Rec record;
+            const auto [changed, invalid] = sut.WriteToStruct(record, e.pdu, e.timeout);
+            EXPECT_EQ(changed, e.changed);
+            EXPECT_EQ(invalid, e.invalid);
+            // The string mapper leaves its member out after a failed read (it has no last text).
+            if (!std::is_same_v<TypeParam, StringMapper> || e.result == 0) {
+                EXPECT_EQ(TypeParam::Present(record), !e.invalid);
+            }
+        }
+    }
+}
+
+// ---- conversions ----
+
+class MapperConversion : public ::testing::Test {
+protected:
+    scripted_com::Guard com;
+
+    static void ForgetSignals() { scripted_com::TheScript().bytes.clear(); }
+
+    // One reception of the own PDU with the given raw value; the record it writes.
+    template <typename Sut, typename T>
+    Rec Receive(Sut& sut, T raw) {
+        scripted_com::Set<T>(kSig, raw);
+        Rec record;
+        sut.WriteToStruct(record, kOwn, false);
+        return record;
+    }
+};
+
+TEST_F(MapperConversion, PlainSignalWidensAndMapsBoolAndEnum) {
+    SomeIpFieldMemberSignal<Rec, std::uint32_t, &Rec::value, unsigned char, kSig, 1, false> widened;
+    EXPECT_EQ(*Receive(widened, std::uint8_t{200}).value, 200u);
+    SomeIpFieldMemberSignal<Rec, bool, &Rec::flag, unsigned char, kSig, 1, false> flag;
+    EXPECT_TRUE(*Receive(flag, std::uint8_t{2}).flag) << "any non-zero raw value is true";
+    EXPECT_FALSE(*Receive(flag, std::uint8_t{0}).flag);
+    SomeIpFieldMemberSignal<Rec, Kind, &Rec::kind, unsigned char, kSig, 1, false> kind;
+    EXPECT_EQ(*Receive(kind, std::uint8_t{255}).kind, Kind{255});
+    SomeIpFieldMemberSignal<Rec, std::uint32_t, &Rec::value, unsigned int, kSig, 1, false> wide;
+    EXPECT_EQ(*Receive(wide, std::uint32_t{1700000000u}).value, 1700000000u);
+}
+
+TEST_F(MapperConversion, ConstantAlwaysWritesAndReportsInvalid) {
+    SomeIpFieldMemberStatic<Rec, Kind, &Rec::kind> sut(Kind{7});
+    EXPECT_EQ(sut.GetRxPdu(), kNoRxPduId);
+    for (const auto& [pdu, timeout] : {std::pair<PduIdType, bool>{kOwn, false}, {kOwn, true}, {kNoRxPduId, false}}) {
+        Rec record;
+        EXPECT_EQ(sut.WriteToStruct(record, pdu, timeout), std::make_pair(false, true));
+        EXPECT_EQ(*record.kind, Kind{7});
+    }
+    EXPECT_EQ(scripted_com::TheScript().reads, 0u);
+}
+
+template <typename Sut>
+void ExpectClasses(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& table) {
+    for (const auto& [raw, expected] : table) {
+        Sut sut;
+        scripted_com::Set<std::uint8_t>(kSig, raw);
+        Rec record;
+        sut.WriteToStruct(record, kOwn, false);
+        EXPECT_EQ(static_cast<std::uint32_t>(*record.kind), expected) << "raw " << int(raw);
+    }
+}
+
+TEST_F(MapperConversion, ValueTypeClassifiesInitErrorRangeOther) {
+    ExpectClasses<SomeIpStructMemberValueType<Rec, Kind, &Rec::kind, unsigned char, kSig, 0, 15, 14, 15>>(
+        {{0, 4}, {13, 4}, {14, 1}, {15, 2}, {16, 3}, {255, 3}});
+    ExpectClasses<SomeIpStructMemberValueType<Rec, Kind, &Rec::kind, unsigned char, kSig, 0, 252, 254, 255>>(
+        {{0, 4}, {252, 4}, {253, 3}, {254, 1}, {255, 2}});
+    ExpectClasses<SomeIpStructMemberValueType<Rec, Kind, &Rec::kind, unsigned char, kSig, 0, 254, 255, 255>>(
+        {{0, 4}, {254, 4}, {255, 1}});
+    ExpectClasses<SomeIpStructMemberValueType<Rec, Kind, &Rec::kind, unsigned char, kSig, 2, 26, 0, 0>>(
+        {{0, 1}, {1, 3}, {2, 4}, {26, 4}, {27, 3}});
+}
+
+TEST_F(MapperConversion, ValueTypeChangesOnRawEvenInTheSameClass) {
+    SomeIpStructMemberValueType<Rec, Kind, &Rec::kind, unsigned char, kSig, 0, 15, 14, 15> sut;
+    Receive(sut, std::uint8_t{5});
+    scripted_com::Set<std::uint8_t>(kSig, 6);
+    Rec record;
+    EXPECT_EQ(sut.WriteToStruct(record, kOwn, false), std::make_pair(true, false));
+    EXPECT_EQ(*record.kind, Kind{4});
+}
+
+TEST_F(MapperConversion, ScaledFloatPrecisionAtAndPastTheLimits) {
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned char, kSig, 0, 252, float, false> temperature(0.5f, -50.0f);
+    EXPECT_EQ(*Receive(temperature, std::uint8_t{100}).f, 0.0f);
+    EXPECT_EQ(*Receive(temperature, std::uint8_t{0}).f, -50.0f);
+    EXPECT_EQ(*Receive(temperature, std::uint8_t{252}).f, 76.0f);
+    EXPECT_EQ(*Receive(temperature, std::uint8_t{253}).f, 253.0f) << "outside the range: unscaled";
+    EXPECT_EQ(*Receive(temperature, std::uint8_t{254}).f, 254.0f);
+
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> voltage(0.25f, 0.0f);
+    EXPECT_EQ(*Receive(voltage, std::uint16_t{4000}).f, 1000.0f);
+    EXPECT_EQ(*Receive(voltage, std::uint16_t{4093}).f, 1023.25f);
+    EXPECT_EQ(*Receive(voltage, std::uint16_t{4094}).f, 4094.0f);
+    EXPECT_EQ(*Receive(voltage, std::uint16_t{4095}).f, 4095.0f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> torque(0.5f, -1023.0f);
+    EXPECT_EQ(*Receive(torque, std::uint16_t{2046}).f, 0.0f);
+    EXPECT_EQ(*Receive(torque, std::uint16_t{0}).f, -1023.0f);
+    EXPECT_EQ(*Receive(torque, std::uint16_t{4093}).f, 1023.5f);
+
+    // One fused multiply-add: a single rounding of raw * factor + offset.
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 65519, float, false> fused(0.1f, -0.1f);
+    const float expected = std::fmaf(3.0f, 0.1f, -0.1f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Receive(fused, std::uint16_t{3}).f), std::bit_cast<std::uint32_t>(expected));
+    SomeIpStructMemberScaledSignal<Rec, double, &Rec::d, unsigned short, kSig, 0, 4094, float, false> widened(0.1f, 0.0f);
+    EXPECT_EQ(*Receive(widened, std::uint16_t{3}).d, static_cast<double>(std::fmaf(3.0f, 0.1f, 0.0f)));
+}
+
+TEST_F(MapperConversion, ScaledIntegerPrecisions) {
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 32765, short, false> speed(1, -10000);
+    EXPECT_EQ(*Receive(speed, std::uint16_t{10000}).f, 0.0f);
+    EXPECT_EQ(*Receive(speed, std::uint16_t{32765}).f, 22765.0f);
+    EXPECT_EQ(*Receive(speed, std::uint16_t{32766}).f, 32766.0f);
+    EXPECT_EQ(*Receive(speed, std::uint16_t{0}).f, -10000.0f);
+    ForgetSignals();  // a narrower signal next: the script must not write past it
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned char, kSig, 0, 253, signed char, false> inverter(1, -40);
+    EXPECT_EQ(*Receive(inverter, std::uint8_t{60}).i, 20);
+    EXPECT_EQ(*Receive(inverter, std::uint8_t{254}).i, 254);
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig, 0, 509, short, false> motor(1, -40);
+    EXPECT_EQ(*Receive(motor, std::uint16_t{0}).i, -40);
+    EXPECT_EQ(*Receive(motor, std::uint16_t{509}).i, 469);
+    EXPECT_EQ(*Receive(motor, std::uint16_t{510}).i, 510);
+    ForgetSignals();  // a narrower signal next: the script must not write past it
+    SomeIpStructMemberScaledSignal<Rec, std::uint8_t, &Rec::u8, unsigned char, kSig, 2, 26, signed char, false> low(2, 0);
+    EXPECT_EQ(*Receive(low, std::uint8_t{1}).u8, 1) << "below a minimum above 0: unscaled";
+    EXPECT_EQ(*Receive(low, std::uint8_t{2}).u8, 4);
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 32767, unsigned int, false> wide(2u, 1u);
+    EXPECT_EQ(*Receive(wide, std::uint16_t{32767}).u, 65535u);
+}
+
+TEST_F(MapperConversion, ScaledFloatIntoIntegerTruncatesAndStaysInRange) {
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, true> sut(0.1f, 0.0f);
+    EXPECT_EQ(*Receive(sut, std::uint8_t{199}).u, 19u);
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 1000, float, false> tenth(0.1f, 0.0f);
+    EXPECT_EQ(*Receive(tenth, std::uint16_t{879}).u, 87u) << "87.9 truncated";
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, false> negative(1.0f, -50.0f);
+    EXPECT_EQ(*Receive(negative, std::uint8_t{10}).u, 0u) << "a negative result is held at the member's lowest value";
+}
+
+TEST_F(MapperConversion, FailedReadAfterFailedConstructionWritesTheOffset) {
+    scripted_com::TheScript().result = 0x80;
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig, 0, 509, short, false> sut(1, -40);
+    EXPECT_EQ(*Receive(sut, std::uint16_t{77}).i, -40);
+}
+
+TEST_F(MapperConversion, ArrayScalesEachElementInRange) {
+    ara::log::testing::LogCapture capture;
+    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kSig, 5, true>;
+    Sut sut(1, -3, 0, 6);
+    scripted_com::TheScript().bytes[kSig] = {1, 2, 3, 6, 7};
+    Rec record;
+    EXPECT_EQ(sut.WriteToStruct(record, kOwn, false), std::make_pair(true, false));
+    EXPECT_EQ(*record.uarr, (std::vector<unsigned int>{0, 0, 0, 3, 7}));
+    EXPECT_EQ(capture.Count("Received signal value < 0 for unsigned SOME/IP property:  -2", "S2S"), 1u);
+    EXPECT_EQ(capture.Count("Received signal value < 0 for unsigned SOME/IP property:  -1", "S2S"), 1u);
+    EXPECT_EQ(capture.Count("Received signal value < 0", "S2S"), 2u);
+
+    scripted_com::TheScript().bytes[kSig] = {1, 2, 3, 6, 8};
+    Rec next;
+    EXPECT_EQ(sut.WriteToStruct(next, kOwn, false), std::make_pair(true, false)) << "one element changed";
+    Rec same;
+    EXPECT_EQ(sut.WriteToStruct(same, kOwn, false), std::make_pair(false, false));
+    EXPECT_EQ((*same.uarr).size(), 5u);
+
+    ForgetSignals();  // a narrower signal next: the script must not write past it
+    SomeIpFieldMemberSignal<Rec, std::vector<int>, &Rec::iarr, unsigned short, kSig, 2, true> sut2(2, -5, 0, 100);
+    scripted_com::Set<std::uint16_t>(kSig, 1, 2);
+    Rec signedRecord;
+    sut2.WriteToStruct(signedRecord, kOwn, false);
+    EXPECT_EQ(*signedRecord.iarr, (std::vector<int>{-3, -3})) << "a signed member keeps negative results";
+}
+
+TEST_F(MapperConversion, StringCutsAtTheFirstZeroByte) {
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 6> sut;
+    scripted_com::TheScript().bytes[kSig] = {'a', 'b', 'c', 0, 0, 0};
+    Rec record;
+    sut.WriteToStruct(record, kOwn, false);
+    EXPECT_EQ(*record.text, "abc");
+    scripted_com::TheScript().bytes[kSig] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    Rec full;
+    sut.WriteToStruct(full, kOwn, false);
+    EXPECT_EQ(*full.text, "abcdef");
+}
+
+TEST_F(MapperConversion, StringOfAllZeroCharactersIsAbsentAndChangesOnlyOnArrival) {
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 44> sut;
+    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, '0');
+    Rec first;
+    EXPECT_EQ(sut.WriteToStruct(first, kOwn, false), std::make_pair(true, false));
+    EXPECT_FALSE(first.text.has_value());
+    Rec again;
+    EXPECT_EQ(sut.WriteToStruct(again, kOwn, false), std::make_pair(false, false)) << "no change on every update";
+    EXPECT_FALSE(again.text.has_value());
+    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, 'x');
+    Rec text;
+    EXPECT_EQ(sut.WriteToStruct(text, kOwn, false), std::make_pair(true, false));
+    EXPECT_EQ((*text.text).size(), 44u);
+    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, '0');
+    Rec back;
+    EXPECT_EQ(sut.WriteToStruct(back, kOwn, false), std::make_pair(true, false)) << "losing the text is a change";
+    EXPECT_FALSE(back.text.has_value());
+}
+
+}  // namespace
