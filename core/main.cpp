@@ -109,7 +109,9 @@ int main() {
         map = std::make_unique<SignalToServiceMap>();
 
         logger.LogInfo() << "Starting to provide TeKa services";
-        // The REST services are built here in their fixed order as they become available.
+        map->ConstructTekaServDrivingProfileSelection();
+        map->ConstructTekaServRollingAbility();
+        map->ConstructTekaServAuthenticTime();
         logger.LogInfo() << "All TeKa services are provided";
 
         monitoring_framework::MonitoringFramework::getInstance().updateStartupTime(start,

@@ -1,0 +1,29 @@
+// The builders of the REST services: each creates its service and hands it to the map.
+#include <memory>
+
+#include "core/signal_to_service_map.h"
+#include "services/rest/authentic_time/authentic_time_service.h"
+#include "services/rest/driving_profile_selection/driving_profile_selection_service.h"
+#include "services/rest/rolling_ability/rolling_ability_service.h"
+
+namespace {
+constexpr const char* kConfPrefix = "/opt/Tessaroline__KOBU4_Gateway/etc/";
+
+template <typename Service>
+std::shared_ptr<PduReceiver> MakeService(const std::string& name) {
+    return std::make_shared<Service>(name, kConfPrefix + name + "_conf.json");
+}
+}  // namespace
+
+void SignalToServiceMap::ConstructTekaServDrivingProfileSelection() {
+    AddServiceToMap(
+        MakeService<driving_profile_selection_s2t_service::DrivingProfileSelectionService>("driving_profile_selection"));
+}
+
+void SignalToServiceMap::ConstructTekaServRollingAbility() {
+    AddServiceToMap(MakeService<rolling_ability_s2t_service::RollingAbilityService>("rolling_ability"));
+}
+
+void SignalToServiceMap::ConstructTekaServAuthenticTime() {
+    AddServiceToMap(MakeService<authentic_time_s2t_service::AuthenticTimeService>("authentic_time"));
+}

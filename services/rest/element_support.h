@@ -1,0 +1,94 @@
+// The checks and writes shared by all REST element classes: a typed setter checks the value
+// against the interface model (std::domain_error otherwise) and writes through the library.
+#ifndef TSRO_SERVICES_REST_ELEMENT_SUPPORT_H
+#define TSRO_SERVICES_REST_ELEMENT_SUPPORT_H
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ara/rest/allocator.h"
+#include "ara/rest/ogm.h"
+#include "ara/rest/serialize/json_serializer.h"
+#include "ara/rest/uri.h"
+#include "ara/rest/uuid.h"
+#include "teka/server.h"
+
+namespace teka::server::detail {
+
+using AllowedList = std::vector<std::string, ara::rest::StdAllocator<std::string>>;
+
+inline AllowedList MakeList(std::initializer_list<const char*> texts) {
+    AllowedList list{ara::rest::StdAllocator<std::string>(ara::rest::GetDefaultAllocator())};
+    for (const char* text : texts) list.emplace_back(text);
+    return list;
+}
+
+inline bool SetInt(BaseXObject& element, const char* name, long value, long min, long max) {
+    if (value < min || value > max) throw std::domain_error("Value out of range");
+    bool force = false;
+    if (!element.HasField(name)) {
+        element.AddField<ara::rest::ogm::Int>(name);
+        force = true;
+    }
+    return element.SetFieldValue<ara::rest::ogm::Int>(name, value, force);
+}
+
+inline bool SetReal(BaseXObject& element, const char* name, long double value, long double max) {
+    if (std::isnan(value) || value < 0.0L || value > max) throw std::domain_error("Value out of range");
+    bool force = false;
+    if (!element.HasField(name)) {
+        element.AddField<ara::rest::ogm::Real>(name);
+        force = true;
+    }
+    return element.SetFieldValue<ara::rest::ogm::Real>(name, value, force);
+}
+
+inline void CheckText(const std::string& value, const AllowedList& allowed) {
+    if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
+        throw std::domain_error("Unsupported type: " + value);
+    }
+}
+
+inline bool SetText(BaseXObject& element, const char* name, const std::string& value, const AllowedList& allowed) {
+    CheckText(value, allowed);
+    if (!element.HasField(name)) element.AddField<ara::rest::ogm::String>(name);
+    return element.SetFieldValue<ara::rest::ogm::String>(name, value, false);
+}
+
+inline void Remove(BaseXObject& element, const char* name) {
+    if (element.HasField(name)) element.RemoveField(name);
+}
+
+// The pending value of the latest open transaction, else the stored one, else "".
+inline std::string TextOf(const BaseType& element, const char* name) {
+    if (!element.HasField(name)) return {};
+    if (auto transaction = element.GetLatestActiveTransaction(); transaction && transaction->HasField(name)) {
+        return transaction->GetFieldValue<ara::rest::ogm::String>(name);
+    }
+    return element.GetFieldValue<ara::rest::ogm::String>(name);
+}
+
+inline ara::rest::Uri MakeUri(const std::string& path) {
+    return ara::rest::Uri::Builder(path, ara::rest::GetDefaultAllocator()).ToUri();
+}
+
+// The element's own URI, or the resource path and the UUID when it has none.
+inline ara::rest::Uri ElementUri(const ara::rest::Uri& given, const char* resourcePath, const ara::rest::Uuid& uuid) {
+    return given.IsEmpty() ? MakeUri(std::string(resourcePath) + uuid.ToString()) : given;
+}
+
+inline ara::rest::Uri EmptyUri() { return ara::rest::Uri::Builder(ara::rest::GetDefaultAllocator()).ToUri(); }
+
+inline std::shared_ptr<const ara::rest::ogm::Object> Spec(const char* json) {
+    return ara::rest::serialize::JSONSerializer().Deserialize(json);
+}
+
+inline bool AcceptGet(std::shared_ptr<BaseXObject>, ServerReply&) { return true; }
+
+}  // namespace teka::server::detail
+
+#endif  // TSRO_SERVICES_REST_ELEMENT_SUPPORT_H

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "rest_services_test_support.h"
+#include "services/rest/rolling_ability/rolling_ability_service.h"
+
+namespace {
+
+using namespace rest_services_test;
+
+// Sampling passes, POSTs and receptions race with the destruction of the service.
+TEST(RestServiceStress, DestructionWaitsForPassesAndPostsInFlight) {
+    StartCom();
+    ConfigFile conf;
+    for (int round = 0; round < 5; ++round) {
+        auto sut = std::make_shared<rolling_ability_s2t_service::RollingAbilityService>("rolling_ability", conf.Path());
+        const std::uint16_t port = sut->GetServer()->GetPort();
+        Receive(*sut, 86, {1, 1, 1, 1, 1});
+        const std::string path = sut->GetRollingAbilitySwitch()->GetUri().ToString();
+        std::atomic<bool> stop{false};
+        std::thread poster([&] {
+            auto client = Client(port);
+            client.set_read_timeout(2, 0);
+            while (!stop) client.Post(path, R"({"switchValue":"active"})", "application/json");
+        });
+        std::thread feeder([&] {
+            for (std::uint8_t i = 0; !stop; ++i) {
+                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                std::vector<uint8_t> bytes{static_cast<uint8_t>(i % 3), i, static_cast<uint8_t>(i % 3), i, 0};
+                PduInfoType info{bytes.data(), 5};
+                Com_RxIndication(86, &info);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sut.reset();
+        stop = true;
+        poster.join();
+        feeder.join();
+    }
+    StopCom();
+}
+
+}  // namespace

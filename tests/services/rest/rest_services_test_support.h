@@ -1,0 +1,116 @@
+// Shared pieces of the REST service tests: the real Com started like the driver, PDU feeding
+// under the stack mutex, a configuration file on an ephemeral port and a client on ::1.
+#ifndef TSRO_TESTS_SERVICES_REST_REST_SERVICES_TEST_SUPPORT_H
+#define TSRO_TESTS_SERVICES_REST_REST_SERVICES_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "classic_stack/Com.h"
+#include "classic_stack/Com_Callout.h"
+#include "classic_stack/Com_Priv.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "core/pdu_receiver.h"
+#include "timing/timeout.h"
+
+namespace rest_services_test {
+
+inline void StartCom() {
+    Com_SetRxCalloutHook([](PduIdType, const PduInfoType*) -> boolean { return FALSE; });
+    std::memset(Com_DataMem, 0, sizeof(Com_DataMem));
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) Com_SetIpduGroup(groups, g, TRUE);
+    Com_IpduGroupControl(groups, TRUE);
+}
+
+inline void StopCom() { Com_SetRxCalloutHook(nullptr); }
+
+// One reception as the stack delivers it: Com takes the bytes, then the receiver runs, all
+// under the stack mutex.
+inline void Receive(PduReceiver& receiver, PduIdType id, std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    Com_RxIndication(id, &info);
+    receiver.OnPduReceived(id, false);
+}
+
+// One PDU timeout as the map delivers it: on the timer worker, under the stack mutex (the
+// worker also runs the sampling passes, so a pass is never in flight meanwhile).
+inline void Timeout(PduReceiver& receiver, PduIdType id) {
+    std::promise<void> done;
+    perfect_timing::Timeout timeout(
+        [&] {
+            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            receiver.OnPduReceived(id, true);
+            done.set_value();
+        },
+        1);
+    timeout.Start();
+    done.get_future().wait();
+}
+
+inline std::vector<uint8_t> TxBuffer(PduIdType id) {
+    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    const uint8_t* rec = Com_TxIpdu(id);
+    const uint8_t* buf = Com_gDataMemPtr + Com_Rd16(rec + 16);
+    return {buf, buf + Com_Rd16(rec + 12)};
+}
+
+class ConfigFile {
+public:
+    ConfigFile() {
+        char pattern[] = "/tmp/tsro_rest_svc_XXXXXX";
+        m_Dir = mkdtemp(pattern);
+        m_Path = m_Dir + "/conf.json";
+        std::ofstream(m_Path) << R"({"address": "::1", "port": 0})";
+    }
+    ~ConfigFile() { std::filesystem::remove_all(m_Dir); }
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Dir;
+    std::string m_Path;
+};
+
+inline httplib::Client Client(std::uint16_t port) {
+    httplib::Client client("::1", port);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(10, 0);
+    return client;
+}
+
+// Polls until the predicate holds (generous for a loaded machine).
+inline bool Eventually(const std::function<bool()>& predicate,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+inline std::string Get(std::uint16_t port, const std::string& path) {
+    auto client = Client(port);
+    auto result = client.Get(path);
+    return result && result->status == 200 ? result->body : std::string();
+}
+
+}  // namespace rest_services_test
+
+#endif  // TSRO_TESTS_SERVICES_REST_REST_SERVICES_TEST_SUPPORT_H

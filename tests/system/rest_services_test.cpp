@@ -1,0 +1,55 @@
+// The real gateway serves its REST services on ::1 and takes a POST through to the bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gateway_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using system_test::GatewayProcess;
+
+std::string Run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
+    return out;
+}
+
+std::string Curl(const std::string& args) { return Run("curl -s -g -m 5 " + args); }
+
+TEST(RestServicesSystemTest, ServesTheServicesAndAcceptsASwitchPost) {
+    GatewayProcess sut(TSRO_GATEWAY_PATH);
+    ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 20s));
+    EXPECT_NE(Curl("'http://[::1]:8780/RollingAbility'").find("\"versions\":[\"0.2.2\"]"), std::string::npos);
+    EXPECT_NE(Curl("'http://[::1]:8780/AuthenticTime'").find("\"versions\":[\"0.1.0\"]"), std::string::npos);
+    EXPECT_NE(Curl("'http://[::1]:8780/AuthenticTime/times'").find("\"elements\":[]"), std::string::npos);
+
+    ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 10s));
+    // Header id 0x00000219 is Com Rx I-PDU 86 (rolling ability).
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q 0x00000219:0201020200").c_str()), 0);
+    ASSERT_TRUE(sut.WaitForLine("Added [ nGearEngaged ] object to TeKa service", 10s));
+    const std::string switches = Curl("'http://[::1]:8780/RollingAbility/switchControls'");
+    const auto at = switches.find("/RollingAbility/switchControls/");
+    ASSERT_NE(at, std::string::npos) << switches;
+    const std::string path = switches.substr(at, std::string("/RollingAbility/switchControls/").size() + 36);
+    const std::string status = Curl("-o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' "
+                                    "-d '{\"switchValue\":\"notActive\"}' 'http://[::1]:8780" + path + "'");
+    EXPECT_EQ(status, "200");
+    const std::string refused = Curl("-w ' %{http_code}' -X POST -H 'Content-Type: application/json' "
+                                     "-d '{\"switchValue\":\"on\"}' 'http://[::1]:8780" + path + "'");
+    EXPECT_NE(refused.find("Bad Request: value not in allowed range"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(" 400"), std::string::npos) << refused;
+    sut.Signal(SIGTERM);
+    EXPECT_TRUE(sut.WaitForExit(10s).has_value());
+}
+
+}  // namespace
