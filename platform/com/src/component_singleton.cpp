@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "rk/com/log/logger.h"
+#include "rk/com/transport/someip_transport.h"
+
 namespace rk::com::runtime {
 
 namespace {
@@ -17,7 +20,18 @@ Component_singleton::Component_singleton()
       m_PoolFactory(std::make_shared<Thread_pool_factory>(threads_per_pool())) {}
 
 Component_singleton::Component_singleton(bool, const std::string&)
-    : m_Registry(get_instance().m_Registry), m_PoolFactory(get_instance().m_PoolFactory) {}
+    : m_Registry(get_instance().m_Registry), m_PoolFactory(get_instance().m_PoolFactory) {
+    m_Someip = std::make_unique<transport::Someip_transport>(*m_Registry, someip::network());
+    if (!m_Someip->start()) {
+        log::runtime_logger().LogError() << "SOME/IP transport not started: services are reachable in-process only";
+    }
+}
+
+Component_singleton::~Component_singleton() {
+    if (m_Someip) {
+        m_Someip->stop();
+    }
+}
 
 Component_singleton& Component_singleton::get_instance() {
     static Component_singleton instance;

@@ -6,11 +6,13 @@
 
 #include "rest_test_support.h"
 
-// Debian's cpp-httplib is a compiled library without TSan instrumentation: TSan sees its send()
-// reading a buffer of the library's own that it filled on another connection's thread, without
-// seeing the library's ordering. Only races whose top frame is send() are ignored; our code never
-// calls send() itself and stays checked.
-extern "C" const char* __tsan_default_suppressions() { return "race_top:^send$\n"; }
+// Debian's cpp-httplib is a compiled library without TSan instrumentation: TSan sees its
+// send_socket() reading a buffer of the library's own that it filled on another connection's
+// thread, without seeing the library's ordering. Only races with send_socket() on a stack are
+// ignored; our code never calls it and stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race_top:^send$\nrace:httplib::detail::send_socket\n";
+}
 
 namespace {
 

@@ -9,13 +9,21 @@
 #include "rk/com/thread_pool.h"
 #include "rk/com/transport/service_registry.h"
 
+namespace rk::com::transport {
+class Someip_transport;
+}
+
 namespace rk::com::runtime {
 
 class Component_singleton {
 public:
     // The process's handle on the runtime (created by main with the platform's arguments, which
     // this runtime does not use): shares the process-wide registry and pools while it lives.
+    // It also starts the SOME/IP transport of the deployment table, which ends with it.
     Component_singleton(bool, const std::string&);
+    ~Component_singleton();
+    Component_singleton(const Component_singleton&) = delete;
+    Component_singleton& operator=(const Component_singleton&) = delete;
 
     static Component_singleton& get_instance();
 
@@ -28,6 +36,7 @@ private:
     // Declared first so that it ends last: pool threads may still reach the registry.
     std::shared_ptr<transport::Service_registry> m_Registry;
     std::shared_ptr<Thread_pool_factory> m_PoolFactory;
+    std::unique_ptr<transport::Someip_transport> m_Someip;  // only on main's handle
 };
 
 }  // namespace rk::com::runtime

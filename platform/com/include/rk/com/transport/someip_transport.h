@@ -1,0 +1,129 @@
+// SOME/IP over UDP with SOME/IP-SD for the provided services of the registry: offers them
+// (cyclic, and in answer to FindService), acknowledges SubscribeEventgroup and sends the
+// notifications to each subscriber, answers Get requests, withdraws with StopOffer.
+#ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
+#define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <netinet/in.h>
+
+#include "rk/com/someip/deployment.h"
+#include "rk/com/someip/message.h"
+#include "rk/com/transport/service_registry.h"
+
+namespace rk::com::transport {
+
+// One UDP/IPv6 socket; the only place of the transport's socket calls.
+class Udp_socket {
+public:
+    Udp_socket() = default;
+    ~Udp_socket();
+    Udp_socket(const Udp_socket&) = delete;
+    Udp_socket& operator=(const Udp_socket&) = delete;
+
+    bool open(const std::string& address, std::uint16_t port);  // port 0: ephemeral
+    void close() noexcept;
+    bool is_open() const noexcept { return m_Fd >= 0; }
+    int fd() const noexcept { return m_Fd; }
+    std::uint16_t local_port() const noexcept { return m_Port; }
+    const sockaddr_in6& local_address() const noexcept { return m_Local; }
+    bool send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const;
+    // Waits up to `timeout` for a datagram; size 0 when none.
+    std::size_t receive(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) const;
+
+private:
+    int m_Fd{-1};
+    std::uint16_t m_Port{0};
+    sockaddr_in6 m_Local{};
+};
+
+sockaddr_in6 make_address(const std::string& address, std::uint16_t port);
+
+// Counts and logs once at warn each malformed datagram kind.
+struct Rx_counters {
+    std::atomic<std::uint64_t> malformed{0};
+    std::atomic<std::uint64_t> errors_answered{0};
+};
+
+class Someip_transport final : public Offer_listener {
+public:
+    // Remote subscriptions held at once; beyond it a SubscribeEventgroup is nacked, so that a
+    // peer cannot grow our state without bound.
+    static constexpr std::size_t max_subscriptions = 256;
+
+    Someip_transport(Service_registry& registry, someip::Network_deployment net,
+                     std::span<const someip::Service_deployment> table = someip::services());
+    ~Someip_transport() override;
+
+    bool start();  // binds the sockets and starts the receive thread; false when a bind fails
+    void stop();   // StopOffer for every offered service, then the thread ends
+
+    std::uint16_t sd_port() const noexcept { return m_Sd.local_port(); }
+    std::uint16_t service_port() const noexcept { return m_Service.local_port(); }
+    const Rx_counters& counters() const noexcept { return m_Counters; }
+
+    void on_offer(const std::shared_ptr<Service_endpoint>& endpoint) override;
+    void on_stop_offer(const cpp_binding::Service_info& info) override;
+
+    // Handles one received datagram (the receive thread's work; also the fuzz entry).
+    void handle_sd_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from);
+    void handle_service_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from);
+
+private:
+    struct Offered {
+        const someip::Service_deployment* deployment{nullptr};
+        std::shared_ptr<Service_endpoint> endpoint;
+    };
+    // service id, eventgroup, subscriber address, subscriber port
+    using Subscription_key = std::tuple<std::uint16_t, std::uint16_t, std::array<std::uint8_t, 16>, std::uint16_t>;
+    struct Remote_subscription {
+        std::chrono::steady_clock::time_point expiry;
+        std::unique_ptr<Subscription> subscription;
+    };
+
+    void run();
+    void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl);
+    void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
+    void send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to);
+    void handle_subscribe(const someip::Sd_message& message, const someip::Sd_entry& entry, const sockaddr_in6& from);
+    void expire_subscriptions();
+    void malformed(const char* what);
+    const someip::Service_deployment* deployment_of(const std::string& serviceIdText) const;
+
+    Service_registry& m_Registry;
+    someip::Network_deployment m_Net;
+    std::span<const someip::Service_deployment> m_Table;
+    Udp_socket m_Sd;
+    Udp_socket m_Service;
+    std::array<std::uint8_t, 16> m_LocalAddress{};
+    std::atomic<bool> m_Running{false};
+    std::thread m_Thread;
+    std::atomic<std::uint16_t> m_SdSession{0};
+    std::atomic<bool> m_SdWrapped{false};
+    std::atomic<std::uint16_t> m_NotifySession{0};
+    Rx_counters m_Counters;
+    std::atomic<bool> m_MalformedLogged{false};
+
+    mutable std::mutex m_Mutex;
+    std::map<std::uint16_t, Offered> m_Offered;                          // guarded by m_Mutex
+    std::map<Subscription_key, Remote_subscription> m_Subscriptions;     // guarded by m_Mutex
+    // SD peers that found or subscribed to us: they hear our StopOffer too (bounded, newest kept).
+    std::vector<sockaddr_in6> m_SdPeers;                                 // guarded by m_Mutex
+    static constexpr std::size_t max_sd_peers = 16;
+    void send_stop_offers(const std::vector<const someip::Service_deployment*>& services);
+};
+
+}  // namespace rk::com::transport
+
+#endif  // TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H

@@ -1,0 +1,207 @@
+#include "rk/com/transport/someip_client.h"
+
+#include <cstring>
+
+namespace rk::com::transport {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+Someip_client::Someip_client(std::string sdAddress, std::uint16_t sdPort, std::string localAddress)
+    : m_SdPeer(make_address(sdAddress, sdPort)) {
+    m_Socket.open(localAddress, 0);
+}
+
+void Someip_client::send_sd(const someip::Sd_message& message) {
+    someip::Sd_message m = message;
+    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    someip::Header h;
+    h.service_id = someip::sd_service_id;
+    h.method_id = someip::sd_method_id;
+    h.session_id = ++m_SdSession == 0 ? ++m_SdSession : m_SdSession;
+    h.interface_version = 0x01;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+    m_Socket.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), m_SdPeer);
+}
+
+void Someip_client::pump(std::chrono::milliseconds timeout) {
+    auto& buffer = m_Buffer;
+    sockaddr_in6 from{};
+    const std::size_t n = m_Socket.receive(buffer, from, timeout);
+    if (n == 0) return;
+    const auto arrival = Clock::now();
+    const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+    if (!messages) return;
+    for (const auto& msg : *messages) {
+        const auto& h = msg.header;
+        if (h.service_id == someip::sd_service_id && h.method_id == someip::sd_method_id) {
+            const auto sd = someip::parse_sd_payload(msg.payload);
+            if (!sd) continue;
+            for (const auto& e : sd->entries) {
+                Found_service found;
+                found.service_id = e.service_id;
+                found.instance_id = e.instance_id;
+                found.major_version = e.major_version;
+                found.minor_version = e.minor_version;
+                found.ttl = e.ttl;
+                const auto options = sd->options_of(e);
+                for (const auto* o : *options) {
+                    if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) && o->l4_protocol == someip::l4_udp) {
+                        found.endpoint.sin6_family = AF_INET6;
+                        std::memcpy(&found.endpoint.sin6_addr, o->address.data(), 16);
+                        found.endpoint.sin6_port = htons(o->port);
+                    }
+                }
+                m_SdEntries.emplace_back(e, found);
+            }
+        } else if (h.message_type == static_cast<std::uint8_t>(someip::Message_type::notification)) {
+            m_Notifications.push_back(Someip_notification{arrival, std::chrono::system_clock::now(), h.service_id, h.method_id,
+                                                          std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end())});
+        } else if (h.message_type == static_cast<std::uint8_t>(someip::Message_type::response) ||
+                   h.message_type == static_cast<std::uint8_t>(someip::Message_type::error)) {
+            m_Responses.emplace_back(h, std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end()));
+        }
+    }
+}
+
+std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::uint16_t instanceId, std::chrono::milliseconds timeout,
+                                                 std::uint8_t major) {
+    const auto deadline = Clock::now() + timeout;
+    auto nextFind = Clock::now();
+    while (Clock::now() < deadline) {
+        if (Clock::now() >= nextFind) {
+            someip::Sd_message m;
+            someip::Sd_entry e;
+            e.type = static_cast<std::uint8_t>(someip::Entry_type::find_service);
+            e.service_id = serviceId;
+            e.instance_id = instanceId;
+            e.major_version = major;
+            e.minor_version = someip::any_minor;
+            e.ttl = 3;
+            m.entries.push_back(e);
+            send_sd(m);
+            nextFind += 200ms;
+        }
+        for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
+            const auto& [e, found] = *it;
+            if (e.type == static_cast<std::uint8_t>(someip::Entry_type::offer_service) && e.ttl > 0 && e.service_id == serviceId &&
+                (instanceId == someip::any_instance || e.instance_id == instanceId)) {
+                Found_service result = found;
+                m_SdEntries.erase(it);
+                return result;
+            }
+        }
+        pump(20ms);
+    }
+    return std::nullopt;
+}
+
+bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl, std::chrono::milliseconds timeout) {
+    someip::Sd_message m;
+    someip::Sd_entry e;
+    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
+    e.count_first = 1;
+    e.service_id = service.service_id;
+    e.instance_id = service.instance_id;
+    e.major_version = service.major_version;
+    e.ttl = ttl;
+    e.eventgroup_id = eventgroupId;
+    m.entries.push_back(e);
+    std::array<std::uint8_t, 16> address{};
+    std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
+    m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));
+    send_sd(m);
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
+            const auto& entry = it->first;
+            if (entry.type == static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup_ack) &&
+                entry.service_id == service.service_id && entry.eventgroup_id == eventgroupId) {
+                const bool ack = entry.ttl > 0;
+                m_SdEntries.erase(it);
+                return ack;
+            }
+        }
+        pump(20ms);
+    }
+    return false;
+}
+
+void Someip_client::unsubscribe(const Found_service& service, std::uint16_t eventgroupId) {
+    someip::Sd_message m;
+    someip::Sd_entry e;
+    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
+    e.count_first = 1;
+    e.service_id = service.service_id;
+    e.instance_id = service.instance_id;
+    e.major_version = service.major_version;
+    e.ttl = 0;
+    e.eventgroup_id = eventgroupId;
+    m.entries.push_back(e);
+    std::array<std::uint8_t, 16> address{};
+    std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
+    m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));
+    send_sd(m);
+}
+
+std::optional<Someip_notification> Someip_client::next_notification(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (m_Notifications.empty()) {
+        const auto now = Clock::now();
+        if (now >= deadline) return std::nullopt;
+        pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms);
+    }
+    auto n = std::move(m_Notifications.front());
+    m_Notifications.pop_front();
+    return n;
+}
+
+std::optional<Someip_response> Someip_client::request(const Found_service& service, std::uint16_t methodId, std::vector<std::uint8_t> payload,
+                                                      std::chrono::milliseconds timeout) {
+    someip::Header h;
+    h.service_id = service.service_id;
+    h.method_id = methodId;
+    h.client_id = m_ClientId;
+    h.session_id = ++m_Session == 0 ? ++m_Session : m_Session;
+    h.interface_version = service.major_version;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::request);
+    m_Socket.send_to(someip::encode_message(h, payload), service.endpoint);
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        for (auto it = m_Responses.begin(); it != m_Responses.end(); ++it) {
+            if (it->first.session_id == h.session_id && it->first.client_id == h.client_id && it->first.method_id == methodId) {
+                Someip_response r{it->first.message_type, it->first.return_code, std::move(it->second)};
+                m_Responses.erase(it);
+                return r;
+            }
+        }
+        pump(20ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<someip::Sd_entry> Someip_client::next_sd_entry(someip::Entry_type type, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
+            if (it->first.type == static_cast<std::uint8_t>(type)) {
+                auto e = it->first;
+                m_SdEntries.erase(it);
+                return e;
+            }
+        }
+        pump(20ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> Someip_client::receive_raw(std::chrono::milliseconds timeout) {
+    std::vector<std::uint8_t> buffer(65536);
+    sockaddr_in6 from{};
+    const std::size_t n = m_Socket.receive(buffer, from, timeout);
+    if (n == 0) return std::nullopt;
+    buffer.resize(n);
+    return buffer;
+}
+
+}  // namespace rk::com::transport

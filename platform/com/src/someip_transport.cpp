@@ -1,0 +1,495 @@
+#include "rk/com/transport/someip_transport.h"
+
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "rk/com/log/logger.h"
+
+namespace rk::com::transport {
+
+using namespace std::chrono_literals;
+
+// ---- Udp_socket ----
+
+sockaddr_in6 make_address(const std::string& address, std::uint16_t port) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    if (inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) != 1) {
+        a.sin6_family = AF_UNSPEC;
+    }
+    return a;
+}
+
+Udp_socket::~Udp_socket() { close(); }
+
+bool Udp_socket::open(const std::string& address, std::uint16_t port) {
+    close();
+    sockaddr_in6 local = make_address(address, port);
+    if (local.sin6_family != AF_INET6) {
+        log::runtime_logger().LogError() << "SOME/IP: bad address" << address;
+        return false;
+    }
+    m_Fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_Fd < 0 || ::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        const int error = errno;
+        log::runtime_logger().LogError() << "SOME/IP: cannot bind" << address << port << std::strerror(error);
+        close();
+        return false;
+    }
+    // Room for bursts of notifications while the reader is busy.
+    const int receiveBuffer = 1 << 20;
+    ::setsockopt(m_Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    socklen_t length = sizeof(m_Local);
+    ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&m_Local), &length);
+    m_Port = ntohs(m_Local.sin6_port);
+    return true;
+}
+
+void Udp_socket::close() noexcept {
+    if (m_Fd >= 0) {
+        ::close(m_Fd);
+        m_Fd = -1;
+    }
+}
+
+bool Udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const {
+    return ::sendto(m_Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) const {
+    pollfd p{m_Fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
+        return 0;
+    }
+    socklen_t length = sizeof(from);
+    const ssize_t n = ::recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// ---- Someip_transport ----
+
+namespace {
+std::array<std::uint8_t, 16> address_bytes(const sockaddr_in6& a) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &a.sin6_addr, 16);
+    return bytes;
+}
+sockaddr_in6 to_sockaddr(const std::array<std::uint8_t, 16>& bytes, std::uint16_t port) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    std::memcpy(&a.sin6_addr, bytes.data(), 16);
+    a.sin6_port = htons(port);
+    return a;
+}
+}  // namespace
+
+Someip_transport::Someip_transport(Service_registry& registry, someip::Network_deployment net,
+                                   std::span<const someip::Service_deployment> table)
+    : m_Registry(registry), m_Net(net), m_Table(table) {}
+
+Someip_transport::~Someip_transport() { stop(); }
+
+const someip::Service_deployment* Someip_transport::deployment_of(const std::string& text) const {
+    for (const auto& s : m_Table) {
+        if (s.service_id_text == text) return &s;
+    }
+    return nullptr;
+}
+
+bool Someip_transport::start() {
+    if (!m_Sd.open(m_Net.unicast_address, m_Net.sd_port) || !m_Service.open(m_Net.unicast_address, m_Net.service_port)) {
+        m_Sd.close();
+        m_Service.close();
+        return false;
+    }
+    m_LocalAddress = address_bytes(m_Service.local_address());
+    m_Running = true;
+    m_Thread = std::thread([this] { run(); });
+    m_Registry.add_listener(this);
+    // Services offered before the transport started.
+    for (const auto& s : m_Table) {
+        if (auto endpoint = m_Registry.find(std::string(s.service_id_text), std::string(s.instance_id_text))) {
+            on_offer(endpoint);
+        }
+    }
+    log::runtime_logger().LogInfo() << "SOME/IP transport on" << m_Net.unicast_address << "SD port" << m_Sd.local_port()
+                                    << "service port" << m_Service.local_port();
+    return true;
+}
+
+void Someip_transport::stop() {
+    if (!m_Running.exchange(false)) {
+        return;
+    }
+    m_Registry.remove_listener(this);
+    std::vector<const someip::Service_deployment*> offered;
+    std::map<Subscription_key, Remote_subscription> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (const auto& [id, o] : m_Offered) offered.push_back(o.deployment);
+        m_Offered.clear();
+        ended.swap(m_Subscriptions);
+    }
+    ended.clear();
+    send_stop_offers(offered);
+    if (m_Thread.joinable()) m_Thread.join();
+    m_Sd.close();
+    m_Service.close();
+}
+
+void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
+    const auto* deployment = deployment_of(endpoint->service_info().service_id.to_string());
+    if (deployment == nullptr) {
+        log::runtime_logger().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Offered[deployment->service_id] = Offered{deployment, endpoint};
+    }
+    if (m_Net.sd_peer_address[0] != '\0') {
+        send_offers(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port), {deployment}, m_Net.offer_ttl_s);
+    }
+}
+
+void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
+    const auto* deployment = deployment_of(info.service_id.to_string());
+    if (deployment == nullptr) return;
+    std::vector<std::unique_ptr<Subscription>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Offered.erase(deployment->service_id) == 0) return;
+        for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
+            if (std::get<0>(it->first) == deployment->service_id) {
+                ended.push_back(std::move(it->second.subscription));
+                it = m_Subscriptions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    ended.clear();
+    send_stop_offers({deployment});
+}
+
+void Someip_transport::send_stop_offers(const std::vector<const someip::Service_deployment*>& services) {
+    if (services.empty()) return;
+    std::vector<sockaddr_in6> peers;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        peers = m_SdPeers;
+    }
+    if (m_Net.sd_peer_address[0] != '\0') {
+        peers.push_back(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port));
+    }
+    for (const auto& peer : peers) {
+        send_offers(peer, services, 0);
+    }
+}
+
+void Someip_transport::send_sd(const someip::Sd_message& message, const sockaddr_in6& to) {
+    someip::Sd_message m = message;
+    std::uint16_t session = ++m_SdSession;
+    if (session == 0) {
+        m_SdWrapped = true;
+        session = ++m_SdSession;
+    }
+    m.flags = static_cast<std::uint8_t>((m_SdWrapped ? 0 : someip::sd_flag_reboot) | someip::sd_flag_unicast);
+    const auto payload = someip::encode_sd_payload(m);
+    someip::Header h;
+    h.service_id = someip::sd_service_id;
+    h.method_id = someip::sd_method_id;
+    h.session_id = session;
+    h.interface_version = 0x01;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+    m_Sd.send_to(someip::encode_message(h, payload), to);
+}
+
+void Someip_transport::send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl) {
+    if (services.empty() || !m_Sd.is_open()) return;
+    someip::Sd_message m;
+    m.options.push_back(someip::ipv6_endpoint(m_LocalAddress, m_Service.local_port()));
+    for (const auto* s : services) {
+        someip::Sd_entry e;
+        e.type = static_cast<std::uint8_t>(someip::Entry_type::offer_service);
+        e.count_first = 1;
+        e.service_id = s->service_id;
+        e.instance_id = s->instance_id;
+        e.major_version = s->major_version;
+        e.minor_version = s->minor_version;
+        e.ttl = ttl;
+        m.entries.push_back(e);
+    }
+    send_sd(m, to);
+}
+
+void Someip_transport::malformed(const char* what) {
+    const auto count = ++m_Counters.malformed;
+    if (!m_MalformedLogged.exchange(true)) {
+        log::runtime_logger().LogWarn() << "SOME/IP: malformed datagram dropped:" << what << "count" << count;
+    }
+}
+
+void Someip_transport::handle_sd_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from) {
+    const auto messages = someip::parse_datagram(datagram);
+    if (!messages) {
+        malformed("length");
+        return;
+    }
+    for (const auto& msg : *messages) {
+        if (msg.header.service_id != someip::sd_service_id || msg.header.method_id != someip::sd_method_id ||
+            msg.header.protocol_version != someip::protocol_version ||
+            msg.header.message_type != static_cast<std::uint8_t>(someip::Message_type::notification)) {
+            malformed("not an SD message");
+            continue;
+        }
+        const auto sd = someip::parse_sd_payload(msg.payload);
+        if (!sd) {
+            malformed("SD entries or options");
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            const auto same = [&](const sockaddr_in6& p) {
+                return p.sin6_port == from.sin6_port && std::memcmp(&p.sin6_addr, &from.sin6_addr, 16) == 0;
+            };
+            if (std::find_if(m_SdPeers.begin(), m_SdPeers.end(), same) == m_SdPeers.end()) {
+                if (m_SdPeers.size() >= max_sd_peers) m_SdPeers.erase(m_SdPeers.begin());
+                m_SdPeers.push_back(from);
+            }
+        }
+        std::vector<const someip::Service_deployment*> answer;
+        for (const auto& e : sd->entries) {
+            if (e.type == static_cast<std::uint8_t>(someip::Entry_type::find_service)) {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                for (const auto& [id, o] : m_Offered) {
+                    const auto* s = o.deployment;
+                    if ((e.service_id == id) && (e.instance_id == someip::any_instance || e.instance_id == s->instance_id) &&
+                        (e.major_version == someip::any_major || e.major_version == s->major_version) &&
+                        (e.minor_version == someip::any_minor || e.minor_version == s->minor_version)) {
+                        answer.push_back(s);
+                    }
+                }
+            } else if (e.type == static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup)) {
+                handle_subscribe(*sd, e, from);
+            }
+        }
+        // Answered to the sender's address: over loopback SD is unicast.
+        send_offers(from, answer, m_Net.offer_ttl_s);
+    }
+}
+
+void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const someip::Sd_entry& e, const sockaddr_in6& from) {
+    someip::Sd_entry reply = e;
+    reply.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup_ack);
+    reply.index_first = reply.index_second = reply.count_first = reply.count_second = 0;
+    reply.initial_data_requested = false;
+
+    // The subscriber's UDP endpoint.
+    const someip::Sd_option* endpoint = nullptr;
+    const auto options = sd.options_of(e);
+    for (const auto* o : *options) {
+        if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) && o->l4_protocol == someip::l4_udp) endpoint = o;
+    }
+    std::shared_ptr<Service_endpoint> service;
+    const someip::Field_deployment* field = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto it = m_Offered.find(e.service_id);
+        if (it != m_Offered.end() && (e.instance_id == it->second.deployment->instance_id) &&
+            e.major_version == it->second.deployment->major_version) {
+            field = it->second.deployment->field_by_eventgroup(e.eventgroup_id);
+            service = it->second.endpoint;
+        }
+    }
+    const Subscription_key key{e.service_id, e.eventgroup_id, endpoint ? endpoint->address : std::array<std::uint8_t, 16>{},
+                               endpoint ? endpoint->port : 0};
+    if (e.ttl == 0) {  // StopSubscribeEventgroup: no answer
+        std::unique_ptr<Subscription> ended;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto it = m_Subscriptions.find(key);
+        if (it != m_Subscriptions.end()) {
+            ended = std::move(it->second.subscription);
+            m_Subscriptions.erase(it);
+        }
+        return;
+    }
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        full = m_Subscriptions.size() >= max_subscriptions && m_Subscriptions.find(key) == m_Subscriptions.end();
+    }
+    if (full) {
+        malformed("too many subscriptions");
+    }
+    if (service == nullptr || field == nullptr || endpoint == nullptr || full) {
+        reply.ttl = 0;  // Nack
+        someip::Sd_message nack;
+        nack.entries.push_back(reply);
+        send_sd(nack, from);
+        return;
+    }
+    const auto expiry = std::chrono::steady_clock::now() + std::chrono::seconds(e.ttl == 0xFFFFFF ? 100000000 : e.ttl);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto it = m_Subscriptions.find(key);
+        if (it != m_Subscriptions.end()) {  // renewal
+            it->second.expiry = expiry;
+            someip::Sd_message ack;
+            ack.entries.push_back(reply);
+            send_sd(ack, from);
+            return;
+        }
+    }
+    someip::Sd_message ack;
+    ack.entries.push_back(reply);
+    send_sd(ack, from);
+
+    // The sink runs on the notifying thread; it only sends.
+    const sockaddr_in6 to = to_sockaddr(endpoint->address, endpoint->port);
+    const someip::Service_deployment* deployment = nullptr;
+    for (const auto& s : m_Table) {
+        if (s.service_id == e.service_id) deployment = &s;
+    }
+    const std::uint8_t major = deployment->major_version;
+    const std::uint16_t eventId = field->event_id;
+    auto subscription = service->subscribe(field->binding_event, [this, to, major, eventId, serviceId = e.service_id](
+                                                                     const ox::com::runtime::Serialized_payload& payload) {
+        someip::Header h;
+        h.service_id = serviceId;
+        h.method_id = eventId;
+        h.session_id = ++m_NotifySession;
+        if (h.session_id == 0) h.session_id = ++m_NotifySession;
+        h.interface_version = major;
+        h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+        const std::span<const std::uint8_t> bytes(payload.first, payload.last);
+        m_Service.send_to(someip::encode_message(h, bytes), to);
+    });
+    if (!subscription) return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription)};
+}
+
+void Someip_transport::send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to) {
+    if (request.message_type != static_cast<std::uint8_t>(someip::Message_type::request)) return;
+    someip::Header h = request;
+    h.protocol_version = someip::protocol_version;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::error);
+    h.return_code = static_cast<std::uint8_t>(code);
+    ++m_Counters.errors_answered;
+    m_Service.send_to(someip::encode_message(h, {}), to);
+}
+
+void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from) {
+    const auto messages = someip::parse_datagram(datagram);
+    if (!messages) {
+        malformed("length");
+        return;
+    }
+    for (const auto& msg : *messages) {
+        const auto& h = msg.header;
+        if (h.protocol_version != someip::protocol_version) {
+            malformed("protocol version");
+            send_error(h, someip::Return_code::wrong_protocol_version, from);
+            continue;
+        }
+        std::shared_ptr<Service_endpoint> service;
+        const someip::Service_deployment* deployment = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            const auto it = m_Offered.find(h.service_id);
+            if (it != m_Offered.end()) {
+                service = it->second.endpoint;
+                deployment = it->second.deployment;
+            }
+        }
+        if (service == nullptr) {
+            malformed("unknown service");
+            send_error(h, someip::Return_code::unknown_service, from);
+            continue;
+        }
+        const auto* field = deployment->field_by_getter(h.method_id);
+        if (field == nullptr) {
+            malformed("unknown method");
+            send_error(h, someip::Return_code::unknown_method, from);
+            continue;
+        }
+        if (h.interface_version != deployment->major_version) {
+            malformed("interface version");
+            send_error(h, someip::Return_code::wrong_interface_version, from);
+            continue;
+        }
+        if (h.message_type != static_cast<std::uint8_t>(someip::Message_type::request)) {
+            malformed("message type");
+            continue;
+        }
+        auto buffer = std::make_shared<std::vector<std::uint8_t>>(msg.payload.begin(), msg.payload.end());
+        cpp_binding::Reply_callback reply = [this, h, from](std::uint8_t code, ox::com::runtime::Serialized_payload payload) {
+            someip::Header r = h;
+            r.message_type = static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
+            r.return_code = code;
+            const std::span<const std::uint8_t> bytes(payload.first, payload.last);
+            m_Service.send_to(someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{}), from);
+        };
+        if (!service->call_method(field->binding_method, h.session_id, ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
+            send_error(h, someip::Return_code::not_ready, from);
+        }
+    }
+}
+
+void Someip_transport::expire_subscriptions() {
+    std::vector<std::unique_ptr<Subscription>> ended;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
+            if (it->second.expiry <= now) {
+                ended.push_back(std::move(it->second.subscription));
+                it = m_Subscriptions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void Someip_transport::run() {
+    std::vector<std::uint8_t> buffer(65536);
+    auto nextOffer = std::chrono::steady_clock::now();
+    while (m_Running) {
+        pollfd fds[2] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, 20) > 0) {
+            sockaddr_in6 from{};
+            if ((fds[0].revents & POLLIN) != 0) {
+                const std::size_t n = m_Sd.receive(buffer, from, 0ms);
+                if (n > 0) handle_sd_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                const std::size_t n = m_Service.receive(buffer, from, 0ms);
+                if (n > 0) handle_service_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
+            }
+        }
+        expire_subscriptions();
+        if (std::chrono::steady_clock::now() >= nextOffer) {
+            nextOffer += std::chrono::milliseconds(m_Net.cyclic_offer_ms);
+            if (m_Net.sd_peer_address[0] != '\0') {
+                std::vector<const someip::Service_deployment*> offered;
+                {
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    for (const auto& [id, o] : m_Offered) offered.push_back(o.deployment);
+                }
+                send_offers(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port), offered, m_Net.offer_ttl_s);
+            }
+        }
+    }
+}
+
+}  // namespace rk::com::transport

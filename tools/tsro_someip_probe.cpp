@@ -1,0 +1,163 @@
+// tsro-someip-probe: a SOME/IP client for people and tests. Finds services by SD, subscribes to a
+// field's event and prints each notification, or sends a Get and prints the answer.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "rk/com/someip/deployment.h"
+#include "rk/com/transport/someip_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rk::com::someip::Service_deployment;
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: tsro-someip-probe [--address A] [--port SDPORT] [--count N] [--timeout MS] [--quiet] COMMAND\n"
+                 "  find [SERVICE]            list the offered services of the deployment table\n"
+                 "  get SERVICE FIELD         send a Get, print the return code and payload\n"
+                 "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
+                 "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
+                 "Exit code 2 on time-out.\n");
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (const auto v : bytes) {
+        std::snprintf(b, sizeof(b), "%02x", v);
+        out += b;
+    }
+    return out.empty() ? "-" : out;
+}
+
+const Service_deployment* service_of(const std::string& text) {
+    if (const auto* s = rk::com::someip::find_service_by_name(text)) return s;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
+    return (end != nullptr && *end == '\0') ? rk::com::someip::find_service(static_cast<std::uint16_t>(n)) : nullptr;
+}
+
+const rk::com::someip::Field_deployment* field_of(const Service_deployment& s, const std::string& text) {
+    if (const auto* f = s.field_by_name(text)) return f;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
+    return (end != nullptr && *end == '\0') ? s.field_by_getter(static_cast<std::uint16_t>(n)) : nullptr;
+}
+
+std::string wall_time(std::chrono::system_clock::time_point t) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(us / 1000000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec, static_cast<long long>(us % 1000000));
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto& net = rk::com::someip::network();
+    std::string address = net.unicast_address;
+    std::uint16_t port = net.sd_port;
+    long count = 1;
+    std::chrono::milliseconds timeout = 3000ms;
+    bool quiet = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--address" || a == "--port" || a == "--count" || a == "--timeout") && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (a == "--address") address = v;
+            if (a == "--port") port = static_cast<std::uint16_t>(std::strtoul(v.c_str(), nullptr, 0));
+            if (a == "--count") count = std::strtol(v.c_str(), nullptr, 0);
+            if (a == "--timeout") timeout = std::chrono::milliseconds(std::strtol(v.c_str(), nullptr, 0));
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.empty()) {
+        usage();
+        return 1;
+    }
+    rk::com::transport::Someip_client client(address, port, address);
+    if (!client.ok()) {
+        std::fprintf(stderr, "cannot open a socket on %s\n", address.c_str());
+        return 1;
+    }
+    const std::string& command = args[0];
+    if (command == "find") {
+        int missing = 0;
+        for (const auto& s : rk::com::someip::services()) {
+            if (args.size() > 1 && service_of(args[1]) != &s) continue;
+            const auto found = client.find(s.service_id, rk::com::someip::any_instance, timeout);
+            if (found) {
+                std::printf("0x%04x 0x%04x v%u.%u ttl %u %.*s\n", found->service_id, found->instance_id, found->major_version,
+                            found->minor_version, found->ttl, static_cast<int>(s.service_id_text.size()), s.service_id_text.data());
+            } else {
+                ++missing;
+            }
+        }
+        return missing == 0 ? 0 : 2;
+    }
+    if ((command != "get" && command != "subscribe") || args.size() < 3) {
+        usage();
+        return 1;
+    }
+    const auto* service = service_of(args[1]);
+    const auto* field = service ? field_of(*service, args[2]) : nullptr;
+    if (field == nullptr) {
+        std::fprintf(stderr, "unknown service or field: %s %s\n", args[1].c_str(), args[2].c_str());
+        return 1;
+    }
+    const auto found = client.find(service->service_id, rk::com::someip::any_instance, timeout);
+    if (!found) {
+        std::fprintf(stderr, "time-out: service 0x%04x not found\n", service->service_id);
+        return 2;
+    }
+    if (command == "get") {
+        const auto r = client.request(*found, field->getter_id, {}, timeout);
+        if (!r) {
+            std::fprintf(stderr, "time-out: no response\n");
+            return 2;
+        }
+        std::printf("return code 0x%02x message type 0x%02x payload %s\n", r->return_code, r->message_type, hex(r->payload).c_str());
+        return r->return_code == 0 ? 0 : 3;
+    }
+    if (!client.subscribe(*found, field->eventgroup_id, 0xFFFFFF, timeout)) {
+        std::fprintf(stderr, "subscription not acknowledged\n");
+        return 2;
+    }
+    long received = 0;
+    int rc = 0;
+    while (count <= 0 || received < count) {
+        const auto n = client.next_notification(timeout);
+        if (!n) {
+            rc = 2;
+            break;
+        }
+        ++received;
+        if (!quiet) {
+            const auto mono = std::chrono::duration_cast<std::chrono::microseconds>(n->arrival.time_since_epoch()).count();
+            std::printf("%s %lld.%06lld 0x%04x 0x%04x %s\n", wall_time(n->wall_arrival).c_str(), static_cast<long long>(mono / 1000000),
+                        static_cast<long long>(mono % 1000000), n->service_id, n->event_id, hex(n->payload).c_str());
+            std::fflush(stdout);
+        }
+    }
+    client.unsubscribe(*found, field->eventgroup_id);
+    std::printf("received %ld notifications\n", received);
+    if (rc != 0) std::fprintf(stderr, "time-out after %ld notifications\n", received);
+    return rc;
+}
