@@ -1,0 +1,134 @@
+// The SOME/IP side of the real process, seen by a client on [::1]: discovery of the ten reference
+// services, a received PDU reaching a subscriber and a Get, the PDU time-out, and StopOffer on
+// SIGTERM.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway_process.h"
+#include "rk/com/someip/message.h"
+#include "rk/com/transport/someip_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rk::com::transport::Found_service;
+using rk::com::transport::Someip_client;
+using system_test::GatewayProcess;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kSdPort = 30490;
+constexpr std::uint16_t kAllWheelDrive = 0x4001;
+constexpr std::uint16_t kGet = 0x0001;
+constexpr std::uint16_t kEvent = 0x8001;
+constexpr std::uint16_t kEventgroup = 0x0001;
+
+// AllWheelDrive.notifications: one record {type 1, value 42} after Rx I-PDU 36 (header id
+// 0x00010015) carries 42 in byte 2; no records while the PDU is missing.
+const std::string kPdu = "0x00010015:00002A0000000000";
+const Bytes kEmpty = {0x00, 0x00, 0x00, 0x00};
+// Array length 16, record length 12, then each member with its tag (type: tag 0, value: tag 1).
+const Bytes kValue = {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00, 0x00,
+                      0x00, 0x01, 0x20, 0x01, 0x00, 0x00, 0x00, 0x2A};
+
+std::string Hex(const Bytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (const auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+// The next notification of `event`, skipping others; nothing on time-out.
+std::optional<Bytes> NextPayload(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto n = client.next_notification(std::max(left, 1ms));
+        if (n && n->service_id == kAllWheelDrive && n->event_id == event) return n->payload;
+    }
+    return std::nullopt;
+}
+
+class SomeipSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 15s)); }
+    void TearDown() override {
+        if (!stopped) {
+            sut.Signal(SIGTERM);
+            sut.WaitForExit(10s);
+        }
+    }
+    std::optional<Found_service> Find(Someip_client& client, std::uint16_t service) {
+        return client.find(service, rk::com::someip::any_instance, 10s);
+    }
+
+    GatewayProcess sut{TSRO_GATEWAY_PATH};
+    bool stopped{false};
+};
+
+TEST_F(SomeipSystemTest, FindsTheTenReferenceServices) {
+    Someip_client client("::1", kSdPort);
+    ASSERT_TRUE(client.ok());
+    for (std::uint16_t id = 0x4001; id <= 0x400A; ++id) {
+        const auto found = Find(client, id);
+        ASSERT_TRUE(found.has_value()) << "service 0x" << std::hex << id;
+        EXPECT_EQ(found->instance_id, 0x0001);
+        EXPECT_EQ(found->major_version, 1);
+        EXPECT_EQ(found->minor_version, 0u);
+        EXPECT_GT(found->ttl, 0u);
+    }
+}
+
+TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {
+    Someip_client client("::1", kSdPort);
+    ASSERT_TRUE(client.ok());
+    const auto service = Find(client, kAllWheelDrive);
+    ASSERT_TRUE(service.has_value());
+    ASSERT_TRUE(client.subscribe(*service, kEventgroup, 30, 5s));
+    const auto initial = NextPayload(client, kEvent, 5s);
+    ASSERT_TRUE(initial.has_value()) << "the current value follows the Ack";
+    EXPECT_EQ(Hex(*initial), Hex(kEmpty));
+
+    const std::string command = std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto received = NextPayload(client, kEvent, 5s);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(Hex(*received), Hex(kValue));
+
+    const auto reply = client.request(*service, kGet, {}, 5s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->message_type, static_cast<std::uint8_t>(rk::com::someip::Message_type::response));
+    EXPECT_EQ(reply->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::ok));
+    EXPECT_EQ(Hex(reply->payload), Hex(kValue));
+
+    // The PDU is supervised with 2.5 s; nothing else is sent, so it times out.
+    const auto empty = NextPayload(client, kEvent, 10s);
+    ASSERT_TRUE(empty.has_value()) << "no notification after the PDU time-out";
+    EXPECT_EQ(Hex(*empty), Hex(kEmpty));
+
+    sut.Signal(SIGTERM);
+    bool stopOffer = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!stopOffer && std::chrono::steady_clock::now() < deadline) {
+        const auto e = client.next_sd_entry(rk::com::someip::Entry_type::offer_service, 500ms);
+        stopOffer = e && e->service_id == kAllWheelDrive && e->ttl == 0;
+    }
+    EXPECT_TRUE(stopOffer) << "no StopOffer (TTL 0) after SIGTERM";
+    const auto status = sut.WaitForExit(10s);
+    stopped = true;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+}  // namespace
