@@ -99,9 +99,7 @@ std::optional<std::vector<const Sd_option*>> Sd_message::options_of(const Sd_ent
 }
 
 std::vector<std::uint8_t> encode_sd_payload(const Sd_message& message) {
-    std::vector<std::uint8_t> out;
-    out.push_back(message.flags);
-    out.insert(out.end(), 3, 0);
+    std::vector<std::uint8_t> out{message.flags, 0, 0, 0};  // flags, 24 reserved bits
     put32(out, static_cast<std::uint32_t>(message.entries.size() * entry_size));
     for (const auto& e : message.entries) {
         out.push_back(e.type);
