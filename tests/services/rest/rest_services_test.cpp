@@ -15,6 +15,12 @@
 
 namespace {
 
+// A member of a served element, or `fallback` while the element is not served (a null body).
+template <typename T>
+T MemberOr(const nlohmann::json& body, const char* member, T fallback) {
+    return body.is_object() ? body.value(member, fallback) : fallback;
+}
+
 using namespace rest_services_test;
 using Json = nlohmann::json;
 
@@ -56,7 +62,7 @@ protected:
 TEST_F(AuthenticTimeTest, ReceptionPublishesBothElementsAndTimeoutRemovesThem) {
     EXPECT_EQ(GetJson(port, "/AuthenticTime/times")["elements"].size(), 0U);
     Receive(*sut, 68, Pdu68(7, 15));
-    ASSERT_TRUE(Eventually([&] { return GetJson(port, CurrentPath()).value("day", 0L) == 15; }));
+    ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, CurrentPath()), "day", 0L) == 15; }));
     std::uint16_t year = 0;
     {
         std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
@@ -77,13 +83,13 @@ TEST_F(AuthenticTimeTest, ReceptionPublishesBothElementsAndTimeoutRemovesThem) {
 
     // The next reception restarts sampling and rewrites the unchanged values.
     Receive(*sut, 68, Pdu68(7, 15));
-    EXPECT_TRUE(Eventually([&] { return GetJson(port, CurrentPath()).value("day", 0L) == 15; }));
+    EXPECT_TRUE(Eventually([&] { return MemberOr(GetJson(port, CurrentPath()), "day", 0L) == 15; }));
 }
 
 TEST_F(AuthenticTimeTest, QualityInitSetsAvailableOnlyAndSubscriberHearsTheChange) {
     ara::log::testing::LogCapture capture;
     Receive(*sut, 68, Pdu68(255, 3));
-    ASSERT_TRUE(Eventually([&] { return GetJson(port, CurrentPath()).value("day", 0L) == 3; }));
+    ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, CurrentPath()), "day", 0L) == 3; }));
     const Json current = GetJson(port, CurrentPath());
     EXPECT_EQ(current["available"], "Init");
     EXPECT_FALSE(current.contains("quality"));
@@ -138,7 +144,7 @@ TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
     Receive(*sut, 86, {2, 1, 2, 2, 0x04 | 0x01});
     const std::string confirmation = sut->GetConfirmationSwitch()->GetUri().ToString();
     const std::string view = sut->GetView()->GetUri().ToString();
-    ASSERT_TRUE(Eventually([&] { return GetJson(port, view).value("content", "") == "requestedRequirementsFulfilled"; }));
+    ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, view), "content", std::string()) == "requestedRequirementsFulfilled"; }));
     const Json sw = GetJson(port, confirmation);
     EXPECT_EQ(sw["name"], "confirmationPopupSwitch");
     EXPECT_EQ(sw["realSwitchValue"], "notInUse");
@@ -219,7 +225,7 @@ TEST(DrivingProfileSelectionTest, ModesAndNotificationsFollowPdu70AndLeaveOnTime
     // 660 byte 0, 661 byte 1, 662 low nibble of byte 2, 663 byte 3.
     Receive(*sut, 70, {4, 0, 13, 19});
     const std::string mode = sut->GetCurrentMode()->GetUri().ToString();
-    ASSERT_TRUE(Eventually([&] { return GetJson(port, mode).value("value", "") == "offroad_vintrax"; }));
+    ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, mode), "value", std::string()) == "offroad_vintrax"; }));
     EXPECT_EQ(GetJson(port, sut->GetSecondary()->GetUri().ToString())["value"], 13);
     EXPECT_EQ(GetJson(port, "/DrivingProfileSelection/drivingModes")["elements"].size(), 2U);
     Timeout(*sut, 70);
