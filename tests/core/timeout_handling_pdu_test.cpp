@@ -84,8 +84,8 @@ TEST_F(PduTest, FiltersUnchangedPayloadsButPassesFirstAndOtherLengths) {
 
 TEST_F(PduTest, SupervisedPduTimesOutOncePeriodAfterTheLastReception) {
     Make(32);  // 100 ms
+    const double last = NowMs();  // the timeout is armed inside Receive, so not before this
     Receive({1});
-    const double last = NowMs();
     ASSERT_TRUE(WaitFor([&] { return log.Count(true) == 2; }));
     const double firedAfter = NowMs() - last;
     EXPECT_GE(firedAfter, 99.0);

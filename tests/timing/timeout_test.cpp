@@ -48,13 +48,14 @@ TEST(TimeoutTest, RefreshKeepsOneEntryAndFiresOncePeriodAfterTheLastRefresh) {
     Recorder rec;
     Timeout sut(rec.Callback(), 100);
     std::size_t mostPending = 0;
+    double lastRefresh = 0;  // taken before each Refresh, which arms no earlier than that
     sut.Start();
     for (int i = 0; i < 40; ++i) {
         SleepMs(10);
+        lastRefresh = NowMs();
         sut.Refresh();
         mostPending = std::max(mostPending, perfect_timing::TimedCallback::getGlobalInstance().PendingCount());
     }
-    const double lastRefresh = NowMs();
     EXPECT_EQ(rec.calls, 0);
     EXPECT_EQ(mostPending, 1u);
     ASSERT_TRUE(WaitFor([&] { return rec.calls == 1; }));
