@@ -109,8 +109,10 @@ int main() {
         map = std::make_unique<SignalToServiceMap>();
 
         logger.LogInfo() << "Starting to provide TeKa services";
+        map->ConstructTekaServCruiseControl();
         map->ConstructTekaServDrivingProfileSelection();
         map->ConstructTekaServRollingAbility();
+        map->ConstructTekaServPowertrain();
         map->ConstructTekaServAuthenticTime();
         logger.LogInfo() << "All TeKa services are provided";
 

@@ -3,7 +3,9 @@
 
 #include "core/signal_to_service_map.h"
 #include "services/rest/authentic_time/authentic_time_service.h"
+#include "services/rest/cruise_control/cruise_control_service.h"
 #include "services/rest/driving_profile_selection/driving_profile_selection_service.h"
+#include "services/rest/powertrain/powertrain_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
 
 namespace {
@@ -15,6 +17,10 @@ std::shared_ptr<PduReceiver> MakeService(const std::string& name) {
 }
 }  // namespace
 
+void SignalToServiceMap::ConstructTekaServCruiseControl() {
+    AddServiceToMap(MakeService<cruise_control_s2t_service::CruiseControlService>("cruise_control"));
+}
+
 void SignalToServiceMap::ConstructTekaServDrivingProfileSelection() {
     AddServiceToMap(
         MakeService<driving_profile_selection_s2t_service::DrivingProfileSelectionService>("driving_profile_selection"));
@@ -22,6 +28,10 @@ void SignalToServiceMap::ConstructTekaServDrivingProfileSelection() {
 
 void SignalToServiceMap::ConstructTekaServRollingAbility() {
     AddServiceToMap(MakeService<rolling_ability_s2t_service::RollingAbilityService>("rolling_ability"));
+}
+
+void SignalToServiceMap::ConstructTekaServPowertrain() {
+    AddServiceToMap(MakeService<powertrain_s2t_service::PowertrainService>("powertrain"));
 }
 
 void SignalToServiceMap::ConstructTekaServAuthenticTime() {

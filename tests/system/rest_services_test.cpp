@@ -52,4 +52,57 @@ TEST(RestServicesSystemTest, ServesTheServicesAndAcceptsASwitchPost) {
     EXPECT_TRUE(sut.WaitForExit(10s).has_value());
 }
 
+TEST(RestServicesSystemTest, ServesAPowertrainElementAfterItsPdu) {
+    GatewayProcess sut(TSRO_GATEWAY_PATH);
+    ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 20s));
+    EXPECT_NE(Curl("'http://[::1]:8780/Powertrain'").find("\"versions\":[\"0.2.1\"]"), std::string::npos);
+    ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 10s));
+    // Header id 0x00010000 is Com Rx I-PDU 43 (WBA_03): gear position 13 in the low nibble of
+    // byte 0, shift lock 1 in byte 4.
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q 0x00010000:0d00000001000000").c_str()), 0);
+    ASSERT_TRUE(sut.WaitForLine("Added [ 1 ] object to TeKa service", 10s));
+    const std::string prefix = "/Powertrain/displayValues/";
+    const std::string list = Curl("'http://[::1]:8780/Powertrain/displayValues'");
+    const auto at = list.find(prefix);
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::string path = list.substr(at, prefix.size() + 36);
+    // The element enters the server just before its first values are committed.
+    std::string element;
+    for (int i = 0; i < 50; ++i) {
+        element = Curl("'http://[::1]:8780" + path + "'");
+        if (element.find("\"gearShiftPosition\":\"position_B\"") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(element.find("\"gearShiftPosition\":\"position_B\""), std::string::npos) << element;
+    EXPECT_NE(element.find("\"isShiftLockActive\":true"), std::string::npos) << element;
+    EXPECT_NE(element.find("\"elementId\":1"), std::string::npos) << element;
+    sut.Signal(SIGTERM);
+    EXPECT_TRUE(sut.WaitForExit(10s).has_value());
+}
+
+TEST(RestServicesSystemTest, ServesACruiseControlElementAfterAPdu) {
+    GatewayProcess sut(TSRO_GATEWAY_PATH);
+    ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 20s));
+    EXPECT_NE(Curl("'http://[::1]:8780/CruiseControl'").find("\"versions\":[\"0.2.2\"]"), std::string::npos);
+    ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 10s));
+    // Header id 0x00010001 is Com Rx I-PDU 39 (Motor_53): AcusticNotification 5 in byte 6,
+    // displayStatus 3 ("functionActive") in byte 14.
+    const std::string payload = "000000000000050000000000000003" + std::string(34, '0');
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q 0x00010001:" + payload).c_str()), 0);
+    ASSERT_TRUE(sut.WaitForLine("Added [ AcusticNotification ] object to TeKa service", 10s));
+    const std::string resource = Curl("'http://[::1]:8780/CruiseControl/systemStatusForHMI'");
+    const auto at = resource.find("/CruiseControl/systemStatusForHMI/");
+    ASSERT_NE(at, std::string::npos) << resource;
+    const std::string path = resource.substr(at, std::string("/CruiseControl/systemStatusForHMI/").size() + 36);
+    std::string element;
+    for (int i = 0; i < 50 && element.find("\"displayStatus\":\"functionActive\"") == std::string::npos; ++i) {
+        if (i > 0) std::this_thread::sleep_for(100ms);
+        element = Curl("'http://[::1]:8780" + path + "'");
+    }
+    EXPECT_NE(element.find("\"displayStatus\":\"functionActive\""), std::string::npos) << element;
+    EXPECT_NE(element.find("\"requestedSpeedUnit\":\"kmPerHour\""), std::string::npos) << element;
+    sut.Signal(SIGTERM);
+    EXPECT_TRUE(sut.WaitForExit(10s).has_value());
+}
+
 }  // namespace

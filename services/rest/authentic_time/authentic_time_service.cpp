@@ -12,31 +12,46 @@ namespace teka::server::authentic_time {
 
 namespace {
 
-constexpr const char* kServiceSpec =
-    R"({"name":"AuthenticTime","description":"This specification describes the AuthenticTime service",)"
-    R"("version":"0.1.0","resources":["times"]})";
+// The resource description; the service text and the resource's own text embed the same one.
+#define TSRO_AT_TIMES                                                                                             \
+    R"({"endpoints":{"resource":{"get":{"description":"read all elements in AuthenticTime.times",)"               \
+    R"("parameters":{}}},"element":{"get":{"description":"read a single element from AuthenticTime.times",)"      \
+    R"("parameters":{}}}},"description":"This text was generated, because empty descriptions are not allowed",)"  \
+    R"("model":{"resource":"AuthenticTime.times","name":"timeObject","properties":{"id":{"description":"uuid )"   \
+    R"(of the specific element from the resource times","type":"string","format":"uuid"},)"                       \
+    R"("uri":{"description":"uri of the specific element from the resource times","type":"string",)"              \
+    R"("format":"uri"},"name":{"description":"Name of the specific element from the resource times",)"            \
+    R"("type":"string"},"year":{"description":"Year of the time record, in the Gregorian calendar",)"             \
+    R"("type":"integer","minimum":1,"maximum":4094},"available":{"description":"Init while the time master has )" \
+    R"(not sent a valid time yet, PhysicalValue once the record holds a valid time","type":"string",)"            \
+    R"("enum":["Init","PhysicalValue"]},"unixDate":{"description":"Seconds elapsed since 1970-01-01 00:00:00 )"   \
+    R"(UTC, as carried by the time record","type":"integer","minimum":0,"maximum":4294967291},)"                  \
+    R"("type":{"description":"CurrentAuthenticTime: the current authentic time; AuthenticationTime: the time )"   \
+    R"(of the last successful authentication","type":"string","enum":["CurrentAuthenticTime",)"                   \
+    R"("AuthenticationTime"]},"minute":{"description":"Minute of the hour of the time record","type":"integer",)" \
+    R"("minimum":0,"maximum":59},"quality":{"description":"Quality of the time record as sent by the time )"      \
+    R"(master; not updated while available is Init","type":"integer","minimum":0,"maximum":254},)"                \
+    R"("second":{"description":"Second of the time record, 60 for a leap second","type":"integer","minimum":0,)"  \
+    R"("maximum":60},"hour":{"description":"Hour of the time record, in 24-hour format","type":"integer",)"       \
+    R"("minimum":0,"maximum":23},"month":{"description":"Month of the year of the time record, 1 for January",)"  \
+    R"("type":"integer","minimum":1,"maximum":12},"day":{"description":"Day of the month of the time record",)"   \
+    R"("type":"integer","minimum":1,"maximum":31}}},"systemTriggeredEvents":["element","resource"]})"
 
-constexpr const char* kTimesSpec =
-    R"({"times":{"endpoints":{"resource":{"get":{"description":"read all elements in AuthenticTime.times","parameters":{}}},)"
-    R"("element":{"get":{"description":"read a single element from AuthenticTime.times","parameters":{}}}},)"
-    R"("description":"This text was generated, because empty descriptions are not allowed",)"
-    R"("model":{"resource":"AuthenticTime.times","name":"timeObject","properties":{)"
-    R"("id":{"type":"string","format":"uuid"},)"
-    R"("name":{"type":"string"},)"
-    R"("uri":{"type":"string","format":"uri"},)"
-    R"("year":{"type":"integer","minimum":1,"maximum":4094},)"
-    R"("month":{"type":"integer","minimum":1,"maximum":12},)"
-    R"("day":{"type":"integer","minimum":1,"maximum":31},)"
-    R"("hour":{"type":"integer","minimum":0,"maximum":23},)"
-    R"("minute":{"type":"integer","minimum":0,"maximum":59},)"
-    R"("second":{"type":"integer","minimum":0,"maximum":60},)"
-    R"("unixDate":{"type":"integer","minimum":0,"maximum":4294967291},)"
-    R"("quality":{"type":"integer","minimum":0,"maximum":254},)"
-    R"("type":{"type":"string","enum":["CurrentAuthenticTime","AuthenticationTime"]},)"
-    R"("available":{"type":"string","enum":["PhysicalValue","Init"]}}},)"
-    R"("systemTriggeredEvents":["element","resource"]}})";
+constexpr const char kServiceText[] =
+    R"({"name":"AuthenticTime","description":"This specification describes the AuthenticTime service",)"
+    R"("resources":{"times":)" TSRO_AT_TIMES "}}";
+constexpr const char kTimesText[] = R"({"times":)" TSRO_AT_TIMES "}";
+
+#undef TSRO_AT_TIMES
 
 }  // namespace
+
+const char* AuthenticTimeServiceSpec() {
+    return kServiceText;
+}
+const char* TimesSpec() {
+    return kTimesText;
+}
 
 TimeObject::TimeObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -78,7 +93,7 @@ void TimeObject::RemoveAvailable() { detail::Remove(*this, "available"); }
 AuthenticTime::AuthenticTime() : ServerService(ara::rest::Uuid(), detail::MakeUri("/AuthenticTime"), "AuthenticTime") {
     SetFieldValue<ara::rest::ogm::String>("description", "This specification describes the AuthenticTime service",
                                           false);
-    SetSpec(detail::Spec(kServiceSpec));
+    SetSpec(detail::Spec(kServiceText));
 }
 
 Times::Times()
@@ -86,7 +101,7 @@ Times::Times()
                      "times") {
     SetFieldValue<ara::rest::ogm::String>("description",
                                           "This text was generated, because empty descriptions are not allowed", false);
-    SetSpec(detail::Spec(kTimesSpec));
+    SetSpec(detail::Spec(kTimesText));
     SetPreGetCallback(&detail::AcceptGet);
 }
 
@@ -107,18 +122,29 @@ AuthenticTimeServer::~AuthenticTimeServer() {
     m_AuthenticTime.reset();
 }
 
+namespace {
+template <typename T>
+std::shared_ptr<T> MakeNode() {
+    auto node = ara::rest::MakeSharedPointer<T>();
+    if (!node) throw std::runtime_error("No memory for an AuthenticTime node");
+    return node;
+}
+}  // namespace
+
 void AuthenticTimeServer::InitServices() {
-    auto service = ara::rest::MakeSharedPointer<teka::server::authentic_time::AuthenticTime>();
-    auto times = ara::rest::MakeSharedPointer<teka::server::authentic_time::Times>();
-    if (!service || !times) throw std::runtime_error("No memory for the AuthenticTime nodes");
-    service->Add(times);
-    teka::Server::Add(service);
-    m_AuthenticTime = std::move(service);
-    m_Times = std::move(times);
+    m_AuthenticTime = MakeNode<teka::server::authentic_time::AuthenticTime>();
+    // The service node is added after each resource; the last Add carries the complete tree.
+    m_Times = MakeNode<teka::server::authentic_time::Times>();
+    m_AuthenticTime->Add(m_Times);
+    teka::Server::Add(m_AuthenticTime);
 }
 
 std::shared_ptr<teka::server::authentic_time::AuthenticTime> AuthenticTimeServer::GetAuthenticTime() const {
     return m_AuthenticTime;
+}
+
+std::shared_ptr<teka::server::authentic_time::Times> AuthenticTimeServer::GetAuthenticTimeTimes() const {
+    return m_Times;
 }
 
 void AuthenticTimeServer::Add(const std::shared_ptr<TimeObject>& element) { m_Times->Add(element); }
@@ -126,6 +152,8 @@ void AuthenticTimeServer::Add(const std::shared_ptr<TimeObject>& element) { m_Ti
 void AuthenticTimeServer::Remove(const std::shared_ptr<TimeObject>& element) { m_Times->Remove(element->GetUuid()); }
 
 namespace authentic_time_s2t_service {
+
+namespace lifecycle = teka::server::lifecycle;
 
 namespace {
 constexpr PduIdType kPdu = 68;
@@ -135,28 +163,17 @@ constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initiali
 AuthenticTimeService::AuthenticTimeService(const std::string& name, const std::string& configurationPath)
     : m_Logger(ara::log::CreateLogger("AT", "AuthenticTime Signal to TeKa")),
       m_Server(ara::rest::MakeSharedPointer<AuthenticTimeServer>(name, configurationPath)),
+      m_Sampling([this] { Sample(); }, 1000, "OnPduReceived() AsrAbstraction::SOK_UdTuPdu_TMbase_AT_Current"),
       m_Monitoring(&monitoring_framework::MonitoringFramework::getInstance()),
       m_Name(name) {
     if (!m_Server) throw std::runtime_error("No memory for the AuthenticTime server");
     m_Server->InitServices();
-    m_Logger.LogVerbose() << "Entry point:" << __PRETTY_FUNCTION__;
-    m_Server->GetAuthenticTime()->AddVersion("0.1.0");
-    m_Monitoring->registerService(m_Name);
-    m_Server->Start(false);
-    m_Monitoring->updateServiceOffered(m_Name);
-    m_Logger.LogInfo() << "TeKa service successfully offered";
-    m_Logger.LogVerbose() << "End point:" << __PRETTY_FUNCTION__;
+    lifecycle::OfferTekaService(m_Logger, __PRETTY_FUNCTION__, *m_Server, *m_Server->GetAuthenticTime(), "0.1.0",
+                                *m_Monitoring, m_Name);
 }
 
 AuthenticTimeService::~AuthenticTimeService() {
-    m_Logger.LogVerbose() << "Entry point:" << __PRETTY_FUNCTION__;
-    // A pass in flight finishes before anything it uses goes away.
-    if (m_PeriodicCall) m_PeriodicCall->Stop();
-    if (m_Server) m_Server->Stop(true);
-    m_Monitoring->updateServiceDestroyed(m_Name);
-    m_Logger.LogInfo() << "TeKa service successfully stopped";
-    m_Logger.LogVerbose() << "End point:" << __PRETTY_FUNCTION__;
-    m_PeriodicCall.reset();
+    lifecycle::WithdrawTekaService(m_Logger, __PRETTY_FUNCTION__, m_Server.get(), *m_Monitoring, m_Name, m_Sampling);
 }
 
 std::unordered_set<PduIdType> AuthenticTimeService::GetRxPdus() { return {kPdu}; }
@@ -166,24 +183,14 @@ void AuthenticTimeService::OnPduReceived(PduIdType id, ara::stdtypes::Boolean ti
     if (!timeout) {
         m_Logger.LogVerbose() << __PRETTY_FUNCTION__;
         if (!m_Initialised) initObjects();
-        if (id != kPdu || m_SamplingRunning) {
-            m_Logger.LogDebug() << kOtherPdu;
-        } else {
-            if (!m_PeriodicCall) {
-                m_PeriodicCall = std::make_unique<perfect_timing::PeriodicCall>(
-                    [this] { Sample(); }, m_SamplingPeriodMs, "OnPduReceived() AsrAbstraction::SOK_UdTuPdu_TMbase_AT_Current");
-            }
-            m_PeriodicCall->Start();
-            m_SamplingRunning = true;
-        }
+        if (id != kPdu || !m_Sampling.Start()) m_Logger.LogDebug() << kOtherPdu;
     } else if (!m_Initialised) {
         m_Logger.LogDebug() << "Timeout is not false but service is not initialized";
-    } else if (id != kPdu || !m_SamplingRunning) {
+    } else if (id != kPdu || !m_Sampling.IsRunning()) {
         m_Logger.LogDebug() << kOtherPdu;
     } else {
         m_Logger.LogInfo() << "Inside Timeout for SOK_UdTuPdu_TMbase_AT_Current";
-        m_PeriodicCall->Stop();
-        m_SamplingRunning = false;
+        m_Sampling.Stop();
         // An element that initObjects could not create is skipped.
         std::shared_ptr<teka::Transaction> currentTx = m_Current ? m_Current->BeginTransaction(false) : nullptr;
         std::shared_ptr<teka::Transaction> authTx = m_Authentication ? m_Authentication->BeginTransaction(false) : nullptr;
@@ -205,10 +212,7 @@ void AuthenticTimeService::OnPduReceived(PduIdType id, ara::stdtypes::Boolean ti
         if (currentTx) currentTx->Commit();
         if (authTx) authTx->Commit();
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const unsigned long ms =
-        static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000);
-    m_Monitoring->updatePDUProcessingTime(ms);
+    lifecycle::ReportPduProcessingTime(*m_Monitoring, start);
 }
 
 void AuthenticTimeService::initObjects() {

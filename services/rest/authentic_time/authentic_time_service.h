@@ -12,8 +12,8 @@
 #include "core/pdu_receiver.h"
 #include "monitoring/monitoring_framework.h"
 #include "services/rest/element_support.h"
+#include "services/rest/service_lifecycle.h"
 #include "teka/server.h"
-#include "timing/periodic_call.h"
 
 namespace teka::server::authentic_time {
 
@@ -61,6 +61,10 @@ public:
                                                      std::string name) override;
 };
 
+// The compiled-in interface descriptions (JSON without white space).
+const char* AuthenticTimeServiceSpec();
+const char* TimesSpec();
+
 }  // namespace teka::server::authentic_time
 
 class AuthenticTimeServer : public teka::Server {
@@ -70,6 +74,7 @@ public:
 
     void InitServices();
     std::shared_ptr<teka::server::authentic_time::AuthenticTime> GetAuthenticTime() const;
+    std::shared_ptr<teka::server::authentic_time::Times> GetAuthenticTimeTimes() const;
     void Add(const std::shared_ptr<teka::server::authentic_time::TimeObject>& element);
     void Remove(const std::shared_ptr<teka::server::authentic_time::TimeObject>& element);
 
@@ -100,13 +105,11 @@ private:
     // Touched by OnPduReceived (serialised by the dispatcher), the pass and the destructor only;
     // passes and timeouts both run on the timer worker.
     bool m_Initialised = false;
-    bool m_SamplingRunning = false;
     ara::log::Logger& m_Logger;
     std::shared_ptr<AuthenticTimeServer> m_Server;
     std::shared_ptr<teka::server::authentic_time::TimeObject> m_Current;
     std::shared_ptr<teka::server::authentic_time::TimeObject> m_Authentication;
-    std::unique_ptr<perfect_timing::PeriodicCall> m_PeriodicCall;
-    std::uint32_t m_SamplingPeriodMs = 1000;
+    teka::server::lifecycle::SampledPdu m_Sampling;  // PDU 68, every 1000 ms
 
     // Caches and seen flags of the sixteen rows, in row order (guarded by the stack mutex).
     std::uint8_t m_Cache639Current = 0, m_Cache639Auth = 0;

@@ -19,33 +19,74 @@ namespace {
 
 constexpr const char* kModes[] = {TSRO_DPS_MODES};
 
-constexpr const char* kServiceSpec =
-    R"({"name":"DrivingProfileSelection","description":"This specification describes the DrivingProfileSelection service",)"
-    R"("version":"0.3.1","resources":["drivingModes","notifications"]})";
+// One resource description each; the service text and the resource's own text embed the same one.
+#define TSRO_DPS_DRIVING_MODES                                                                                   \
+    R"({"endpoints":{"resource":{"get":{"description":"read all elements in )"                                   \
+    R"(DrivingProfileSelection.drivingModes","parameters":{}}},"element":{"get":{"description":"read a single )" \
+    R"(element from DrivingProfileSelection.drivingModes","parameters":{}}}},"description":"The resource )"      \
+    R"(drivingModes contains information regarding the currently set driving modes in the driving profile )"     \
+    R"(selection master.","model":{"resource":"DrivingProfileSelection.drivingModes",)"                          \
+    R"("name":"drivingModeObject","properties":{"id":{"description":"uuid of the specific element from the )"    \
+    R"(resource drivingModes","type":"string","format":"uuid"},"uri":{"description":"uri of the specific )"      \
+    R"(element from the resource drivingModes","type":"string","format":"uri"},"name":{"description":"Name of )" \
+    R"(the specific element from the resource drivingModes","type":"string"},"type":{"description":"The )"       \
+    R"(driving profile selection participant that is asked to adapt a profile: CurrentDrivingProfile for the )"  \
+    R"(profile selected by the driver, TargetProfileLiveTip for the target profile of the live tip",)"           \
+    R"("type":"string","enum":["CurrentDrivingProfile","TargetProfileLiveTip"]},)"                               \
+    R"("value":{"description":"CurrentDrivingProfile: the profile currently selected by the driver; )"           \
+    R"(TargetProfileLiveTip: the target profile requested by the driving profile selection, the live tip does )" \
+    R"(not use the full range; a raw value outside the table leaves the value unchanged","type":"string",)"      \
+    R"("enum":["reserved","comfort","auto_normal","dynamic_sport","offroad_vintrax","efficiency","race",)"       \
+    R"("individual","range","lift","offroad_level_2","offroad_level_3","offroad_level_4","offroad_level_5",)"    \
+    R"("offroad_level_6","hybrid_sport","torque_vectoring","racetrack","adaptive","traction"]}}},)"              \
+    R"("systemTriggeredEvents":["element","resource"]})"
 
-constexpr const char* kDrivingModesSpec =
-    R"({"drivingModes":{"endpoints":{"resource":{"get":{"description":"read all elements in DrivingProfileSelection.drivingModes","parameters":{}}},)"
-    R"("element":{"get":{"description":"read a single element from DrivingProfileSelection.drivingModes","parameters":{}}}},)"
-    R"("description":"Driving profiles of the driver and of the live tip",)"
-    R"("model":{"resource":"DrivingProfileSelection.drivingModes","name":"drivingModeObject","properties":{)"
-    R"("id":{"type":"string","format":"uuid"},"uri":{"type":"string","format":"uri"},"name":{"type":"string"},)"
-    R"("type":{"type":"string","enum":["CurrentDrivingProfile","TargetProfileLiveTip"],"description":"the driving profile selection participant asked to adapt a profile"},)"
-    R"("value":{"type":"string","enum":["reserved","comfort","auto_normal","dynamic_sport","offroad_vintrax","efficiency","race","individual","range","lift",)"
-    R"("offroad_level_2","offroad_level_3","offroad_level_4","offroad_level_5","offroad_level_6","hybrid_sport","torque_vectoring","racetrack","adaptive","traction"],)"
-    R"("description":"the current profile (selected by the driver) or the target profile requested by the driving profile selection"}}},)"
-    R"("systemTriggeredEvents":["element","resource"]}})";
+#define TSRO_DPS_NOTIFICATIONS                                                                                    \
+    R"({"endpoints":{"resource":{"get":{"description":"read all elements in )"                                    \
+    R"(DrivingProfileSelection.notifications","parameters":{}}},"element":{"get":{"description":"read a single )" \
+    R"(element from DrivingProfileSelection.notifications","parameters":{}}}},"description":"This resource is )"  \
+    R"(modeled according to a pattern agreed between communication server and driver notification handler. Its )" \
+    R"(purpose is to relay notification requests of functions, which can on communicate signal based to the )"    \
+    R"(driver notification hander. This resource should only be subscribed by the driver notification handler )"  \
+    R"(and contains one object per signal, which can be a trigger condition for driver notifications.",)"         \
+    R"("model":{"resource":"DrivingProfileSelection.notifications","name":"notificationObject",)"                 \
+    R"("properties":{"id":{"description":"uuid of the specific element from the resource notifications",)"        \
+    R"("type":"string","format":"uuid"},"uri":{"description":"uri of the specific element from the resource )"    \
+    R"(notifications","type":"string","format":"uri"},"name":{"description":"Name of the specific element from )" \
+    R"(the resource notifications","type":"string"},"type":{"description":"Notification type, one object per )"   \
+    R"(notifying signal on the bus.","type":"string","enum":["PrimaryNotifications","SecondaryNotifications"]},)" \
+    R"("value":{"description":"Requested notification number, its meaning depends on the type. )"                 \
+    R"(PrimaryNotifications: 0 noNotification, 1 drivingModeComfort, 2 drivingModeNormal, 3 drivingModeSport, )"  \
+    R"(4 drivingModeOffroad, 5 drivingModeEco, 6 drivingModeIndividual, 7 drivingModeRace, 8 )"                   \
+    R"(drivingModeEcoEcoTaster, 9 drivingModeEcoBEV, 10 eMode, 11 hybrid, 12 batteryHold, 13 batteryCharge, 14 )" \
+    R"(eModeNotAvailable, 15 drivingModeEcoPlus; SecondaryNotifications: 0 noNotifcation, 1 drivingModeSnow, 2 )" \
+    R"(drivingModeNormalEcoTaster, 3 drivingModeOffroadIndividualSettings, 4 drivingModeAuto, 5 )"                \
+    R"(drivingModeChangeNotPossible, 6 hybridNotAvailable, 7 drivingModeEcoNotPossible, 8 )"                      \
+    R"(drivingModeNormalNotPossible, 9 modusHybridNotPossible, 10 modusBatteryHoldNotPossible, 11 )"              \
+    R"(modusBatteryChargeNotPossible, 12 yoxOff, 13 yox, 14 drivingModeTraction","type":"integer","minimum":0,)"  \
+    R"("maximum":255}}},"systemTriggeredEvents":["element","resource"]})"
 
-constexpr const char* kNotificationsSpec =
-    R"({"notifications":{"endpoints":{"resource":{"get":{"description":"read all elements in DrivingProfileSelection.notifications","parameters":{}}},)"
-    R"("element":{"get":{"description":"read a single element from DrivingProfileSelection.notifications","parameters":{}}}},)"
-    R"("description":"Driver notifications of the driving profile selection",)"
-    R"("model":{"resource":"DrivingProfileSelection.notifications","name":"notificationObject","properties":{)"
-    R"("id":{"type":"string","format":"uuid"},"uri":{"type":"string","format":"uri"},"name":{"type":"string"},)"
-    R"("type":{"type":"string","enum":["PrimaryNotifications","SecondaryNotifications"],"description":"notification type"},)"
-    R"("value":{"type":"integer","minimum":0,"maximum":255,"description":"requested notification number"}}},)"
-    R"("systemTriggeredEvents":["element","resource"]}})";
+constexpr const char kServiceText[] =
+    R"({"name":"DrivingProfileSelection","description":"This specification describes the DrivingProfileSelection )"
+    R"(service","resources":{"drivingModes":)" TSRO_DPS_DRIVING_MODES
+    R"(,"notifications":)" TSRO_DPS_NOTIFICATIONS "}}";
+constexpr const char kDrivingModesText[] = R"({"drivingModes":)" TSRO_DPS_DRIVING_MODES "}";
+constexpr const char kNotificationsText[] = R"({"notifications":)" TSRO_DPS_NOTIFICATIONS "}";
+
+#undef TSRO_DPS_DRIVING_MODES
+#undef TSRO_DPS_NOTIFICATIONS
 
 }  // namespace
+
+const char* DrivingProfileSelectionServiceSpec() {
+    return kServiceText;
+}
+const char* DrivingModesSpec() {
+    return kDrivingModesText;
+}
+const char* NotificationsSpec() {
+    return kNotificationsText;
+}
 
 DrivingModeObject::DrivingModeObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -86,14 +127,17 @@ DrivingProfileSelection::DrivingProfileSelection()
     : ServerService(ara::rest::Uuid(), detail::MakeUri("/DrivingProfileSelection"), "DrivingProfileSelection") {
     SetFieldValue<ara::rest::ogm::String>("description",
                                           "This specification describes the DrivingProfileSelection service", false);
-    SetSpec(detail::Spec(kServiceSpec));
+    SetSpec(detail::Spec(kServiceText));
 }
 
 DrivingModes::DrivingModes()
     : ServerResource(ara::rest::Uuid::MakeV5("/DrivingProfileSelection/drivingModes"),
                      detail::MakeUri("/DrivingProfileSelection/drivingModes"), "drivingModes") {
-    SetFieldValue<ara::rest::ogm::String>("description", "Driving profiles of the driver and of the live tip", false);
-    SetSpec(detail::Spec(kDrivingModesSpec));
+    SetFieldValue<ara::rest::ogm::String>("description",
+                                          "The resource drivingModes contains information regarding the currently "
+                                          "set driving modes in the driving profile selection master.",
+                                          false);
+    SetSpec(detail::Spec(kDrivingModesText));
     SetPreGetCallback(&detail::AcceptGet);
 }
 std::shared_ptr<teka::ServerElement> DrivingModes::MakeElement(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri,
@@ -104,9 +148,15 @@ std::shared_ptr<teka::ServerElement> DrivingModes::MakeElement(const ara::rest::
 Notifications::Notifications()
     : ServerResource(ara::rest::Uuid::MakeV5("/DrivingProfileSelection/notifications"),
                      detail::MakeUri("/DrivingProfileSelection/notifications"), "notifications") {
-    SetFieldValue<ara::rest::ogm::String>("description", "Driver notifications of the driving profile selection",
-                                          false);
-    SetSpec(detail::Spec(kNotificationsSpec));
+    SetFieldValue<ara::rest::ogm::String>(
+        "description",
+        "This resource is modeled according to a pattern agreed between communication server and driver "
+        "notification handler. Its purpose is to relay notification requests of functions, which can on "
+        "communicate signal based to the driver notification hander. This resource should only be subscribed by "
+        "the driver notification handler and contains one object per signal, which can be a trigger condition for "
+        "driver notifications.",
+        false);
+    SetSpec(detail::Spec(kNotificationsText));
     SetPreGetCallback(&detail::AcceptGet);
 }
 std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest::Uuid& uuid,
@@ -128,21 +178,34 @@ DrivingProfileSelectionServer::~DrivingProfileSelectionServer() {
     m_Service.reset();
 }
 
+namespace {
+template <typename T>
+std::shared_ptr<T> MakeNode() {
+    auto node = ara::rest::MakeSharedPointer<T>();
+    if (!node) throw std::runtime_error("No memory for a DrivingProfileSelection node");
+    return node;
+}
+}  // namespace
+
 void DrivingProfileSelectionServer::InitServices() {
-    auto service = ara::rest::MakeSharedPointer<dps::DrivingProfileSelection>();
-    auto modes = ara::rest::MakeSharedPointer<dps::DrivingModes>();
-    auto notifications = ara::rest::MakeSharedPointer<dps::Notifications>();
-    if (!service || !modes || !notifications) throw std::runtime_error("No memory for the DrivingProfileSelection nodes");
-    service->Add(modes);
-    service->Add(notifications);
-    teka::Server::Add(service);
-    m_Service = std::move(service);
-    m_DrivingModes = std::move(modes);
-    m_Notifications = std::move(notifications);
+    m_Service = MakeNode<dps::DrivingProfileSelection>();
+    // The service node is added after each resource; the last Add carries the complete tree.
+    m_DrivingModes = MakeNode<dps::DrivingModes>();
+    m_Service->Add(m_DrivingModes);
+    teka::Server::Add(m_Service);
+    m_Notifications = MakeNode<dps::Notifications>();
+    m_Service->Add(m_Notifications);
+    teka::Server::Add(m_Service);
 }
 
 std::shared_ptr<dps::DrivingProfileSelection> DrivingProfileSelectionServer::GetDrivingProfileSelection() const {
     return m_Service;
+}
+std::shared_ptr<dps::DrivingModes> DrivingProfileSelectionServer::GetDrivingProfileSelectionDrivingModes() const {
+    return m_DrivingModes;
+}
+std::shared_ptr<dps::Notifications> DrivingProfileSelectionServer::GetDrivingProfileSelectionNotifications() const {
+    return m_Notifications;
 }
 void DrivingProfileSelectionServer::Add(const std::shared_ptr<dps::DrivingModeObject>& e) { m_DrivingModes->Add(e); }
 void DrivingProfileSelectionServer::Add(const std::shared_ptr<dps::NotificationObject>& e) { m_Notifications->Add(e); }
@@ -154,6 +217,8 @@ void DrivingProfileSelectionServer::Remove(const std::shared_ptr<dps::Notificati
 }
 
 namespace driving_profile_selection_s2t_service {
+
+namespace lifecycle = teka::server::lifecycle;
 
 namespace {
 constexpr PduIdType kPdu = 70;
@@ -170,30 +235,19 @@ std::map<unsigned char, std::string> ModeTable() {
 DrivingProfileSelectionService::DrivingProfileSelectionService(const std::string& name, const std::string& confPath)
     : m_Logger(ara::log::CreateLogger("DPS", "DrivingProfileSelection Signal to TeKa")),
       m_Server(ara::rest::MakeSharedPointer<DrivingProfileSelectionServer>(name, confPath)),
+      m_Sampling([this] { Sample(); }, 1000, "OnPduReceived() AsrAbstraction::UdTuPdu_FPA_1"),
       m_ModeTable660(ModeTable()),
       m_ModeTable663(ModeTable()),
       m_Monitoring(&monitoring_framework::MonitoringFramework::getInstance()),
       m_Name(name) {
     if (!m_Server) throw std::runtime_error("No memory for the DrivingProfileSelection server");
     m_Server->InitServices();
-    m_Logger.LogVerbose() << "Entry point:" << __PRETTY_FUNCTION__;
-    m_Server->GetDrivingProfileSelection()->AddVersion("0.3.1");
-    m_Monitoring->registerService(m_Name);
-    m_Server->Start(false);
-    m_Monitoring->updateServiceOffered(m_Name);
-    m_Logger.LogInfo() << "TeKa service successfully offered";
-    m_Logger.LogVerbose() << "End point:" << __PRETTY_FUNCTION__;
+    lifecycle::OfferTekaService(m_Logger, __PRETTY_FUNCTION__, *m_Server, *m_Server->GetDrivingProfileSelection(),
+                                "0.3.1", *m_Monitoring, m_Name);
 }
 
 DrivingProfileSelectionService::~DrivingProfileSelectionService() {
-    m_Logger.LogVerbose() << "Entry point:" << __PRETTY_FUNCTION__;
-    // A pass in flight finishes before anything it uses goes away.
-    if (m_PeriodicCall) m_PeriodicCall->Stop();
-    if (m_Server) m_Server->Stop(true);
-    m_Monitoring->updateServiceDestroyed(m_Name);
-    m_Logger.LogInfo() << "TeKa service successfully stopped";
-    m_Logger.LogVerbose() << "End point:" << __PRETTY_FUNCTION__;
-    m_PeriodicCall.reset();
+    lifecycle::WithdrawTekaService(m_Logger, __PRETTY_FUNCTION__, m_Server.get(), *m_Monitoring, m_Name, m_Sampling);
 }
 
 std::unordered_set<PduIdType> DrivingProfileSelectionService::GetRxPdus() { return {kPdu}; }
@@ -203,24 +257,14 @@ void DrivingProfileSelectionService::OnPduReceived(PduIdType id, ara::stdtypes::
     if (!timeout) {
         m_Logger.LogVerbose() << __PRETTY_FUNCTION__;
         if (!m_Initialized) initObjects();
-        if (id != kPdu || m_SamplingRunning) {
-            m_Logger.LogDebug() << kOtherPdu;
-        } else {
-            if (!m_PeriodicCall) {
-                m_PeriodicCall = std::make_unique<perfect_timing::PeriodicCall>(
-                    [this] { Sample(); }, m_SamplingPeriodMs, "OnPduReceived() AsrAbstraction::UdTuPdu_FPA_1");
-            }
-            m_PeriodicCall->Start();
-            m_SamplingRunning = true;
-        }
+        if (id != kPdu || !m_Sampling.Start()) m_Logger.LogDebug() << kOtherPdu;
     } else if (!m_Initialized) {
         m_Logger.LogDebug() << "Timeout is not false but service is not initialized";
-    } else if (id != kPdu || !m_SamplingRunning) {
+    } else if (id != kPdu || !m_Sampling.IsRunning()) {
         m_Logger.LogDebug() << kOtherPdu;
     } else {
         m_Logger.LogInfo() << "Inside Timeout for UdTuPdu_FPA_1";
-        m_PeriodicCall->Stop();
-        m_SamplingRunning = false;
+        m_Sampling.Stop();
         auto begin = [](const auto& element) { return element ? element->BeginTransaction(false) : nullptr; };
         std::shared_ptr<teka::Transaction> transactions[] = {begin(m_CurrentMode), begin(m_LiveTipMode),
                                                              begin(m_Primary), begin(m_Secondary)};
@@ -242,10 +286,7 @@ void DrivingProfileSelectionService::OnPduReceived(PduIdType id, ara::stdtypes::
             if (transaction) transaction->Commit();
         }
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const unsigned long ms =
-        static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000);
-    m_Monitoring->updatePDUProcessingTime(ms);
+    lifecycle::ReportPduProcessingTime(*m_Monitoring, start);
 }
 
 void DrivingProfileSelectionService::initObjects() {

@@ -13,8 +13,8 @@
 #include "core/pdu_receiver.h"
 #include "monitoring/monitoring_framework.h"
 #include "services/rest/element_support.h"
+#include "services/rest/service_lifecycle.h"
 #include "teka/server.h"
-#include "timing/periodic_call.h"
 
 namespace teka::server::driving_profile_selection {
 
@@ -66,6 +66,11 @@ public:
                                                      std::string name) override;
 };
 
+// The compiled-in interface descriptions (JSON without white space).
+const char* DrivingProfileSelectionServiceSpec();
+const char* DrivingModesSpec();
+const char* NotificationsSpec();
+
 }  // namespace teka::server::driving_profile_selection
 
 class DrivingProfileSelectionServer : public teka::Server {
@@ -75,6 +80,10 @@ public:
 
     void InitServices();
     std::shared_ptr<teka::server::driving_profile_selection::DrivingProfileSelection> GetDrivingProfileSelection() const;
+    std::shared_ptr<teka::server::driving_profile_selection::DrivingModes> GetDrivingProfileSelectionDrivingModes()
+        const;
+    std::shared_ptr<teka::server::driving_profile_selection::Notifications> GetDrivingProfileSelectionNotifications()
+        const;
     void Add(const std::shared_ptr<teka::server::driving_profile_selection::DrivingModeObject>& element);
     void Add(const std::shared_ptr<teka::server::driving_profile_selection::NotificationObject>& element);
     void Remove(const std::shared_ptr<teka::server::driving_profile_selection::DrivingModeObject>& element);
@@ -111,15 +120,13 @@ private:
 
     // Touched by OnPduReceived (serialised by the dispatcher), the pass and the destructor only.
     bool m_Initialized = false;
-    bool m_SamplingRunning = false;
     ara::log::Logger& m_Logger;
     std::shared_ptr<DrivingProfileSelectionServer> m_Server;
     std::shared_ptr<teka::server::driving_profile_selection::DrivingModeObject> m_CurrentMode;
     std::shared_ptr<teka::server::driving_profile_selection::DrivingModeObject> m_LiveTipMode;
     std::shared_ptr<teka::server::driving_profile_selection::NotificationObject> m_Primary;
     std::shared_ptr<teka::server::driving_profile_selection::NotificationObject> m_Secondary;
-    std::unique_ptr<perfect_timing::PeriodicCall> m_PeriodicCall;
-    std::uint32_t m_SamplingPeriodMs = 1000;
+    teka::server::lifecycle::SampledPdu m_Sampling;  // PDU 70, every 1000 ms
     // Caches of signals 660, 663, 661, 662 and their seen flags (stack mutex).
     std::uint8_t m_Cache660 = 0, m_Cache663 = 0, m_Cache661 = 0, m_Cache662 = 0;
     bool m_Seen[4] = {};

@@ -13,50 +13,94 @@ namespace teka::server::rolling_ability {
 
 namespace {
 
-constexpr const char* kServiceSpec =
+// One resource description each; the service text and the resource's own text embed the same one.
+#define TSRO_RA_SWITCH_CONTROLS                                                                                   \
+    R"({"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.switchControls",)"     \
+    R"("parameters":{}}},"element":{"get":{"description":"read a single element from )"                           \
+    R"(RollingAbility.switchControls","parameters":{}},"post":{"description":"request a new value of the )"       \
+    R"(switch","properties":{"switchValue":{"description":"The switch value requested by the client, one of )"    \
+    R"(the values of switchValueConfiguration","type":"string","enum":["active","notActive","notInUse"]}},)"      \
+    R"("required":["switchValue"]}}},"description":"Contains all necessary switches and configurations with )"    \
+    R"(different states for this service. The possible configuration values have to be defined for each switch )" \
+    R"(within the switchconfiguration. With the confimationPopupSwitch the customer can choose whether a popup )" \
+    R"(is shown or not after N-gear is engaged. With the rollingAbilitySwitch the customer can request a )"       \
+    R"(rolling ability popup one-off.  ","model":{"resource":"RollingAbility.switchControls",)"                   \
+    R"("name":"switchControlObject","properties":{"id":{"description":"uuid of the specific element from the )"   \
+    R"(resource switchControls","type":"string","format":"uuid"},"uri":{"description":"uri of the specific )"     \
+    R"(element from the resource switchControls","type":"string","format":"uri"},"name":{"description":"The )"    \
+    R"(identifier of the switchControls object","type":"string","enum":["confirmationPopupSwitch",)"              \
+    R"("rollingAbilitySwitch"]},"switchValue":{"description":"The switch value requested by a client with a )"    \
+    R"(POST; it is sent to the vehicle and kept until the next request","type":"string","enum":["active",)"       \
+    R"("notActive","notInUse"]},"realSwitchValue":{"description":"The current state of the function as )"         \
+    R"(received from the vehicle; absent while the vehicle sends no state","type":"string","enum":["active",)"    \
+    R"("notActive","notInUse"]},"switchValueConfiguration":{"description":"The values that switchValue may )"     \
+    R"(take for this switch, set once when the switch is created.","type":"array","items":{"type":"string",)"     \
+    R"("enum":["active","notActive","notInUse"]}},"restrictionReason":{"description":"Why the rolling ability )"  \
+    R"(mode is restricted: noReason when it is available, temporaryNotAvailable when it cannot be used at the )"  \
+    R"(moment","type":"string","enum":["noReason","temporaryNotAvailable"]}}},)"                                  \
+    R"("systemTriggeredEvents":["element","resource"]})"
+
+#define TSRO_RA_NOTIFICATIONS                                                                                     \
+    R"({"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.notifications",)"      \
+    R"("parameters":{}}},"element":{"get":{"description":"read a single element from )"                           \
+    R"(RollingAbility.notifications","parameters":{}}}},"description":"This resource is modeled according to a )" \
+    R"(pattern agreed between communication server and driver notification handler. Its purpose is to relay )"    \
+    R"(notification requests of functions, which can only communicate signal based to the driver notification )"  \
+    R"(handler. This resource should only be subscribed by the driver notification handler and contains one )"    \
+    R"(object per signal, which can be a trigger condition for driver notifications.",)"                          \
+    R"("model":{"resource":"RollingAbility.notifications","name":"notificationObject",)"                          \
+    R"("properties":{"id":{"description":"uuid of the specific element from the resource notifications",)"        \
+    R"("type":"string","format":"uuid"},"uri":{"description":"uri of the specific element from the resource )"    \
+    R"(notifications","type":"string","format":"uri"},"name":{"description":"Name of the specific element from )" \
+    R"(the resource notifications","type":"string"},"type":{"description":"Type of the notification.",)"          \
+    R"("type":"string","enum":["vehicleLeavingWarning","warningRollingAbilityMode"]},)"                           \
+    R"("value":{"description":"Requested notification number, its meaning depends on the type. )"                 \
+    R"(vehicleLeavingWarning: 0 Init, 1 high_warning_requested, 2 low_warning_requested; )"                       \
+    R"(warningRollingAbilityMode: 0 Init_no_warning, 1 warning_without_acoustic_warning, 2 )"                     \
+    R"(warning_with_acoustic_warning","type":"integer","minimum":0,"maximum":255}}},)"                            \
+    R"("systemTriggeredEvents":["element","resource"]})"
+
+#define TSRO_RA_VIEWS                                                                                             \
+    R"({"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.views",)"              \
+    R"("parameters":{}}},"element":{"get":{"description":"read a single element from RollingAbility.views",)"     \
+    R"("parameters":{}}}},"description":"To visualize a rolling ability popup triggered from an external )"       \
+    R"(event. An object contains the visualisation information for the popup. There are two popups possible )"    \
+    R"(depending on whether requirements for rolling ability are fullfilled (popup with confirm button) or not )" \
+    R"((popup with notes for fulfilling requirements). ","model":{"resource":"RollingAbility.views",)"            \
+    R"("name":"viewObject","properties":{"id":{"description":"uuid of the specific element from the resource )"   \
+    R"(views","type":"string","format":"uuid"},"uri":{"description":"uri of the specific element from the )"      \
+    R"(resource views","type":"string","format":"uri"},"name":{"description":"The identifier of the view )"       \
+    R"(object","type":"string","enum":["nGearEngaged"]},"content":{"description":"Which popup a client shall )"   \
+    R"(show: the popup with the confirm button if requirements are fulfilled, else the one with notes",)"         \
+    R"("type":"string","enum":["initOrNoRequest","requestedRequirementsMissing",)"                                \
+    R"("requestedRequirementsFulfilled"]}}},"systemTriggeredEvents":["element","resource"]})"
+
+constexpr const char kServiceText[] =
     R"({"name":"RollingAbility","description":"This specification describes the RollingAbility service",)"
-    R"("version":"0.2.2","resources":["switchControls","notifications","views"]})";
+    R"("resources":{"switchControls":)" TSRO_RA_SWITCH_CONTROLS R"(,"notifications":)" TSRO_RA_NOTIFICATIONS
+    R"(,"views":)" TSRO_RA_VIEWS "}}";
+constexpr const char kSwitchControlsText[] = R"({"switchControls":)" TSRO_RA_SWITCH_CONTROLS "}";
+constexpr const char kNotificationsText[] = R"({"notifications":)" TSRO_RA_NOTIFICATIONS "}";
+constexpr const char kViewsText[] = R"({"views":)" TSRO_RA_VIEWS "}";
 
-constexpr const char* kSwitchControlsSpec =
-    R"({"switchControls":{"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.switchControls","parameters":{}}},)"
-    R"("element":{"get":{"description":"read a single element from RollingAbility.switchControls","parameters":{}},)"
-    R"("post":{"description":"request a switch value","properties":{"switchValue":{"type":"string","enum":["active","notActive","notInUse"]}},)"
-    R"("required":["switchValue"]}}},)"
-    R"("description":"Switches of the rolling-ability function",)"
-    R"("model":{"resource":"RollingAbility.switchControls","name":"switchControlObject","properties":{)"
-    R"("id":{"type":"string","format":"uuid","description":"element id"},)"
-    R"("uri":{"type":"string","format":"uri","description":"element URI"},)"
-    R"("name":{"type":"string","enum":["confirmationPopupSwitch","rollingAbilitySwitch"],"description":"whether a popup is shown after the N gear is engaged, or a one-off request of the rolling-ability popup"},)"
-    R"("switchValue":{"type":"string","enum":["active","notActive","notInUse"],"description":"value requested by a client"},)"
-    R"("realSwitchValue":{"type":"string","enum":["active","notActive","notInUse"],"description":"current state of the function as received"},)"
-    R"("switchValueConfiguration":{"type":"array","items":{"type":"string","enum":["active","notActive","notInUse"]},"description":"the modes that switchValue may take"},)"
-    R"("restrictionReason":{"type":"string","enum":["noReason","temporaryNotAvailable"],"description":"why rolling-ability mode is restricted"}}},)"
-    R"("systemTriggeredEvents":["element","resource"]}})";
-
-constexpr const char* kNotificationsSpec =
-    R"({"notifications":{"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.notifications","parameters":{}}},)"
-    R"("element":{"get":{"description":"read a single element from RollingAbility.notifications","parameters":{}}}},)"
-    R"("description":"Notifications of the rolling-ability function",)"
-    R"("model":{"resource":"RollingAbility.notifications","name":"notificationObject","properties":{)"
-    R"("id":{"type":"string","format":"uuid","description":"element id"},)"
-    R"("uri":{"type":"string","format":"uri","description":"element URI"},)"
-    R"("name":{"type":"string","description":"element name"},)"
-    R"("type":{"type":"string","enum":["vehicleLeavingWarning","warningRollingAbilityMode"],"description":"notification type"},)"
-    R"("value":{"type":"integer","minimum":0,"maximum":255,"description":"requested notification number; vehicleLeavingWarning: 0 Init, 1 high_warning_requested, 2 low_warning_requested; warningRollingAbilityMode: 0 Init_no_warning, 1 warning_without_acoustic_warning, 2 warning_with_acoustic_warning"}}},)"
-    R"("systemTriggeredEvents":["element","resource"]}})";
-
-constexpr const char* kViewsSpec =
-    R"({"views":{"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.views","parameters":{}}},)"
-    R"("element":{"get":{"description":"read a single element from RollingAbility.views","parameters":{}}}},)"
-    R"("description":"Views of the rolling-ability function",)"
-    R"("model":{"resource":"RollingAbility.views","name":"viewObject","properties":{)"
-    R"("id":{"type":"string","format":"uuid","description":"element id"},)"
-    R"("uri":{"type":"string","format":"uri","description":"element URI"},)"
-    R"("name":{"type":"string","enum":["nGearEngaged"],"description":"the view"},)"
-    R"("content":{"type":"string","enum":["initOrNoRequest","requestedRequirementsMissing","requestedRequirementsFulfilled"],"description":"which popup a client shall show"}}},)"
-    R"("systemTriggeredEvents":["element","resource"]}})";
+#undef TSRO_RA_SWITCH_CONTROLS
+#undef TSRO_RA_NOTIFICATIONS
+#undef TSRO_RA_VIEWS
 
 }  // namespace
+
+const char* RollingAbilityServiceSpec() {
+    return kServiceText;
+}
+const char* SwitchControlsSpec() {
+    return kSwitchControlsText;
+}
+const char* NotificationsSpec() {
+    return kNotificationsText;
+}
+const char* ViewsSpec() {
+    return kViewsText;
+}
 
 NotificationObject::NotificationObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -153,7 +197,7 @@ RollingAbility::RollingAbility()
     : ServerService(ara::rest::Uuid(), detail::MakeUri("/RollingAbility"), "RollingAbility") {
     SetFieldValue<ara::rest::ogm::String>("description", "This specification describes the RollingAbility service",
                                           false);
-    SetSpec(detail::Spec(kServiceSpec));
+    SetSpec(detail::Spec(kServiceText));
 }
 
 namespace {
@@ -168,7 +212,13 @@ void InitResource(R& resource, const char* description, const char* spec) {
 SwitchControls::SwitchControls()
     : ServerResource(ara::rest::Uuid::MakeV5("/RollingAbility/switchControls"),
                      detail::MakeUri("/RollingAbility/switchControls"), "switchControls") {
-    InitResource(*this, "Switches of the rolling-ability function", kSwitchControlsSpec);
+    // The node's own description lacks the blanks after the second and the third full stop.
+    InitResource(*this,
+                 "Contains all necessary switches and configurations with different states for this service. The "
+                 "possible configuration values have to be defined for each switch within the switchconfiguration.With "
+                 "the confimationPopupSwitch the customer can choose whether a popup is shown or not after N-gear is "
+                 "engaged.With the rollingAbilitySwitch the customer can request a rolling ability popup one-off.  ",
+                 kSwitchControlsText);
 }
 std::shared_ptr<teka::ServerElement> SwitchControls::MakeElement(const ara::rest::Uuid& uuid,
                                                                  const ara::rest::Uri& uri, std::string name) {
@@ -177,7 +227,13 @@ std::shared_ptr<teka::ServerElement> SwitchControls::MakeElement(const ara::rest
 Notifications::Notifications()
     : ServerResource(ara::rest::Uuid::MakeV5("/RollingAbility/notifications"),
                      detail::MakeUri("/RollingAbility/notifications"), "notifications") {
-    InitResource(*this, "Notifications of the rolling-ability function", kNotificationsSpec);
+    InitResource(*this,
+                 "This resource is modeled according to a pattern agreed between communication server and driver "
+                 "notification handler. Its purpose is to relay notification requests of functions, which can only "
+                 "communicate signal based to the driver notification handler. This resource should only be "
+                 "subscribed by the driver notification handler and contains one object per signal, which can be a "
+                 "trigger condition for driver notifications.",
+                 kNotificationsText);
 }
 std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest::Uuid& uuid,
                                                                 const ara::rest::Uri& uri, std::string name) {
@@ -186,7 +242,13 @@ std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest:
 Views::Views()
     : ServerResource(ara::rest::Uuid::MakeV5("/RollingAbility/views"), detail::MakeUri("/RollingAbility/views"),
                      "views") {
-    InitResource(*this, "Views of the rolling-ability function", kViewsSpec);
+    // The node's own description lacks the blank after the second full stop.
+    InitResource(*this,
+                 "To visualize a rolling ability popup triggered from an external event. An object contains the "
+                 "visualisation information for the popup.There are two popups possible depending on whether "
+                 "requirements for rolling ability are fullfilled (popup with confirm button) or not (popup with "
+                 "notes for fulfilling requirements). ",
+                 kViewsText);
 }
 std::shared_ptr<teka::ServerElement> Views::MakeElement(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri,
                                                         std::string name) {
@@ -207,34 +269,51 @@ RollingAbilityServer::~RollingAbilityServer() {
     m_RollingAbility.reset();
 }
 
+namespace {
+template <typename T>
+std::shared_ptr<T> MakeNode() {
+    auto node = ara::rest::MakeSharedPointer<T>();
+    if (!node) throw std::runtime_error("No memory for a RollingAbility node");
+    return node;
+}
+}  // namespace
+
 void RollingAbilityServer::InitServices() {
-    auto service = ara::rest::MakeSharedPointer<ra::RollingAbility>();
-    auto switches = ara::rest::MakeSharedPointer<ra::SwitchControls>();
-    auto notifications = ara::rest::MakeSharedPointer<ra::Notifications>();
-    auto views = ara::rest::MakeSharedPointer<ra::Views>();
-    if (!service || !switches || !notifications || !views) {
-        throw std::runtime_error("No memory for the RollingAbility nodes");
-    }
-    service->Add(switches);
-    service->Add(notifications);
-    service->Add(views);
-    teka::Server::Add(service);
-    m_RollingAbility = std::move(service);
-    m_SwitchControls = std::move(switches);
-    m_Notifications = std::move(notifications);
-    m_Views = std::move(views);
+    m_RollingAbility = MakeNode<ra::RollingAbility>();
+    // The service node is added after each resource; the last Add carries the complete tree.
+    m_SwitchControls = MakeNode<ra::SwitchControls>();
+    m_RollingAbility->Add(m_SwitchControls);
+    teka::Server::Add(m_RollingAbility);
+    m_Notifications = MakeNode<ra::Notifications>();
+    m_RollingAbility->Add(m_Notifications);
+    teka::Server::Add(m_RollingAbility);
+    m_Views = MakeNode<ra::Views>();
+    m_RollingAbility->Add(m_Views);
+    teka::Server::Add(m_RollingAbility);
 }
 
 std::shared_ptr<ra::RollingAbility> RollingAbilityServer::GetRollingAbility() const { return m_RollingAbility; }
+std::shared_ptr<ra::SwitchControls> RollingAbilityServer::GetRollingAbilitySwitchControls() const {
+    return m_SwitchControls;
+}
+std::shared_ptr<ra::Notifications> RollingAbilityServer::GetRollingAbilityNotifications() const {
+    return m_Notifications;
+}
+std::shared_ptr<ra::Views> RollingAbilityServer::GetRollingAbilityViews() const { return m_Views; }
 void RollingAbilityServer::Add(const std::shared_ptr<ra::NotificationObject>& e) { m_Notifications->Add(e); }
 void RollingAbilityServer::Add(const std::shared_ptr<ra::SwitchControlObject>& e) { m_SwitchControls->Add(e); }
 void RollingAbilityServer::Add(const std::shared_ptr<ra::ViewObject>& e) { m_Views->Add(e); }
 void RollingAbilityServer::Remove(const std::shared_ptr<ra::NotificationObject>& e) {
     m_Notifications->Remove(e->GetUuid());
 }
+void RollingAbilityServer::Remove(const std::shared_ptr<ra::SwitchControlObject>& e) {
+    m_SwitchControls->Remove(e->GetUuid());
+}
 void RollingAbilityServer::Remove(const std::shared_ptr<ra::ViewObject>& e) { m_Views->Remove(e->GetUuid()); }
 
 namespace rolling_ability_s2t_service {
+
+namespace lifecycle = teka::server::lifecycle;
 
 namespace {
 constexpr PduIdType kPdu = 86;
@@ -245,6 +324,7 @@ const std::vector<std::string> kSwitchConfiguration{"active", "notActive", "notI
 RollingAbilityService::RollingAbilityService(const std::string& name, const std::string& confPath)
     : m_Logger(ara::log::CreateLogger("RA", "RollingAbility Signal to TeKa")),
       m_Server(ara::rest::MakeSharedPointer<RollingAbilityServer>(name, confPath)),
+      m_Sampling([this] { Sample(); }, 200, "OnPduReceived() AsrAbstraction::UdTuPdu_VLK_1"),
       m_ConfirmationSwitchState{{0, "active"}, {1, "notActive"}, {2, "notInUse"}},
       m_RestrictionReason{{0, "noReason"}, {1, "temporaryNotAvailable"}},
       m_RollingAbilitySwitchState{{0, "active"}, {1, "notActive"}, {2, "notInUse"}},
@@ -253,25 +333,12 @@ RollingAbilityService::RollingAbilityService(const std::string& name, const std:
       m_Name(name) {
     if (!m_Server) throw std::runtime_error("No memory for the RollingAbility server");
     m_Server->InitServices();
-    m_Logger.LogVerbose() << "Entry point:" << __PRETTY_FUNCTION__;
-    m_Server->GetRollingAbility()->AddVersion("0.2.2");
-    m_Monitoring->registerService(m_Name);
-    m_Server->Start(false);
-    m_Monitoring->updateServiceOffered(m_Name);
-    m_Logger.LogInfo() << "TeKa service successfully offered";
-    m_Logger.LogVerbose() << "End point:" << __PRETTY_FUNCTION__;
+    lifecycle::OfferTekaService(m_Logger, __PRETTY_FUNCTION__, *m_Server, *m_Server->GetRollingAbility(), "0.2.2",
+                                *m_Monitoring, m_Name);
 }
 
 RollingAbilityService::~RollingAbilityService() {
-    m_Logger.LogVerbose() << "Entry point:" << __PRETTY_FUNCTION__;
-    // Stop the pass first (it waits for one in flight), then the server, which waits for POST
-    // handlers in flight; only then do the members they use go away.
-    if (m_PeriodicCall) m_PeriodicCall->Stop();
-    if (m_Server) m_Server->Stop(true);
-    m_Monitoring->updateServiceDestroyed(m_Name);
-    m_Logger.LogInfo() << "TeKa service successfully stopped";
-    m_Logger.LogVerbose() << "End point:" << __PRETTY_FUNCTION__;
-    m_PeriodicCall.reset();
+    lifecycle::WithdrawTekaService(m_Logger, __PRETTY_FUNCTION__, m_Server.get(), *m_Monitoring, m_Name, m_Sampling);
 }
 
 std::unordered_set<PduIdType> RollingAbilityService::GetRxPdus() { return {kPdu}; }
@@ -281,27 +348,15 @@ void RollingAbilityService::OnPduReceived(PduIdType id, ara::stdtypes::Boolean t
     if (!timeout) {
         m_Logger.LogVerbose() << __PRETTY_FUNCTION__;
         if (!m_Initialized) initObjects();
-        if (id != kPdu || m_SamplingRunning) {
-            m_Logger.LogDebug() << kOtherPdu;
-        } else {
-            if (!m_PeriodicCall) {
-                m_PeriodicCall = std::make_unique<perfect_timing::PeriodicCall>(
-                    [this] { Sample(); }, m_SamplingPeriodMs, "OnPduReceived() AsrAbstraction::UdTuPdu_VLK_1");
-            }
-            m_PeriodicCall->Start();
-            m_SamplingRunning = true;
-        }
+        if (id != kPdu || !m_Sampling.Start()) m_Logger.LogDebug() << kOtherPdu;
     } else if (!m_Initialized) {
         m_Logger.LogDebug() << "Timeout is not false but service is not initialized";
-    } else if (id != kPdu || !m_SamplingRunning) {
+    } else if (id != kPdu || !m_Sampling.IsRunning()) {
         m_Logger.LogDebug() << kOtherPdu;
     } else {
         TimeoutRemoval();
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const unsigned long ms =
-        static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000);
-    m_Monitoring->updatePDUProcessingTime(ms);
+    lifecycle::ReportPduProcessingTime(*m_Monitoring, start);
 }
 
 void RollingAbilityService::initObjects() {
@@ -358,8 +413,7 @@ void RollingAbilityService::initObjects() {
 
 void RollingAbilityService::TimeoutRemoval() {
     m_Logger.LogInfo() << "Inside Timeout for UdTuPdu_VLK_1";
-    m_PeriodicCall->Stop();
-    m_SamplingRunning = false;
+    m_Sampling.Stop();
     auto begin = [](const auto& element) { return element ? element->BeginTransaction(false) : nullptr; };
     std::shared_ptr<teka::Transaction> transactions[] = {begin(m_LeavingWarning), begin(m_RollingModeWarning),
                                                          begin(m_ConfirmationSwitch), begin(m_RollingAbilitySwitch),

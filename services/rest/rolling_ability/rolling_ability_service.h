@@ -14,8 +14,8 @@
 #include "core/pdu_receiver.h"
 #include "monitoring/monitoring_framework.h"
 #include "services/rest/element_support.h"
+#include "services/rest/service_lifecycle.h"
 #include "teka/server.h"
-#include "timing/periodic_call.h"
 
 namespace teka::server::rolling_ability {
 
@@ -91,6 +91,12 @@ public:
                                                      std::string name) override;
 };
 
+// The compiled-in interface descriptions (JSON without white space).
+const char* RollingAbilityServiceSpec();
+const char* SwitchControlsSpec();
+const char* NotificationsSpec();
+const char* ViewsSpec();
+
 }  // namespace teka::server::rolling_ability
 
 class RollingAbilityServer : public teka::Server {
@@ -100,10 +106,14 @@ public:
 
     void InitServices();
     std::shared_ptr<teka::server::rolling_ability::RollingAbility> GetRollingAbility() const;
+    std::shared_ptr<teka::server::rolling_ability::SwitchControls> GetRollingAbilitySwitchControls() const;
+    std::shared_ptr<teka::server::rolling_ability::Notifications> GetRollingAbilityNotifications() const;
+    std::shared_ptr<teka::server::rolling_ability::Views> GetRollingAbilityViews() const;
     void Add(const std::shared_ptr<teka::server::rolling_ability::NotificationObject>& element);
     void Add(const std::shared_ptr<teka::server::rolling_ability::SwitchControlObject>& element);
     void Add(const std::shared_ptr<teka::server::rolling_ability::ViewObject>& element);
     void Remove(const std::shared_ptr<teka::server::rolling_ability::NotificationObject>& element);
+    void Remove(const std::shared_ptr<teka::server::rolling_ability::SwitchControlObject>& element);
     void Remove(const std::shared_ptr<teka::server::rolling_ability::ViewObject>& element);
 
 private:
@@ -147,7 +157,6 @@ private:
 
     // Touched by OnPduReceived (serialised by the dispatcher), the pass and the destructor only.
     bool m_Initialized = false;
-    bool m_SamplingRunning = false;
     ara::log::Logger& m_Logger;
     std::shared_ptr<RollingAbilityServer> m_Server;
     std::shared_ptr<teka::server::rolling_ability::NotificationObject> m_LeavingWarning;
@@ -155,8 +164,7 @@ private:
     std::shared_ptr<teka::server::rolling_ability::SwitchControlObject> m_ConfirmationSwitch;
     std::shared_ptr<teka::server::rolling_ability::SwitchControlObject> m_RollingAbilitySwitch;
     std::shared_ptr<teka::server::rolling_ability::ViewObject> m_View;
-    std::unique_ptr<perfect_timing::PeriodicCall> m_PeriodicCall;
-    std::uint32_t m_SamplingPeriodMs = 200;
+    teka::server::lifecycle::SampledPdu m_Sampling;  // PDU 86, every 200 ms
     // Caches of signals 881, 879, 880, 883, 882, 878 and their seen flags (stack mutex).
     std::uint8_t m_Cache881 = 0, m_Cache879 = 0, m_Cache880 = 0, m_Cache883 = 0, m_Cache882 = 0, m_Cache878 = 0;
     bool m_Seen[6] = {};

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "rest_services_test_support.h"
+#include "services/rest/cruise_control/cruise_control_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
 
 namespace {
@@ -39,6 +40,44 @@ TEST(RestServiceStress, DestructionWaitsForPassesAndPostsInFlight) {
         sut.reset();
         stop = true;
         poster.join();
+        feeder.join();
+    }
+    StopCom();
+}
+
+// Four PDUs sampled at once, with receptions, timeouts and reads racing the destruction.
+TEST(RestServiceStress, CruiseControlDestructionWaitsForAllFourPasses) {
+    StartCom();
+    ConfigFile conf;
+    for (int round = 0; round < 5; ++round) {
+        auto sut = std::make_shared<cruise_control_s2t_service::CruiseControlService>("cruise_control", conf.Path());
+        const std::uint16_t port = sut->GetServer()->GetPort();
+        const std::vector<std::pair<PduIdType, std::size_t>> pdus{{40, 32}, {39, 32}, {36, 8}, {37, 44}};
+        for (const auto& [id, length] : pdus) Receive(*sut, id, std::vector<uint8_t>(length, 0));
+        const std::string path = sut->GetSystemStatus()->GetUri().ToString();
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+            auto client = Client(port);
+            client.set_read_timeout(2, 0);
+            while (!stop) client.Get(path);
+        });
+        std::thread feeder([&] {
+            for (std::uint8_t i = 0; !stop; ++i) {
+                for (const auto& [id, length] : pdus) {
+                    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                    std::vector<uint8_t> bytes(length, i);
+                    PduInfoType info{bytes.data(), static_cast<PduLengthType>(length)};
+                    Com_RxIndication(id, &info);
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        Timeout(*sut, 36);
+        Receive(*sut, 36, std::vector<uint8_t>(8, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sut.reset();
+        stop = true;
+        reader.join();
         feeder.join();
     }
     StopCom();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ara/log/testing.h"
+#include "interface_text_checks.h"
 #include "rest_services_test_support.h"
 #include "services/rest/authentic_time/authentic_time_service.h"
 #include "services/rest/driving_profile_selection/driving_profile_selection_service.h"
@@ -118,6 +119,42 @@ TEST_F(AuthenticTimeTest, QualityInitSetsAvailableOnlyAndSubscriberHearsTheChang
     EXPECT_TRUE(heard);
 }
 
+TEST(AuthenticTimeTreeTest, InterfaceTextsNodesAndModelFollowTheTree) {
+    namespace at = teka::server::authentic_time;
+    const std::string generated = "This text was generated, because empty descriptions are not allowed";
+    ExpectInterfaceTexts("AuthenticTime", at::AuthenticTimeServiceSpec(), 2234U,
+                         {{"times", at::TimesSpec(), 2126U, generated}});
+    const OrderedJson times = ParseOrdered(at::TimesSpec())["times"];
+    // clang-format off
+    ExpectModel(times, "times", "timeObject", {
+        {"id",        R"({"type":"string","format":"uuid"})"},
+        {"uri",       R"({"type":"string","format":"uri"})"},
+        {"name",      R"({"type":"string"})"},
+        {"year",      R"({"type":"integer","minimum":1,"maximum":4094})"},
+        {"available", R"({"type":"string","enum":["Init","PhysicalValue"]})"},
+        {"unixDate",  R"({"type":"integer","minimum":0,"maximum":4294967291})"},
+        {"type",      R"({"type":"string","enum":["CurrentAuthenticTime","AuthenticationTime"]})"},
+        {"minute",    R"({"type":"integer","minimum":0,"maximum":59})"},
+        {"quality",   R"({"type":"integer","minimum":0,"maximum":254})"},
+        {"second",    R"({"type":"integer","minimum":0,"maximum":60})"},
+        {"hour",      R"({"type":"integer","minimum":0,"maximum":23})"},
+        {"month",     R"({"type":"integer","minimum":1,"maximum":12})"},
+        {"day",       R"({"type":"integer","minimum":1,"maximum":31})"},
+    });
+    // clang-format on
+    auto element = at::TimeObject::Make("t", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+    const OrderedJson& properties = times["model"]["properties"];
+    ExpectSetterAcceptsTheEnum(properties["type"], [&](const std::string& v) { element->SetType(v); });
+    ExpectSetterAcceptsTheEnum(properties["available"], [&](const std::string& v) { element->SetAvailable(v); });
+
+    ConfigFile conf;
+    auto server = ara::rest::MakeSharedPointer<AuthenticTimeServer>("authentic_time", conf.Path());
+    server->InitServices();
+    ExpectNode(*server->GetAuthenticTime(), "/AuthenticTime", "AuthenticTime",
+               "This specification describes the AuthenticTime service", true);
+    ExpectNode(*server->GetAuthenticTimeTimes(), "/AuthenticTime/times", "times", generated, false);
+}
+
 class RollingAbilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,6 +197,8 @@ TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
     EXPECT_EQ(after["name"], "confirmationPopupSwitch");
     EXPECT_FALSE(after.contains("realSwitchValue"));
     EXPECT_FALSE(after.contains("restrictionReason"));
+    sut->GetServer()->Remove(sut->GetConfirmationSwitch());
+    EXPECT_TRUE(GetJson(port, confirmation).is_null());
 }
 
 TEST_F(RollingAbilityTest, PostWritesTheRawValueOfEachSwitchValue) {
@@ -216,6 +255,95 @@ TEST_F(RollingAbilityTest, FailedWriteIsAnErrorAndLeavesTheElement) {
     EXPECT_FALSE(sut->GetConfirmationSwitch()->HasField("switchValue"));
 }
 
+TEST(RollingAbilityTreeTest, InterfaceTextsNodesAndModelFollowTheTree) {
+    namespace ra = teka::server::rolling_ability;
+    const std::string switches =
+        "Contains all necessary switches and configurations with different states for this service. The possible "
+        "configuration values have to be defined for each switch within the switchconfiguration. With the "
+        "confimationPopupSwitch the customer can choose whether a popup is shown or not after N-gear is engaged. "
+        "With the rollingAbilitySwitch the customer can request a rolling ability popup one-off.  ";
+    const std::string notifications =
+        "This resource is modeled according to a pattern agreed between communication server and driver "
+        "notification handler. Its purpose is to relay notification requests of functions, which can only "
+        "communicate signal based to the driver notification handler. This resource should only be subscribed by "
+        "the driver notification handler and contains one object per signal, which can be a trigger condition for "
+        "driver notifications.";
+    const std::string views =
+        "To visualize a rolling ability popup triggered from an external event. An object contains the "
+        "visualisation information for the popup. There are two popups possible depending on whether requirements "
+        "for rolling ability are fullfilled (popup with confirm button) or not (popup with notes for fulfilling "
+        "requirements). ";
+    ExpectInterfaceTexts("RollingAbility", ra::RollingAbilityServiceSpec(), 5276U,
+                         {{"switchControls", ra::SwitchControlsSpec(), 2302U, switches, true},
+                          {"notifications", ra::NotificationsSpec(), 1615U, notifications},
+                          {"views", ra::ViewsSpec(), 1251U, views}});
+    const OrderedJson switchControls = ParseOrdered(ra::SwitchControlsSpec())["switchControls"];
+    const OrderedJson notes = ParseOrdered(ra::NotificationsSpec())["notifications"];
+    const OrderedJson view = ParseOrdered(ra::ViewsSpec())["views"];
+    const std::string values = R"(["active","notActive","notInUse"])";
+    // clang-format off
+    ExpectModel(switchControls, "switchControls", "switchControlObject", {
+        {"id",                       R"({"type":"string","format":"uuid"})"},
+        {"uri",                      R"({"type":"string","format":"uri"})"},
+        {"name",                     R"({"type":"string","enum":["confirmationPopupSwitch","rollingAbilitySwitch"]})"},
+        {"switchValue",              R"({"type":"string","enum":)" + values + "}"},
+        {"realSwitchValue",          R"({"type":"string","enum":)" + values + "}"},
+        {"switchValueConfiguration", R"({"type":"array","items":{"type":"string","enum":)" + values + "}}"},
+        {"restrictionReason",        R"({"type":"string","enum":["noReason","temporaryNotAvailable"]})"},
+    }, "The identifier of the switchControls object");
+    ExpectModel(notes, "notifications", "notificationObject", {
+        {"id",    R"({"type":"string","format":"uuid"})"},
+        {"uri",   R"({"type":"string","format":"uri"})"},
+        {"name",  R"({"type":"string"})"},
+        {"type",  R"({"type":"string","enum":["vehicleLeavingWarning","warningRollingAbilityMode"]})"},
+        {"value", R"({"type":"integer","minimum":0,"maximum":255})"},
+    });
+    ExpectModel(view, "views", "viewObject", {
+        {"id",      R"({"type":"string","format":"uuid"})"},
+        {"uri",     R"({"type":"string","format":"uri"})"},
+        {"name",    R"({"type":"string","enum":["nGearEngaged"]})"},
+        {"content", R"({"type":"string","enum":["initOrNoRequest","requestedRequirementsMissing",)"
+                    R"("requestedRequirementsFulfilled"]})"},
+    }, "The identifier of the view object");
+    // clang-format on
+    OrderedJson post = switchControls["endpoints"]["element"]["post"];
+    EXPECT_EQ(post["required"], OrderedJson::parse(R"(["switchValue"])"));
+    ASSERT_EQ(KeysOf(post["properties"]), std::vector<std::string>{"switchValue"});
+    post["properties"]["switchValue"].erase("description");
+    EXPECT_EQ(post["properties"]["switchValue"], OrderedJson::parse(R"({"type":"string","enum":)" + values + "}"));
+
+    const OrderedJson& switchModel = switchControls["model"]["properties"];
+    auto sw = ra::SwitchControlObject::Make("s", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+    ExpectSetterAcceptsTheEnum(switchModel["realSwitchValue"],
+                               [&](const std::string& v) { sw->SetRealSwitchValue(v); });
+    ExpectSetterAcceptsTheEnum(switchModel["restrictionReason"],
+                               [&](const std::string& v) { sw->SetRestrictionReason(v); });
+    ExpectSetterAcceptsTheEnum(switchModel["switchValueConfiguration"]["items"],
+                               [&](const std::string& v) { sw->SetSwitchValueConfiguration({v}); });
+    auto note = ra::NotificationObject::Make("n", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+    ExpectSetterAcceptsTheEnum(notes["model"]["properties"]["type"], [&](const std::string& v) { note->SetType(v); });
+    auto popup = ra::ViewObject::Make("v", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+    ExpectSetterAcceptsTheEnum(view["model"]["properties"]["content"],
+                               [&](const std::string& v) { popup->SetContent(v); });
+
+    // The nodes' own descriptions differ from the texts: blanks after some full stops are missing.
+    ConfigFile conf;
+    auto server = ara::rest::MakeSharedPointer<RollingAbilityServer>("rolling_ability", conf.Path());
+    server->InitServices();
+    ExpectNode(*server->GetRollingAbility(), "/RollingAbility", "RollingAbility",
+               "This specification describes the RollingAbility service", true);
+    std::string switchesNode = switches;
+    switchesNode.erase(switchesNode.find("engaged. ") + 8, 1);
+    switchesNode.erase(switchesNode.find("switchconfiguration. ") + 20, 1);
+    std::string viewsNode = views;
+    viewsNode.erase(viewsNode.find("popup. ") + 6, 1);
+    ExpectNode(*server->GetRollingAbilitySwitchControls(), "/RollingAbility/switchControls", "switchControls",
+               switchesNode, false);
+    ExpectNode(*server->GetRollingAbilityNotifications(), "/RollingAbility/notifications", "notifications",
+               notifications, false);
+    ExpectNode(*server->GetRollingAbilityViews(), "/RollingAbility/views", "views", viewsNode, false);
+}
+
 TEST(DrivingProfileSelectionTest, ModesAndNotificationsFollowPdu70AndLeaveOnTimeout) {
     StartCom();
     ConfigFile conf;
@@ -233,6 +361,59 @@ TEST(DrivingProfileSelectionTest, ModesAndNotificationsFollowPdu70AndLeaveOnTime
     EXPECT_EQ(GetJson(port, "/DrivingProfileSelection/notifications")["elements"].size(), 0U);
     sut.reset();
     StopCom();
+}
+
+TEST(DrivingProfileSelectionTreeTest, InterfaceTextsNodesAndModelFollowTheTree) {
+    namespace dps = teka::server::driving_profile_selection;
+    const std::string modes =
+        "The resource drivingModes contains information regarding the currently set driving modes in the driving "
+        "profile selection master.";
+    const std::string notifications =
+        "This resource is modeled according to a pattern agreed between communication server and driver "
+        "notification handler. Its purpose is to relay notification requests of functions, which can on "
+        "communicate signal based to the driver notification hander. This resource should only be subscribed by "
+        "the driver notification handler and contains one object per signal, which can be a trigger condition for "
+        "driver notifications.";
+    ExpectInterfaceTexts("DrivingProfileSelection", dps::DrivingProfileSelectionServiceSpec(), 4094U,
+                         {{"drivingModes", dps::DrivingModesSpec(), 1758U, modes},
+                          {"notifications", dps::NotificationsSpec(), 2209U, notifications}});
+    const OrderedJson drivingModes = ParseOrdered(dps::DrivingModesSpec())["drivingModes"];
+    const OrderedJson notes = ParseOrdered(dps::NotificationsSpec())["notifications"];
+    // clang-format off
+    ExpectModel(drivingModes, "drivingModes", "drivingModeObject", {
+        {"id",    R"({"type":"string","format":"uuid"})"},
+        {"uri",   R"({"type":"string","format":"uri"})"},
+        {"name",  R"({"type":"string"})"},
+        {"type",  R"({"type":"string","enum":["CurrentDrivingProfile","TargetProfileLiveTip"]})"},
+        {"value", R"({"type":"string","enum":["reserved","comfort","auto_normal","dynamic_sport",)"
+                  R"("offroad_vintrax","efficiency","race","individual","range","lift","offroad_level_2",)"
+                  R"("offroad_level_3","offroad_level_4","offroad_level_5","offroad_level_6","hybrid_sport",)"
+                  R"("torque_vectoring","racetrack","adaptive","traction"]})"},
+    });
+    ExpectModel(notes, "notifications", "notificationObject", {
+        {"id",    R"({"type":"string","format":"uuid"})"},
+        {"uri",   R"({"type":"string","format":"uri"})"},
+        {"name",  R"({"type":"string"})"},
+        {"type",  R"({"type":"string","enum":["PrimaryNotifications","SecondaryNotifications"]})"},
+        {"value", R"({"type":"integer","minimum":0,"maximum":255})"},
+    });
+    // clang-format on
+    const OrderedJson& modeModel = drivingModes["model"]["properties"];
+    auto mode = dps::DrivingModeObject::Make("m", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+    ExpectSetterAcceptsTheEnum(modeModel["type"], [&](const std::string& v) { mode->SetType(v); });
+    ExpectSetterAcceptsTheEnum(modeModel["value"], [&](const std::string& v) { mode->SetValue(v); });
+    auto note = dps::NotificationObject::Make("n", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+    ExpectSetterAcceptsTheEnum(notes["model"]["properties"]["type"], [&](const std::string& v) { note->SetType(v); });
+
+    ConfigFile conf;
+    auto server = ara::rest::MakeSharedPointer<DrivingProfileSelectionServer>("driving_profile_selection", conf.Path());
+    server->InitServices();
+    ExpectNode(*server->GetDrivingProfileSelection(), "/DrivingProfileSelection", "DrivingProfileSelection",
+               "This specification describes the DrivingProfileSelection service", true);
+    ExpectNode(*server->GetDrivingProfileSelectionDrivingModes(), "/DrivingProfileSelection/drivingModes",
+               "drivingModes", modes, false);
+    ExpectNode(*server->GetDrivingProfileSelectionNotifications(), "/DrivingProfileSelection/notifications",
+               "notifications", notifications, false);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "services/rest/service_lifecycle.h"
+
+#include <utility>
+
+namespace teka::server::lifecycle {
+
+SampledPdu::SampledPdu(std::function<void()> pass, std::uint32_t periodMs, std::string name)
+    : m_Pass(std::move(pass)), m_PeriodMs(periodMs), m_Name(std::move(name)) {}
+
+SampledPdu::~SampledPdu() {
+    Stop();
+}
+
+bool SampledPdu::Start() {
+    if (m_Running)
+        return false;
+    if (!m_Call)
+        m_Call = std::make_unique<perfect_timing::PeriodicCall>(m_Pass, m_PeriodMs, m_Name);
+    m_Call->Start();
+    m_Running = true;
+    return true;
+}
+
+bool SampledPdu::Stop() {
+    // Stopping a stopped call is harmless, and waiting here is what makes the destructor safe.
+    if (m_Call)
+        m_Call->Stop();
+    const bool wasRunning = m_Running;
+    m_Running = false;
+    return wasRunning;
+}
+
+void OfferTekaService(ara::log::Logger& logger, const char* signature, teka::Server& server,
+                      teka::ServerService& serviceNode, const std::string& version,
+                      monitoring_framework::MonitoringFramework& monitoring, const std::string& name) {
+    logger.LogVerbose() << "Entry point:" << signature;
+    serviceNode.AddVersion(version);
+    monitoring.registerService(name);
+    server.Start(false);
+    monitoring.updateServiceOffered(name);
+    logger.LogInfo() << "TeKa service successfully offered";
+    logger.LogVerbose() << "End point:" << signature;
+}
+
+void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::Server* server,
+                         monitoring_framework::MonitoringFramework& monitoring, const std::string& name,
+                         std::span<SampledPdu> sampled) {
+    logger.LogVerbose() << "Entry point:" << signature;
+    // Passes first: they add elements to the server and must not outlive it.
+    for (SampledPdu& pdu : sampled)
+        pdu.Stop();
+    if (server)
+        server->Stop(true);
+    monitoring.updateServiceDestroyed(name);
+    logger.LogInfo() << "TeKa service successfully stopped";
+    logger.LogVerbose() << "End point:" << signature;
+}
+
+void ReportPduProcessingTime(monitoring_framework::MonitoringFramework& monitoring,
+                             std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const unsigned long ms =
+        static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000);
+    monitoring.updatePDUProcessingTime(ms);
+}
+
+}  // namespace teka::server::lifecycle

@@ -1,0 +1,73 @@
+// The life cycle that every REST resource service shares: offering its server at construction,
+// withdrawing it at destruction, the periodic sampling of each received PDU (started by the first
+// reception, stopped by the PDU's timeout) and the processing-time report of OnPduReceived.
+// A service keeps one SampledPdu per PDU it samples and hands them all to WithdrawTekaService, so
+// that no pass is in flight once the members it uses go away.
+#ifndef TSRO_SERVICES_REST_SERVICE_LIFECYCLE_H
+#define TSRO_SERVICES_REST_SERVICE_LIFECYCLE_H
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "ara/log/logging.h"
+#include "monitoring/monitoring_framework.h"
+#include "teka/server.h"
+#include "timing/periodic_call.h"
+
+namespace teka::server::lifecycle {
+
+// The periodic sampling of one PDU. Touched only by the calls for that PDU (serialised by the
+// dispatcher) and by the owner's destructor; the pass itself runs on the timer worker.
+class SampledPdu final {
+public:
+    // `name` is the periodic call's name; the call is created with the first Start().
+    SampledPdu(std::function<void()> pass, std::uint32_t periodMs, std::string name);
+    ~SampledPdu();
+    SampledPdu(const SampledPdu&) = delete;
+    SampledPdu& operator=(const SampledPdu&) = delete;
+
+    bool IsRunning() const noexcept { return m_Running; }
+    // Starts the sampling (first pass at once); false and no change when it already runs.
+    bool Start();
+    // Stops the sampling and waits for a pass in flight (unless called from that pass); false
+    // when it was not running.
+    bool Stop();
+
+private:
+    std::function<void()> m_Pass;
+    std::uint32_t m_PeriodMs;
+    std::string m_Name;
+    bool m_Running = false;
+    std::unique_ptr<perfect_timing::PeriodicCall> m_Call;
+};
+
+// Adds the version to the service node, registers and starts the server and reports it offered,
+// between the "Entry point:"/"End point:" traces of `signature` (the constructor's). The server's
+// tree is built (InitServices) before.
+void OfferTekaService(ara::log::Logger& logger, const char* signature, teka::Server& server,
+                      teka::ServerService& serviceNode, const std::string& version,
+                      monitoring_framework::MonitoringFramework& monitoring, const std::string& name);
+
+// Stops every sampling (waiting for passes in flight), then the server (waiting for requests in
+// flight), and reports the service destroyed, between the traces of `signature` (the
+// destructor's). Afterwards no pass or request handler of the service runs any more.
+void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::Server* server,
+                         monitoring_framework::MonitoringFramework& monitoring, const std::string& name,
+                         std::span<SampledPdu> sampled);
+inline void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::Server* server,
+                                monitoring_framework::MonitoringFramework& monitoring, const std::string& name,
+                                SampledPdu& sampled) {
+    WithdrawTekaService(logger, signature, server, monitoring, name, std::span<SampledPdu>(&sampled, 1));
+}
+
+// Reports the time since `start` in whole milliseconds (truncated) as one PDU processing time.
+void ReportPduProcessingTime(monitoring_framework::MonitoringFramework& monitoring,
+                             std::chrono::steady_clock::time_point start);
+
+}  // namespace teka::server::lifecycle
+
+#endif  // TSRO_SERVICES_REST_SERVICE_LIFECYCLE_H
