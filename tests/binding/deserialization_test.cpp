@@ -1,0 +1,196 @@
+#include "binding/deserialization.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "binding/serialization.h"
+#include "interfaces/drivingprofileselection/drivingprofileselection.h"
+#include "interfaces/environmentalsensordata/environmentalsensordata.h"
+
+namespace {
+
+using rk::com::someip::serialization::deserialize_field_value;
+using rk::com::someip::serialization::kSerialization_properties;
+using rk::com::someip::serialization::Serialization_properties;
+using rk::com::someip::serialization::serialize_field_value;
+using rk::com::someip::serialization::Structure_tag;
+using rk::com::someip::serialization::Tag_range;
+using Bytes = std::vector<std::uint8_t>;
+using W = Structure_tag::Wire_type;
+
+namespace dps = nkt::services::drivingprofileselection::datatypes;
+namespace esd = nkt::services::environmentalsensordata::datatypes;
+
+// Every member kind the serialiser writes, with a length-configured and a length8 member.
+struct Mixed_record {
+    ox::com::optional<std::uint32_t> id;
+    ox::com::optional<std::string> text;
+    ox::com::optional<std::vector<std::uint32_t>> numbers;
+    ox::com::optional<std::int32_t> offset;
+    ox::com::optional<double> scale;
+    ox::com::optional<std::uint16_t> code;
+    ox::com::optional<bool> flag;
+
+    static Tag_range get_tlv_tags() {
+        static const Structure_tag tags[] = {{W::bits32, 0}, {W::length32, 1}, {W::length_configured, 2}, {W::bits32, 3},
+                                             {W::bits64, 4}, {W::bits16, 5},   {W::bits8, 6}};
+        return {std::begin(tags), std::end(tags)};
+    }
+    template <typename V>
+    void visit(V& v) const {
+        const auto* tag = get_tlv_tags().first;
+        v(id, tag[0]);
+        v(text, tag[1]);
+        v(numbers, tag[2]);
+        v(offset, tag[3]);
+        v(scale, tag[4]);
+        v(code, tag[5]);
+        v(flag, tag[6]);
+    }
+    friend bool operator==(const Mixed_record&, const Mixed_record&) = default;
+};
+
+template <typename Record>
+Bytes Serialize(const std::vector<Record>& value, const Serialization_properties& properties = kSerialization_properties) {
+    Bytes out;
+    rk::com::someip::serialization::detail::serialize_array(out, value, properties);
+    return out;
+}
+
+template <typename Record>
+void ExpectRoundTrip(const std::vector<Record>& value, const Serialization_properties& properties = kSerialization_properties) {
+    const Bytes bytes = Serialize(value, properties);
+    EXPECT_EQ(deserialize_field_value<Record>(bytes, properties), value);
+}
+
+bool SameSensorData(const esd::DT_sensorData_struct& a, const esd::DT_sensorData_struct& b) {
+    return a.elementId == b.elementId && a.outdoorRawTemperature == b.outdoorRawTemperature &&
+           a.outdoorRawTemperatureLogicalValue == b.outdoorRawTemperatureLogicalValue &&
+           a.outdoorRawTemperatureValueType == b.outdoorRawTemperatureValueType &&
+           a.isOutdoorRawTemperatureFailure == b.isOutdoorRawTemperatureFailure &&
+           a.preciptationLogicalValue == b.preciptationLogicalValue && a.preciptationValueType == b.preciptationValueType;
+}
+
+TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
+    Mixed_record full;
+    full.id = 0xDEADBEEFU;
+    full.text = std::string("h\0llo", 5);
+    full.numbers = std::vector<std::uint32_t>{1, 0xFFFFFFFFU, 3};
+    full.offset = -42;
+    full.scale = -0.125;
+    full.code = 0xBEEF;
+    full.flag = true;
+    Mixed_record sparse;
+    sparse.text = std::string();
+    sparse.numbers = std::vector<std::uint32_t>{};
+    sparse.flag = false;
+    ExpectRoundTrip(std::vector<Mixed_record>{});
+    ExpectRoundTrip(std::vector<Mixed_record>{Mixed_record{}, full, sparse});
+
+    Serialization_properties little = kSerialization_properties;
+    little.byte_order = rk::com::byte_order::Byte_order::little_endian;
+    ExpectRoundTrip(std::vector<Mixed_record>{full, sparse}, little);
+
+    dps::DT_drivingModes_struct mode;
+    mode.type = static_cast<dps::DT_DrivingProfileSelection_drivingModes_type>(7);
+    mode.value = static_cast<dps::DT_DrivingProfileSelection_drivingModes_value>(0x80000001U);
+    dps::DT_drivingModes_struct typeOnly;
+    typeOnly.type = static_cast<dps::DT_DrivingProfileSelection_drivingModes_type>(2);
+    const std::vector<dps::DT_drivingModes_struct> modes{mode, typeOnly};
+    const auto read = deserialize_field_value<dps::DT_drivingModes_struct>(Serialize(modes));
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_TRUE(read[0].type == mode.type && read[0].value == mode.value);
+    EXPECT_TRUE(read[1].type == typeOnly.type && !read[1].value.has_value());
+
+    esd::DT_sensorData_struct sensor;
+    sensor.elementId = 3;
+    sensor.outdoorRawTemperature = -17.5F;
+    sensor.isOutdoorRawTemperatureFailure = true;
+    sensor.preciptationLogicalValue = 0xFE;
+    sensor.preciptationValueType = static_cast<esd::DT_EnvironmentalSensorData_sensorData_preciptationValueType>(1);
+    const auto sensors = deserialize_field_value<esd::DT_sensorData_struct>(Serialize(std::vector{sensor}));
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_TRUE(SameSensorData(sensors[0], sensor));
+}
+
+TEST(DeserializeFieldValue, TolerantReadingOfWellFormedVariants) {
+    const auto modes = [](const Bytes& bytes) { return deserialize_field_value<dps::DT_drivingModes_struct>(bytes); };
+    // Trailing bytes after the array are not looked at.
+    auto read = modes({0, 0, 0, 0x0A, 0, 0, 0, 6, 0x20, 0x01, 0, 0, 0, 9, 0xFF, 0xFF});
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_FALSE(read[0].type.has_value());
+    EXPECT_EQ(static_cast<std::uint32_t>(*read[0].value), 9U);
+    // A record length beyond its members: the surplus is skipped, the next record follows it.
+    read = modes({0, 0, 0, 0x1C, 0, 0, 0, 14, 0x20, 0x00, 0, 0, 0, 1, 0x20, 0x01, 0, 0, 0, 2, 0xAA, 0xBB,
+                  0, 0, 0, 6, 0x20, 0x01, 0, 0, 0, 3});
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_EQ(static_cast<std::uint32_t>(*read[0].type), 1U);
+    EXPECT_EQ(static_cast<std::uint32_t>(*read[0].value), 2U);
+    EXPECT_EQ(static_cast<std::uint32_t>(*read[1].value), 3U);
+    // A foreign member (data id 9, length16) is skipped; an out-of-order member stays absent.
+    read = modes({0, 0, 0, 0x15, 0, 0, 0, 0x11, 0x60, 0x09, 0, 1, 0x55, 0x20, 0x01, 0, 0, 0, 5, 0x20, 0x00, 0, 0, 0, 6});
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_FALSE(read[0].type.has_value());
+    EXPECT_EQ(static_cast<std::uint32_t>(*read[0].value), 5U);
+    // Wire types 4 to 7 stand in for each other: a length8 string for a length32 member.
+    const auto mixed = deserialize_field_value<Mixed_record>(Bytes{0, 0, 0, 9, 0, 0, 0, 5, 0x50, 0x01, 2, 'o', 'k'});
+    ASSERT_EQ(mixed.size(), 1U);
+    EXPECT_EQ(*mixed[0].text, "ok");
+}
+
+struct Malformed {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+};
+
+TEST(DeserializeFieldValue, MalformedInputFailsWithTheReadersMessage) {
+    using namespace rk::com::someip::serialization;
+    const std::vector<Malformed> cases = {
+        {"empty payload", {}, kReadBeyondEndText},
+        {"short array length", {0, 0, 1}, kReadBeyondEndText},
+        {"array past the payload", {0, 0, 0, 5, 0, 0, 0, 0}, kInvalidEndPositionText},
+        {"huge array length", {0xFF, 0xFF, 0xFF, 0xFF}, kInvalidEndPositionText},
+        {"record past the payload", {0, 0, 0, 4, 0, 0, 0, 6}, kInvalidEndPositionText},
+        {"member past its record", {0, 0, 0, 10, 0, 0, 0, 3, 0x20, 0x00, 0, 0, 0, 1}, kRecordTooSmallText},
+        {"record past its array", {0, 0, 0, 4, 0, 0, 0, 6, 0x20, 0x00, 0, 0, 0, 1}, kRecordTooSmallText},
+        {"wrong wire type", {0, 0, 0, 8, 0, 0, 0, 4, 0x10, 0x00, 0, 1}, kInvalidWireTypeText},
+        {"foreign member past the payload", {0, 0, 0, 8, 0, 0, 0, 4, 0x70, 0x09, 0, 0}, kReadBeyondEndText},
+        {"truncated value", {0, 0, 0, 6, 0, 0, 0, 2, 0x20, 0x00}, kReadBeyondEndText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)deserialize_field_value<dps::DT_drivingModes_struct>(c.bytes);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(DeserializeFieldValue, LengthCountedMembersAreCheckedBeforeAllocation) {
+    using namespace rk::com::someip::serialization;
+    const std::vector<Malformed> cases = {
+        // A string claiming 4 GiB inside a record that fits the payload.
+        {"huge string", {0, 0, 0, 10, 0, 0, 0, 6, 0x70, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, kReadBeyondEndText},
+        {"huge array", {0, 0, 0, 10, 0, 0, 0, 6, 0x40, 0x02, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0}, kInvalidEndPositionText},
+        // 5 bytes of array: the second element runs past the member's length.
+        {"ragged array", {0, 0, 0, 0x0F, 0, 0, 0, 0x0B, 0x40, 0x02, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 2}, kRecordTooSmallText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)deserialize_field_value<Mixed_record>(c.bytes);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
