@@ -1,13 +1,29 @@
 // tsro-someip-probe: a SOME/IP client for people and tests. Finds services by SD, subscribes to a
-// field's event and prints each notification, or sends a Get and prints the answer.
+// field's event and prints each notification, or sends a Get or a Set and prints the answer.
+// Payloads are printed in hex and, for the fields of the generated interfaces, decoded.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "binding/deserialization.h"
+#include "interfaces/allwheeldrive/allwheeldrive.h"
+#include "interfaces/antitheftsystem/antitheftsystem.h"
+#include "interfaces/authentictime/authentictime.h"
+#include "interfaces/blinkinglight/blinkinglight.h"
+#include "interfaces/chassisdynamometermode/chassisdynamometermode.h"
+#include "interfaces/driverdisplay/driverdisplay.h"
+#include "interfaces/drivingprofileselection/drivingprofileselection.h"
+#include "interfaces/electricdrive/electricdrive.h"
+#include "interfaces/emergencycall/emergencycall.h"
+#include "interfaces/environmentalsensordata/environmentalsensordata.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
 
@@ -15,6 +31,86 @@ namespace {
 
 using namespace std::chrono_literals;
 using rk::com::someip::Service_deployment;
+using rk::com::someip::serialization::Structure_tag;
+
+// ---- decoding a field value with its generated record and the binding's deserialiser ----
+
+// One present member as `"<data id>":value`; the records carry no member names.
+class Member_printer {
+public:
+    template <typename T>
+    void operator()(const ox::com::optional<T>& member, const Structure_tag& tag) {
+        // Enumerations become their number, as on the wire.
+        if (member.has_value()) m_Json[std::to_string(tag.data_id())] = *member;
+    }
+    nlohmann::json take() { return std::move(m_Json); }
+
+private:
+    nlohmann::json m_Json = nlohmann::json::object();
+};
+
+// `[{"<data id>":value,...},...]`; nothing when the bytes do not match the record.
+template <typename Record>
+std::optional<std::string> decode_field(std::span<const std::uint8_t> bytes) {
+    try {
+        nlohmann::json records = nlohmann::json::array();
+        for (const auto& record : rk::com::someip::serialization::deserialize_field_value<Record>(bytes)) {
+            Member_printer printer;
+            record.visit(printer);
+            records.push_back(printer.take());
+        }
+        return records.dump();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+using Field_decoder = std::optional<std::string> (*)(std::span<const std::uint8_t>);
+
+template <typename Field>
+constexpr Field_decoder decoder_of() {
+    return &decode_field<typename Field::FieldType::value_type>;
+}
+
+struct Known_field {
+    const char* service_id_text;
+    const char* field;
+    Field_decoder decode;
+};
+
+namespace svc = nkt::services;
+const Known_field kKnownFields[] = {
+    {svc::allwheeldrive::AllWheelDrive::service_id, "notifications", decoder_of<svc::allwheeldrive::AllWheelDrive::notifications>()},
+    {svc::antitheftsystem::AntiTheftSystem::service_id, "systemStatus", decoder_of<svc::antitheftsystem::AntiTheftSystem::systemStatus>()},
+    {svc::authentictime::AuthenticTime::service_id, "times", decoder_of<svc::authentictime::AuthenticTime::times>()},
+    {svc::blinkinglight::BlinkingLight::service_id, "blinkingModes", decoder_of<svc::blinkinglight::BlinkingLight::blinkingModes>()},
+    {svc::chassisdynamometermode::ChassisDynamometerMode::service_id, "notifications",
+     decoder_of<svc::chassisdynamometermode::ChassisDynamometerMode::notifications>()},
+    {svc::driverdisplay::DriverDisplay::service_id, "notifications", decoder_of<svc::driverdisplay::DriverDisplay::notifications>()},
+    {svc::drivingprofileselection::DrivingProfileSelection::service_id, "drivingModes",
+     decoder_of<svc::drivingprofileselection::DrivingProfileSelection::drivingModes>()},
+    {svc::drivingprofileselection::DrivingProfileSelection::service_id, "notifications",
+     decoder_of<svc::drivingprofileselection::DrivingProfileSelection::notifications>()},
+    {svc::electricdrive::ElectricDrive::service_id, "electricDrives", decoder_of<svc::electricdrive::ElectricDrive::electricDrives>()},
+    {svc::electricdrive::ElectricDrive::service_id, "notifications", decoder_of<svc::electricdrive::ElectricDrive::notifications>()},
+    {svc::emergencycall::EmergencyCall::service_id, "notifications", decoder_of<svc::emergencycall::EmergencyCall::notifications>()},
+    {svc::environmentalsensordata::EnvironmentalSensorData::service_id, "sensorData",
+     decoder_of<svc::environmentalsensordata::EnvironmentalSensorData::sensorData>()},
+};
+
+Field_decoder decoder_for(const Service_deployment& s, const rk::com::someip::Field_deployment& f) {
+    for (const auto& k : kKnownFields) {
+        if (s.service_id_text == k.service_id_text && f.name == k.field) return k.decode;
+    }
+    return nullptr;
+}
+
+// " decoded <value>" when the field is known and the bytes match its record, else nothing.
+std::string decoded(Field_decoder decode, const std::vector<std::uint8_t>& payload) {
+    if (decode == nullptr) return {};
+    const auto text = decode(payload);
+    return text ? " decoded " + *text : std::string{};
+}
 
 void usage() {
     std::fprintf(stderr,
@@ -22,8 +118,10 @@ void usage() {
                  "  find [SERVICE]            list the offered services of the deployment table\n"
                  "  get SERVICE FIELD         send a Get, print the return code and payload\n"
                  "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
+                 "  set SERVICE FIELD HEX     send a Set with the payload HEX (- for none), print the return code and payload\n"
                  "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
-                 "Exit code 2 on time-out.\n");
+                 "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
+                 "Exit code 2 on time-out, 3 when answered with an error code.\n");
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -34,6 +132,25 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
         out += b;
     }
     return out.empty() ? "-" : out;
+}
+
+std::optional<std::vector<std::uint8_t>> parse_hex(const std::string& text) {
+    if (text == "-") return std::vector<std::uint8_t>{};
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto digit = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
 }
 
 const Service_deployment* service_of(const std::string& text) {
@@ -112,7 +229,7 @@ int main(int argc, char** argv) {
         }
         return missing == 0 ? 0 : 2;
     }
-    if ((command != "get" && command != "subscribe") || args.size() < 3) {
+    if ((command != "get" && command != "subscribe" && command != "set") || args.size() < 3 || (command == "set" && args.size() < 4)) {
         usage();
         return 1;
     }
@@ -122,18 +239,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown service or field: %s %s\n", args[1].c_str(), args[2].c_str());
         return 1;
     }
+    std::vector<std::uint8_t> setPayload;
+    if (command == "set") {
+        const auto bytes = parse_hex(args[3]);
+        if (!bytes) {
+            std::fprintf(stderr, "payload is not hex: %s\n", args[3].c_str());
+            return 1;
+        }
+        setPayload = *bytes;
+    }
+    const Field_decoder decode = decoder_for(*service, *field);
     const auto found = client.find(service->service_id, rk::com::someip::any_instance, timeout);
     if (!found) {
         std::fprintf(stderr, "time-out: service 0x%04x not found\n", service->service_id);
         return 2;
     }
-    if (command == "get") {
-        const auto r = client.request(*found, field->getter_id, {}, timeout);
+    if (command == "get" || command == "set") {
+        const bool get = command == "get";
+        const auto r = client.request(*found, get ? field->getter_id : field->setter_id, setPayload, timeout);
         if (!r) {
             std::fprintf(stderr, "time-out: no response\n");
             return 2;
         }
-        std::printf("return code 0x%02x message type 0x%02x payload %s\n", r->return_code, r->message_type, hex(r->payload).c_str());
+        std::printf("return code 0x%02x message type 0x%02x payload %s%s\n", r->return_code, r->message_type, hex(r->payload).c_str(),
+                    r->return_code == 0 ? decoded(decode, r->payload).c_str() : "");
         return r->return_code == 0 ? 0 : 3;
     }
     if (!client.subscribe(*found, field->eventgroup_id, 0xFFFFFF, timeout)) {
@@ -151,8 +280,9 @@ int main(int argc, char** argv) {
         ++received;
         if (!quiet) {
             const auto mono = std::chrono::duration_cast<std::chrono::microseconds>(n->arrival.time_since_epoch()).count();
-            std::printf("%s %lld.%06lld 0x%04x 0x%04x %s\n", wall_time(n->wall_arrival).c_str(), static_cast<long long>(mono / 1000000),
-                        static_cast<long long>(mono % 1000000), n->service_id, n->event_id, hex(n->payload).c_str());
+            std::printf("%s %lld.%06lld 0x%04x 0x%04x %s%s\n", wall_time(n->wall_arrival).c_str(), static_cast<long long>(mono / 1000000),
+                        static_cast<long long>(mono % 1000000), n->service_id, n->event_id, hex(n->payload).c_str(),
+                        n->event_id == field->event_id ? decoded(decode, n->payload).c_str() : "");
             std::fflush(stdout);
         }
     }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -49,6 +50,23 @@ std::string Hex(const Bytes& bytes) {
     return out;
 }
 
+struct Probe_result {
+    int exit_code{-1};
+    std::string output;
+};
+
+// Runs tsro-someip-probe with `args` and collects its standard output.
+Probe_result RunProbe(const std::string& args) {
+    Probe_result r;
+    FILE* out = popen((std::string(TSRO_SOMEIP_PROBE_PATH) + " " + args).c_str(), "r");
+    if (out == nullptr) return r;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) r.output += buffer;
+    const int status = pclose(out);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
 // The next notification of `event`, skipping others; nothing on time-out.
 std::optional<Bytes> NextPayload(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -88,6 +106,22 @@ TEST_F(SomeipSystemTest, FindsTheTenReferenceServices) {
         EXPECT_EQ(found->minor_version, 0u);
         EXPECT_GT(found->ttl, 0u);
     }
+}
+
+TEST_F(SomeipSystemTest, ProbeDecodesTheGetReplyAndASetIsAnsweredUnknownMethod) {
+    const std::string command = std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Record members by data id: type (0) = 1, value (1) = 42.
+    const auto get = RunProbe("--timeout 5000 get AllWheelDrive notifications");
+    EXPECT_EQ(get.exit_code, 0) << get.output;
+    EXPECT_NE(get.output.find("return code 0x00 message type 0x80 payload " + Hex(kValue) + " decoded [{\"0\":1,\"1\":42}]"),
+              std::string::npos)
+        << get.output;
+
+    // No field has a setter: the method is unknown to the server.
+    const auto set = RunProbe("--timeout 5000 set AllWheelDrive notifications 00000000");
+    EXPECT_EQ(set.exit_code, 3) << set.output;
+    EXPECT_NE(set.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos) << set.output;
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

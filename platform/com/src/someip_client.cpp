@@ -12,7 +12,12 @@ Someip_client::Someip_client(std::string sdAddress, std::uint16_t sdPort, std::s
     m_Socket.open(localAddress, 0);
 }
 
-void Someip_client::send_sd(const someip::Sd_message& message) {
+// Subscriptions are unicast to the server's SD endpoint, also when it was found on a group.
+const sockaddr_in6& Someip_client::sd_endpoint_of(const Found_service& service) const {
+    return service.sd_endpoint.sin6_family == AF_INET6 ? service.sd_endpoint : m_SdPeer;
+}
+
+void Someip_client::send_sd(const someip::Sd_message& message, const sockaddr_in6& to) {
     someip::Sd_message m = message;
     m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
     someip::Header h;
@@ -21,7 +26,7 @@ void Someip_client::send_sd(const someip::Sd_message& message) {
     h.session_id = ++m_SdSession == 0 ? ++m_SdSession : m_SdSession;
     h.interface_version = 0x01;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    m_Socket.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), m_SdPeer);
+    m_Socket.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), to);
 }
 
 void Someip_client::pump(std::chrono::milliseconds timeout) {
@@ -44,6 +49,7 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                 found.major_version = e.major_version;
                 found.minor_version = e.minor_version;
                 found.ttl = e.ttl;
+                found.sd_endpoint = from;
                 const auto options = sd->options_of(e);
                 for (const auto* o : *options) {
                     if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) && o->l4_protocol == someip::l4_udp) {
@@ -110,7 +116,7 @@ bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventg
     std::array<std::uint8_t, 16> address{};
     std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
     m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));
-    send_sd(m);
+    send_sd(m, sd_endpoint_of(service));
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
@@ -141,7 +147,7 @@ void Someip_client::unsubscribe(const Found_service& service, std::uint16_t even
     std::array<std::uint8_t, 16> address{};
     std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
     m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));
-    send_sd(m);
+    send_sd(m, sd_endpoint_of(service));
 }
 
 std::optional<Someip_notification> Someip_client::next_notification(std::chrono::milliseconds timeout) {

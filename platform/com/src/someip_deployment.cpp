@@ -5,38 +5,39 @@
 namespace rk::com::someip {
 namespace {
 
-// name, binding Get method, binding event, getter id, event id, eventgroup
+// name, binding Get method, binding event, getter id, setter id, event id, eventgroup.
+// Setter ids are reserved for each field; no field has a setter yet, so a Set is unknown.
 constexpr Field_deployment kAllWheelDrive[] = {
-    {"notifications",  0, 0, 0x0001, 0x8001, 0x0001},
+    {"notifications",  0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kAntiTheftSystem[] = {
-    {"systemStatus",   0, 0, 0x0001, 0x8001, 0x0001},
+    {"systemStatus",   0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kAuthenticTime[] = {
-    {"times",          0, 0, 0x0001, 0x8001, 0x0001},
+    {"times",          0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kBlinkingLight[] = {
-    {"blinkingModes",  0, 0, 0x0001, 0x8001, 0x0001},
+    {"blinkingModes",  0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kChassisDynamometerMode[] = {
-    {"notifications",  0, 0, 0x0001, 0x8001, 0x0001},
+    {"notifications",  0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kDriverDisplay[] = {
-    {"notifications",  0, 0, 0x0001, 0x8001, 0x0001},
+    {"notifications",  0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kDrivingProfileSelection[] = {
-    {"drivingModes",   0, 0, 0x0001, 0x8001, 0x0001},
-    {"notifications",  1, 1, 0x0002, 0x8002, 0x0002},
+    {"drivingModes",   0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
+    {"notifications",  1, 1, 0x0002, 0x0102, 0x8002, 0x0002},
 };
 constexpr Field_deployment kElectricDrive[] = {
-    {"electricDrives", 0, 0, 0x0001, 0x8001, 0x0001},
-    {"notifications",  1, 1, 0x0002, 0x8002, 0x0002},
+    {"electricDrives", 0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
+    {"notifications",  1, 1, 0x0002, 0x0102, 0x8002, 0x0002},
 };
 constexpr Field_deployment kEmergencyCall[] = {
-    {"notifications",  0, 0, 0x0001, 0x8001, 0x0001},
+    {"notifications",  0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 constexpr Field_deployment kEnvironmentalSensorData[] = {
-    {"sensorData",     0, 0, 0x0001, 0x8001, 0x0001},
+    {"sensorData",     0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
 
 // service id text, instance id text, service, instance, major, minor, fields
@@ -62,6 +63,12 @@ constexpr Network_deployment kNetwork{
     30490,   // sd_peer_port
     3,       // offer_ttl_s
     1000,    // cyclic_offer_ms
+    "",      // sd_multicast_group: none on loopback (vehicle: "ff02::4:0")
+    "",      // sd_multicast_interface (vehicle: the network's interface, e.g. "eth0")
+    10,      // initial_delay_min_ms
+    50,      // initial_delay_max_ms
+    100,     // repetitions_base_delay_ms
+    3,       // repetitions_max
 };
 
 }  // namespace

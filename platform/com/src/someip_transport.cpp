@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,8 +22,12 @@ sockaddr_in6 make_address(const std::string& address, std::uint16_t port) {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
     a.sin6_port = htons(port);
-    if (inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) != 1) {
+    const auto percent = address.find('%');
+    if (inet_pton(AF_INET6, address.substr(0, percent).c_str(), &a.sin6_addr) != 1) {
         a.sin6_family = AF_UNSPEC;
+    } else if (percent != std::string::npos) {
+        a.sin6_scope_id = if_nametoindex(address.substr(percent + 1).c_str());
+        if (a.sin6_scope_id == 0) a.sin6_family = AF_UNSPEC;
     }
     return a;
 }
@@ -49,6 +54,45 @@ bool Udp_socket::open(const std::string& address, std::uint16_t port) {
     socklen_t length = sizeof(m_Local);
     ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&m_Local), &length);
     m_Port = ntohs(m_Local.sin6_port);
+    return true;
+}
+
+bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceIndex) {
+    close();
+    m_Fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ipv6_mreq join{};
+    join.ipv6mr_multiaddr = group.sin6_addr;
+    join.ipv6mr_interface = interfaceIndex;
+    sockaddr_in6 local = group;
+    local.sin6_scope_id = interfaceIndex;
+    // Bound to the group, so that only its traffic arrives here; other SD members on the host
+    // share the port.
+    if (m_Fd < 0 || ::setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &join, sizeof(join)) != 0) {
+        const int error = errno;
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, &group.sin6_addr, text, sizeof(text));
+        log::runtime_logger().LogError() << "SOME/IP: cannot join" << text << "port" << ntohs(group.sin6_port) << "interface"
+                                         << interfaceIndex << std::strerror(error);
+        close();
+        return false;
+    }
+    m_Local = local;
+    m_Port = ntohs(local.sin6_port);
+    return true;
+}
+
+bool Udp_socket::set_multicast_interface(unsigned interfaceIndex) {
+    const int loop = 1;
+    const int index = static_cast<int>(interfaceIndex);
+    if (::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index)) != 0 ||
+        ::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof(loop)) != 0) {
+        const int error = errno;
+        log::runtime_logger().LogError() << "SOME/IP: cannot send multicast on interface" << interfaceIndex << std::strerror(error);
+        return false;
+    }
     return true;
 }
 
@@ -93,7 +137,10 @@ sockaddr_in6 to_sockaddr(const std::array<std::uint8_t, 16>& bytes, std::uint16_
 
 Someip_transport::Someip_transport(Service_registry& registry, someip::Network_deployment net,
                                    std::span<const someip::Service_deployment> table)
-    : m_Registry(registry), m_Net(net), m_Table(table) {}
+    : m_Registry(registry),
+      m_Net(net),
+      m_Table(table),
+      m_Random(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
 Someip_transport::~Someip_transport() { stop(); }
 
@@ -109,6 +156,20 @@ bool Someip_transport::start() {
         m_Sd.close();
         m_Service.close();
         return false;
+    }
+    if (m_Net.sd_multicast_group[0] != '\0') {
+        const unsigned index = if_nametoindex(m_Net.sd_multicast_interface);
+        m_SdGroup = make_address(m_Net.sd_multicast_group, m_Sd.local_port());
+        m_SdGroup.sin6_scope_id = index;
+        if (index == 0 || m_SdGroup.sin6_family != AF_INET6 || !IN6_IS_ADDR_MULTICAST(&m_SdGroup.sin6_addr) ||
+            !m_Sd.set_multicast_interface(index) || !m_SdGroupSocket.open_multicast(m_SdGroup, index)) {
+            log::runtime_logger().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group << "on interface"
+                                             << m_Net.sd_multicast_interface << "not usable";
+            m_Sd.close();
+            m_Service.close();
+            m_SdGroupSocket.close();
+            return false;
+        }
     }
     m_LocalAddress = address_bytes(m_Service.local_address());
     m_Running = true;
@@ -143,6 +204,14 @@ void Someip_transport::stop() {
     if (m_Thread.joinable()) m_Thread.join();
     m_Sd.close();
     m_Service.close();
+    m_SdGroupSocket.close();
+}
+
+std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
+    std::vector<sockaddr_in6> targets;
+    if (m_Net.sd_peer_address[0] != '\0') targets.push_back(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port));
+    if (m_SdGroupSocket.is_open()) targets.push_back(m_SdGroup);
+    return targets;
 }
 
 void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
@@ -151,13 +220,34 @@ void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoin
         log::runtime_logger().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
         return;
     }
+    // The first unasked offer follows a random initial wait, so that units starting together
+    // do not all offer at once; the receive thread sends it.
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto span = m_Net.initial_delay_max_ms > m_Net.initial_delay_min_ms ? m_Net.initial_delay_max_ms - m_Net.initial_delay_min_ms : 0;
+    const auto wait = m_Net.initial_delay_min_ms + (span == 0 ? 0 : m_Random() % (span + 1));
+    m_Offered[deployment->service_id] = Offered{deployment, endpoint, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait), 0};
+}
+
+void Someip_transport::send_due_offers() {
+    const auto targets = offer_targets();
+    if (targets.empty()) return;
+    std::vector<const someip::Service_deployment*> due;
     {
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Offered[deployment->service_id] = Offered{deployment, endpoint};
+        for (auto& [id, o] : m_Offered) {
+            if (o.next_offer > now) continue;
+            due.push_back(o.deployment);
+            std::chrono::milliseconds delay(m_Net.cyclic_offer_ms);
+            if (o.repetitions < m_Net.repetitions_max) {
+                delay = std::chrono::milliseconds(std::uint64_t{m_Net.repetitions_base_delay_ms} << std::min(o.repetitions, 20U));
+                ++o.repetitions;
+            }
+            // Measured from now, so a late send never shortens the next gap.
+            o.next_offer = delay.count() == 0 ? std::chrono::steady_clock::time_point::max() : now + delay;
+        }
     }
-    if (m_Net.sd_peer_address[0] != '\0') {
-        send_offers(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port), {deployment}, m_Net.offer_ttl_s);
-    }
+    for (const auto& to : targets) send_offers(to, due, m_Net.offer_ttl_s);
 }
 
 void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
@@ -187,9 +277,7 @@ void Someip_transport::send_stop_offers(const std::vector<const someip::Service_
         std::lock_guard<std::mutex> lock(m_Mutex);
         peers = m_SdPeers;
     }
-    if (m_Net.sd_peer_address[0] != '\0') {
-        peers.push_back(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port));
-    }
+    for (const auto& target : offer_targets()) peers.push_back(target);
     for (const auto& peer : peers) {
         send_offers(peer, services, 0);
     }
@@ -239,6 +327,14 @@ void Someip_transport::malformed(const char* what) {
 }
 
 void Someip_transport::handle_sd_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from) {
+    handle_sd(datagram, from, false);
+}
+
+void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const sockaddr_in6& from, bool viaGroup) {
+    const auto same = [&](const sockaddr_in6& p) {
+        return p.sin6_port == from.sin6_port && std::memcmp(&p.sin6_addr, &from.sin6_addr, 16) == 0;
+    };
+    if (viaGroup && same(m_Sd.local_address())) return;  // our own offer, looped back
     const auto messages = someip::parse_datagram(datagram);
     if (!messages) {
         malformed("length");
@@ -256,11 +352,9 @@ void Someip_transport::handle_sd_datagram(std::span<const std::uint8_t> datagram
             malformed("SD entries or options");
             continue;
         }
-        {
+        // Members of the group hear our StopOffer there.
+        if (!viaGroup) {
             std::lock_guard<std::mutex> lock(m_Mutex);
-            const auto same = [&](const sockaddr_in6& p) {
-                return p.sin6_port == from.sin6_port && std::memcmp(&p.sin6_addr, &from.sin6_addr, 16) == 0;
-            };
             if (std::find_if(m_SdPeers.begin(), m_SdPeers.end(), same) == m_SdPeers.end()) {
                 if (m_SdPeers.size() >= max_sd_peers) m_SdPeers.erase(m_SdPeers.begin());
                 m_SdPeers.push_back(from);
@@ -282,8 +376,9 @@ void Someip_transport::handle_sd_datagram(std::span<const std::uint8_t> datagram
                 handle_subscribe(*sd, e, from);
             }
         }
-        // Answered to the sender's address: over loopback SD is unicast.
-        send_offers(from, answer, m_Net.offer_ttl_s);
+        // To the sender, unless it asked on the group and cannot receive unicast.
+        const bool toGroup = viaGroup && (sd->flags & someip::sd_flag_unicast) == 0;
+        send_offers(toGroup ? m_SdGroup : from, answer, m_Net.offer_ttl_s);
     }
 }
 
@@ -463,10 +558,10 @@ void Someip_transport::expire_subscriptions() {
 
 void Someip_transport::run() {
     std::vector<std::uint8_t> buffer(65536);
-    auto nextOffer = std::chrono::steady_clock::now();
     while (m_Running) {
-        pollfd fds[2] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, 20) > 0) {
+        // An unopened group socket (fd -1) is skipped by poll.
+        pollfd fds[3] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}, {m_SdGroupSocket.fd(), POLLIN, 0}};
+        if (::poll(fds, 3, 20) > 0) {
             sockaddr_in6 from{};
             if ((fds[0].revents & POLLIN) != 0) {
                 const std::size_t n = m_Sd.receive(buffer, from, 0ms);
@@ -476,19 +571,13 @@ void Someip_transport::run() {
                 const std::size_t n = m_Service.receive(buffer, from, 0ms);
                 if (n > 0) handle_service_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
             }
-        }
-        expire_subscriptions();
-        if (std::chrono::steady_clock::now() >= nextOffer) {
-            nextOffer += std::chrono::milliseconds(m_Net.cyclic_offer_ms);
-            if (m_Net.sd_peer_address[0] != '\0') {
-                std::vector<const someip::Service_deployment*> offered;
-                {
-                    std::lock_guard<std::mutex> lock(m_Mutex);
-                    for (const auto& [id, o] : m_Offered) offered.push_back(o.deployment);
-                }
-                send_offers(make_address(m_Net.sd_peer_address, m_Net.sd_peer_port), offered, m_Net.offer_ttl_s);
+            if ((fds[2].revents & POLLIN) != 0) {
+                const std::size_t n = m_SdGroupSocket.receive(buffer, from, 0ms);
+                if (n > 0) handle_sd(std::span<const std::uint8_t>(buffer.data(), n), from, true);
             }
         }
+        expire_subscriptions();
+        send_due_offers();
     }
 }
 

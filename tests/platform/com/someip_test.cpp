@@ -5,6 +5,11 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
@@ -136,8 +141,11 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
     for (const auto& s : someip::services()) {
         EXPECT_TRUE(ids.insert(s.service_id).second) << s.service_id_text;
         EXPECT_EQ(someip::find_service(s.service_id_text), &s);
+        std::set<std::uint16_t> methods;  // Get and Set ids share one space per service
         for (const auto& f : s.fields) {
             EXPECT_EQ(f.getter_id & 0x8000U, 0U);
+            EXPECT_EQ(f.setter_id & 0x8000U, 0U);
+            EXPECT_TRUE(methods.insert(f.getter_id).second && methods.insert(f.setter_id).second) << s.service_id_text << " " << f.name;
             EXPECT_NE(f.event_id & 0x8000U, 0U);
             EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), &f);
         }
@@ -396,4 +404,149 @@ TEST_F(SomeipUdp, NotificationsAndGetsFromSeveralThreads) {
     done = true;
     notifier.join();
     EXPECT_EQ(answered.load(), kClients * kGets);
+}
+
+// ---- offer phases and multicast SD ----
+
+namespace {
+
+// Arrival times of the next `count` OfferService entries (TTL > 0) at `observer`.
+std::vector<std::chrono::steady_clock::time_point> OfferArrivals(transport::Someip_client& observer, std::size_t count,
+                                                                 std::chrono::milliseconds limit) {
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (arrivals.size() < count && std::chrono::steady_clock::now() < deadline) {
+        const auto e = observer.next_sd_entry(someip::Entry_type::offer_service, 100ms);
+        if (e && e->ttl > 0) arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    return arrivals;
+}
+
+}  // namespace
+
+TEST(SomeipOfferPhases, InitialWaitThenDoublingRepetitionsThenCyclic) {
+    transport::Someip_client observer("::1", 1);
+    ASSERT_TRUE(observer.ok());
+    someip::Network_deployment net{"::1", 0, 0, "::1", observer.local_port(), 3, 1500};
+    net.initial_delay_min_ms = 10;
+    net.initial_delay_max_ms = 20;
+    net.repetitions_base_delay_ms = 60;
+    net.repetitions_max = 3;
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, net);
+    ASSERT_TRUE(sut.start());
+    const auto offered = std::chrono::steady_clock::now();
+    registry.offer(std::make_shared<Fake_service>(*someip::find_service_by_name("AllWheelDrive")));
+    const auto t = OfferArrivals(observer, 5, 10s);
+    ASSERT_EQ(t.size(), 5U);
+    // Gaps never fall short of their phase's delay; late sends only lengthen them. The slack covers
+    // an offer read later than the next one.
+    const auto gap = [&](std::size_t i) { return std::chrono::duration_cast<std::chrono::milliseconds>(t[i] - t[i - 1]); };
+    EXPECT_GE(t[0] - offered, 10ms) << "initial wait";
+    EXPECT_GE(gap(1), 60ms - 30ms);
+    EXPECT_GE(gap(2), 120ms - 30ms);
+    EXPECT_GE(gap(3), 240ms - 30ms);
+    EXPECT_GE(gap(4), 1500ms - 30ms) << "main phase";
+    // The repetitions (about 0.45 s in all) come well before a second cyclic period would end.
+    EXPECT_LT(t[3] - offered, 3000ms) << "no repetition phase";
+}
+
+namespace {
+
+// An address of `interface` that a test can bind ("addr" or "fe80::…%if"), when the interface
+// is up and multicast-capable.
+std::optional<std::string> MulticastAddressOf(const std::string& interface) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<std::string> global, linkLocal;
+    bool capable = false;
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_name == nullptr || interface != a->ifa_name) continue;
+        capable = capable || ((a->ifa_flags & IFF_UP) != 0 && (a->ifa_flags & IFF_MULTICAST) != 0);
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET6) continue;
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) {
+            linkLocal = std::string(text) + "%" + interface;
+        } else {
+            global = text;
+        }
+    }
+    freeifaddrs(list);
+    if (!capable) return std::nullopt;
+    return global ? global : linkLocal;
+}
+
+}  // namespace
+
+// On lo where the host allows it; elsewhere TSRO_SD_MULTICAST_IF names an interface to use.
+TEST(SomeipMulticastSd, OffersGoToTheGroupAFindThereIsAnsweredAndStopOfferFollows) {
+    const char* chosen = std::getenv("TSRO_SD_MULTICAST_IF");
+    const std::string interface = chosen != nullptr ? chosen : "lo";
+    const auto address = MulticastAddressOf(interface);
+    if (!address) {
+        GTEST_SKIP() << "multicast SD: interface " << interface
+                     << " is not up with the MULTICAST flag on this host (set TSRO_SD_MULTICAST_IF to one that is)";
+    }
+    const std::string group = "ff02::4:0";
+    std::uint16_t port = 0;  // a free port for the SD of this test, away from 30490
+    {
+        transport::Udp_socket probe;
+        ASSERT_TRUE(probe.open(*address, 0));
+        port = probe.local_port();
+    }
+    const unsigned index = if_nametoindex(interface.c_str());
+    auto groupAddress = transport::make_address(group, port);
+    groupAddress.sin6_scope_id = index;
+    transport::Udp_socket member;  // another unit on the network, listening to the group
+    ASSERT_TRUE(member.open_multicast(groupAddress, index));
+
+    someip::Network_deployment net{address->c_str(), 0, port, "", 0, 3, 300};
+    net.sd_multicast_group = group.c_str();
+    net.sd_multicast_interface = interface.c_str();
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, net);
+    ASSERT_TRUE(sut.start());
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    registry.offer(std::make_shared<Fake_service>(*deployment));
+
+    // Whether the group hears an OfferService (or a StopOffer) of the service pointing at our
+    // unicast endpoint within a few seconds.
+    const auto local = transport::make_address(*address, 0);
+    Bytes buffer(65536);
+    const auto heard = [&](bool stopOffer) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            sockaddr_in6 from{};
+            const auto n = member.receive(buffer, from, 100ms);
+            if (n == 0) continue;
+            const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+            if (!messages) continue;
+            for (const auto& m : *messages) {
+                const auto sd = someip::parse_sd_payload(m.payload);
+                if (!sd) continue;
+                for (const auto& e : sd->entries) {
+                    if (e.type != 0x01 || e.service_id != deployment->service_id || (e.ttl == 0) != stopOffer) continue;
+                    const auto options = sd->options_of(e);
+                    return options && options->size() == 1 && (*options)[0]->port == sut.service_port() &&
+                           std::memcmp((*options)[0]->address.data(), &local.sin6_addr, 16) == 0;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(heard(false)) << "offer on the group";
+
+    // A client that knows only the group finds the service there and subscribes at its unicast
+    // endpoint.
+    transport::Someip_client client(group + "%" + interface, port, *address);
+    ASSERT_TRUE(client.ok());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 3s);
+    ASSERT_TRUE(found) << "FindService on the group not answered";
+    EXPECT_EQ(ntohs(found->endpoint.sin6_port), sut.service_port());
+    EXPECT_TRUE(client.subscribe(*found, deployment->fields[0].eventgroup_id, 5, 3s));
+
+    sut.stop();
+    EXPECT_TRUE(heard(true)) << "StopOffer on the group";
 }

@@ -14,6 +14,7 @@ struct Field_deployment {
     std::uint16_t binding_method;  // the field's Get method index in the binding
     std::uint16_t binding_event;   // the field's notifier event index in the binding
     std::uint16_t getter_id;       // SOME/IP method id of Get (bit 15 clear)
+    std::uint16_t setter_id;       // SOME/IP method id of Set (bit 15 clear)
     std::uint16_t event_id;        // SOME/IP event id of the notifier (bit 15 set)
     std::uint16_t eventgroup_id;
 };
@@ -39,7 +40,17 @@ struct Network_deployment {
     const char* sd_peer_address;  // cyclic offers go to this unicast SD peer ("" for none)
     std::uint16_t sd_peer_port;
     std::uint32_t offer_ttl_s;       // TTL of our offers
-    std::uint32_t cyclic_offer_ms;   // offer period
+    std::uint32_t cyclic_offer_ms;   // offer period of the main phase
+    // Multicast SD for a vehicle network ("" keeps SD unicast): offers and StopOffers also go to
+    // [group]:sd_port on the interface, and FindService sent to the group is answered.
+    const char* sd_multicast_group = "";      // e.g. "ff02::4:0"
+    const char* sd_multicast_interface = "";  // e.g. "eth0"; unicast_address must be one of its addresses
+    // Offer phases of a newly offered service: a random initial wait, then repetitions_max offers
+    // with the delay doubling from repetitions_base_delay_ms, then cyclic offers.
+    std::uint32_t initial_delay_min_ms = 10;
+    std::uint32_t initial_delay_max_ms = 50;
+    std::uint32_t repetitions_base_delay_ms = 100;
+    std::uint32_t repetitions_max = 3;
 };
 
 std::span<const Service_deployment> services();

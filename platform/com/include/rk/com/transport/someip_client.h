@@ -22,7 +22,8 @@ struct Found_service {
     std::uint8_t major_version{0};
     std::uint32_t minor_version{0};
     std::uint32_t ttl{0};
-    sockaddr_in6 endpoint{};  // where its methods and subscriptions go (UDP)
+    sockaddr_in6 endpoint{};     // where its methods go and its events come from (UDP)
+    sockaddr_in6 sd_endpoint{};  // the SD endpoint that offered it: subscriptions go there
 };
 
 struct Someip_notification {
@@ -71,8 +72,10 @@ public:
     std::optional<std::vector<std::uint8_t>> receive_raw(std::chrono::milliseconds timeout);
 
 private:
-    void send_sd(const someip::Sd_message& message);
+    void send_sd(const someip::Sd_message& message) { send_sd(message, m_SdPeer); }
+    void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
     void pump(std::chrono::milliseconds timeout);  // reads one datagram and sorts it
+    const sockaddr_in6& sd_endpoint_of(const Found_service& service) const;
 
     Udp_socket m_Socket;
     sockaddr_in6 m_SdPeer{};

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>
@@ -33,6 +34,10 @@ public:
     Udp_socket& operator=(const Udp_socket&) = delete;
 
     bool open(const std::string& address, std::uint16_t port);  // port 0: ephemeral
+    // Bound to [group]:port (shared with other members on the host) and joined on the interface.
+    bool open_multicast(const sockaddr_in6& group, unsigned interfaceIndex);
+    // Multicast sent from this socket leaves on the interface and loops back to local members.
+    bool set_multicast_interface(unsigned interfaceIndex);
     void close() noexcept;
     bool is_open() const noexcept { return m_Fd >= 0; }
     int fd() const noexcept { return m_Fd; }
@@ -48,6 +53,8 @@ private:
     sockaddr_in6 m_Local{};
 };
 
+// "address" or "address%interface" (the scope of a link-local address); family AF_UNSPEC when
+// it is not an IPv6 address.
 sockaddr_in6 make_address(const std::string& address, std::uint16_t port);
 
 // Counts and logs once at warn each malformed datagram kind.
@@ -84,6 +91,8 @@ private:
     struct Offered {
         const someip::Service_deployment* deployment{nullptr};
         std::shared_ptr<Service_endpoint> endpoint;
+        std::chrono::steady_clock::time_point next_offer;  // to the configured SD peer and group
+        std::uint32_t repetitions{0};                      // offers sent in the repetition phase
     };
     // service id, eventgroup, subscriber address, subscriber port
     using Subscription_key = std::tuple<std::uint16_t, std::uint16_t, std::array<std::uint8_t, 16>, std::uint16_t>;
@@ -93,6 +102,10 @@ private:
     };
 
     void run();
+    void handle_sd(std::span<const std::uint8_t> datagram, const sockaddr_in6& from, bool viaGroup);
+    void send_due_offers();
+    // Where offers and StopOffers go unasked: the configured SD peer and the multicast group.
+    std::vector<sockaddr_in6> offer_targets() const;
     void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl);
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
     void send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to);
@@ -106,6 +119,8 @@ private:
     std::span<const someip::Service_deployment> m_Table;
     Udp_socket m_Sd;
     Udp_socket m_Service;
+    Udp_socket m_SdGroupSocket;  // open with multicast SD only
+    sockaddr_in6 m_SdGroup{};
     std::array<std::uint8_t, 16> m_LocalAddress{};
     std::atomic<bool> m_Running{false};
     std::thread m_Thread;
@@ -117,6 +132,7 @@ private:
 
     mutable std::mutex m_Mutex;
     std::map<std::uint16_t, Offered> m_Offered;                          // guarded by m_Mutex
+    std::minstd_rand m_Random;                                           // guarded by m_Mutex
     std::map<Subscription_key, Remote_subscription> m_Subscriptions;     // guarded by m_Mutex
     // SD peers that found or subscribed to us: they hear our StopOffer too (bounded, newest kept).
     std::vector<sockaddr_in6> m_SdPeers;                                 // guarded by m_Mutex
