@@ -26,21 +26,21 @@ namespace {
     R"(exactly one","type":"integer","minimum":1,"maximum":1},"requestedSpeedLogicalValue":{"description":"Raw )" \
     R"(requested speed outside the physical range; present while requestedSpeedValueType is LogicalValue",)"      \
     R"("type":"integer","minimum":1022,"maximum":1024},"requestedSpeedValueType":{"description":"Kind of the )"   \
-    R"(requested speed: Init, Error, a raw LogicalValue or a PhysicalValue in requestedSpeed","type":"string",)"  \
+    R"(requested speed: Init, Error, a raw LogicalValue or a PhysicalValue in requestedSpeed.","type":"string",)" \
     R"("enum":["Init","Error","LogicalValue","PhysicalValue"]},"displayStatus":{"description":"Display status )"  \
     R"(of the longitudinal control function shown in the instrument cluster.","type":"string",)"                  \
     R"("enum":["mainSwitch_off","functionInit","functionPassive","functionActive","driverOverride",)"             \
     R"("speedLimitReached","reversibleOff","irreversibleOff"]},"requestedSpeedUnit":{"description":"Unit of )"    \
     R"(requestedSpeed, always kilometres per hour.","type":"string","enum":["kmPerHour","milesPerHour"]},)"       \
     R"("isaSpeedLimitWarning":{"description":"Active when the intelligent speed assist warns that the limit is )" \
-    R"(exceeded","type":"string","enum":["inactive","active"]},"isaControlActive":{"description":"Active when )"  \
+    R"(exceeded.","type":"string","enum":["inactive","active"]},"isaControlActive":{"description":"Active when )" \
     R"(the intelligent speed assist controls the set speed.","type":"string","enum":["inactive","active"]},)"     \
-    R"("limiterDisplay":{"description":"Whether the display shows cruise control or the speed limiter",)"         \
+    R"("limiterDisplay":{"description":"Whether the display shows cruise control or the speed limiter.",)"        \
     R"("type":"string","enum":["displayMode_CruiseControl","displayMode_SpeedLimiter"]},)"                        \
     R"("mainSwitch":{"description":"State of the main switch of the cruise control; init until the first valid )" \
     R"(state arrives","type":"string","enum":["init","mainSwitch_Off","mainSwitch_On","error"]},)"                \
     R"("isaControlReasonActivation":{"description":"Active when an event ahead caused the control of the )"       \
-    R"(intelligent speed assist","type":"string","enum":["inactive","active"]},)"                                 \
+    R"(intelligent speed assist.","type":"string","enum":["inactive","active"]},)"                                \
     R"("isaNextEventType":{"description":"Next event ahead for the intelligent speed assist: a speed limit, a )"  \
     R"(turn, a peak, a slope, a crossing, a traffic light, a railway crossing, a town entrance or a traffic )"    \
     R"(circle","type":"string","enum":["Init","limit5","limit10","limit15","limit20","limit25","limit30",)"       \
@@ -50,9 +50,9 @@ namespace {
     R"("townEntrance","trafficCircle","nextLimitOutOfRange"]},"requestedSpeed":{"description":"Speed set by )"    \
     R"(the driver for cruise control or speed limiter; present while requestedSpeedValueType is PhysicalValue",)" \
     R"("type":"number","minimum":0,"maximum":326.72},"isaFunctionStatus":{"description":"Function status of )"    \
-    R"(the intelligent speed assist; degraded means reduced performance, for example without map data or a )"     \
-    R"(camera","type":"string","enum":["inactive","init","degraded","active"]}}},)"                               \
-    R"("systemTriggeredEvents":["element","resource"]})"
+    R"(the intelligent speed assist; degraded means that it works with reduced performance or a reduced range",)" \
+    R"("type":"string","enum":["inactive","init","degraded","active"]}}},"systemTriggeredEvents":["element",)"    \
+    R"("resource"]})"
 
 #define TSRO_CC_SPEED_LIMIT_INFO                                                                                  \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in CruiseControl.speedLimitInfo",)"      \
@@ -64,9 +64,9 @@ namespace {
     R"(element from the resource speedLimitInfo","type":"string","format":"uri"},"name":{"description":"Name )"   \
     R"(of the specific element from the resource speedLimitInfo","type":"string"},)"                              \
     R"("elementId":{"description":"Identifies the one element of this resource; there is exactly one",)"          \
-    R"("type":"integer","minimum":1,"maximum":1},"speedLimitUnit":{"description":"Unit of speedLimit",)"          \
+    R"("type":"integer","minimum":1,"maximum":1},"speedLimitUnit":{"description":"Unit of speedLimit.",)"         \
     R"("type":"string","enum":["kmPerHour","milesPerHour"]},"speedLimitValueType":{"description":"Kind of the )"  \
-    R"(speed limit value: Init until a limit is received, otherwise PhysicalValue","type":"string",)"             \
+    R"(speed limit value: Init while the raw value is 0, otherwise PhysicalValue","type":"string",)"              \
     R"("enum":["Init","Error","LogicalValue","PhysicalValue"]},"warningLevel":{"description":"Warning level of )" \
     R"(the speed limit information","type":"string","enum":["noNotification","lowestWarningLevel",)"              \
     R"("mediumWarningLevel","highWarningLevel"]},"speedLimit":{"description":"Current speed limit; present )"     \
@@ -131,26 +131,25 @@ namespace {
     R"(resource together when it times out. AcusticNotification carries the acoustic notifications of the )"      \
     R"(longitudinal control functions. LimiterNotification carries the notifications of the speed limiter. )"     \
     R"(PrimaryNotifcation carries the primary notifications of the cruise control and SecondaryNotification )"    \
-    R"(its secondary ones, which the driver notification handler shows with lower priority. )"                    \
-    R"(SpeedLimiterCarStatus and CruiseControlCarStatus carry the status of the speed limiter and of the )"       \
-    R"(cruise control for the car status display. isaNotification carries the notifications of the intelligent )" \
-    R"(speed assist that need no predicted speed; those that do are in the resource )"                            \
+    R"(its secondary ones. SpeedLimiterCarStatus and CruiseControlCarStatus carry the status of the speed )"      \
+    R"(limiter and of the cruise control for the car status display. isaNotification carries the notifications )" \
+    R"(of the intelligent speed assist that need no predicted speed; those that do are in the resource )"         \
     R"(parameterizedNotifications. A client should select the objects by their type and not by their position )"  \
-    R"(in the resource, because the order of the elements is not fixed.","type":"string",)"                       \
-    R"("enum":["AcusticNotification","LimiterNotification","PrimaryNotifcation","SecondaryNotification",)"        \
-    R"("SpeedLimiterCarStatus","CruiseControlCarStatus","isaNotification"]},"value":{"description":"Requested )"  \
-    R"(notification number; its meaning depends on the type and is defined in the catalogue of the driver )"      \
-    R"(notification handler, which decides which text, symbol or sound belongs to a number. The number is the )"  \
-    R"(raw value of the notifying signal as sent on the bus, without scaling or mapping, so that a new number )"  \
-    R"(needs no change of this service. The value is sampled every 100 ms; only a changed number is written, )"   \
-    R"(and each change is reported to the subscribers of the element and of the resource, so the driver )"        \
-    R"(notification handler needs no polling. When the bus message times out, the value is removed and the )"     \
-    R"(object leaves the resource until the message is received again; the first sample after that writes the )"  \
-    R"(value again even when it did not change. Numbers that the catalogue does not know are passed on as they )" \
-    R"(are; the driver notification handler decides how to treat them. The type of an object is set when the )"   \
-    R"(object is created and never changes, so a client can keep one handler per type. The range 0 to 255 is )"   \
-    R"(that of the eight-bit signal.","type":"integer","minimum":0,"maximum":255}}},)"                            \
-    R"("systemTriggeredEvents":["element","resource"]})"
+    R"(in the resource, because the order of the elements is not fixed. The objects carry no elementId; they )"   \
+    R"(differ only in their types.","type":"string","enum":["AcusticNotification","LimiterNotification",)"        \
+    R"("PrimaryNotifcation","SecondaryNotification","SpeedLimiterCarStatus","CruiseControlCarStatus",)"           \
+    R"("isaNotification"]},"value":{"description":"Requested notification number; its meaning depends on the )"   \
+    R"(type and is defined in the catalogue of the driver notification handler, which decides which text, )"      \
+    R"(symbol or sound belongs to a number. The number is the raw value of the notifying signal as sent on the )" \
+    R"(bus, without scaling or mapping, so that a new number needs no change of this service. The value is )"     \
+    R"(sampled every 100 ms; only a changed number is written, and each change is reported to the subscribers )"  \
+    R"(of the element and of the resource, so the driver notification handler needs no polling. When the bus )"   \
+    R"(message times out, the value is removed and the object leaves the resource until the message is )"         \
+    R"(received again; the first sample after that writes the value again even when it did not change. Numbers )" \
+    R"(that the catalogue does not know are passed on as they are; the driver notification handler decides how )" \
+    R"(to treat them. The type of an object is set when the object is created and never changes, so a client )"   \
+    R"(can keep one handler per type. The range 0 to 255 is that of the eight-bit signal.","type":"integer",)"    \
+    R"("minimum":0,"maximum":255}}},"systemTriggeredEvents":["element","resource"]})"
 
 constexpr const char kServiceText[] =
     R"({"name":"CruiseControl","description":"This specification describes the CruiseControl service","resources":{)"
