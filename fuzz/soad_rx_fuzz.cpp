@@ -1,12 +1,16 @@
 // Feeds arbitrary datagrams to SoAd_RxIndication on a running stack (Com, PduR, SoAd online),
-// from the peer's address and, when the first input byte is odd, from another one.
+// from the peer's address and, when the first input byte is odd, from another one. When the last
+// byte's low nibble is 5 it then reads every receive signal back, as the gateway's receivers do,
+// so that unpacking runs on what the datagram left in Com (not always: it costs 30 datagrams).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "ara/log/logging.h"
+#include "classic_stack/Com.h"
 #include "classic_stack/Com_Callout.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "classic_stack/SoAd.h"
@@ -20,9 +24,34 @@ asr::Rte_Adaption* Stack() {
         ara::log::InitLogging("Tsro", "fuzz", ara::log::LogLevel::kOff, ara::log::LogMode::kConsole);
         auto* rte = new asr::Rte_Adaption();  // lives for the fuzzing process
         rte->Rte_Adaption_Main();             // opens the socket and takes the connection online
+        // The receive thread blocks in poll until TcpIp is shut down; without this the process
+        // would hang at exit, joining it.
+        std::atexit([] { Stack()->Rte_Adaption_Stop(); });
         return rte;
     }();
     return stack;
+}
+
+// Receive signal ids are dense from 0; the first id Com refuses is the count.
+Com_SignalIdType RxSignalCount() {
+    static const Com_SignalIdType count = [] {
+        std::uint8_t value[4096];
+        Com_SignalIdType id = 0u;
+        while (Com_ReceiveSignal(id, value) != E_NOT_OK) {
+            ++id;
+        }
+        return id;
+    }();
+    return count;
+}
+
+void ReadAllSignals() {
+    static std::uint8_t value[4096];  // larger than any PDU
+    for (Com_SignalIdType id = 0u; id < RxSignalCount(); ++id) {
+        (void)Com_ReceiveSignal(id, value);
+        std::uint16_t length = sizeof value;
+        (void)Com_ReceiveDynSignal(id, value, &length);
+    }
 }
 
 }  // namespace
@@ -47,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
         SoAd_RxIndication(asr::testing::FakeSocketApi::kFd, &sender, datagram, static_cast<std::uint16_t>(size));
+        if (size > 0u && (data[size - 1u] & 0x0Fu) == 0x05u) {
+            ReadAllSignals();
+        }
     }
     delete[] datagram;
     if (size > 0u && data[size - 1u] == 0xA5u) {

@@ -1,5 +1,6 @@
 // Feeds arbitrary datagrams to the SOME/IP receiver, on both its SD and its service path, with
-// one service offered so that requests and subscriptions reach the dispatch code.
+// every deployed service offered so that requests and subscriptions reach the dispatch code.
+// The low bits of the first byte pick one of 32 sender ports, more than the SD peer list holds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,11 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static rk::com::transport::Service_registry registry;
     static rk::com::transport::Someip_transport sut(registry, rk::com::someip::network());
     static const bool offered = [] {
-        sut.on_offer(std::make_shared<Echo_service>(rk::com::someip::services()[0]));
+        for (const auto& deployment : rk::com::someip::services()) {
+            sut.on_offer(std::make_shared<Echo_service>(deployment));
+        }
         return true;
     }();
     (void)offered;
-    const auto from = rk::com::transport::make_address("::1", 40000);
+    const std::uint16_t port = static_cast<std::uint16_t>(40000U + (size > 0 ? (data[0] & 0x1FU) : 0U));
+    const auto from = rk::com::transport::make_address("::1", port);
     const std::span<const std::uint8_t> datagram(data, size);
     sut.handle_sd_datagram(datagram, from);
     sut.handle_service_datagram(datagram, from);

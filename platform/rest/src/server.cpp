@@ -188,14 +188,19 @@ void ServerCore::Add(const std::shared_ptr<ServerService>& service) {
 }
 
 void ServerCore::Start() {
+    if (IsStarted()) return;
+    auto listener = Listener::Acquire(config.address, config.port);
+    if (!listener) return;  // logged by Acquire; the tree stays usable, just not served
+    StartOn(listener);
+}
+
+void ServerCore::StartOn(const std::shared_ptr<Listener>& listener) {
     std::vector<std::shared_ptr<ServerService>> services;
     {
         std::lock_guard lock(m_Mutex);
         if (m_Started) return;
         services = m_Services;
     }
-    auto listener = Listener::Acquire(config.address, config.port);
-    if (!listener) return;  // logged by Acquire; the tree stays usable, just not served
     for (const auto& service : services) {
         std::string path(service->GetUri().GetPath());
         const auto first = path.find_first_not_of('/');
@@ -546,11 +551,38 @@ Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) 
         response.status = 500;
     });
     auto route = [this](const httplib::Request& request, httplib::Response& response) { Route(request, response); };
+    // Bodies are read here: the library's own limit checks a Content-Length only and would take
+    // a chunked body whole, whatever its size.
+    auto routeWithBody = [this](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& content) {
+        std::string body;
+        bool tooLarge = false;
+        const bool complete = content([&](const char* data, std::size_t length) {
+            if (length > kMaxBody - body.size()) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            if (tooLarge) {
+                response.status = 413;
+            } else if (response.status < 400) {
+                response.status = 400;
+            }
+            response.set_header("Connection", "close");  // the unread rest must not be taken for a request
+            return;
+        }
+        httplib::Request withBody = request;
+        withBody.body = std::move(body);
+        Route(withBody, response);
+    };
     m_Http.Get(".*", route);
-    m_Http.Post(".*", route);
-    m_Http.Put(".*", route);
-    m_Http.Delete(".*", route);
-    m_Http.Patch(".*", route);
+    m_Http.Post(".*", routeWithBody);
+    m_Http.Put(".*", routeWithBody);
+    m_Http.Delete(".*", routeWithBody);
+    m_Http.Patch(".*", routeWithBody);
     m_Http.Options(".*", route);
 }
 

@@ -47,6 +47,8 @@ public:
 
     void Add(const std::shared_ptr<ServerService>& service);
     void Start();
+    // Start on a listener the caller made: the request handling without a bound socket (fuzzing).
+    void StartOn(const std::shared_ptr<Listener>& listener);
     void Stop(bool wait);
     bool IsStarted() const;
     std::uint16_t BoundPort() const;
@@ -101,9 +103,11 @@ public:
     bool TryAddSubscription() noexcept;
     void RemoveSubscription() noexcept;
 
+    // Every request the HTTP server parsed comes here: path check, server lookup, handling.
+    void Route(const httplib::Request& request, httplib::Response& response);
+
 private:
     bool Bind(const std::string& address, std::uint16_t port);
-    void Route(const httplib::Request& request, httplib::Response& response);
 
     const std::string m_Key;
     httplib::Server m_Http;

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/: a few well-formed
+inputs of each format and its usual malformations. Run it again after a format changes; the
+files are committed, fuzzing works on a copy."""
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+rng = random.Random(4321)
+
+
+def be16(v):
+    return struct.pack(">H", v)
+
+
+def be32(v):
+    return struct.pack(">I", v)
+
+
+def write(target, name, data):
+    assert len(data) < 4096, (target, name)
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---- tunnel datagrams: PDUs of <4-byte header id><4-byte length><data> ----
+
+def soad():
+    t = "soad_rx_fuzz"
+    matrix = json.load(open(os.path.join(ROOT, "classic_stack/config/com_matrix.json")))
+    lengths = {p["id"]: p["length"] for p in matrix["rx_ipdus"]}
+    text = open(os.path.join(ROOT, "classic_stack/SoAd_PBcfg.cpp")).read()
+    routes = [(int(h, 16), int(c)) for h, c in re.findall(r"\{0x([0-9A-Fa-f]+)u,\s*(\d+)u,[^}]*\}, /\* Com Rx", text)]
+    pdu = lambda hid, data: be32(hid) + be32(len(data)) + data
+    payload = lambda n: bytes(rng.randrange(256) for _ in range(n))
+    picked = routes[::5]
+    for hid, com in picked:
+        write(t, "pdu_%08x" % hid, pdu(hid, payload(min(lengths[com], 1000))))
+    hid, com = routes[3]
+    n = lengths[com]
+    write(t, "two_pdus", pdu(hid, payload(n)) + pdu(routes[7][0], payload(lengths[routes[7][1]])))
+    write(t, "short_pdu", pdu(hid, payload(max(n - 3, 0))))
+    write(t, "long_pdu", pdu(hid, payload(n + 5)))
+    write(t, "empty_pdu", pdu(hid, b""))
+    write(t, "truncated_second", pdu(hid, payload(n)) + be32(hid) + be32(40) + payload(6))
+    write(t, "trailing_bytes", pdu(hid, payload(n)) + b"\x01\x02\x03")
+    write(t, "length_high_bits", be32(hid) + be32(0x00010008) + payload(8))
+    write(t, "length_overrun", be32(hid) + be32(200) + payload(8))
+    write(t, "short_header", b"\x00\x00\x02")
+    write(t, "unknown_then_known", pdu(0x7FFFFFFF, payload(4)) + pdu(hid, payload(n)))
+    write(t, "empty", b"")
+    # Odd first byte: from another sender; last byte 0xA5: a stack cycle follows.
+    write(t, "foreign_sender", pdu(0x01000000 | 5, payload(3)) + pdu(hid, payload(n)))
+    write(t, "then_cycle", pdu(hid, payload(n)) + pdu(routes[9][0], payload(lengths[routes[9][1]] - 1) + b"\xa5"))
+
+
+# ---- SOME/IP and SD ----
+
+def someip_message(service, method, payload, mtype=0x00, iface=1, rc=0, session=1, proto=1):
+    return be16(service) + be16(method) + be32(8 + len(payload)) + be16(0x1234) + be16(session) + bytes([proto, iface, mtype, rc]) + payload
+
+
+def sd_entry_service(etype, service, instance, major, ttl, minor, opts=(0, 0, 0, 0)):
+    i1, i2, c1, c2 = opts
+    return bytes([etype, i1, i2, (c1 << 4) | c2]) + be16(service) + be16(instance) + bytes([major]) + struct.pack(">I", ttl)[1:] + be32(minor)
+
+
+def sd_entry_eventgroup(etype, service, instance, major, ttl, eventgroup, opts=(0, 0, 1, 0), initial=True, counter=0):
+    i1, i2, c1, c2 = opts
+    return (bytes([etype, i1, i2, (c1 << 4) | c2]) + be16(service) + be16(instance) + bytes([major]) + struct.pack(">I", ttl)[1:] +
+            bytes([0, (0x80 if initial else 0) | counter]) + be16(eventgroup))
+
+
+def ipv6_endpoint(port, l4=0x11, addr=bytes(15) + b"\x01"):
+    return be16(0x0015) + bytes([0x06, 0]) + addr + bytes([0, l4]) + be16(port)
+
+
+def ipv4_endpoint(port):
+    return be16(0x0009) + bytes([0x04, 0]) + bytes([127, 0, 0, 1]) + bytes([0, 0x11]) + be16(port)
+
+
+def sd(entries, options, flags=0xC0):
+    e = b"".join(entries)
+    o = b"".join(options)
+    return someip_message(0xFFFF, 0x8100, bytes([flags, 0, 0, 0]) + be32(len(e)) + e + be32(len(o)) + o, mtype=0x02, iface=1)
+
+
+def someip():
+    t = "someip_rx_fuzz"
+    svc = 0x4001
+    write(t, "get_request", someip_message(svc, 0x0001, b""))
+    write(t, "get_request_payload", someip_message(svc, 0x0001, b"\x00\x01\x02\x03"))
+    write(t, "two_requests", someip_message(svc, 0x0001, b"", session=1) + someip_message(svc, 0x0001, b"", session=2))
+    write(t, "unknown_service", someip_message(0x1234, 0x0001, b""))
+    write(t, "unknown_method", someip_message(svc, 0x0101, b""))
+    write(t, "wrong_interface", someip_message(svc, 0x0001, b"", iface=2))
+    write(t, "wrong_protocol", someip_message(svc, 0x0001, b"", proto=2))
+    write(t, "request_no_return", someip_message(svc, 0x0001, b"", mtype=0x01))
+    write(t, "length_short", someip_message(svc, 0x0001, b"")[:4] + be32(7) + bytes(8))
+    write(t, "length_long", someip_message(svc, 0x0001, b"")[:4] + be32(100) + bytes(8))
+    write(t, "header_only_part", bytes(10))
+    write(t, "find_exact", sd([sd_entry_service(0x00, svc, 0x0001, 1, 3, 0)], []))
+    write(t, "find_any", sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF)], []))
+    write(t, "find_other", sd([sd_entry_service(0x00, 0x4002, 0xFFFF, 0xFF, 3, 0xFFFFFFFF)], []))
+    write(t, "subscribe", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001)], [ipv6_endpoint(40001)]))
+    write(t, "subscribe_stop", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 0, 0x0001)], [ipv6_endpoint(40001)]))
+    write(t, "subscribe_unknown_group", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0009)], [ipv6_endpoint(40001)]))
+    write(t, "subscribe_no_endpoint", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001, opts=(0, 0, 0, 0))], []))
+    write(t, "subscribe_ipv4", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001)], [ipv4_endpoint(40001)]))
+    write(t, "subscribe_tcp", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001)], [ipv6_endpoint(40001, l4=0x06)]))
+    write(t, "subscribe_two_runs", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001, opts=(0, 1, 1, 1))],
+                                      [ipv6_endpoint(40001), be16(0x0002) + bytes([0x01, 0, 0x41])]))
+    write(t, "subscribe_bad_index", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001, opts=(3, 0, 1, 0))], [ipv6_endpoint(40001)]))
+    write(t, "offer_and_ack", sd([sd_entry_service(0x01, 0x5000, 1, 1, 3, 0), sd_entry_eventgroup(0x07, svc, 1, 1, 3, 1, opts=(0, 0, 0, 0))], []))
+    write(t, "find_and_subscribe", sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF),
+                                       sd_entry_eventgroup(0x06, svc, 0x0001, 1, 3, 0x0001)], [ipv6_endpoint(40002)]))
+    write(t, "config_option", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0, opts=(0, 0, 1, 0))],
+                                 [be16(0x000A) + bytes([0x01, 0]) + b"\x05abcde\x00\x00"]))
+    write(t, "bad_entries_length", sd([], [])[:16] + bytes([0xC0, 0, 0, 0]) + be32(15) + bytes(20))
+    write(t, "bad_options_length", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [ipv6_endpoint(1)])[:-2])
+    write(t, "bad_option_size", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [be16(0x0014) + bytes([0x06, 0]) + bytes(19)]))
+    write(t, "sd_as_request", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[:14] + b"\x00\x00" + sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[16:])
+    write(t, "sd_then_request", sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF)], []) + someip_message(svc, 0x0001, b""))
+    write(t, "empty", b"")
+
+
+# ---- TLV field values; the first byte picks the record type ----
+
+def tlv():
+    t = "tlv_deserialize_fuzz"
+
+    def tag(wire, data_id):
+        return bytes([(wire << 4) | (data_id >> 8), data_id & 0xFF])
+
+    def record(members):
+        body = b"".join(members)
+        return be32(len(body)) + body
+
+    def array(records):
+        body = b"".join(records)
+        return be32(len(body)) + body
+
+    u32 = lambda i, v: tag(2, i) + be32(v)
+    u8 = lambda i, v: tag(0, i) + bytes([v])
+    # 0: the record with strings, arrays, a double and a uint16
+    text = lambda i, s, wire=7: tag(wire, i) + ({4: be32, 5: lambda n: bytes([n]), 6: be16, 7: be32}[wire](len(s))) + s
+    nums = lambda i, vs, wire=4: tag(wire, i) + {4: be32, 6: be16}[wire](4 * len(vs)) + b"".join(be32(v) for v in vs)
+    full = record([u32(0, 7), text(1, b"hello"), nums(2, [1, 2, 3]), nums(3, [0xFFFFFFFF], wire=6), tag(3, 4) + struct.pack(">d", -2.5),
+                   tag(1, 5) + be16(0xBEEF), u8(6, 1), tag(5, 0x0FFF) + bytes([3]) + b"end"])
+    write(t, "delimited_full", b"\x00" + array([full, record([]), record([text(1, b"", 5)])]))
+    write(t, "delimited_length8_for_32", b"\x00" + array([record([text(1, b"abc", 5), nums(2, [9], wire=6)])]))
+    write(t, "delimited_huge_string", b"\x00" + array([record([tag(7, 1) + be32(0xFFFFFFFF) + b"ab"])]))
+    write(t, "delimited_ragged_array", b"\x00" + array([record([tag(4, 2) + be32(5) + be32(1) + be32(2)])]))
+    write(t, "delimited_label_too_long", b"\x00" + array([record([tag(7, 0x0FFF) + be32(300) + bytes(300)])]))
+    # 1: DrivingProfileSelection drivingModes
+    write(t, "modes_two", b"\x01" + array([record([u32(0, 1), u32(1, 2)]), record([u32(1, 5)])]))
+    write(t, "modes_empty_array", b"\x01" + be32(0))
+    write(t, "modes_trailing", b"\x01" + array([record([u32(0, 1)])]) + b"\xff\xff\xff")
+    write(t, "modes_surplus", b"\x01" + be32(16) + be32(12) + u32(0, 1) + u32(1, 2))
+    write(t, "modes_foreign", b"\x01" + array([record([tag(6, 9) + be16(3) + b"xyz", u32(1, 3), u32(0, 4)])]))
+    write(t, "modes_wrong_wire", b"\x01" + array([record([tag(1, 0) + be16(1)])]))
+    write(t, "modes_member_past_record", b"\x01" + be32(10) + be32(3) + u32(0, 1))
+    write(t, "modes_array_past_payload", b"\x01" + be32(100) + be32(0))
+    write(t, "modes_duplicate", b"\x01" + array([record([u32(0, 1), u32(0, 2), u32(1, 3)])]))
+    write(t, "empty", b"")
+    # 2: EnvironmentalSensorData sensorData: float, bool and uint8 members
+    write(t, "sensor_full", b"\x02" + array([record([u32(0, 1), tag(2, 1) + struct.pack(">f", -3.5), u32(2, 7), u32(3, 1), u8(4, 0xFF), u8(5, 200),
+                                                     u32(6, 2)])]))
+    write(t, "sensor_nan", b"\x02" + array([record([tag(2, 1) + b"\x7f\xc0\x00\x01", u8(4, 2)])]))
+    # 3, 4, 5: AuthenticTime times, ElectricDrive electricDrives, BlinkingLight blinkingModes
+    write(t, "times_full", b"\x03" + array([record([u32(i, 2020 + i) for i in range(10)])]))
+    write(t, "drives", b"\x04" + array([record([u32(0, 1), u32(1, 2), tag(2, 2) + struct.pack(">f", 400.0), u32(5, 0xFFFFFFD6)]), record([])]))
+    write(t, "blinking", b"\x05" + array([record([u32(0, 1), u8(1, 1), u32(2, 3)]), record([u8(1, 0)])]))
+
+
+# ---- REST requests: "<method> <path>\n", header lines, an empty line, the body ----
+
+def rest():
+    t = "rest_request_fuzz"
+    req = lambda method, path, headers=(), body=b"": (method + " " + path + "\n").encode() + b"".join(h.encode() + b"\n" for h in headers) + b"\n" + body
+    json_h = ["Content-Type: application/json"]
+    write(t, "get_service", req("GET", "/Svc"))
+    write(t, "get_resource", req("GET", "/Svc/switches"))
+    write(t, "get_element", req("GET", "/Svc/switches/front"))
+    write(t, "get_element_slash", req("GET", "/Svc/switches/front/"))
+    write(t, "get_guarded", req("GET", "/Svc/views/locked"))
+    write(t, "head_element", req("HEAD", "/Svc/switches/rear"))
+    write(t, "get_unknown", req("GET", "/Svc/none"))
+    write(t, "get_other_server", req("GET", "/Other/x"))
+    write(t, "get_deep", req("GET", "/Svc/switches/front/extra"))
+    write(t, "get_dotdot", req("GET", "/Svc/../Svc"))
+    write(t, "get_double_slash", req("GET", "//Svc"))
+    write(t, "get_control_char", req("GET", "/Svc/sw\x01itches"))
+    write(t, "get_relative", req("GET", "Svc"))
+    write(t, "sse_service", req("GET", "/Svc", ["Accept: text/event-stream"]))
+    write(t, "sse_element", req("GET", "/Svc/switches/front", ["Accept: text/event-stream"]))
+    write(t, "sse_guarded", req("GET", "/Svc/views/locked", ["Accept: text/event-stream"]))
+    write(t, "post_switch", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","level":4}'))
+    write(t, "post_ratio", req("POST", "/Svc/switches/rear", json_h, b'{"switchValue":"notActive","ratio":-1.25}'))
+    write(t, "post_refused", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"notInUse"}'))
+    write(t, "post_enum_bad", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"on"}'))
+    write(t, "post_missing_required", req("POST", "/Svc/switches/front", json_h, b'{"level":4}'))
+    write(t, "post_range", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","level":11}'))
+    write(t, "post_type", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","level":"4"}'))
+    write(t, "post_unknown_property", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","colour":1}'))
+    write(t, "post_big_number", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","level":1e400}'))
+    write(t, "post_nested", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":{"a":[1,2,{"b":null}]}}'))
+    write(t, "post_array_body", req("POST", "/Svc/switches/front", json_h, b'[1,2,3]'))
+    write(t, "post_not_json", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":'))
+    write(t, "post_resource", req("POST", "/Svc/switches", json_h, b'{"switchValue":"active"}'))
+    write(t, "post_view", req("POST", "/Svc/views/locked", json_h, b'{"state":"x"}'))
+    write(t, "post_service", req("POST", "/Svc", json_h, b'{}'))
+    write(t, "put_element", req("PUT", "/Svc/switches/front", json_h, b'{"switchValue":"active"}'))
+    write(t, "delete_element", req("DELETE", "/Svc/switches/front"))
+    write(t, "patch_element", req("PATCH", "/Svc/switches/front", json_h, b'{}'))
+    write(t, "options_service", req("OPTIONS", "/Svc"))
+    write(t, "post_utf8", req("POST", "/Svc/switches/front", json_h, '{"switchValue":"akt\u00efv\\u0000"}'.encode()))
+    write(t, "post_invalid_utf8", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"\xff\xfe"}'))
+    write(t, "empty", b"")
+
+
+def main():
+    targets = {"soad_rx_fuzz": soad, "someip_rx_fuzz": someip, "tlv_deserialize_fuzz": tlv, "rest_request_fuzz": rest}
+    for name in sys.argv[1:] or targets:
+        shutil.rmtree(os.path.join(HERE, "corpus", name), ignore_errors=True)
+        targets[name]()
+
+
+if __name__ == "__main__":
+    main()
