@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -117,6 +119,37 @@ std::optional<int> GatewayProcess::WaitForExit(std::chrono::milliseconds limit) 
 std::vector<std::string> GatewayProcess::Lines() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Lines;
+}
+
+std::optional<long> GatewayProcess::StatusKb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(m_Pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            std::istringstream value(line.substr(field.size() + 1));
+            long kb = 0;
+            if (value >> kb) {
+                return kb;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> GatewayProcess::SanitizerReports() {
+    static const char* const kMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                           "WARNING: ThreadSanitizer"};
+    std::vector<std::string> reports;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& line : m_Lines) {
+        for (const char* marker : kMarkers) {
+            if (line.find(marker) != std::string::npos) {
+                reports.push_back(line);
+                break;
+            }
+        }
+    }
+    return reports;
 }
 
 long GatewayProcess::Find(const std::string& fragment, long from) {

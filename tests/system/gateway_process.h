@@ -27,6 +27,10 @@ public:
     // The wait status once the process has ended within `limit`.
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     std::vector<std::string> Lines();
+    // A "kB" field of /proc/<pid>/status (e.g. "VmRSS", "VmHWM"); nothing once it has ended.
+    std::optional<long> StatusKb(const std::string& field) const;
+    // Lines written by a sanitizer runtime (AddressSanitizer, LeakSanitizer, UBSan, TSan).
+    std::vector<std::string> SanitizerReports();
     // Index of the first line at or after `from` containing `fragment`, or -1.
     long Find(const std::string& fragment, long from = 0);
 

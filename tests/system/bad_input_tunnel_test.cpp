@@ -1,0 +1,177 @@
+// Malformed tunnel datagrams against the real process: each is dropped (or only its well-formed
+// PDUs are delivered), the AllWheelDrive value set before stays as it was, the receive thread
+// goes on, and the process still stops in order at the end.
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bad_input_common.h"
+
+namespace {
+
+using namespace bad_input;
+
+class BadTunnelInput : public GatewaySuite {
+protected:
+    static void SetUpTestSuite() { StartGateway(); }
+    static void TearDownTestSuite() { StopGateway(); }
+    void SetUp() override {
+        if (!sut || !service) GTEST_SKIP() << "gateway not started";
+    }
+    void TearDown() override { EXPECT_TRUE(Alive()) << "the gateway ended"; }
+
+    long DropLines(const std::string& reason) {
+        long count = 0;
+        for (const auto& line : sut->Lines()) {
+            if (line.find("SoAd_RxIndication dropped: " + reason) != std::string::npos) ++count;
+        }
+        return count;
+    }
+};
+
+struct DroppedCase {
+    const char* name;
+    Bytes datagram;
+    const char* reason;  // the drop counter's text
+};
+
+TEST_F(BadTunnelInput, MalformedDatagramsAreDroppedAndLeaveTheValueAlone) {
+    const std::vector<DroppedCase> cases = {
+        {"0 bytes", {}, "empty datagram"},
+        {"1 byte", {0x00}, "datagram shorter than a PDU header"},
+        {"4 bytes", Be32(kAwdHeaderId), "datagram shorter than a PDU header"},
+        {"7 bytes", {0x00, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00}, "datagram shorter than a PDU header"},
+        {"length past the end", Join({Header(kAwdHeaderId, 9), Bytes(8, 0x77)}), "PDU length runs past the datagram"},
+        {"length 0xFFFFFFFF", Join({Header(kAwdHeaderId, 0xFFFFFFFFu), Bytes(8, 0x77)}), "PDU length with high 16 bits set"},
+        {"length 0xFFFFFFF8", Join({Header(kAwdHeaderId, 0xFFFFFFF8u), Bytes(8, 0x77)}), "PDU length with high 16 bits set"},
+        {"length 0xFFFF, header only", Header(kAwdHeaderId, 0xFFFFu), "PDU length runs past the datagram"},
+        {"only unknown header ids", Join({Header(0x7FFFFFFFu, 8), AwdData(0x77), Header(0x00000003u, 1), Bytes{0x77}}),
+         "no known header id in the datagram"},
+    };
+    std::uint8_t value = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++value;
+        SetValue(value);
+        const long before = DropLines(c.reason);
+        ASSERT_TRUE(SendTunnel(c.datagram));
+        ASSERT_TRUE(Fence()) << "the receive thread stopped after: " << c.name;
+        ExpectValue(value, c.name);
+        // The first drop of each reason is logged (then at every power of two).
+        EXPECT_TRUE(DropLines(c.reason) > before || before > 0) << "no drop counted for: " << c.name;
+    }
+}
+
+struct DeliveredCase {
+    const char* name;
+    Bytes datagram;  // carries the AllWheelDrive value 0x55
+};
+
+TEST_F(BadTunnelInput, WellFormedPdusOfAFlawedDatagramAreDelivered) {
+    const std::vector<DeliveredCase> cases = {
+        {"fewer than 8 bytes after the last PDU", Join({AwdPdu(0x55), Bytes{1, 2, 3, 4, 5, 6, 7}})},
+        {"a PDU whose length runs past the end after it", Join({AwdPdu(0x55), Header(kAwdHeaderId, 200), AwdData(0x66)})},
+        {"an unknown header id before it", Join({Header(0x7FFFFFFFu, 3), Bytes{1, 2, 3}, AwdPdu(0x55)})},
+        {"the same header id twice: the later wins", Join({AwdPdu(0x66), AwdPdu(0x55)})},
+        {"a PDU longer than its I-PDU", AwdPdu(0x55, 300)},
+        {"a PDU of 3 bytes that still covers the value", AwdPdu(0x55, 3)},
+        {"a 65,527-byte datagram", AwdPdu(0x55, 65527 - 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetValue(0x20);
+        ASSERT_TRUE(SendTunnel(c.datagram)) << std::strerror(errno);
+        ASSERT_TRUE(Fence()) << "the receive thread stopped after: " << c.name;
+        ExpectValue(0x55, c.name);
+    }
+}
+
+TEST_F(BadTunnelInput, APduShorterThanTheValueKeepsTheValue) {
+    SetValue(0x31);
+    // Two bytes of an 8-byte I-PDU: byte 2 is not received, so it keeps what it had.
+    ASSERT_TRUE(SendTunnel(AwdPdu(0x00, 2)));
+    ASSERT_TRUE(Fence());
+    ExpectValue(0x31, "2-byte PDU");
+    ASSERT_TRUE(SendTunnel(AwdPdu(0x00, 0)));
+    ASSERT_TRUE(Fence());
+    ExpectValue(0x31, "0-byte PDU");
+}
+
+TEST_F(BadTunnelInput, ThousandsOfZeroLengthPdusInOneDatagramAreWalkedThrough) {
+    SetValue(0x41);
+    for (const std::uint32_t id : {kAwdHeaderId, 0x7FFFFFFFu}) {
+        Bytes datagram;
+        while (datagram.size() + 8 <= 65527) {
+            const Bytes h = Header(id, 0);
+            datagram.insert(datagram.end(), h.begin(), h.end());
+        }
+        ASSERT_EQ(datagram.size() / 8, 8190u);
+        ASSERT_TRUE(SendTunnel(datagram));
+        ASSERT_TRUE(Fence(20s)) << "no progress after 8190 zero-length PDUs with header id " << id;
+        ExpectValue(0x41, "zero-length PDUs");
+    }
+    // Then a good PDU is still taken.
+    SetValue(0x42);
+}
+
+TEST_F(BadTunnelInput, ADatagramLargerThanUdpCarriesIsRefusedBeforeItReachesTheGateway) {
+    SetValue(0x51);
+    // UDP over IPv6 carries at most 65,527 bytes; the kernel refuses more, so no read can be
+    // truncated. Should a kernel ever pass one, the gateway must still take it apart safely.
+    const Bytes datagram = AwdPdu(0x66, 65528 - 8);
+    errno = 0;
+    if (!SendTunnel(datagram)) {
+        EXPECT_EQ(errno, EMSGSIZE);
+    }
+    ASSERT_TRUE(Fence());
+    ASSERT_TRUE(Alive());
+    SetValue(0x52);
+}
+
+// The first global IPv6 address of a non-loopback interface, for a sender that is not the peer.
+std::optional<sockaddr_in6> OtherLocalAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<sockaddr_in6> found;
+    for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6) continue;
+        sockaddr_in6 a{};
+        std::memcpy(&a, i->ifa_addr, sizeof a);
+        if (IN6_IS_ADDR_LOOPBACK(&a.sin6_addr) || IN6_IS_ADDR_LINKLOCAL(&a.sin6_addr) || IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+            continue;
+        }
+        a.sin6_port = 0;
+        found = a;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(BadTunnelInput, ADatagramFromAnotherAddressThanThePeerIsDropped) {
+    const auto other = OtherLocalAddress();
+    if (!other) GTEST_SKIP() << "this host has no IPv6 address besides loopback and link-local ones";
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*other), sizeof *other) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "cannot bind a second local address: " << std::strerror(errno);
+    }
+    SetValue(0x61);
+    const Bytes datagram = AwdPdu(0x66);
+    const sockaddr_in6 to = rk::com::transport::make_address("::1", kTunnelPort);
+    const bool sent = ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+                      static_cast<ssize_t>(datagram.size());
+    ::close(fd);
+    if (!sent) GTEST_SKIP() << "no route from the second address to [::1]";
+    ASSERT_TRUE(Fence());
+    ExpectValue(0x61, "foreign sender");
+    EXPECT_GE(DropLines("datagram from an address other than the peer's"), 1);
+    // The peer is still the peer.
+    SetValue(0x62);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The real process under a PDU flood of five times the nominal 2,000 PDUs/s, spread over all
+// received I-PDUs: a slowly changing signal still reaches its subscriber change by change, Get
+// keeps answering, memory stays flat, and SIGTERM still stops the process in order at once.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_process.h"
+#include "rk/com/someip/message.h"
+#include "rk/com/transport/someip_client.h"
+#include "tunnel_traffic.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using rk::com::transport::Someip_client;
+using system_test::GatewayProcess;
+using system_test::PduFlood;
+using system_test::RxPdu;
+
+constexpr unsigned kFloodRate = 10000;  // 5 x nominal
+constexpr std::uint16_t kSdPort = 30490;
+constexpr std::uint16_t kAllWheelDrive = 0x4001;
+constexpr std::uint16_t kGet = 0x0001;
+constexpr std::uint16_t kEvent = 0x8001;
+constexpr std::uint16_t kEventgroup = 0x0001;
+// AllWheelDrive.notifications carries the signal in byte 2 of Com Rx I-PDU 36 as its only record.
+constexpr std::uint16_t kSlowPdu = 36;
+constexpr std::size_t kRecordSize = 20;  // array length, record length, two tagged members
+constexpr int kEmpty = -1;
+
+// The signal value of an AllWheelDrive.notifications payload; kEmpty without a record.
+std::optional<int> ValueOf(const std::vector<std::uint8_t>& payload) {
+    if (payload.size() == 4 && payload == std::vector<std::uint8_t>{0, 0, 0, 0}) return kEmpty;
+    if (payload.size() == kRecordSize) return payload.back();
+    return std::nullopt;
+}
+
+// The slowly changing signal: PDU 36 carries it in every flood round; everything else of the PDU
+// stays zero so only a change of the value is a change of the PDU.
+PduFlood::Fill HoldSlowSignal(const std::atomic<int>& value) {
+    return [&value](const RxPdu& pdu, std::vector<std::uint8_t>& data) {
+        if (pdu.comId != kSlowPdu) return;
+        std::fill(data.begin(), data.end(), 0);
+        data[2] = static_cast<std::uint8_t>(value.load());
+    };
+}
+
+struct Stop {
+    long exitMs{0};     // SIGTERM to the end of the process
+    long orderlyMs{0};  // SIGTERM to the process's last log line
+    std::vector<std::string> failures;
+};
+
+double SteadySeconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+// SIGTERM, then the exit code and what a sanitizer wrote. Log stamps are steady-clock seconds.
+Stop StopWithSigterm(GatewayProcess& sut) {
+    Stop stop;
+    const auto signalled = Clock::now();
+    sut.Signal(SIGTERM);
+    const auto status = sut.WaitForExit(10s);
+    stop.exitMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    const auto lines = sut.Lines();
+    if (!lines.empty()) {
+        stop.orderlyMs = static_cast<long>((std::strtod(lines.back().c_str(), nullptr) - SteadySeconds(signalled)) * 1000.0);
+    }
+    if (!status) {
+        stop.failures.push_back("no exit within 10 s of SIGTERM");
+    } else if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        stop.failures.push_back("wait status " + std::to_string(*status));
+    }
+    for (const auto& line : sut.SanitizerReports()) stop.failures.push_back("sanitizer: " + line);
+    return stop;
+}
+
+class LoadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The gateway is built with AddressSanitizer too. Its quarantine of freed memory (256 MB by
+        // default) would read as growth long after warm-up; a small one bounds that part.
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
+        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
+#endif
+    }
+    void SetUp() override { ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 20s)); }
+    void TearDown() override {
+        if (!stopped) {
+            sut.Signal(SIGKILL);
+            sut.WaitForExit(10s);
+        }
+    }
+
+    GatewayProcess sut{TSRO_GATEWAY_PATH};
+    bool stopped{false};
+};
+
+TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAndMemoryFlat) {
+    Someip_client subscriber("::1", kSdPort);
+    Someip_client getter("::1", kSdPort);
+    ASSERT_TRUE(subscriber.ok() && getter.ok());
+    const auto service = subscriber.find(kAllWheelDrive, rk::com::someip::any_instance, 10s);
+    ASSERT_TRUE(service.has_value());
+    const auto getService = getter.find(kAllWheelDrive, rk::com::someip::any_instance, 10s);
+    ASSERT_TRUE(getService.has_value());
+    ASSERT_TRUE(subscriber.subscribe(*service, kEventgroup, 300, 5s));
+
+    std::atomic<bool> running{true};
+    std::mutex mutex;
+    std::vector<int> received;  // guarded by mutex
+    std::atomic<int> lastNotified{kEmpty};
+    std::thread subscriberThread([&] {
+        while (running.load()) {
+            const auto n = subscriber.next_notification(100ms);
+            if (!n || n->service_id != kAllWheelDrive || n->event_id != kEvent) continue;
+            const auto value = ValueOf(n->payload);
+            std::lock_guard<std::mutex> lock(mutex);
+            received.push_back(value ? *value : -2);
+            if (value) lastNotified = *value;
+        }
+    });
+
+    std::atomic<int> value{0};
+    std::atomic<int> getsAnswered{0};
+    std::atomic<int> getsMissed{0};
+    std::atomic<long> slowestGetMs{0};
+    std::vector<std::string> badGets;  // only the getter thread writes it until joined
+    std::thread getterThread([&] {
+        while (running.load()) {
+            const int before = lastNotified.load();
+            const auto t0 = Clock::now();
+            const auto reply = getter.request(*getService, kGet, {}, 3s);
+            const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+            slowestGetMs = std::max(slowestGetMs.load(), ms);
+            if (!reply) {
+                ++getsMissed;
+            } else {
+                ++getsAnswered;
+                const auto got = reply->return_code == 0 ? ValueOf(reply->payload) : std::nullopt;
+                // Not older than what the subscriber had seen before asking, not newer than what was sent.
+                if (!got || *got < before || *got > value.load()) {
+                    badGets.push_back("value " + (got ? std::to_string(*got) : std::string("unreadable")) + " after " +
+                                      std::to_string(before));
+                }
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+
+    // The slow signal changes every 200 ms for 30 s; it is repeated in every flood round, as a
+    // cyclic bus PDU is, so a datagram the kernel drops under load only delays the change.
+    constexpr int kChanges = 150;
+    std::optional<long> warmRss;
+    std::string rssTrend;  // every 5 s, kB
+    bool warmedUp = false;
+    double rate = 0;
+    {
+        PduFlood flood(kFloodRate, HoldSlowSignal(value));
+        // Warm-up: the process may lag behind the first burst (first reception of each I-PDU) and
+        // the kernel drop datagrams; the changes start once the start value is through.
+        const auto warmUpEnd = Clock::now() + 10s;
+        while (lastNotified.load() != 0 && Clock::now() < warmUpEnd) std::this_thread::sleep_for(20ms);
+        warmedUp = lastNotified.load() == 0;
+        std::this_thread::sleep_for(500ms);
+        const auto start = Clock::now();
+        for (int i = 1; warmedUp && i <= kChanges; ++i) {
+            std::this_thread::sleep_until(start + i * 200ms);
+            value = i;
+            if (i == 25) warmRss = sut.StatusKb("VmRSS");  // after 5 s of flood
+            if (i % 25 == 0) rssTrend += " " + std::to_string(sut.StatusKb("VmRSS").value_or(0));
+        }
+        std::this_thread::sleep_for(200ms);
+        rate = flood.AchievedRate();
+    }
+    const auto endRss = sut.StatusKb("VmRSS");
+    const auto peak = sut.StatusKb("VmHWM");
+
+    // The last change may still be on its way.
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!received.empty() && received.back() == kChanges) break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    running = false;
+    subscriberThread.join();
+    getterThread.join();
+
+    ASSERT_TRUE(warmedUp) << "the flood's start value never arrived";
+    EXPECT_GE(rate, kFloodRate * 0.5) << "the flood itself fell short (" << rate << " PDUs/s)";
+    std::vector<int> expected{kEmpty, 0};  // after the Ack: not received yet; then the flood's start value
+    for (int i = 1; i <= kChanges; ++i) expected.push_back(i);
+    EXPECT_EQ(received, expected);
+
+    EXPECT_EQ(getsMissed.load(), 0) << "no answer within 3 s";
+    EXPECT_LT(slowestGetMs.load(), 1000) << "slowest answer in ms";
+    EXPECT_GE(getsAnswered.load(), 40);
+    EXPECT_TRUE(badGets.empty()) << badGets.front();
+
+    ASSERT_TRUE(warmRss && endRss && peak);
+    // Flat: what the flood needs is in place after warm-up; a per-PDU leak of even 100 bytes
+    // would add ~25 MB over the remaining 25 s. AddressSanitizer's allocator caches keep filling
+    // for a while longer (~20 MB on 130 MB).
+#if defined(__SANITIZE_ADDRESS__)
+    const long marginKb = std::max(16L * 1024L, *warmRss * 2 / 5);
+#else
+    const long marginKb = std::max(16L * 1024L, *warmRss / 4);
+#endif
+    EXPECT_LE(*endRss, *warmRss + marginKb) << "VmRSS " << *warmRss << " kB after warm-up, " << *endRss << " kB at the end";
+    EXPECT_LE(*peak, *warmRss + marginKb) << "VmHWM " << *peak << " kB";
+    std::printf("flood %.0f PDUs/s, %lu dropped by the kernel; VmRSS every 5 s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n",
+                rate, system_test::UdpDrops(system_test::TunnelPort()).value_or(0), rssTrend.c_str(), *peak,
+                slowestGetMs.load());
+
+    const auto stop = StopWithSigterm(sut);
+    stopped = true;
+    EXPECT_TRUE(stop.failures.empty()) << stop.failures.front();
+}
+
+TEST_F(LoadTest, SigtermDuringTheFloodStopsInOrderWithin500MsWithExitCodeZero) {
+    std::atomic<int> value{1};
+    PduFlood flood(kFloodRate, HoldSlowSignal(value));
+    std::this_thread::sleep_for(3s);
+    ASSERT_GT(flood.Sent(), kFloodRate);
+
+    const auto stop = StopWithSigterm(sut);
+    stopped = true;
+    flood.Stop();
+    EXPECT_TRUE(stop.failures.empty()) << stop.failures.front();
+    // An orderly stop takes about one 10 ms pass plus the receive thread's current datagram.
+    EXPECT_LT(stop.orderlyMs, 500) << "last log line " << stop.orderlyMs << " ms after SIGTERM";
+#if !defined(__SANITIZE_ADDRESS__)
+    // With AddressSanitizer the exit adds its leak check of the whole heap (~200 ms here).
+    EXPECT_LT(stop.exitMs, 500) << "ended " << stop.exitMs << " ms after SIGTERM";
+#endif
+    std::printf("last log line %ld ms, end %ld ms after SIGTERM; %llu PDUs sent\n", stop.orderlyMs, stop.exitMs,
+                static_cast<unsigned long long>(flood.Sent()));
+    long at = 0;
+    for (const char* fragment : {"Received SIGTERM Tessaroline will shut down.", "S2SM info Destroying communication map",
+                                 "leaving main() function now", "successfully deleted  Phm_client"}) {
+        const long found = sut.Find(fragment, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << fragment;
+        at = found < 0 ? at : found + 1;
+    }
+}
+
+}  // namespace
