@@ -172,11 +172,9 @@ TEST_F(BadRestInput, OversizedHeaderAndBodyAreRefused) {
     EXPECT_EQ(Status(Curl("'" + kBase + "/RollingAbility'")), "200");
 }
 
-// The HTTP library bounds each header line but neither the number of lines nor their total, and
-// every line restarts its read time-out: a client that keeps sending header lines grows the
-// process without bound (160 MB of headers took the resident size from 10 MB to 240 MB).
-// Disabled until the listener can bound a request's header block.
-TEST_F(BadRestInput, DISABLED_AnEndlessHeaderBlockIsCutOff) {
+// A client that keeps sending header lines, each within the per-line limit, must not grow the
+// process: the listener cuts the head off at its total limit and closes the connection.
+TEST_F(BadRestInput, AnEndlessHeaderBlockIsCutOff) {
     const int fd = Connect();
     ASSERT_GE(fd, 0);
     const timeval limit{10, 0};  // a server that stops reading ends the loop too

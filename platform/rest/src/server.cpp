@@ -473,6 +473,7 @@ const char* ReasonOf(int status) {
         case 414: return "URI Too Long";
         case 415: return "Unsupported Media Type";
         case 416: return "Range Not Satisfiable";
+        case 431: return "Request Header Fields Too Large";
         case 503: return "Service Unavailable";
         default: return status < 500 ? "Bad Request" : "Internal Server Error";
     }
@@ -540,6 +541,13 @@ Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) 
     m_Http.set_read_timeout(5, 0);
     m_Http.set_write_timeout(5, 0);
     m_Http.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        // The library answers a head it could not finish reading with 400; the connection is
+        // closed after this answer.
+        if (const int refusal = HttpServer::HeadRefusal(); refusal != 0) {
+            response.status = refusal;
+            response.body.clear();
+            response.set_header("Connection", "close");
+        }
         CountRejected(response.status, request.method + " " + request.path.substr(0, kMaxPathLength));
         if (response.body.empty()) {
             ServerReply reply;

@@ -78,6 +78,19 @@ private:
     std::vector<std::shared_ptr<Subscription>> m_Subscriptions;  // guarded by m_SubscriptionMutex
 };
 
+// The HTTP server with our own connection loop: a request head (request line and headers) is
+// bounded in size and in time as a whole, and every accepted connection has TCP_NODELAY.
+class HttpServer : public httplib::Server {
+public:
+    static constexpr std::size_t kMaxHead = 64 * 1024;
+    // Why the head of the request this thread serves was cut off: 431 (too large), 408 (too
+    // slow), or 0.
+    static int HeadRefusal() noexcept;
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+};
+
 class Listener {
 public:
     static constexpr std::size_t kMaxSubscriptions = 32;
@@ -110,7 +123,7 @@ private:
     bool Bind(const std::string& address, std::uint16_t port);
 
     const std::string m_Key;
-    httplib::Server m_Http;
+    HttpServer m_Http;
     std::thread m_Thread;
     std::uint16_t m_Port = 0;
     mutable std::mutex m_Mutex;

@@ -2,12 +2,14 @@
 // Events, configuration files, the shared listener and bad input.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "ara/log/testing.h"
@@ -270,6 +272,96 @@ TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
     EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 400", 0), 0U) << buffer;
     auto client = MakeClient(port);
     EXPECT_EQ(client.Get(ElementPath().c_str())->status, 200) << "still serving";
+}
+
+// Sends the text on a new connection and returns all that comes back until the server closes it.
+std::string Exchange(std::uint16_t port, const std::string& text) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return {};
+    }
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    // A server that refuses early closes while we still send: what it answered is read anyway.
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
+    auto head = [&](int padLines, const char* connection) {
+        std::string text = "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < padLines; ++i) text += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
+        return text + "Connection: " + connection + "\r\n\r\n";
+    };
+    // Just under the limit, two requests pipelined on one kept-alive connection: both served.
+    const std::string both = Exchange(port, head(60, "keep-alive") + head(60, "close"));
+    EXPECT_EQ(CountOf(both, "HTTP/1.1 200"), 2U) << both.substr(0, 200);
+
+    // Over it, although every line is short: refused and the connection closed.
+    for (const int lines : {70, 1000}) {
+        const std::string answer = Exchange(port, head(lines, "keep-alive") + head(0, "keep-alive"));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 431", 0), 0U) << lines << ": " << answer.substr(0, 200);
+        EXPECT_EQ(CountOf(answer, "HTTP/1.1 "), 1U) << "the rest of the head was taken for a request";
+    }
+    EXPECT_EQ(MakeClient(port).Get(ElementPath().c_str())->status, 200) << "still serving";
+}
+
+TEST_F(RestHttpTest, AHeadDrippedInSlowerThanTheReadTimeOutIsCutOff) {
+    // Each line comes well within the 5 s read time-out, the head as a whole does not.
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string start = "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n";
+    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    const auto begin = std::chrono::steady_clock::now();
+    std::string answer;
+    bool closed = false;
+    for (int i = 0; i < 60 && !closed; ++i) {  // 30 s at most
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 500) > 0) {
+            char buffer[1024];
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) closed = true;
+            if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        const std::string line = "X-Drip-" + std::to_string(i) + ": x\r\n";
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    }
+    ::close(fd);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << answer.substr(0, 200);
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {
