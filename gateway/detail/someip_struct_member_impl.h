@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+
+#include "classic_stack/Rte_Adaption.h"
 
 namespace gateway::detail {
 
@@ -19,8 +22,11 @@ void* RawPtr(T& raw) {
 }
 
 // Construction read of every signal-fed mapper: the current raw value, or zero when the read fails.
+// Mappers are built on the main thread after the receive thread has started, so this read takes
+// the stack mutex (construction never runs under it).
 template <typename TRaw>
 void InitialRead(Com_SignalIdType sig, TRaw& lastRaw) {
+    std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
     if (ReceiveSignal(sig, RawPtr(lastRaw)) != 0u) {
         lastRaw = TRaw{};
     }
