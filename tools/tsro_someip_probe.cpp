@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -26,6 +25,7 @@
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
+#include "tools/pdu_tunnel.h"
 
 namespace {
 
@@ -134,37 +134,16 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return out.empty() ? "-" : out;
 }
 
-std::optional<std::vector<std::uint8_t>> parse_hex(const std::string& text) {
-    if (text == "-") return std::vector<std::uint8_t>{};
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const auto digit = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return bytes;
-}
-
 const Service_deployment* service_of(const std::string& text) {
     if (const auto* s = rk::com::someip::find_service_by_name(text)) return s;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
-    return (end != nullptr && *end == '\0') ? rk::com::someip::find_service(static_cast<std::uint16_t>(n)) : nullptr;
+    const auto n = tsro::tools::ParseNumber(text);
+    return (n && *n <= 0xFFFF) ? rk::com::someip::find_service(static_cast<std::uint16_t>(*n)) : nullptr;
 }
 
 const rk::com::someip::Field_deployment* field_of(const Service_deployment& s, const std::string& text) {
     if (const auto* f = s.field_by_name(text)) return f;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
-    return (end != nullptr && *end == '\0') ? s.field_by_getter(static_cast<std::uint16_t>(n)) : nullptr;
+    const auto n = tsro::tools::ParseNumber(text);
+    return (n && *n <= 0xFFFF) ? s.field_by_getter(static_cast<std::uint16_t>(*n)) : nullptr;
 }
 
 std::string wall_time(std::chrono::system_clock::time_point t) {
@@ -241,7 +220,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> setPayload;
     if (command == "set") {
-        const auto bytes = parse_hex(args[3]);
+        const auto bytes = tsro::tools::ParseHex(args[3]);  // "-" alone: no payload
         if (!bytes) {
             std::fprintf(stderr, "payload is not hex: %s\n", args[3].c_str());
             return 1;

@@ -102,7 +102,8 @@ std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::u
     return std::nullopt;
 }
 
-bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl, std::chrono::milliseconds timeout) {
+// TTL 0: StopSubscribeEventgroup. Notifications come to this socket.
+void Someip_client::send_subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl) {
     someip::Sd_message m;
     someip::Sd_entry e;
     e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
@@ -117,6 +118,10 @@ bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventg
     std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
     m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));
     send_sd(m, sd_endpoint_of(service));
+}
+
+bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl, std::chrono::milliseconds timeout) {
+    send_subscribe(service, eventgroupId, ttl);
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
@@ -134,20 +139,7 @@ bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventg
 }
 
 void Someip_client::unsubscribe(const Found_service& service, std::uint16_t eventgroupId) {
-    someip::Sd_message m;
-    someip::Sd_entry e;
-    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
-    e.count_first = 1;
-    e.service_id = service.service_id;
-    e.instance_id = service.instance_id;
-    e.major_version = service.major_version;
-    e.ttl = 0;
-    e.eventgroup_id = eventgroupId;
-    m.entries.push_back(e);
-    std::array<std::uint8_t, 16> address{};
-    std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
-    m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));
-    send_sd(m, sd_endpoint_of(service));
+    send_subscribe(service, eventgroupId, 0);
 }
 
 std::optional<Someip_notification> Someip_client::next_notification(std::chrono::milliseconds timeout) {

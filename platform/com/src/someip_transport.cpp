@@ -396,6 +396,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     }
     std::shared_ptr<Service_endpoint> service;
     const someip::Field_deployment* field = nullptr;
+    std::uint8_t major = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Offered.find(e.service_id);
@@ -403,6 +404,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
             e.major_version == it->second.deployment->major_version) {
             field = it->second.deployment->field_by_eventgroup(e.eventgroup_id);
             service = it->second.endpoint;
+            major = it->second.deployment->major_version;
         }
     }
     const Subscription_key key{e.service_id, e.eventgroup_id, endpoint ? endpoint->address : std::array<std::uint8_t, 16>{},
@@ -433,28 +435,22 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         return;
     }
     const auto expiry = std::chrono::steady_clock::now() + std::chrono::seconds(e.ttl == 0xFFFFFF ? 100000000 : e.ttl);
+    bool renewed = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Subscriptions.find(key);
-        if (it != m_Subscriptions.end()) {  // renewal
+        if (it != m_Subscriptions.end()) {
             it->second.expiry = expiry;
-            someip::Sd_message ack;
-            ack.entries.push_back(reply);
-            send_sd(ack, from);
-            return;
+            renewed = true;
         }
     }
     someip::Sd_message ack;
     ack.entries.push_back(reply);
     send_sd(ack, from);
+    if (renewed) return;
 
     // The sink runs on the notifying thread; it only sends.
     const sockaddr_in6 to = to_sockaddr(endpoint->address, endpoint->port);
-    const someip::Service_deployment* deployment = nullptr;
-    for (const auto& s : m_Table) {
-        if (s.service_id == e.service_id) deployment = &s;
-    }
-    const std::uint8_t major = deployment->major_version;
     const std::uint16_t eventId = field->event_id;
     auto subscription = service->subscribe(field->binding_event, [this, to, major, eventId, serviceId = e.service_id](
                                                                      const ox::com::runtime::Serialized_payload& payload) {
@@ -559,26 +555,37 @@ void Someip_transport::expire_subscriptions() {
 void Someip_transport::run() {
     std::vector<std::uint8_t> buffer(65536);
     while (m_Running) {
-        // An unopened group socket (fd -1) is skipped by poll.
-        pollfd fds[3] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}, {m_SdGroupSocket.fd(), POLLIN, 0}};
-        if (::poll(fds, 3, 20) > 0) {
-            sockaddr_in6 from{};
-            if ((fds[0].revents & POLLIN) != 0) {
-                const std::size_t n = m_Sd.receive(buffer, from, 0ms);
-                if (n > 0) handle_sd_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
-            }
-            if ((fds[1].revents & POLLIN) != 0) {
-                const std::size_t n = m_Service.receive(buffer, from, 0ms);
-                if (n > 0) handle_service_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
-            }
-            if ((fds[2].revents & POLLIN) != 0) {
-                const std::size_t n = m_SdGroupSocket.receive(buffer, from, 0ms);
-                if (n > 0) handle_sd(std::span<const std::uint8_t>(buffer.data(), n), from, true);
-            }
+        // The thread outlives any one datagram: a throw (a provider's, or out of memory) drops it.
+        try {
+            receive_and_offer(buffer);
+        } catch (const std::exception& e) {
+            log::runtime_logger().LogError() << "SOME/IP: exception in the receive thread:" << e.what();
+        } catch (...) {
+            log::runtime_logger().LogError() << "SOME/IP: unknown exception in the receive thread";
         }
-        expire_subscriptions();
-        send_due_offers();
     }
+}
+
+void Someip_transport::receive_and_offer(std::vector<std::uint8_t>& buffer) {
+    // An unopened group socket (fd -1) is skipped by poll.
+    pollfd fds[3] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}, {m_SdGroupSocket.fd(), POLLIN, 0}};
+    if (::poll(fds, 3, 20) > 0) {
+        sockaddr_in6 from{};
+        if ((fds[0].revents & POLLIN) != 0) {
+            const std::size_t n = m_Sd.receive(buffer, from, 0ms);
+            if (n > 0) handle_sd_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            const std::size_t n = m_Service.receive(buffer, from, 0ms);
+            if (n > 0) handle_service_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
+        }
+        if ((fds[2].revents & POLLIN) != 0) {
+            const std::size_t n = m_SdGroupSocket.receive(buffer, from, 0ms);
+            if (n > 0) handle_sd(std::span<const std::uint8_t>(buffer.data(), n), from, true);
+        }
+    }
+    expire_subscriptions();
+    send_due_offers();
 }
 
 }  // namespace rk::com::transport

@@ -283,6 +283,8 @@ TEST_F(SomeipUdp, SubscribeIsAckedAndGetsInitialValueThenNotifications) {
     n = client->next_notification(2s);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->payload, Bytes{0x09});
+    EXPECT_TRUE(client->subscribe(*found, deployment->fields[0].eventgroup_id, 10, 2s)) << "a renewal is acked";
+    EXPECT_EQ(service->subscribers(), 1U) << "a renewal adds no second subscriber";
     EXPECT_FALSE(client->subscribe(*found, 0x0099, 10, 2s)) << "unknown eventgroup is nacked";
 }
 

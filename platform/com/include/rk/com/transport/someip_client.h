@@ -76,6 +76,7 @@ private:
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
     void pump(std::chrono::milliseconds timeout);  // reads one datagram and sorts it
     const sockaddr_in6& sd_endpoint_of(const Found_service& service) const;
+    void send_subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl);
 
     Udp_socket m_Socket;
     sockaddr_in6 m_SdPeer{};

@@ -102,6 +102,7 @@ private:
     };
 
     void run();
+    void receive_and_offer(std::vector<std::uint8_t>& buffer);  // one round of run()
     void handle_sd(std::span<const std::uint8_t> datagram, const sockaddr_in6& from, bool viaGroup);
     void send_due_offers();
     // Where offers and StopOffers go unasked: the configured SD peer and the multicast group.
