@@ -69,6 +69,33 @@ std::string JoinPath(const std::vector<std::string>& segments, std::size_t count
     return path;
 }
 
+// The route key of a service path (the path without its leading slashes); empty when none.
+std::string RouteSegment(std::string_view path) {
+    const auto first = path.find_first_not_of('/');
+    return first == std::string_view::npos ? std::string() : std::string(path.substr(first));
+}
+
+void SendErrorResponse(httplib::Response& response, const char* text, std::uint16_t status) {
+    ServerReply reply;
+    reply.SendError(text, status);
+    response.status = reply.GetStatus();
+    response.set_content(reply.GetBody(), "application/json");
+}
+
+// Runs the node's pre-get check; false (and a reply sent) when it refuses the read.
+bool PreGetAllows(const std::shared_ptr<BaseXObject>& node, ServerReply& reply) {
+    ServerXObject::PreGetCallback preGet;
+    {
+        std::lock_guard lock(node->State()->mutex);
+        preGet = node->State()->preGet;
+    }
+    if (preGet && !preGet(node, reply)) {
+        if (!reply.IsSent()) reply.SendError("Forbidden", 403);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool InRequestThread() noexcept { return tl_RequestDepth > 0; }
@@ -181,7 +208,8 @@ void ServerCore::Add(const std::shared_ptr<ServerService>& service) {
     }
     if (listener) {
         const std::string path(service->GetUri().GetPath());
-        if (!listener->AddRoute(path.substr(path.find_first_not_of('/')), shared_from_this())) {
+        const std::string segment = RouteSegment(path);
+        if (segment.empty() || !listener->AddRoute(segment, shared_from_this())) {
             Log().LogError() << "REST service path already served by another server:" << path;
         }
     }
@@ -202,9 +230,9 @@ void ServerCore::StartOn(const std::shared_ptr<Listener>& listener) {
         services = m_Services;
     }
     for (const auto& service : services) {
-        std::string path(service->GetUri().GetPath());
-        const auto first = path.find_first_not_of('/');
-        if (first == std::string::npos || !listener->AddRoute(path.substr(first), shared_from_this())) {
+        const std::string path(service->GetUri().GetPath());
+        const std::string segment = RouteSegment(path);
+        if (segment.empty() || !listener->AddRoute(segment, shared_from_this())) {
             Log().LogError() << "REST service path not served:" << path << "server" << name;
         }
     }
@@ -315,10 +343,7 @@ void ServerCore::Handle(const httplib::Request& request, httplib::Response& resp
     {
         std::lock_guard lock(m_Mutex);
         if (!m_Started) {
-            ServerReply reply;
-            reply.SendError("Service Unavailable", 503);
-            response.status = reply.GetStatus();
-            response.set_content(reply.GetBody(), "application/json");
+            SendErrorResponse(response, "Service Unavailable", 503);
             return;
         }
         ++m_InFlight;
@@ -342,15 +367,8 @@ void ServerCore::Handle(const httplib::Request& request, httplib::Response& resp
         } else if (request.method == "GET" || request.method == "HEAD") {
             const std::string accept = request.get_header_value("Accept");
             if (accept.find("text/event-stream") != std::string::npos) {
-                ServerXObject::PreGetCallback preGet;
-                {
-                    std::lock_guard lock(node->State()->mutex);
-                    preGet = node->State()->preGet;
-                }
-                if (preGet && !preGet(node, reply)) {
-                    if (!reply.IsSent()) reply.SendError("Forbidden", 403);
-                } else {
-                    Subscribe(node, nodePath, response, listener);
+                if (PreGetAllows(node, reply)) {
+                    Subscribe(nodePath, response, listener);
                     return;
                 }
             } else {
@@ -389,14 +407,9 @@ void ServerCore::Handle(const httplib::Request& request, httplib::Response& resp
     response.set_content(reply.GetBody(), "application/json");
 }
 
-void ServerCore::Subscribe(const std::shared_ptr<XObjectEndpoint>& node, const std::string& path,
-                           httplib::Response& response, Listener& listener) {
-    (void)node;
+void ServerCore::Subscribe(const std::string& path, httplib::Response& response, Listener& listener) {
     if (!listener.TryAddSubscription()) {
-        ServerReply reply;
-        reply.SendError("Service Unavailable: too many subscriptions", 503);
-        response.status = reply.GetStatus();
-        response.set_content(reply.GetBody(), "application/json");
+        SendErrorResponse(response, "Service Unavailable: too many subscriptions", 503);
         return;
     }
     auto subscription = std::make_shared<Subscription>(path);
@@ -679,17 +692,7 @@ void Listener::Route(const httplib::Request& request, httplib::Response& respons
 // ---- default request handling ----
 
 void ServeGet(XObjectEndpoint& node, ServerReply& reply) {
-    ServerXObject::PreGetCallback preGet;
-    {
-        std::lock_guard lock(node.State()->mutex);
-        preGet = node.State()->preGet;
-    }
-    auto self = node.shared_from_this();
-    if (preGet && !preGet(self, reply)) {
-        if (!reply.IsSent()) reply.SendError("Forbidden", 403);
-        return;
-    }
-    if (reply.IsSent()) return;
+    if (!PreGetAllows(node.shared_from_this(), reply) || reply.IsSent()) return;
     Json json = Render(*node.State());
     if (auto* resource = dynamic_cast<ServerResource*>(&node)) {
         Json elements = Json::array();
@@ -891,8 +894,7 @@ void ServePost(XObjectEndpoint& node, const ogm::Object& body, ServerReply& repl
     if (refused) {
         std::lock_guard lock(state.mutex);
         for (auto& [name, value] : previous) {
-            if (name == "id" || name == "uri") continue;
-            if (name == "name") continue;
+            if (name == "id" || name == "uri" || name == "name") continue;
             ApplyLocked(state, name, std::move(value), false);
         }
         state.name = previousName;

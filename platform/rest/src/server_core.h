@@ -64,8 +64,7 @@ public:
 
 private:
     std::shared_ptr<XObjectEndpoint> Find(const std::vector<std::string>& segments, std::string* nodePath) const;
-    void Subscribe(const std::shared_ptr<XObjectEndpoint>& node, const std::string& path, httplib::Response& response,
-                   Listener& listener);
+    void Subscribe(const std::string& path, httplib::Response& response, Listener& listener);
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_Idle;
