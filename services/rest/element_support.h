@@ -87,6 +87,14 @@ inline std::shared_ptr<const ara::rest::ogm::Object> Spec(const char* json) {
     return ara::rest::serialize::JSONSerializer().Deserialize(json);
 }
 
+// A node of a server's tree; `noMemory` is the error's text when the allocator has no room.
+template <typename T>
+std::shared_ptr<T> MakeNode(const char* noMemory) {
+    auto node = ara::rest::MakeSharedPointer<T>();
+    if (!node) throw std::runtime_error(noMemory);
+    return node;
+}
+
 inline bool AcceptGet(std::shared_ptr<BaseXObject>, ServerReply&) { return true; }
 
 }  // namespace teka::server::detail

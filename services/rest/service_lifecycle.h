@@ -64,6 +64,9 @@ inline void WithdrawTekaService(ara::log::Logger& logger, const char* signature,
     WithdrawTekaService(logger, signature, server, monitoring, name, std::span<SampledPdu>(&sampled, 1));
 }
 
+// Logged at debug when a reception or a timeout is not for a PDU that the service samples.
+inline constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";
+
 // Reports the time since `start` in whole milliseconds (truncated) as one PDU processing time.
 void ReportPduProcessingTime(monitoring_framework::MonitoringFramework& monitoring,
                              std::chrono::steady_clock::time_point start);

@@ -123,18 +123,14 @@ AuthenticTimeServer::~AuthenticTimeServer() {
 }
 
 namespace {
-template <typename T>
-std::shared_ptr<T> MakeNode() {
-    auto node = ara::rest::MakeSharedPointer<T>();
-    if (!node) throw std::runtime_error("No memory for an AuthenticTime node");
-    return node;
-}
+using teka::server::detail::MakeNode;
+constexpr const char* kNoNode = "No memory for an AuthenticTime node";
 }  // namespace
 
 void AuthenticTimeServer::InitServices() {
-    m_AuthenticTime = MakeNode<teka::server::authentic_time::AuthenticTime>();
+    m_AuthenticTime = MakeNode<teka::server::authentic_time::AuthenticTime>(kNoNode);
     // The service node is added after each resource; the last Add carries the complete tree.
-    m_Times = MakeNode<teka::server::authentic_time::Times>();
+    m_Times = MakeNode<teka::server::authentic_time::Times>(kNoNode);
     m_AuthenticTime->Add(m_Times);
     teka::Server::Add(m_AuthenticTime);
 }
@@ -157,7 +153,7 @@ namespace lifecycle = teka::server::lifecycle;
 
 namespace {
 constexpr PduIdType kPdu = 68;
-constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";
+using lifecycle::kOtherPdu;
 }  // namespace
 
 AuthenticTimeService::AuthenticTimeService(const std::string& name, const std::string& configurationPath)

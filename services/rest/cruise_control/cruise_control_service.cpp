@@ -493,31 +493,26 @@ CruiseControlServer::~CruiseControlServer() {
 }
 
 namespace {
-template <typename T>
-std::shared_ptr<T> MakeNode() {
-    auto node = ara::rest::MakeSharedPointer<T>();
-    if (!node)
-        throw std::runtime_error("No memory for a CruiseControl node");
-    return node;
-}
+using teka::server::detail::MakeNode;
+constexpr const char* kNoNode = "No memory for a CruiseControl node";
 }  // namespace
 
 void CruiseControlServer::InitServices() {
-    m_CruiseControl = MakeNode<cc::CruiseControl>();
+    m_CruiseControl = MakeNode<cc::CruiseControl>(kNoNode);
     // The service node is added after each resource; the last Add carries the complete tree.
-    m_SystemStatusForHMI = MakeNode<cc::SystemStatusForHMI>();
+    m_SystemStatusForHMI = MakeNode<cc::SystemStatusForHMI>(kNoNode);
     m_CruiseControl->Add(m_SystemStatusForHMI);
     teka::Server::Add(m_CruiseControl);
-    m_SpeedLimitInfo = MakeNode<cc::SpeedLimitInfo>();
+    m_SpeedLimitInfo = MakeNode<cc::SpeedLimitInfo>(kNoNode);
     m_CruiseControl->Add(m_SpeedLimitInfo);
     teka::Server::Add(m_CruiseControl);
-    m_ParameterizedNotifications = MakeNode<cc::ParameterizedNotifications>();
+    m_ParameterizedNotifications = MakeNode<cc::ParameterizedNotifications>(kNoNode);
     m_CruiseControl->Add(m_ParameterizedNotifications);
     teka::Server::Add(m_CruiseControl);
-    m_FunctionOnDemandStates = MakeNode<cc::FunctionOnDemandStates>();
+    m_FunctionOnDemandStates = MakeNode<cc::FunctionOnDemandStates>(kNoNode);
     m_CruiseControl->Add(m_FunctionOnDemandStates);
     teka::Server::Add(m_CruiseControl);
-    m_Notifications = MakeNode<cc::Notifications>();
+    m_Notifications = MakeNode<cc::Notifications>(kNoNode);
     m_CruiseControl->Add(m_Notifications);
     teka::Server::Add(m_CruiseControl);
 }
@@ -578,7 +573,7 @@ using namespace helper_classes::teka_helpers::server;
 namespace {
 
 constexpr PduIdType kMotor54 = 40, kMotor53 = 39, kMotor41 = 36, kMotor51Auth = 37;
-constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";
+using lifecycle::kOtherPdu;
 
 // The index of a PDU in the sampling array, or -1 for a PDU the service does not read.
 int SamplingIndex(PduIdType id) {

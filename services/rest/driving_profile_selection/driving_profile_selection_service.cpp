@@ -179,21 +179,17 @@ DrivingProfileSelectionServer::~DrivingProfileSelectionServer() {
 }
 
 namespace {
-template <typename T>
-std::shared_ptr<T> MakeNode() {
-    auto node = ara::rest::MakeSharedPointer<T>();
-    if (!node) throw std::runtime_error("No memory for a DrivingProfileSelection node");
-    return node;
-}
+using teka::server::detail::MakeNode;
+constexpr const char* kNoNode = "No memory for a DrivingProfileSelection node";
 }  // namespace
 
 void DrivingProfileSelectionServer::InitServices() {
-    m_Service = MakeNode<dps::DrivingProfileSelection>();
+    m_Service = MakeNode<dps::DrivingProfileSelection>(kNoNode);
     // The service node is added after each resource; the last Add carries the complete tree.
-    m_DrivingModes = MakeNode<dps::DrivingModes>();
+    m_DrivingModes = MakeNode<dps::DrivingModes>(kNoNode);
     m_Service->Add(m_DrivingModes);
     teka::Server::Add(m_Service);
-    m_Notifications = MakeNode<dps::Notifications>();
+    m_Notifications = MakeNode<dps::Notifications>(kNoNode);
     m_Service->Add(m_Notifications);
     teka::Server::Add(m_Service);
 }
@@ -222,7 +218,7 @@ namespace lifecycle = teka::server::lifecycle;
 
 namespace {
 constexpr PduIdType kPdu = 70;
-constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";
+using lifecycle::kOtherPdu;
 
 std::map<unsigned char, std::string> ModeTable() {
     std::map<unsigned char, std::string> table;

@@ -273,24 +273,20 @@ PowertrainServer::~PowertrainServer() {
 }
 
 namespace {
-template <typename T>
-std::shared_ptr<T> MakeNode() {
-    auto node = ara::rest::MakeSharedPointer<T>();
-    if (!node) throw std::runtime_error("No memory for a Powertrain node");
-    return node;
-}
+using teka::server::detail::MakeNode;
+constexpr const char* kNoNode = "No memory for a Powertrain node";
 }  // namespace
 
 void PowertrainServer::InitServices() {
-    m_Powertrain = MakeNode<pt::Powertrain>();
+    m_Powertrain = MakeNode<pt::Powertrain>(kNoNode);
     // The service node is added after each resource; the last Add carries the complete tree.
-    m_DisplayValues = MakeNode<pt::DisplayValues>();
+    m_DisplayValues = MakeNode<pt::DisplayValues>(kNoNode);
     m_Powertrain->Add(m_DisplayValues);
     teka::Server::Add(m_Powertrain);
-    m_Notifications = MakeNode<pt::Notifications>();
+    m_Notifications = MakeNode<pt::Notifications>(kNoNode);
     m_Powertrain->Add(m_Notifications);
     teka::Server::Add(m_Powertrain);
-    m_Status = MakeNode<pt::Status>();
+    m_Status = MakeNode<pt::Status>(kNoNode);
     m_Powertrain->Add(m_Status);
     teka::Server::Add(m_Powertrain);
 }
@@ -354,7 +350,7 @@ constexpr PduEntry kPdus[PowertrainService::kPduCount] = {
 };
 // clang-format on
 
-constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";
+using lifecycle::kOtherPdu;
 
 std::optional<std::size_t> IndexOf(PduIdType id) {
     for (std::size_t i = 0; i < PowertrainService::kPduCount; ++i) {

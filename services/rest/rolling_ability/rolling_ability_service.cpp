@@ -270,24 +270,20 @@ RollingAbilityServer::~RollingAbilityServer() {
 }
 
 namespace {
-template <typename T>
-std::shared_ptr<T> MakeNode() {
-    auto node = ara::rest::MakeSharedPointer<T>();
-    if (!node) throw std::runtime_error("No memory for a RollingAbility node");
-    return node;
-}
+using teka::server::detail::MakeNode;
+constexpr const char* kNoNode = "No memory for a RollingAbility node";
 }  // namespace
 
 void RollingAbilityServer::InitServices() {
-    m_RollingAbility = MakeNode<ra::RollingAbility>();
+    m_RollingAbility = MakeNode<ra::RollingAbility>(kNoNode);
     // The service node is added after each resource; the last Add carries the complete tree.
-    m_SwitchControls = MakeNode<ra::SwitchControls>();
+    m_SwitchControls = MakeNode<ra::SwitchControls>(kNoNode);
     m_RollingAbility->Add(m_SwitchControls);
     teka::Server::Add(m_RollingAbility);
-    m_Notifications = MakeNode<ra::Notifications>();
+    m_Notifications = MakeNode<ra::Notifications>(kNoNode);
     m_RollingAbility->Add(m_Notifications);
     teka::Server::Add(m_RollingAbility);
-    m_Views = MakeNode<ra::Views>();
+    m_Views = MakeNode<ra::Views>(kNoNode);
     m_RollingAbility->Add(m_Views);
     teka::Server::Add(m_RollingAbility);
 }
@@ -317,7 +313,7 @@ namespace lifecycle = teka::server::lifecycle;
 
 namespace {
 constexpr PduIdType kPdu = 86;
-constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";
+using lifecycle::kOtherPdu;
 const std::vector<std::string> kSwitchConfiguration{"active", "notActive", "notInUse"};
 }  // namespace
 
