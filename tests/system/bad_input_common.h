@@ -39,16 +39,6 @@ constexpr std::uint16_t kEventgroup = 0x0001;
 constexpr std::uint32_t kAwdHeaderId = 0x00010015;
 constexpr std::size_t kAwdLength = 8;
 
-inline std::string Hex(const Bytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
-    }
-    return out;
-}
-
 inline Bytes Be32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v)};

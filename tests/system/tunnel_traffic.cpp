@@ -1,10 +1,5 @@
 #include "tunnel_traffic.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,29 +74,9 @@ std::optional<unsigned long> UdpDrops(std::uint16_t port) {
 
 std::uint16_t TunnelPort() { return kTunnelPort; }
 
-TunnelSender::TunnelSender() {
-    m_Fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 local{};
-    local.sin6_family = AF_INET6;
-    local.sin6_addr = in6addr_loopback;
-    if (m_Fd >= 0 && ::bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(m_Fd);
-        m_Fd = -1;
-    }
-}
+TunnelSender::TunnelSender() : m_To(rk::com::transport::make_address("::1", kTunnelPort)) { m_Socket.open("::1", 0); }
 
-TunnelSender::~TunnelSender() {
-    if (m_Fd >= 0) ::close(m_Fd);
-}
-
-bool TunnelSender::Send(const std::vector<std::uint8_t>& datagram) const {
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_addr = in6addr_loopback;
-    to.sin6_port = htons(kTunnelPort);
-    const ssize_t n = ::sendto(m_Fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    return n == static_cast<ssize_t>(datagram.size());
-}
+bool TunnelSender::Send(const std::vector<std::uint8_t>& datagram) const { return m_Socket.send_to(datagram, m_To); }
 
 bool TunnelSender::SendPdu(std::uint32_t headerId, const std::vector<std::uint8_t>& data) const {
     std::vector<std::uint8_t> datagram;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "rk/com/transport/someip_transport.h"
+
 namespace system_test {
 
 struct RxPdu {
@@ -33,17 +35,15 @@ std::uint16_t TunnelPort();
 class TunnelSender {
 public:
     TunnelSender();
-    ~TunnelSender();
-    TunnelSender(const TunnelSender&) = delete;
-    TunnelSender& operator=(const TunnelSender&) = delete;
 
-    bool Ok() const { return m_Fd >= 0; }
+    bool Ok() const { return m_Socket.is_open(); }
     bool Send(const std::vector<std::uint8_t>& datagram) const;
     // One datagram carrying one PDU.
     bool SendPdu(std::uint32_t headerId, const std::vector<std::uint8_t>& data) const;
 
 private:
-    int m_Fd{-1};
+    rk::com::transport::Udp_socket m_Socket;
+    sockaddr_in6 m_To;
 };
 
 // Sends `rate` PDUs per second, one per datagram, cycling over all received I-PDUs. Each PDU
