@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "classic_stack/Com.h"
@@ -10,17 +11,16 @@
 
 namespace {
 
-void StartCom()
-{
+void StartCom() {
     Com_Init(&Com_ConfigLayout);
     Com_IpduGroupVector v{};
-    for (uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) Com_SetIpduGroup(v, g, TRUE);
+    for (uint16_t g : std::initializer_list<uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24})
+        Com_SetIpduGroup(v, g, TRUE);
     Com_IpduGroupControl(v, TRUE);
 }
 
 // Rx I-PDU 45: 64 bytes, signals 336-398.
-void BM_RxIndicationAndReadAll64(benchmark::State& state)
-{
+void BM_RxIndicationAndReadAll64(benchmark::State& state) {
     StartCom();
     std::vector<uint8_t> pdu(64);
     for (size_t i = 0; i < pdu.size(); ++i) pdu[i] = static_cast<uint8_t>(i * 37u);
@@ -38,8 +38,7 @@ void BM_RxIndicationAndReadAll64(benchmark::State& state)
 BENCHMARK(BM_RxIndicationAndReadAll64);
 
 // One Com_MainFunctionTx per iteration: 20 I-PDUs, all sent every 10th cycle.
-void BM_MainFunctionTx(benchmark::State& state)
-{
+void BM_MainFunctionTx(benchmark::State& state) {
     StartCom();
     for (auto _ : state) {
         Com_MainFunctionTx();
@@ -51,8 +50,7 @@ BENCHMARK(BM_MainFunctionTx);
 }  // namespace
 
 // The benchmark measures Com alone: the router accepts and drops.
-extern "C" Std_ReturnType PduR_ComTransmit(PduIdType, const PduInfoType* info)
-{
+extern "C" Std_ReturnType PduR_ComTransmit(PduIdType, const PduInfoType* info) {
     benchmark::DoNotOptimize(info->SduDataPtr[0]);
     return E_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,8 @@ struct Gateway {
         Com_Init(&Com_ConfigLayout);
         Com_IpduGroupVector groups{};
         Com_ClearIpduGroupVector(groups);
-        for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) Com_SetIpduGroup(groups, g, TRUE);
+        for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24})
+            Com_SetIpduGroup(groups, g, TRUE);
         Com_IpduGroupControl(groups, TRUE);
         map = std::make_unique<SignalToServiceMap>();
         sink = client.subscribe(0);  // blinkingModes

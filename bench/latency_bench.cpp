@@ -59,29 +59,35 @@ struct Tracked {
 
 // Fields fed by one I-PDU alone, each with a member that is a plain copy of one byte or nibble.
 constexpr std::array<Tracked, 7> kTracked{{
-    {0x00010015u, 2, 0xFF, 0x4001, 0x0001, 0x8001},  // I-PDU 36 -> AllWheelDrive.notifications
-    {0x00010015u, 3, 0xFF, 0x4008, 0x0002, 0x8002},  // I-PDU 36 -> ElectricDrive.notifications
-    {0x00000205u, 0, 0xFF, 0x4007, 0x0001, 0x8001},  // I-PDU 70 -> DrivingProfileSelection.drivingModes
-    {0x00000205u, 1, 0xFF, 0x4007, 0x0002, 0x8002},  // I-PDU 70 -> DrivingProfileSelection.notifications
+    {0x00010015u, 2, 0xFF, 0x4001, 0x0001, 0x8001},   // I-PDU 36 -> AllWheelDrive.notifications
+    {0x00010015u, 3, 0xFF, 0x4008, 0x0002, 0x8002},   // I-PDU 36 -> ElectricDrive.notifications
+    {0x00000205u, 0, 0xFF, 0x4007, 0x0001, 0x8001},   // I-PDU 70 -> DrivingProfileSelection.drivingModes
+    {0x00000205u, 1, 0xFF, 0x4007, 0x0002, 0x8002},   // I-PDU 70 -> DrivingProfileSelection.notifications
     {0x0000002Fu, 22, 0xFF, 0x4003, 0x0001, 0x8001},  // I-PDU 68 -> AuthenticTime.times (second)
-    {0x00010029u, 3, 0xFF, 0x4009, 0x0001, 0x8001},  // I-PDU 2 -> EmergencyCall.notifications
-    {0x00000211u, 0, 0x0F, 0x4005, 0x0001, 0x8001},  // I-PDU 78 -> ChassisDynamometerMode.notifications
+    {0x00010029u, 3, 0xFF, 0x4009, 0x0001, 0x8001},   // I-PDU 2 -> EmergencyCall.notifications
+    {0x00000211u, 0, 0x0F, 0x4005, 0x0001, 0x8001},   // I-PDU 78 -> ChassisDynamometerMode.notifications
 }};
 
 // Values of a tracked member: calibration uses two of its own above the cycle (so members that
 // share an I-PDU are told apart), the run cycles below them, so the first value of a run always
 // differs from what the gateway holds.
-constexpr std::uint8_t CalA(std::size_t t) { return kTracked[t].mask == 0xFF ? static_cast<std::uint8_t>(0xE0 + 2 * t) : 0x0; }
-constexpr std::uint8_t CalB(std::size_t t) { return kTracked[t].mask == 0xFF ? static_cast<std::uint8_t>(0xE1 + 2 * t) : 0xF; }
+constexpr std::uint8_t CalA(std::size_t t) {
+    return kTracked[t].mask == 0xFF ? static_cast<std::uint8_t>(0xE0 + 2 * t) : 0x0;
+}
+constexpr std::uint8_t CalB(std::size_t t) {
+    return kTracked[t].mask == 0xFF ? static_cast<std::uint8_t>(0xE1 + 2 * t) : 0xF;
+}
 constexpr unsigned Cycle(std::uint8_t mask) { return mask == 0xFF ? 200u : 14u; }
-constexpr std::uint8_t RunValue(std::uint8_t mask, std::uint64_t n) { return static_cast<std::uint8_t>(1u + n % Cycle(mask)); }
+constexpr std::uint8_t RunValue(std::uint8_t mask, std::uint64_t n) {
+    return static_cast<std::uint8_t>(1u + n % Cycle(mask));
+}
 
 struct PlanPdu {
     std::uint32_t header;
     std::size_t length;
     std::vector<std::size_t> tracked;  // indexes into kTracked
-    std::uint64_t sends{0};        // in the run
-    std::uint64_t calibration{0};  // before it
+    std::uint64_t sends{0};            // in the run
+    std::uint64_t calibration{0};      // before it
 };
 
 struct Options {
@@ -95,7 +101,9 @@ struct Options {
     std::uint16_t relayPort = 12399;
 };
 
-std::int64_t Ns(Clock::time_point t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
+std::int64_t Ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 // utime + stime of a process in seconds; negative when it cannot be read.
 double CpuSeconds(int pid) {
@@ -157,8 +165,8 @@ public:
     bool Send(std::uint32_t header, const Bytes& data) {
         m_Datagram.clear();
         tsro::tools::AppendPdu(m_Datagram, header, data);
-        return ::sendto(m_Fd, m_Datagram.data(), m_Datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_To), sizeof m_To) ==
-               static_cast<ssize_t>(m_Datagram.size());
+        return ::sendto(m_Fd, m_Datagram.data(), m_Datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_To),
+                        sizeof m_To) == static_cast<ssize_t>(m_Datagram.size());
     }
 
 private:
@@ -214,15 +222,24 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
         const std::string v = argv[++i];
-        if (a == "--plan") o.plan = v;
-        else if (a == "--rate") o.rate = std::atof(v.c_str());
-        else if (a == "--count") o.count = std::strtoull(v.c_str(), nullptr, 10);
-        else if (a == "--duration") o.duration = std::atof(v.c_str());
-        else if (a == "--pid") o.targetPid = std::atoi(v.c_str());
-        else if (a == "--relay") o.relay = v;
-        else if (a == "--port") o.port = static_cast<std::uint16_t>(std::atoi(v.c_str()));
-        else if (a == "--relay-port") o.relayPort = static_cast<std::uint16_t>(std::atoi(v.c_str()));
-        else return Usage();
+        if (a == "--plan")
+            o.plan = v;
+        else if (a == "--rate")
+            o.rate = std::atof(v.c_str());
+        else if (a == "--count")
+            o.count = std::strtoull(v.c_str(), nullptr, 10);
+        else if (a == "--duration")
+            o.duration = std::atof(v.c_str());
+        else if (a == "--pid")
+            o.targetPid = std::atoi(v.c_str());
+        else if (a == "--relay")
+            o.relay = v;
+        else if (a == "--port")
+            o.port = static_cast<std::uint16_t>(std::atoi(v.c_str()));
+        else if (a == "--relay-port")
+            o.relayPort = static_cast<std::uint16_t>(std::atoi(v.c_str()));
+        else
+            return Usage();
     }
     if (o.rate <= 0.0) return Usage();
     auto plan = ReadPlan(o.plan);
@@ -258,8 +275,8 @@ int main(int argc, char** argv) {
         }
         relayPid = ::fork();
         if (relayPid == 0) {
-            ::execl(o.relay.c_str(), o.relay.c_str(), "--listen", listen.c_str(), "--to", to.c_str(), "--forward", forward.c_str(),
-                    static_cast<char*>(nullptr));
+            ::execl(o.relay.c_str(), o.relay.c_str(), "--listen", listen.c_str(), "--to", to.c_str(), "--forward",
+                    forward.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         o.port = o.relayPort;
@@ -272,7 +289,8 @@ int main(int argc, char** argv) {
             if (!found.count(tr.service)) {
                 const auto s = client.find(tr.service, rk::com::someip::any_instance, 5s);
                 if (!s) {
-                    std::fprintf(stderr, "latency_bench: service 0x%04x not offered (is tsro-gateway running?)\n", tr.service);
+                    std::fprintf(stderr, "latency_bench: service 0x%04x not offered (is tsro-gateway running?)\n",
+                                 tr.service);
                     return 1;
                 }
                 found[tr.service] = *s;
@@ -283,7 +301,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    while (client.next_notification(300ms)) {}  // initial values
+    while (client.next_notification(300ms)) {
+    }  // initial values
 
     Sender sender(o.port);
     if (!sender.ok()) {
@@ -327,8 +346,10 @@ int main(int argc, char** argv) {
         if (offset[t]) {
             ++calibrated;
         } else {
-            std::fprintf(stderr, "latency_bench: no notification identifies header 0x%08x byte %zu (service 0x%04x event 0x%04x)\n",
-                         kTracked[t].header, kTracked[t].byte, source[t].first, source[t].second);
+            std::fprintf(
+                stderr,
+                "latency_bench: no notification identifies header 0x%08x byte %zu (service 0x%04x event 0x%04x)\n",
+                kTracked[t].header, kTracked[t].byte, source[t].first, source[t].second);
         }
     }
     if (calibrated == 0) {
@@ -355,7 +376,9 @@ int main(int argc, char** argv) {
             idleSince = Clock::now();
             bool any = false;
             for (std::size_t t = 0; t < kTracked.size(); ++t) {
-                if (!offset[t] || source[t] != std::make_pair(n->service_id, n->event_id) || *offset[t] >= n->payload.size()) continue;
+                if (!offset[t] || source[t] != std::make_pair(n->service_id, n->event_id) ||
+                    *offset[t] >= n->payload.size())
+                    continue;
                 const std::uint8_t v = n->payload[*offset[t]];
                 if (last[t] && *last[t] == v) continue;  // caused by another member of the field
                 any = true;
@@ -373,8 +396,10 @@ int main(int argc, char** argv) {
     const double cpu0 = CpuSeconds(o.targetPid);
     const auto start = Clock::now();
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.rate));
-    const auto end = o.duration > 0.0 ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration))
-                                      : Clock::time_point::max();
+    const auto end =
+        o.duration > 0.0
+            ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration))
+            : Clock::time_point::max();
     auto next = start;
     std::uint64_t sent = 0;
     std::uint64_t sendErrors = 0;
@@ -417,7 +442,8 @@ int main(int argc, char** argv) {
 
     std::uint64_t expectedTotal = 0;
     for (const auto e : expected) expectedTotal += e;
-    const std::uint64_t missed = expectedTotal > matched ? expectedTotal - matched : 0;  // notifications that never came
+    const std::uint64_t missed =
+        expectedTotal > matched ? expectedTotal - matched : 0;  // notifications that never came
     const double seconds = std::chrono::duration<double>(sendEnd - start).count();
     const auto pct = Summarise(latencies);
     const double cpu = (cpu0 >= 0.0 && cpu1 >= 0.0) ? cpu1 - cpu0 : -1.0;
@@ -428,16 +454,21 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(expectedTotal), static_cast<unsigned long long>(matched),
                 static_cast<unsigned long long>(missed), static_cast<unsigned long long>(others));
     std::printf("latency us: p50 %.1f  p99 %.1f  max %.1f\n", pct.p50, pct.p99, pct.max);
-    if (cpu >= 0.0) std::printf("cpu %.3f s over %.2f s wall: %.2f us per PDU\n", cpu, wall, sent ? cpu * 1e6 / static_cast<double>(sent) : 0.0);
+    if (cpu >= 0.0)
+        std::printf("cpu %.3f s over %.2f s wall: %.2f us per PDU\n", cpu, wall,
+                    sent ? cpu * 1e6 / static_cast<double>(sent) : 0.0);
     // Sent PDUs per header, calibration included: the scripts compare them with the gateway's
     // reception counters.
-    std::printf("RESULT mode=%s sent=%llu send_errors=%llu seconds=%.3f expected=%llu matched=%llu missed=%llu others=%llu "
-                "p50_us=%.1f p99_us=%.1f max_us=%.1f cpu_s=%.3f wall_s=%.3f\n",
-                relayMode ? "relay" : "gateway", static_cast<unsigned long long>(sent), static_cast<unsigned long long>(sendErrors),
-                seconds, static_cast<unsigned long long>(expectedTotal), static_cast<unsigned long long>(matched),
-                static_cast<unsigned long long>(missed), static_cast<unsigned long long>(others), pct.p50, pct.p99, pct.max, cpu, wall);
+    std::printf(
+        "RESULT mode=%s sent=%llu send_errors=%llu seconds=%.3f expected=%llu matched=%llu missed=%llu others=%llu "
+        "p50_us=%.1f p99_us=%.1f max_us=%.1f cpu_s=%.3f wall_s=%.3f\n",
+        relayMode ? "relay" : "gateway", static_cast<unsigned long long>(sent),
+        static_cast<unsigned long long>(sendErrors), seconds, static_cast<unsigned long long>(expectedTotal),
+        static_cast<unsigned long long>(matched), static_cast<unsigned long long>(missed),
+        static_cast<unsigned long long>(others), pct.p50, pct.p99, pct.max, cpu, wall);
     std::printf("SENT");
-    for (const auto& p : *plan) std::printf(" 0x%08x=%llu", p.header, static_cast<unsigned long long>(p.sends + p.calibration));
+    for (const auto& p : *plan)
+        std::printf(" 0x%08x=%llu", p.header, static_cast<unsigned long long>(p.sends + p.calibration));
     std::printf("\n");
     return latencies.empty() ? 1 : 0;
 }

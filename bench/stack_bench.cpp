@@ -84,7 +84,8 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the queue drain
         unsigned long long const processed = g_Pdus.load() - before;
         double const cpu = RxThreadCpuSeconds() - cpuBefore;
-        double const loss = sent > 0 ? 100.0 * static_cast<double>(sent - std::min(sent, processed)) / static_cast<double>(sent) : 0.0;
+        double const loss =
+            sent > 0 ? 100.0 * static_cast<double>(sent - std::min(sent, processed)) / static_cast<double>(sent) : 0.0;
         std::printf("%10u %12llu %12llu %8.2f %14.3f\n", rate, sent, processed, loss,
                     processed > 0 ? cpu * 1e6 / static_cast<double>(processed) : 0.0);
         std::fflush(stdout);

@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,14 +60,15 @@ int main(int argc, char** argv) {
         if (a == "--to") to = std::strtol(argv[i + 1], nullptr, 10);
         if (a == "--forward") {
             std::istringstream ids(argv[i + 1]);
-            for (std::string id; std::getline(ids, id, ',');) forward.push_back(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 0)));
+            for (std::string id; std::getline(ids, id, ',');)
+                forward.push_back(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 0)));
         }
     }
     if (listen <= 0 || listen > 65535 || to <= 0 || to > 65535) {
         std::fprintf(stderr, "usage: udp_relay --listen PORT --to PORT [--forward ID,ID,...]\n");
         return 2;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;  // no SA_RESTART: a blocked poll returns
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);

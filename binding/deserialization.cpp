@@ -13,7 +13,8 @@ const std::uint8_t* Read_buffer::take(std::uint64_t count) {
     return at;
 }
 
-std::uint64_t Read_buffer::read_unsigned(std::size_t bytes, const someip::serialization::Serialization_properties& properties) {
+std::uint64_t Read_buffer::read_unsigned(std::size_t bytes,
+                                         const someip::serialization::Serialization_properties& properties) {
     const std::uint8_t* at = take(bytes);
     const bool little = properties.byte_order == byte_order::Byte_order::little_endian;
     std::uint64_t value = 0;
@@ -42,7 +43,8 @@ void finish_span(Read_buffer& buffer, std::size_t start, std::uint64_t length) {
     buffer.skip(length - consumed);
 }
 
-std::uint64_t read_member_length(Read_buffer& buffer, Structure_tag::Wire_type wireType, const Serialization_properties& properties) {
+std::uint64_t read_member_length(Read_buffer& buffer, Structure_tag::Wire_type wireType,
+                                 const Serialization_properties& properties) {
     switch (wireType) {
         case Structure_tag::Wire_type::bits8:
             return 1;

@@ -60,7 +60,8 @@ std::size_t checked_end(const Read_buffer& buffer, std::uint64_t length);
 void finish_span(Read_buffer& buffer, std::size_t start, std::uint64_t length);
 
 // Length of a member's value from its wire type: fixed for 0-3, the length field for 4-7.
-std::uint64_t read_member_length(Read_buffer& buffer, Structure_tag::Wire_type wireType, const Serialization_properties& properties);
+std::uint64_t read_member_length(Read_buffer& buffer, Structure_tag::Wire_type wireType,
+                                 const Serialization_properties& properties);
 
 bool wire_types_compatible(Structure_tag::Wire_type expected, Structure_tag::Wire_type received) noexcept;
 

@@ -21,7 +21,8 @@ class Event_impl final : public Provided_event_base {
 public:
     static constexpr std::uint16_t event_id = Notify::event_id;
 
-    Event_impl(Pport& port, std::function<void()> updateHandler) : m_Port(&port), m_UpdateHandler(std::move(updateHandler)) {
+    Event_impl(Pport& port, std::function<void()> updateHandler)
+        : m_Port(&port), m_UpdateHandler(std::move(updateHandler)) {
         m_Port->register_event(event_id, *this);
         m_Registered = true;
     }
@@ -76,7 +77,7 @@ private:
     std::mutex m_TypesMutex;
     std::function<void()> m_UpdateHandler;
     std::vector<std::uint32_t> m_SerializationTypes{0xFFFFFFFFU};  // guarded by m_TypesMutex
-    bool m_Registered{false};                                     // owner's thread only
+    bool m_Registered{false};                                      // owner's thread only
 };
 
 }  // namespace rk::com::cpp_binding::skeleton

@@ -34,7 +34,9 @@ public:
     }
 
     // Shared lock for readers of has_value_unlocked and value_unlocked.
-    std::shared_lock<std::shared_timed_mutex> read_lock() const { return std::shared_lock<std::shared_timed_mutex>(m_Lock); }
+    std::shared_lock<std::shared_timed_mutex> read_lock() const {
+        return std::shared_lock<std::shared_timed_mutex>(m_Lock);
+    }
     bool has_value_unlocked() const noexcept { return m_HasValue; }
     const FieldType& value_unlocked() const noexcept { return m_Value; }
 
@@ -53,10 +55,10 @@ private:
         }
     }
 
-    bool m_HasValue{false};                // guarded by m_Lock; never returns to false
-    FieldType m_Value{};                   // guarded by m_Lock
+    bool m_HasValue{false};  // guarded by m_Lock; never returns to false
+    FieldType m_Value{};     // guarded by m_Lock
     mutable std::shared_timed_mutex m_Lock;
-    On_change m_OnChange;                  // set before the service is offered, read only afterwards
+    On_change m_OnChange;  // set before the service is offered, read only afterwards
 };
 
 }  // namespace rk::com::cpp_binding::skeleton

@@ -10,7 +10,8 @@ namespace rk::com::cpp_binding::generated {
 // Base of the method types of interfaces without application errors: no error code maps to
 // an exception.
 struct No_application_errors {
-    static std::exception_ptr GetApplicationErrorExceptionPtr(unsigned char /*code*/, const std::vector<unsigned char>& /*data*/) {
+    static std::exception_ptr GetApplicationErrorExceptionPtr(unsigned char /*code*/,
+                                                              const std::vector<unsigned char>& /*data*/) {
         return {};
     }
 };

@@ -111,7 +111,8 @@ namespace rk::com::cpp_binding::log {
 
 // Writes one trace record: the incident (converted by its to_json) and its arguments.
 template <typename Incident, typename... Args>
-void trace(rk::com::log::target::Dlt& target, ara::log::LogLevel level, const Incident& incident, const Args&... args) noexcept {
+void trace(rk::com::log::target::Dlt& target, ara::log::LogLevel level, const Incident& incident,
+           const Args&... args) noexcept {
     try {
         if (!target.is_log_enabled(level)) {
             return;

@@ -41,7 +41,8 @@ public:
     Method_impl(const Method_impl&) = delete;
     Method_impl& operator=(const Method_impl&) = delete;
 
-    void method_call_handler(std::uint16_t callId, Reply_callback reply, const ox::com::runtime::Serialized_payload& request);
+    void method_call_handler(std::uint16_t callId, Reply_callback reply,
+                             const ox::com::runtime::Serialized_payload& request);
     void serialize_result(std::uint16_t callId, const Reply_callback& reply, ox::com::Future<FieldType> future);
 
 private:
@@ -51,8 +52,8 @@ private:
 };
 
 template <typename Method, typename FieldType>
-void Method_impl<Method, true, FieldType()>::method_call_handler(std::uint16_t callId, Reply_callback reply,
-                                                                  const ox::com::runtime::Serialized_payload& /*request*/) {
+void Method_impl<Method, true, FieldType()>::method_call_handler(
+    std::uint16_t callId, Reply_callback reply, const ox::com::runtime::Serialized_payload& /*request*/) {
     using ara::log::LogLevel;
     Pport& port = get_dispatcher().get_port();
     auto& target = port.get_logger().get_target();
@@ -61,7 +62,8 @@ void Method_impl<Method, true, FieldType()>::method_call_handler(std::uint16_t c
         log::trace(target, LogLevel::kError, log::incidents::Method_call_request_err{info, Method::method_id, 10});
         return;
     }
-    log::trace(target, LogLevel::kVerbose, log::incidents::Method_call_request_process{info, Method::method_id, callId});
+    log::trace(target, LogLevel::kVerbose,
+               log::incidents::Method_call_request_process{info, Method::method_id, callId});
     ox::com::Future<FieldType> value;
     try {
         value = getter();
@@ -86,7 +88,7 @@ void Method_impl<Method, true, FieldType()>::method_call_handler(std::uint16_t c
 
 template <typename Method, typename FieldType>
 void Method_impl<Method, true, FieldType()>::serialize_result(std::uint16_t callId, const Reply_callback& reply,
-                                                               ox::com::Future<FieldType> future) {
+                                                              ox::com::Future<FieldType> future) {
     std::shared_ptr<std::vector<std::uint8_t>> buffer;
     try {
         buffer = get_shared_payload(24);
@@ -94,7 +96,8 @@ void Method_impl<Method, true, FieldType()>::serialize_result(std::uint16_t call
         someip::serialization::serialize_field_value(*buffer, result);
         const Pport& port = get_dispatcher().get_port();
         log::trace(port.get_logger().get_target(), ara::log::LogLevel::kDebug,
-                   log::incidents::Method_call_response_tx{port.get_service_info(), get_method_id(), callId, 0}, result);
+                   log::incidents::Method_call_response_tx{port.get_service_info(), get_method_id(), callId, 0},
+                   result);
     } catch (const std::exception& e) {
         reply_error(callId, reply, e.what());
         return;
@@ -107,11 +110,13 @@ void Method_impl<Method, true, FieldType()>::serialize_result(std::uint16_t call
 
 template <typename Method, typename FieldType>
 void Method_impl<Method, true, FieldType()>::reply_error(std::uint16_t callId, const Reply_callback& reply,
-                                                          const std::string& reason) noexcept {
+                                                         const std::string& reason) noexcept {
     try {
         const Pport& port = get_dispatcher().get_port();
         log::trace(port.get_logger().get_target(), ara::log::LogLevel::kError,
-                   log::incidents::Method_call_response_err{port.get_service_info(), get_method_id(), callId, kReturnCodeNotOk}, reason);
+                   log::incidents::Method_call_response_err{port.get_service_info(), get_method_id(), callId,
+                                                            kReturnCodeNotOk},
+                   reason);
         reply_method(reply, get_shared_payload(24), kReturnCodeNotOk);
     } catch (...) {
         // Nothing more can be told to this caller.

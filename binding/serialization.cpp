@@ -5,7 +5,8 @@
 
 namespace rk::com::someip::serialization {
 
-std::size_t get_length_field_size_for_wire_type(Structure_tag::Wire_type wireType, const Serialization_properties& properties) {
+std::size_t get_length_field_size_for_wire_type(Structure_tag::Wire_type wireType,
+                                                const Serialization_properties& properties) {
     switch (wireType) {
         case Structure_tag::Wire_type::bits8:
         case Structure_tag::Wire_type::bits16:
@@ -14,10 +15,13 @@ std::size_t get_length_field_size_for_wire_type(Structure_tag::Wire_type wireTyp
             return 0;
         case Structure_tag::Wire_type::length_configured:
             if (properties.array_length_field_size != properties.string_length_field_size ||
-                properties.string_length_field_size != properties.struct_length_field_size || properties.array_length_field_size == 0) {
+                properties.string_length_field_size != properties.struct_length_field_size ||
+                properties.array_length_field_size == 0) {
                 throw std::runtime_error(
-                    "Violation of COM.PRS_SOMEIP_00215: All length fields must have same size and not be 0 when wire type 4 is used (" +
-                    std::to_string(properties.array_length_field_size) + "," + std::to_string(properties.string_length_field_size) + "," +
+                    "Violation of COM.PRS_SOMEIP_00215: All length fields must have same size and not be 0 when wire "
+                    "type 4 is used (" +
+                    std::to_string(properties.array_length_field_size) + "," +
+                    std::to_string(properties.string_length_field_size) + "," +
                     std::to_string(properties.struct_length_field_size) + ")");
             }
             return static_cast<std::size_t>(properties.array_length_field_size);
@@ -56,7 +60,8 @@ void serialize_member_tag(std::vector<std::uint8_t>& out, const Structure_tag& t
 
 namespace detail {
 
-void write_unsigned(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t bytes, const Serialization_properties& properties) {
+void write_unsigned(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t bytes,
+                    const Serialization_properties& properties) {
     const bool little = properties.byte_order == byte_order::Byte_order::little_endian;
     for (std::size_t i = 0; i < bytes; ++i) {
         const std::size_t shift = 8U * (little ? i : bytes - 1U - i);

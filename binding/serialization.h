@@ -40,7 +40,9 @@ public:
           m_Low(static_cast<std::uint8_t>(dataId & 0xFFU)) {}
 
     constexpr Wire_type wire_type() const noexcept { return static_cast<Wire_type>((m_High / 16U) % 8U); }
-    constexpr std::uint16_t data_id() const noexcept { return static_cast<std::uint16_t>(((m_High & 0x0FU) << 8U) | m_Low); }
+    constexpr std::uint16_t data_id() const noexcept {
+        return static_cast<std::uint16_t>(((m_High & 0x0FU) << 8U) | m_Low);
+    }
     constexpr std::uint16_t value() const noexcept { return static_cast<std::uint16_t>((m_High << 8U) | m_Low); }
     constexpr std::uint8_t high_byte() const noexcept { return m_High; }
     constexpr std::uint8_t low_byte() const noexcept { return m_Low; }
@@ -54,9 +56,9 @@ private:
 using Tag_range = std::pair<const Structure_tag*, const Structure_tag*>;
 
 struct Serialization_properties {
-    std::uint64_t reserved_id;           // not read by any serialisation step
-    byte_order::Byte_order byte_order;   // of length fields and values; tags are always high byte first
-    std::uint32_t reserved_version;      // not read by any serialisation step
+    std::uint64_t reserved_id;               // not read by any serialisation step
+    byte_order::Byte_order byte_order;       // of length fields and values; tags are always high byte first
+    std::uint32_t reserved_version;          // not read by any serialisation step
     std::uint64_t array_length_field_size;   // bytes; must not be 0
     std::uint64_t string_length_field_size;  // bytes; must not be 0 for a string member
     std::uint64_t struct_length_field_size;  // bytes
@@ -67,13 +69,16 @@ inline constexpr Serialization_properties kSerialization_properties{0, byte_orde
 
 inline constexpr const char* kLengthOverflowText = "Calculated record length does not fit into configured length field";
 inline constexpr const char* kVectorWithoutLengthText =
-    "Vectors must have a length field that deserializer can also deserialize it. Violation of PRS_SOMEIP_00376 & PRS_SOMEIP_00107!";
-inline constexpr const char* kStringWithoutLengthText = "Dynamic strings must have a length field. Violation of PRS_SOMEIP_00089!";
+    "Vectors must have a length field that deserializer can also deserialize it. Violation of PRS_SOMEIP_00376 & "
+    "PRS_SOMEIP_00107!";
+inline constexpr const char* kStringWithoutLengthText =
+    "Dynamic strings must have a length field. Violation of PRS_SOMEIP_00089!";
 inline constexpr const char* kInvalidLengthFieldSizeText = "Invalid value for length field size.";
 
 // Length-field size in bytes of a wire type: 0 for 0-3, 1/2/4 for 5/6/7, the common configured
 // size for 4 (runtime_error unless the three sizes are equal and not 0).
-std::size_t get_length_field_size_for_wire_type(Structure_tag::Wire_type wireType, const Serialization_properties& properties);
+std::size_t get_length_field_size_for_wire_type(Structure_tag::Wire_type wireType,
+                                                const Serialization_properties& properties);
 
 // Writes `value` in `size` bytes (0, 1, 2 or 4) in the configured byte order.
 void serialize_length_field_dispatch(std::uint64_t size, std::uint64_t value, std::vector<std::uint8_t>& out,
@@ -81,7 +86,8 @@ void serialize_length_field_dispatch(std::uint64_t size, std::uint64_t value, st
 
 // Writes a 4-byte length field; overflow_error above 4294967295.
 template <typename T>
-void serialize_length_field(std::vector<std::uint8_t>& out, std::uint64_t value, const Serialization_properties& properties);
+void serialize_length_field(std::vector<std::uint8_t>& out, std::uint64_t value,
+                            const Serialization_properties& properties);
 
 void serialize_member_tag(std::vector<std::uint8_t>& out, const Structure_tag& tag);
 
@@ -92,7 +98,8 @@ void serialize_with_tag(std::vector<std::uint8_t>& out, const T& value, const St
 
 namespace detail {
 
-void write_unsigned(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t bytes, const Serialization_properties& properties);
+void write_unsigned(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t bytes,
+                    const Serialization_properties& properties);
 
 template <typename T>
 struct is_vector : std::false_type {};
@@ -108,7 +115,8 @@ std::uint64_t value_size(const T& value) {
         static_assert(sizeof(typename T::value_type) == 4, "array members hold 32-bit integers or enumerations");
         return static_cast<std::uint64_t>(value.size()) * 4U;
     } else {
-        static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>, "a record member is a number, bool, enum, string or array");
+        static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>,
+                      "a record member is a number, bool, enum, string or array");
         return sizeof(T);
     }
 }
@@ -150,7 +158,8 @@ private:
 
 // A field value under explicit settings; serialize_field_value uses the system's settings.
 template <typename Record>
-void serialize_array(std::vector<std::uint8_t>& out, const std::vector<Record>& value, const Serialization_properties& properties);
+void serialize_array(std::vector<std::uint8_t>& out, const std::vector<Record>& value,
+                     const Serialization_properties& properties);
 
 }  // namespace detail
 

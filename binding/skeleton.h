@@ -82,14 +82,15 @@ public:
     const std::unique_ptr<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>> impl;
 
 private:
-    static std::unique_ptr<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>> make_impl(ox::com::runtime::Instance_id instanceId,
-                                                                                           rk::com::cpp_binding::Method_call_processing_mode mode) {
+    static std::unique_ptr<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>> make_impl(
+        ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode) {
         const ox::com::runtime::Instance_id traced = instanceId;
         try {
             return std::make_unique<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>>(std::move(instanceId), mode);
         } catch (const rk::com::Invalid_argument_exception& e) {
             rk::com::cpp_binding::log::trace(ara::com::logger().get_target(), ara::log::LogLevel::kFatal,
-                                             ara::com::log::incidents::Service_instantiation_error{traced}, std::string(e.what()));
+                                             ara::com::log::incidents::Service_instantiation_error{traced},
+                                             std::string(e.what()));
             throw;
         }
     }
@@ -102,14 +103,16 @@ public:
     using FieldType = typename F::FieldType;
 
     struct Parts {
-        Parts(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher, rk::com::cpp_binding::skeleton::Field_handler& handler)
+        Parts(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher,
+              rk::com::cpp_binding::skeleton::Field_handler& handler)
             : buffer(), get(dispatcher, handler, buffer), notify(dispatcher, handler, buffer) {}
         rk::com::cpp_binding::skeleton::Field_buffer<FieldType> buffer;
         rk::com::cpp_binding::skeleton::Field_get<F> get;
         rk::com::cpp_binding::skeleton::Field_notify<F> notify;
     };
 
-    Field(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher, rk::com::cpp_binding::skeleton::Field_handler& handler)
+    Field(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher,
+          rk::com::cpp_binding::skeleton::Field_handler& handler)
         : parts(std::make_unique<Parts>(dispatcher, handler)) {}
     virtual ~Field() = default;
 

@@ -41,7 +41,9 @@ void Task_dispatcher::task_ended_locked() {
     }
 }
 
-Thread_pool_view::Thread_pool_view(static_thread_pool& pool) : Task_dispatcher(pool) { m_Threads.reserve(pool.num_threads()); }
+Thread_pool_view::Thread_pool_view(static_thread_pool& pool) : Task_dispatcher(pool) {
+    m_Threads.reserve(pool.num_threads());
+}
 
 void Thread_pool_view::post(std::function<void()> task) {
     {

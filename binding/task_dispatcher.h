@@ -70,7 +70,7 @@ private:
     bool idle_locked() const override { return m_Queue.empty(); }
 
     std::deque<std::function<void()>> m_Queue;  // guarded by m_Mutex; the front runs while it is there
-    std::thread::id m_RunningThread;             // guarded by m_Mutex
+    std::thread::id m_RunningThread;            // guarded by m_Mutex
 };
 
 }  // namespace rk::com

@@ -31,8 +31,7 @@ constexpr uint16_t kModuleId = 50u;
 inline bool Configured() { return Com_gConfigPtr != nullptr; }
 
 // Group mask record shares a set bit with the vector.
-bool InActiveGroup(uint16_t maskIndex, const uint8_t* vector)
-{
+bool InActiveGroup(uint16_t maskIndex, const uint8_t* vector) {
     const uint8_t* mask = Com_Ref(COM_ROOT_GROUP_MASK) + 7u * maskIndex;
     for (unsigned i = 0; i < COM_IPDU_GROUP_VECTOR_BYTES; ++i) {
         if ((mask[i] & vector[i]) != 0u) return true;
@@ -45,37 +44,39 @@ inline uint8_t* TxBuffer(const uint8_t* txRec) { return Com_Data(Com_Rd16(txRec 
 inline uint8_t* RxLength(PduIdType id) { return Com_Timer(COM_ROOT_D_RX_LEN, id); }
 inline uint8_t* TxLength(PduIdType id) { return Com_Timer(COM_ROOT_D_TX_LEN, id); }
 
-const uint8_t* CurrentModeRecord(PduIdType id, uint8_t mode)
-{
+const uint8_t* CurrentModeRecord(PduIdType id, uint8_t mode) {
     const uint8_t* rec = Com_TxIpdu(id);
     const uint16_t idx = Com_Rd16(rec + ((*Com_TxState(id) & COM_TX_MODE_TRUE) ? 40 : 42));
     switch (mode) {
-    case COM_MODE_PERIODIC:
-    case COM_MODE_MIXED: return Com_Ref(COM_ROOT_PERIODIC) + 4u * idx;   // {offset, period}
-    case COM_MODE_MIXED_N: return Com_Ref(COM_ROOT_MIXED_N) + 8u * idx;  // {rep period, offset, period, n}
-    case COM_MODE_DIRECT_N: return Com_Ref(COM_ROOT_DIRECT_N) + 4u * idx;  // {rep period, n}
-    default: return nullptr;
+        case COM_MODE_PERIODIC:
+        case COM_MODE_MIXED:
+            return Com_Ref(COM_ROOT_PERIODIC) + 4u * idx;  // {offset, period}
+        case COM_MODE_MIXED_N:
+            return Com_Ref(COM_ROOT_MIXED_N) + 8u * idx;  // {rep period, offset, period, n}
+        case COM_MODE_DIRECT_N:
+            return Com_Ref(COM_ROOT_DIRECT_N) + 4u * idx;  // {rep period, n}
+        default:
+            return nullptr;
     }
 }
 
-uint8_t OtherMode(PduIdType id)
-{
+uint8_t OtherMode(PduIdType id) {
     const uint8_t modes = Com_TxIpdu(id)[63];
-    return (*Com_TxState(id) & COM_TX_MODE_TRUE) ? static_cast<uint8_t>(modes >> 4) : static_cast<uint8_t>(modes & 0x0Fu);
+    return (*Com_TxState(id) & COM_TX_MODE_TRUE) ? static_cast<uint8_t>(modes >> 4)
+                                                 : static_cast<uint8_t>(modes & 0x0Fu);
 }
 
-void StartTxDeadline(PduIdType id, bool onlyWhenIdle)
-{
+void StartTxDeadline(PduIdType id, bool onlyWhenIdle) {
     const uint8_t* rec = Com_TxIpdu(id);
     if ((rec[62] & 0x02u) == 0u) return;
     uint8_t* st = Com_TxState(id);
     if (onlyWhenIdle && (*st & COM_TX_DEADLINE)) return;
-    Com_Wr16(Com_Timer(COM_ROOT_D_TX_DM_TIMER, Com_Rd16(rec + 54)), static_cast<uint16_t>(Com_GlobalTime + Com_Rd16(rec + 52)));
+    Com_Wr16(Com_Timer(COM_ROOT_D_TX_DM_TIMER, Com_Rd16(rec + 54)),
+             static_cast<uint16_t>(Com_GlobalTime + Com_Rd16(rec + 52)));
     *st |= COM_TX_DEADLINE;
 }
 
-void CallCallbacks(uint32_t listRoot, const Com_CbkType* table, uint16_t first, uint16_t count)
-{
+void CallCallbacks(uint32_t listRoot, const Com_CbkType* table, uint16_t first, uint16_t count) {
     if (count == 0u) return;
     const uint8_t* list = Com_Ref(listRoot);
     for (uint16_t i = 0; i < count; ++i) {
@@ -84,8 +85,7 @@ void CallCallbacks(uint32_t listRoot, const Com_CbkType* table, uint16_t first, 
     }
 }
 
-void ClearUpdateBits(PduIdType id)
-{
+void ClearUpdateBits(PduIdType id) {
     const uint8_t* rec = Com_TxIpdu(id);
     uint8_t* buf = TxBuffer(rec);
     const uint8_t* list = Com_Ref(COM_ROOT_TX_SIG_ID_LIST) + 2u * Com_Rd16(rec + 30);
@@ -99,16 +99,16 @@ void ClearUpdateBits(PduIdType id)
 }
 
 // Marks a transmission pending behind a running minimum delay, or sends now.
-void SendOrDefer(PduIdType id, uint8_t defer)
-{
+void SendOrDefer(PduIdType id, uint8_t defer) {
     uint8_t* st = Com_TxState(id);
-    if ((*st & COM_TX_MINDELAY) || defer) *st |= COM_TX_PENDING;
-    else Com_SendIpdu(id);
+    if ((*st & COM_TX_MINDELAY) || defer)
+        *st |= COM_TX_PENDING;
+    else
+        Com_SendIpdu(id);
 }
 
 // Transfer decision after a write (extended writer).
-void TransferAfterWrite(const uint8_t* sig, Com_WriteContextType* ctx)
-{
+void TransferAfterWrite(const uint8_t* sig, Com_WriteContextType* ctx) {
     const uint16_t code = Com_Rd16(sig + 16);
     if (Com_Rd16(sig + 6) != COM_NONE16 || ctx->Result != E_OK) return;
     const bool triggered = (code & 0x400u) && !(code & 0x10u);
@@ -134,8 +134,7 @@ void TransferAfterWrite(const uint8_t* sig, Com_WriteContextType* ctx)
 }
 
 // Stored old value of a filtered signal, by type (boolean: one bit).
-void StoreFilterValue(const uint8_t* sig, const uint8_t* value)
-{
+void StoreFilterValue(const uint8_t* sig, const uint8_t* value) {
     static const uint8_t kRoot[7] = {174, 168, 164, 172, 166, 162, 170};
     static const uint8_t kWidth[7] = {0, 2, 4, 1, 2, 4, 1};
     const uint8_t type = static_cast<uint8_t>((Com_Rd16(sig) >> 7) & 0x0Fu);
@@ -143,8 +142,10 @@ void StoreFilterValue(const uint8_t* sig, const uint8_t* value)
     const uint16_t store = Com_Rd16(sig + 12);
     uint8_t* area = Com_Data(Com_Root16(kRoot[type]));
     if (type == 0u) {
-        if (value[0]) PX_ARM_AtomicSetBit_8(&area[store / 8u], static_cast<uint8_t>(store % 8u));
-        else PX_ARM_AtomicClearBit_8(&area[store / 8u], static_cast<uint8_t>(store % 8u));
+        if (value[0])
+            PX_ARM_AtomicSetBit_8(&area[store / 8u], static_cast<uint8_t>(store % 8u));
+        else
+            PX_ARM_AtomicClearBit_8(&area[store / 8u], static_cast<uint8_t>(store % 8u));
     } else {
         memcpy(area + kWidth[type] * store, value, kWidth[type]);
     }
@@ -158,8 +159,7 @@ bool TxPduIdOk(PduIdType id) { return Configured() && id < COM_CFG_NUM_TX_IPDUS;
 extern "C" {
 
 // ---------------------------------------------------------------- codec glue
-void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* sig, Com_WriteContextType* ctx)
-{
+void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* sig, Com_WriteContextType* ctx) {
     const uint16_t code = Com_Rd16(sig + 16);
     const uint8_t filter = sig[14];
     if (filter > 1u && Com_Rd16(sig + 6) == COM_NONE16) {
@@ -171,7 +171,8 @@ void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* sig
         const uint16_t b = Com_Rd16(sig + 24);
         if (((sel[b / 8u] >> (b % 8u)) & 1u) != pass) {
             ctx->SelectorChanged = 1u;
-            sel[b / 8u] = static_cast<uint8_t>(pass ? (sel[b / 8u] | (1u << (b % 8u))) : (sel[b / 8u] & ~(1u << (b % 8u))));
+            sel[b / 8u] =
+                static_cast<uint8_t>(pass ? (sel[b / 8u] | (1u << (b % 8u))) : (sel[b / 8u] & ~(1u << (b % 8u))));
             SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
             const unsigned bytes = (Com_Rd16(rec + 24) + Com_Rd16(rec + 26) + 7u) / 8u;
             bool any = false;
@@ -191,8 +192,7 @@ void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* sig
 }
 
 // ---------------------------------------------------------------- initialisation
-void Com_InitRxIpdu(PduIdType id)
-{
+void Com_InitRxIpdu(PduIdType id) {
     const uint8_t* rec = Com_RxIpdu(id);
     PX_MemCpy64(RxBuffer(rec), Com_Img() + Com_Rd32(rec), Com_Rd16(rec + 8));
     Com_Wr16(RxLength(id), Com_Rd16(rec + 6));
@@ -216,8 +216,7 @@ void Com_InitRxIpdu(PduIdType id)
     }
 }
 
-void Com_InitTxIpdu(PduIdType id)
-{
+void Com_InitTxIpdu(PduIdType id) {
     const uint8_t* rec = Com_TxIpdu(id);
     PX_MemCpy64(TxBuffer(rec), Com_Img() + Com_Rd32(rec), Com_Rd16(rec + 12));
     Com_Wr16(TxLength(id), Com_Rd16(rec + 10));
@@ -226,12 +225,12 @@ void Com_InitTxIpdu(PduIdType id)
     if (rec[62] & 0x04u) *st |= COM_TX_MODE_TRUE;
     const uint32_t selRef = Com_Rd32(rec + 4);
     if (selRef != 0u) {
-        PX_MemCpy64(Com_Data(Com_Rd16(rec + 28)), Com_Img() + selRef, (Com_Rd16(rec + 24) + Com_Rd16(rec + 26) + 7u) / 8u);
+        PX_MemCpy64(Com_Data(Com_Rd16(rec + 28)), Com_Img() + selRef,
+                    (Com_Rd16(rec + 24) + Com_Rd16(rec + 26) + 7u) / 8u);
     }
 }
 
-void Com_Init(const Com_ConfigType* config)
-{
+void Com_Init(const Com_ConfigType* config) {
     if (config == nullptr) return;
     Com_gConfigPtr = config;
     for (PduIdType id = 0; id < Com_Root16(222); ++id) Com_InitRxIpdu(id);
@@ -243,8 +242,7 @@ void Com_Init(const Com_ConfigType* config)
 
 void Com_DeInit(void) { Com_InitStatus = 0u; }
 
-Std_ReturnType Com_IsValidConfig(const Com_ConfigType* config)
-{
+Std_ReturnType Com_IsValidConfig(const Com_ConfigType* config) {
     if (config == nullptr) return E_NOT_OK;
     const uint8_t* img = config->Image;
     if (!PX_PlatformSigIsValid(Com_Rd32(img))) return E_NOT_OK;
@@ -258,8 +256,7 @@ Com_StatusType Com_GetStatus(void) { return Com_InitStatus == 1u ? COM_INIT : CO
 
 uint32_t Com_GetConfigurationId(void) { return Configured() ? Com_Rd32(Com_Img() + 16) : 0u; }
 
-void Com_GetVersionInfo(Std_VersionInfoType* versioninfo)
-{
+void Com_GetVersionInfo(Std_VersionInfoType* versioninfo) {
     if (versioninfo == nullptr) return;
     versioninfo->vendorID = kVendorId;
     versioninfo->moduleID = kModuleId;
@@ -271,24 +268,23 @@ void Com_GetVersionInfo(Std_VersionInfoType* versioninfo)
 void Com_OX_TxDMDummyCbk(void) {}
 
 // ---------------------------------------------------------------- I-PDU groups
-void Com_ClearIpduGroupVector(uint8_t* ipduGroupVector)
-{
+void Com_ClearIpduGroupVector(uint8_t* ipduGroupVector) {
     if (ipduGroupVector == nullptr) return;
     PX_MemBZero64(ipduGroupVector, COM_IPDU_GROUP_VECTOR_BYTES);
 }
 
-void Com_SetIpduGroup(uint8_t* ipduGroupVector, Com_IpduGroupIdType ipduGroupId, boolean bitval)
-{
+void Com_SetIpduGroup(uint8_t* ipduGroupVector, Com_IpduGroupIdType ipduGroupId, boolean bitval) {
     // A group id past the 7-byte vector would write outside the caller's array.
     if (ipduGroupVector == nullptr || ipduGroupId >= 8u * COM_IPDU_GROUP_VECTOR_BYTES) return;
     uint8_t* byte = &ipduGroupVector[ipduGroupId / 8u];
     const uint8_t bit = static_cast<uint8_t>(ipduGroupId % 8u);
-    if (bitval != 0u) PX_ARM_AtomicSetBit_8(byte, bit);
-    else PX_ARM_AtomicClearBit_8(byte, bit);
+    if (bitval != 0u)
+        PX_ARM_AtomicSetBit_8(byte, bit);
+    else
+        PX_ARM_AtomicClearBit_8(byte, bit);
 }
 
-void Com_RxEnableDM(PduIdType id)
-{
+void Com_RxEnableDM(PduIdType id) {
     const uint8_t* rec = Com_RxIpdu(id);
     uint8_t* st = Com_RxState(id);
     *st |= COM_RX_DM_ENABLED;
@@ -300,23 +296,22 @@ void Com_RxEnableDM(PduIdType id)
     // Signal-level monitoring: none in this configuration (rec + 22 is 0).
 }
 
-void Com_RxDisableDM(PduIdType id)
-{
+void Com_RxDisableDM(PduIdType id) {
     *Com_RxState(id) = static_cast<uint8_t>(*Com_RxState(id) & ~(COM_RX_DM_ENABLED | COM_RX_DM_RUNNING));
 }
 
-void Com_ReceptionDMControl(const uint8_t* ipduGroupVector)
-{
+void Com_ReceptionDMControl(const uint8_t* ipduGroupVector) {
     if (ipduGroupVector == nullptr || !Configured()) return;
     for (PduIdType id = 0; id < COM_CFG_NUM_RX_IPDUS; ++id) {
         if (!(*Com_RxState(id) & COM_RX_STARTED)) continue;
-        if (InActiveGroup(Com_Rd16(Com_RxIpdu(id) + 4), ipduGroupVector)) Com_RxEnableDM(id);
-        else Com_RxDisableDM(id);
+        if (InActiveGroup(Com_Rd16(Com_RxIpdu(id) + 4), ipduGroupVector))
+            Com_RxEnableDM(id);
+        else
+            Com_RxDisableDM(id);
     }
 }
 
-void Com_IpduGroupControl(const uint8_t* ipduGroupVector, boolean initialize)
-{
+void Com_IpduGroupControl(const uint8_t* ipduGroupVector, boolean initialize) {
     if (ipduGroupVector == nullptr || !Configured()) return;
     for (PduIdType id = 0; id < COM_CFG_NUM_RX_IPDUS; ++id) {
         const bool active = InActiveGroup(Com_Rd16(Com_RxIpdu(id) + 4), ipduGroupVector);
@@ -372,15 +367,15 @@ void Com_IpduGroupControl(const uint8_t* ipduGroupVector, boolean initialize)
 }
 
 // ---------------------------------------------------------------- reception
-void Com_RxProcessSignals(PduIdType id)
-{
+void Com_RxProcessSignals(PduIdType id) {
     const uint8_t* rec = Com_RxIpdu(id);
     if (rec[44] & 0x02u) {
         uint8_t* st = Com_RxState(id);
         SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
         if ((*st & COM_RX_DM_RUNNING) || (*st & COM_RX_DM_ENABLED)) {
             *st = static_cast<uint8_t>((*st | COM_RX_DM_RUNNING) & ~COM_RX_DM_EXPIRED);
-            Com_Wr16(Com_Timer(COM_ROOT_D_RX_DM_TIMER, Com_Rd16(rec + 36)), static_cast<uint16_t>(Com_GlobalTime + Com_Rd16(rec + 32)));
+            Com_Wr16(Com_Timer(COM_ROOT_D_RX_DM_TIMER, Com_Rd16(rec + 36)),
+                     static_cast<uint16_t>(Com_GlobalTime + Com_Rd16(rec + 32)));
         }
         SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
     }
@@ -388,9 +383,9 @@ void Com_RxProcessSignals(PduIdType id)
     // has any of them (record fields 18, 20 and 12 are 0 and no signal has an update bit).
 }
 
-void Com_RxIndication(PduIdType rxPduId, const PduInfoType* pduInfo)
-{
-    if (!RxPduIdOk(rxPduId) || pduInfo == nullptr || (pduInfo->SduDataPtr == nullptr && pduInfo->SduLength != 0u)) return;
+void Com_RxIndication(PduIdType rxPduId, const PduInfoType* pduInfo) {
+    if (!RxPduIdOk(rxPduId) || pduInfo == nullptr || (pduInfo->SduDataPtr == nullptr && pduInfo->SduLength != 0u))
+        return;
     uint8_t* st = Com_RxState(rxPduId);
     if (!(*st & COM_RX_STARTED)) return;
     const uint8_t* rec = Com_RxIpdu(rxPduId);
@@ -406,12 +401,13 @@ void Com_RxIndication(PduIdType rxPduId, const PduInfoType* pduInfo)
     if (gw != COM_NONE16) {
         PX_ARM_AtomicSetBit_8(Com_Data(Com_Root16(COM_ROOT_D_GW_BITS)) + gw / 8u, static_cast<uint8_t>(gw % 8u));
     }
-    if (rec[44] & 0x01u) Com_RxProcessSignals(rxPduId);
-    else *st |= COM_RX_PENDING;
+    if (rec[44] & 0x01u)
+        Com_RxProcessSignals(rxPduId);
+    else
+        *st |= COM_RX_PENDING;
 }
 
-uint8_t Com_ReceiveSignal(Com_SignalIdType signalId, void* signalDataPtr)
-{
+uint8_t Com_ReceiveSignal(Com_SignalIdType signalId, void* signalDataPtr) {
     if (!Configured() || signalId >= COM_CFG_NUM_RX_SIGNALS || signalDataPtr == nullptr) return E_NOT_OK;
     const uint8_t* sig = Com_RxSig(signalId);
     const uint8_t state = *Com_RxState(Com_Rd16(sig + 18));
@@ -419,9 +415,9 @@ uint8_t Com_ReceiveSignal(Com_SignalIdType signalId, void* signalDataPtr)
     return (state & COM_RX_STARTED) ? E_OK : COM_SERVICE_NOT_AVAILABLE;
 }
 
-uint8_t Com_ReceiveDynSignal(Com_SignalIdType signalId, void* signalDataPtr, uint16_t* length)
-{
-    if (!Configured() || signalId >= COM_CFG_NUM_RX_SIGNALS || signalDataPtr == nullptr || length == nullptr) return E_NOT_OK;
+uint8_t Com_ReceiveDynSignal(Com_SignalIdType signalId, void* signalDataPtr, uint16_t* length) {
+    if (!Configured() || signalId >= COM_CFG_NUM_RX_SIGNALS || signalDataPtr == nullptr || length == nullptr)
+        return E_NOT_OK;
     const uint8_t* sig = Com_RxSig(signalId);
     const PduIdType pdu = Com_Rd16(sig + 18);
     const uint8_t* rec = Com_RxIpdu(pdu);
@@ -442,41 +438,35 @@ uint8_t Com_ReceiveDynSignal(Com_SignalIdType signalId, void* signalDataPtr, uin
 }
 
 // No signal groups in this configuration: every group id is out of range.
-uint8_t Com_ReceiveSignalGroup(Com_SignalGroupIdType signalGroupId)
-{
+uint8_t Com_ReceiveSignalGroup(Com_SignalGroupIdType signalGroupId) {
     (void)signalGroupId;
     return E_NOT_OK;
 }
 
 uint8_t Com_ReceiveSignalGroupArray(Com_SignalGroupIdType signalGroupId, uint8_t* signalGroupArrayPtr,
-                                    uint16_t* signalGroupArrayLength)
-{
+                                    uint16_t* signalGroupArrayLength) {
     (void)signalGroupId;
     (void)signalGroupArrayPtr;
     (void)signalGroupArrayLength;
     return E_NOT_OK;
 }
 
-void Com_ReceiveShadowSignal(Com_SignalIdType signalId, void* signalDataPtr)
-{
+void Com_ReceiveShadowSignal(Com_SignalIdType signalId, void* signalDataPtr) {
     (void)signalId;  // no group signals
     (void)signalDataPtr;
 }
 
-Com_SignalGroupIdType Com_ComXf_GetRxSGId(Com_SignalIdType signalId)
-{
+Com_SignalGroupIdType Com_ComXf_GetRxSGId(Com_SignalIdType signalId) {
     if (!Configured() || signalId >= COM_CFG_NUM_RX_SIGNALS) return COM_NONE16;
     return Com_Rd16(Com_RxSig(signalId) + 6);
 }
 
-uint16_t Com_ComXf_Get_RxSignalGroupSize(Com_SignalGroupIdType signalGroupId)
-{
+uint16_t Com_ComXf_Get_RxSignalGroupSize(Com_SignalGroupIdType signalGroupId) {
     (void)signalGroupId;
     return 0u;
 }
 
-void Com_MainFunctionRx(void)
-{
+void Com_MainFunctionRx(void) {
     if (Com_InitStatus != 1u) return;
     SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
     ++Com_GlobalTime;
@@ -499,7 +489,8 @@ void Com_MainFunctionRx(void)
         const bool expired = (*st & COM_RX_DM_RUNNING) && Com_Rd16(Com_Timer(COM_ROOT_D_RX_DM_TIMER, k)) == tick;
         if (expired) {
             *st |= COM_RX_DM_EXPIRED;
-            Com_Wr16(Com_Timer(COM_ROOT_D_RX_DM_TIMER, Com_Rd16(rec + 36)), static_cast<uint16_t>(tick + Com_Rd16(rec + 32)));
+            Com_Wr16(Com_Timer(COM_ROOT_D_RX_DM_TIMER, Com_Rd16(rec + 36)),
+                     static_cast<uint16_t>(tick + Com_Rd16(rec + 32)));
         }
         SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
         if (expired) CallCallbacks(COM_ROOT_CBK_RX_TOUT, Com_CbkRxTOut_Array, Com_Rd16(rec + 28), Com_Rd16(rec + 30));
@@ -508,8 +499,7 @@ void Com_MainFunctionRx(void)
 }
 
 // ---------------------------------------------------------------- transmission
-void Com_SendIpdu(PduIdType id)
-{
+void Com_SendIpdu(PduIdType id) {
     const uint8_t* rec = Com_TxIpdu(id);
     PduInfoType info;
     info.SduDataPtr = TxBuffer(rec);
@@ -524,8 +514,7 @@ void Com_SendIpdu(PduIdType id)
     if (PduR_ComTransmit(Com_Rd16(rec + 14), &info) == E_OK && ((rec[62] >> 3) & 0x03u) == 0u) ClearUpdateBits(id);
 }
 
-uint8_t Com_SendSignal(Com_SignalIdType signalId, const void* signalDataPtr)
-{
+uint8_t Com_SendSignal(Com_SignalIdType signalId, const void* signalDataPtr) {
     if (!Configured() || signalId >= COM_CFG_NUM_TX_SIGNALS || signalDataPtr == nullptr) return E_NOT_OK;
     const uint8_t* sig = Com_TxSig(signalId);
     const uint8_t* rec = Com_TxIpdu(Com_Rd16(sig + 22));
@@ -539,15 +528,15 @@ uint8_t Com_SendSignal(Com_SignalIdType signalId, const void* signalDataPtr)
     return ctx.Result;
 }
 
-uint8_t Com_SendDynSignal(Com_SignalIdType signalId, const void* signalDataPtr, uint16_t length)
-{
+uint8_t Com_SendDynSignal(Com_SignalIdType signalId, const void* signalDataPtr, uint16_t length) {
     if (!Configured() || signalId >= COM_CFG_NUM_TX_SIGNALS || signalDataPtr == nullptr) return E_NOT_OK;
     const uint8_t* sig = Com_TxSig(signalId);
     if (length > Com_Rd16(sig + 4)) return E_NOT_OK;
     const PduIdType id = Com_Rd16(sig + 22);
     const uint8_t* rec = Com_TxIpdu(id);
     const uint16_t code = Com_Rd16(sig + 16);
-    Com_WriteContextType ctx{length, 0u, (*Com_TxState(id) & COM_TX_STARTED) ? E_OK : COM_SERVICE_NOT_AVAILABLE, 0u, 0u};
+    Com_WriteContextType ctx{length, 0u, (*Com_TxState(id) & COM_TX_STARTED) ? E_OK : COM_SERVICE_NOT_AVAILABLE, 0u,
+                             0u};
     SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
     const uint16_t newLength = static_cast<uint16_t>(Com_Rd16(sig + 20) + length);
     if (newLength != Com_Rd16(TxLength(id))) {
@@ -560,41 +549,35 @@ uint8_t Com_SendDynSignal(Com_SignalIdType signalId, const void* signalDataPtr, 
     return ctx.Result;
 }
 
-uint8_t Com_SendSignalGroup(Com_SignalGroupIdType signalGroupId)
-{
+uint8_t Com_SendSignalGroup(Com_SignalGroupIdType signalGroupId) {
     (void)signalGroupId;
     return E_NOT_OK;
 }
 
-uint8_t Com_SendSignalGroupArray(Com_SignalGroupIdType signalGroupId, const uint8_t* signalGroupArrayPtr)
-{
+uint8_t Com_SendSignalGroupArray(Com_SignalGroupIdType signalGroupId, const uint8_t* signalGroupArrayPtr) {
     (void)signalGroupId;
     (void)signalGroupArrayPtr;
     return E_NOT_OK;
 }
 
-void Com_UpdateShadowSignal(Com_SignalIdType signalId, const void* signalDataPtr)
-{
+void Com_UpdateShadowSignal(Com_SignalIdType signalId, const void* signalDataPtr) {
     (void)signalId;
     (void)signalDataPtr;
 }
 
-Com_SignalGroupIdType Com_ComXf_GetTxSGId(Com_SignalIdType signalId)
-{
+Com_SignalGroupIdType Com_ComXf_GetTxSGId(Com_SignalIdType signalId) {
     if (!Configured() || signalId >= COM_CFG_NUM_TX_SIGNALS) return COM_NONE16;
     return Com_Rd16(Com_TxSig(signalId) + 6);
 }
 
-uint16_t Com_ComXf_TxPrepareBuffer(uint8_t* buffer, Com_SignalGroupIdType signalGroupId, boolean copy)
-{
+uint16_t Com_ComXf_TxPrepareBuffer(uint8_t* buffer, Com_SignalGroupIdType signalGroupId, boolean copy) {
     (void)buffer;
     (void)signalGroupId;
     (void)copy;
     return 0u;
 }
 
-void Com_SwitchIpduTxMode(PduIdType pduId, boolean mode)
-{
+void Com_SwitchIpduTxMode(PduIdType pduId, boolean mode) {
     if (!TxPduIdOk(pduId)) return;
     uint8_t* st = Com_TxState(pduId);
     SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
@@ -607,8 +590,7 @@ void Com_SwitchIpduTxMode(PduIdType pduId, boolean mode)
     SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
 }
 
-void Com_MainFunctionTx(void)
-{
+void Com_MainFunctionTx(void) {
     if (Com_InitStatus != 1u) return;
     const uint16_t tick = Com_GlobalTime;
     for (PduIdType id = 0; id < COM_CFG_NUM_TX_IPDUS; ++id) {
@@ -616,7 +598,8 @@ void Com_MainFunctionTx(void)
         uint8_t* st = Com_TxState(id);
         if (*st & COM_TX_MINDELAY) {
             SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
-            if (Com_Rd16(Com_Timer(COM_ROOT_D_MIN_DELAY, Com_Rd16(rec + 38))) == tick) *st = static_cast<uint8_t>(*st & ~COM_TX_MINDELAY);
+            if (Com_Rd16(Com_Timer(COM_ROOT_D_MIN_DELAY, Com_Rd16(rec + 38))) == tick)
+                *st = static_cast<uint8_t>(*st & ~COM_TX_MINDELAY);
             SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
         }
         if (*st & COM_TX_STARTED) {
@@ -626,45 +609,56 @@ void Com_MainFunctionTx(void)
                 *st = static_cast<uint8_t>(*st & ~COM_TX_SWITCH);
                 const uint8_t mode = Com_TxCurrentMode(id);
                 switch (mode) {
-                case COM_MODE_NONE: *st = static_cast<uint8_t>(*st & ~(COM_TX_DEADLINE | COM_TX_PERIOD | COM_TX_REPETITION)); break;
-                case COM_MODE_DIRECT: *st = static_cast<uint8_t>(*st & ~(COM_TX_PERIOD | COM_TX_REPETITION)); break;
-                case COM_MODE_DIRECT_N: *st = static_cast<uint8_t>(*st & ~COM_TX_PERIOD); break;
-                case COM_MODE_PERIODIC:
-                case COM_MODE_MIXED:
-                case COM_MODE_MIXED_N: {
-                    if (mode != COM_MODE_MIXED_N) *st = static_cast<uint8_t>(*st & ~COM_TX_REPETITION);
-                    const uint8_t* m = CurrentModeRecord(id, mode);
-                    const uint16_t p = (mode == COM_MODE_MIXED_N) ? Com_Rd16(m + 4) : Com_Rd16(m + 2);
-                    if (p != 0u) {
-                        Com_Wr16(period, static_cast<uint16_t>(tick + p));
-                        *st |= COM_TX_PERIOD;
-                        StartTxDeadline(id, true);
-                        send = true;
+                    case COM_MODE_NONE:
+                        *st = static_cast<uint8_t>(*st & ~(COM_TX_DEADLINE | COM_TX_PERIOD | COM_TX_REPETITION));
+                        break;
+                    case COM_MODE_DIRECT:
+                        *st = static_cast<uint8_t>(*st & ~(COM_TX_PERIOD | COM_TX_REPETITION));
+                        break;
+                    case COM_MODE_DIRECT_N:
+                        *st = static_cast<uint8_t>(*st & ~COM_TX_PERIOD);
+                        break;
+                    case COM_MODE_PERIODIC:
+                    case COM_MODE_MIXED:
+                    case COM_MODE_MIXED_N: {
+                        if (mode != COM_MODE_MIXED_N) *st = static_cast<uint8_t>(*st & ~COM_TX_REPETITION);
+                        const uint8_t* m = CurrentModeRecord(id, mode);
+                        const uint16_t p = (mode == COM_MODE_MIXED_N) ? Com_Rd16(m + 4) : Com_Rd16(m + 2);
+                        if (p != 0u) {
+                            Com_Wr16(period, static_cast<uint16_t>(tick + p));
+                            *st |= COM_TX_PERIOD;
+                            StartTxDeadline(id, true);
+                            send = true;
+                        }
+                        break;
                     }
-                    break;
-                }
-                default: break;
+                    default:
+                        break;
                 }
             }
             if ((*st & COM_TX_DEADLINE) && Com_Rd16(Com_Timer(COM_ROOT_D_TX_DM_TIMER, Com_Rd16(rec + 54))) == tick) {
                 *st = static_cast<uint8_t>(*st & ~(COM_TX_DEADLINE | COM_TX_REPETITION | COM_TX_MINDELAY));
                 CallCallbacks(COM_ROOT_CBK_TX_TOUT, Com_CbkTxTOut_Array, Com_Rd16(rec + 48), Com_Rd16(rec + 50));
-                if (Com_TxCurrentMode(id) == COM_MODE_NONE && OtherMode(id) == COM_MODE_NONE) StartTxDeadline(id, false);
+                if (Com_TxCurrentMode(id) == COM_MODE_NONE && OtherMode(id) == COM_MODE_NONE)
+                    StartTxDeadline(id, false);
             }
             const uint16_t repIdx = Com_Rd16(rec + 46);
             if ((*st & COM_TX_REPETITION) && Com_Rd16(Com_Timer(COM_ROOT_D_REP_TIMER, repIdx)) == tick) {
                 if (Com_Data(Com_Root16(COM_ROOT_D_REP_COUNT))[repIdx] != 0u) {
                     const uint8_t mode = Com_TxCurrentMode(id);
                     const uint8_t* m = CurrentModeRecord(id, mode);
-                    if (m != nullptr) Com_Wr16(Com_Timer(COM_ROOT_D_REP_TIMER, repIdx), static_cast<uint16_t>(tick + Com_Rd16(m)));
+                    if (m != nullptr)
+                        Com_Wr16(Com_Timer(COM_ROOT_D_REP_TIMER, repIdx), static_cast<uint16_t>(tick + Com_Rd16(m)));
                     send = true;
                 }
             }
             if ((*st & COM_TX_PERIOD) && Com_Rd16(period) == tick) {
                 const uint8_t mode = Com_TxCurrentMode(id);
                 uint16_t p = 0u;
-                if (mode == COM_MODE_PERIODIC || mode == COM_MODE_MIXED) p = Com_Rd16(CurrentModeRecord(id, mode) + 2);
-                else if (mode == COM_MODE_MIXED_N) p = Com_Rd16(CurrentModeRecord(id, mode) + 4);
+                if (mode == COM_MODE_PERIODIC || mode == COM_MODE_MIXED)
+                    p = Com_Rd16(CurrentModeRecord(id, mode) + 2);
+                else if (mode == COM_MODE_MIXED_N)
+                    p = Com_Rd16(CurrentModeRecord(id, mode) + 4);
                 Com_Wr16(period, static_cast<uint16_t>(tick + p));
                 StartTxDeadline(id, true);
                 send = true;
@@ -687,14 +681,14 @@ void Com_MainFunctionTx(void)
     }
 }
 
-void Com_TxConfirmation(PduIdType txPduId)
-{
+void Com_TxConfirmation(PduIdType txPduId) {
     if (!TxPduIdOk(txPduId)) return;
     const uint8_t* rec = Com_TxIpdu(txPduId);
     uint8_t* st = Com_TxState(txPduId);
     if (((rec[62] >> 3) & 0x03u) == 2u) ClearUpdateBits(txPduId);
     if (*st & COM_TX_MINDELAY) {
-        Com_Wr16(Com_Timer(COM_ROOT_D_MIN_DELAY, Com_Rd16(rec + 38)), static_cast<uint16_t>(Com_GlobalTime + Com_Rd16(rec + 36)));
+        Com_Wr16(Com_Timer(COM_ROOT_D_MIN_DELAY, Com_Rd16(rec + 38)),
+                 static_cast<uint16_t>(Com_GlobalTime + Com_Rd16(rec + 36)));
     }
     const uint8_t mode = Com_TxCurrentMode(txPduId);
     bool clearDeadline = true;
@@ -723,8 +717,7 @@ void Com_TxConfirmation(PduIdType txPduId)
     }
 }
 
-Std_ReturnType Com_TriggerTransmit(PduIdType txPduId, PduInfoType* pduInfo)
-{
+Std_ReturnType Com_TriggerTransmit(PduIdType txPduId, PduInfoType* pduInfo) {
     if (!TxPduIdOk(txPduId) || pduInfo == nullptr || pduInfo->SduDataPtr == nullptr) return E_NOT_OK;
     const uint8_t* rec = Com_TxIpdu(txPduId);
     PduInfoType own;
@@ -741,14 +734,12 @@ Std_ReturnType Com_TriggerTransmit(PduIdType txPduId, PduInfoType* pduInfo)
     return E_OK;
 }
 
-void Com_TriggerIPDUSend(PduIdType pduId)
-{
+void Com_TriggerIPDUSend(PduIdType pduId) {
     if (!TxPduIdOk(pduId)) return;
     SendOrDefer(pduId, 0u);
 }
 
-void Com_MainFunctionRouteSignals(void)
-{
+void Com_MainFunctionRouteSignals(void) {
     // No Rx I-PDU of this configuration carries routed signals (gateway count 0, empty queue).
     if (Com_InitStatus != 1u) return;
 }

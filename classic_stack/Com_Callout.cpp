@@ -15,8 +15,7 @@ extern "C" {
 void Com_SetRxCalloutHook(Com_RxCalloutHookType hook) { g_rxCalloutHook = hook; }
 
 // Replaced by the application core's definition when that is linked.
-__attribute__((weak)) boolean OnPduReceived(PduIdType pduId, const PduInfoType* pduInfo)
-{
+__attribute__((weak)) boolean OnPduReceived(PduIdType pduId, const PduInfoType* pduInfo) {
     return (g_rxCalloutHook != nullptr) ? g_rxCalloutHook(pduId, pduInfo) : TRUE;
 }
 

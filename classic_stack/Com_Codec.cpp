@@ -29,13 +29,12 @@ constexpr unsigned kWrSingle = 0x80u;
 constexpr unsigned kWrExt = 0x100u;
 
 // Record fields used by the routines.
-inline uint16_t RecPosition(const uint8_t* rec) { return Com_Rd16(rec + 2); }  // msb, bit or byte
-inline uint16_t RecSize(const uint8_t* rec) { return Com_Rd16(rec + 4); }      // bits or bytes
+inline uint16_t RecPosition(const uint8_t* rec) { return Com_Rd16(rec + 2); }     // msb, bit or byte
+inline uint16_t RecSize(const uint8_t* rec) { return Com_Rd16(rec + 4); }         // bits or bytes
 inline uint16_t TxRecWritePos(const uint8_t* rec) { return Com_Rd16(rec + 20); }  // lsb, bit or byte
 inline uint16_t TxRecUpdateBit(const uint8_t* rec) { return Com_Rd16(rec + 18); }
 
-constexpr bool ReadPresent(unsigned i)
-{
+constexpr bool ReadPresent(unsigned i) {
     if (i >= 128u) return false;
     if (i & kRdExt) {
         const unsigned low = i & 0x3Fu;
@@ -51,8 +50,7 @@ constexpr bool ReadPresent(unsigned i)
 }
 
 template <typename T>
-T ReadField(const uint8_t* buffer, unsigned msb, unsigned size, bool bigEndian)
-{
+T ReadField(const uint8_t* buffer, unsigned msb, unsigned size, bool bigEndian) {
     uint64_t v = 0;
     if (!bigEndian) {
         const unsigned lsb = msb + 1u - size;
@@ -73,8 +71,7 @@ T ReadField(const uint8_t* buffer, unsigned msb, unsigned size, bool bigEndian)
 }
 
 template <unsigned I>
-void ReadRoutine(void* dst, const uint8_t* buffer, const uint8_t* rec)
-{
+void ReadRoutine(void* dst, const uint8_t* buffer, const uint8_t* rec) {
     const unsigned pos = RecPosition(rec);
     const unsigned size = RecSize(rec);
     if constexpr ((I & kRdExcl) != 0u) SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
@@ -99,7 +96,8 @@ void ReadRoutine(void* dst, const uint8_t* buffer, const uint8_t* rec)
                                      std::conditional_t<(I & kRdWidth) == 1u, uint16_t, uint32_t>>;
         T v = ReadField<T>(buffer, pos, size, (I & kRdOrder) != 0u);
         if constexpr ((I & kRdSign) != 0u) {
-            if (size < sizeof(T) * 8u && ((v >> (size - 1u)) & 1u)) v = static_cast<T>(v | static_cast<T>(~T{0} << size));
+            if (size < sizeof(T) * 8u && ((v >> (size - 1u)) & 1u))
+                v = static_cast<T>(v | static_cast<T>(~T{0} << size));
         }
         memcpy(dst, &v, sizeof(T));
     }
@@ -107,8 +105,7 @@ void ReadRoutine(void* dst, const uint8_t* buffer, const uint8_t* rec)
 }
 
 template <unsigned I>
-constexpr Com_ReadFuncType ReadEntry()
-{
+constexpr Com_ReadFuncType ReadEntry() {
     if constexpr (!ReadPresent(I)) {
         return nullptr;
     } else if constexpr ((I & kRdExt) != 0u) {
@@ -119,13 +116,11 @@ constexpr Com_ReadFuncType ReadEntry()
 }
 
 template <std::size_t... Is>
-constexpr std::array<Com_ReadFuncType, sizeof...(Is)> MakeReadTable(std::index_sequence<Is...>)
-{
+constexpr std::array<Com_ReadFuncType, sizeof...(Is)> MakeReadTable(std::index_sequence<Is...>) {
     return {ReadEntry<Is>()...};
 }
 
-constexpr bool WritePresent(unsigned i)
-{
+constexpr bool WritePresent(unsigned i) {
     if (i >= 512u) return false;
     if (i & kWrExt) {
         const unsigned low = i & 0xFFu;
@@ -137,8 +132,7 @@ constexpr bool WritePresent(unsigned i)
 }
 
 template <unsigned I>
-void WriteRoutine(const void* src, uint8_t* buffer, const uint8_t* rec, Com_WriteContextType* ctx)
-{
+void WriteRoutine(const void* src, uint8_t* buffer, const uint8_t* rec, Com_WriteContextType* ctx) {
     const unsigned pos = TxRecWritePos(rec);
     if constexpr ((I & kWrExcl) != 0u) SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
     if constexpr ((I & kWrSingle) != 0u) {
@@ -147,8 +141,10 @@ void WriteRoutine(const void* src, uint8_t* buffer, const uint8_t* rec, Com_Writ
             uint8_t* byte = &buffer[pos / 8u];
             const uint8_t bit = static_cast<uint8_t>(pos % 8u);
             if constexpr ((I & kWrExcl) != 0u) {
-                if (s != 0u) PX_ARM_AtomicSetBit_8(byte, bit);
-                else PX_ARM_AtomicClearBit_8(byte, bit);
+                if (s != 0u)
+                    PX_ARM_AtomicSetBit_8(byte, bit);
+                else
+                    PX_ARM_AtomicClearBit_8(byte, bit);
             } else {
                 *byte = static_cast<uint8_t>(s != 0u ? (*byte | (1u << bit)) : (*byte & ~(1u << bit)));
             }
@@ -189,8 +185,10 @@ void WriteRoutine(const void* src, uint8_t* buffer, const uint8_t* rec, Com_Writ
                 buffer[b] = nv;
                 mask >>= 8;
                 value >>= 8;
-                if constexpr ((I & kWrOrder) != 0u) --b;
-                else ++b;
+                if constexpr ((I & kWrOrder) != 0u)
+                    --b;
+                else
+                    ++b;
             }
         }
     }
@@ -198,23 +196,21 @@ void WriteRoutine(const void* src, uint8_t* buffer, const uint8_t* rec, Com_Writ
 }
 
 template <unsigned I>
-constexpr Com_WriteFuncType WriteEntry()
-{
+constexpr Com_WriteFuncType WriteEntry() {
     if constexpr (!WritePresent(I)) {
         return nullptr;
     } else if constexpr ((I & kWrExt) != 0u) {
         return &Com_OX_Write_SignalExt;
     } else if constexpr ((I & kWrSingle) != 0u) {
         // 193 is the same code as 129.
-        return &WriteRoutine<(I == 193u) ? 129u : I>;
+        return &WriteRoutine < (I == 193u) ? 129u : I > ;
     } else {
         return &WriteRoutine<I>;
     }
 }
 
 template <std::size_t... Is>
-constexpr std::array<Com_WriteFuncType, sizeof...(Is)> MakeWriteTable(std::index_sequence<Is...>)
-{
+constexpr std::array<Com_WriteFuncType, sizeof...(Is)> MakeWriteTable(std::index_sequence<Is...>) {
     return {WriteEntry<Is>()...};
 }
 
@@ -222,16 +218,30 @@ constexpr auto kReadTable = MakeReadTable(std::make_index_sequence<128>{});
 constexpr auto kWriteTable = MakeWriteTable(std::make_index_sequence<512>{});
 
 // ---- filters ----
-enum : uint8_t { kNever = 0, kAlways = 1, kMaskedNewDiffersOld = 2, kMaskedNewDiffersX = 3,
-                 kMaskedNewEqualsX = 4, kNewIsOutside = 5, kNewIsWithin = 6, kOneEveryN = 7 };
+enum : uint8_t {
+    kNever = 0,
+    kAlways = 1,
+    kMaskedNewDiffersOld = 2,
+    kMaskedNewDiffersX = 3,
+    kMaskedNewEqualsX = 4,
+    kNewIsOutside = 5,
+    kNewIsWithin = 6,
+    kOneEveryN = 7
+};
 
 // Stored filter values by class: data offsets at root 162 (uint32) .. 174 (boolean bits).
-enum : uint32_t { kStoreU32 = 162, kStoreS32 = 164, kStoreU16 = 166, kStoreS16 = 168, kStoreU8 = 170,
-                  kStoreS8 = 172, kStoreBool = 174 };
+enum : uint32_t {
+    kStoreU32 = 162,
+    kStoreS32 = 164,
+    kStoreU16 = 166,
+    kStoreS16 = 168,
+    kStoreU8 = 170,
+    kStoreS8 = 172,
+    kStoreBool = 174
+};
 
 template <typename T, uint32_t kMaskRoot, uint32_t kParamRoot, uint32_t kStoreRoot>
-uint8_t Filter(const uint8_t* rec, const void* value)
-{
+uint8_t Filter(const uint8_t* rec, const void* value) {
     using U = std::make_unsigned_t<T>;
     T nv;
     memcpy(&nv, value, sizeof(T));
@@ -241,42 +251,50 @@ uint8_t Filter(const uint8_t* rec, const void* value)
     T* stored = (store != COM_NONE16) ? reinterpret_cast<T*>(Com_Data(Com_Root16(kStoreRoot))) + store : nullptr;
     uint8_t pass = 0u;
     switch (filter) {
-    case kAlways: pass = 1u; break;
-    case kMaskedNewDiffersOld: {
-        U mask;
-        memcpy(&mask, Com_Ref(kMaskRoot) + sizeof(T) * param, sizeof(T));
-        T old = T{};
-        if (stored != nullptr) memcpy(&old, stored, sizeof(T));
-        pass = ((static_cast<U>(nv) ^ static_cast<U>(old)) & mask) != 0u;
-        break;
-    }
-    case kMaskedNewDiffersX:
-    case kMaskedNewEqualsX:
-    case kNewIsOutside:
-    case kNewIsWithin: {
-        T a, b;  // {mask, x} or {min, max}
-        const uint8_t* p = Com_Ref(kParamRoot) + 2u * sizeof(T) * param;
-        memcpy(&a, p, sizeof(T));
-        memcpy(&b, p + sizeof(T), sizeof(T));
-        if (filter == kMaskedNewDiffersX) pass = static_cast<T>(nv & a) != b;
-        else if (filter == kMaskedNewEqualsX) pass = static_cast<T>(nv & a) == b;
-        else if (filter == kNewIsOutside) pass = (nv < a) || (nv > b);
-        else pass = (a <= nv) && (nv <= b);
-        break;
-    }
-    case kOneEveryN: {
-        const uint8_t* n = Com_Ref(COM_ROOT_ONE_EVERY_N) + 6u * param;  // period, offset, counter index
-        const uint16_t period = Com_Rd16(n);
-        const uint16_t offset = Com_Rd16(n + 2);
-        uint8_t* counter = Com_Timer(COM_ROOT_D_ONE_EVERY_N, Com_Rd16(n + 4));
-        SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
-        const uint16_t c = Com_Rd16(counter);
-        Com_Wr16(counter, period == 0u ? static_cast<uint16_t>(c + 1u) : static_cast<uint16_t>((c + 1u) % period));
-        SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
-        pass = c == offset;
-        break;
-    }
-    default: pass = 0u; break;  // NEVER
+        case kAlways:
+            pass = 1u;
+            break;
+        case kMaskedNewDiffersOld: {
+            U mask;
+            memcpy(&mask, Com_Ref(kMaskRoot) + sizeof(T) * param, sizeof(T));
+            T old = T{};
+            if (stored != nullptr) memcpy(&old, stored, sizeof(T));
+            pass = ((static_cast<U>(nv) ^ static_cast<U>(old)) & mask) != 0u;
+            break;
+        }
+        case kMaskedNewDiffersX:
+        case kMaskedNewEqualsX:
+        case kNewIsOutside:
+        case kNewIsWithin: {
+            T a, b;  // {mask, x} or {min, max}
+            const uint8_t* p = Com_Ref(kParamRoot) + 2u * sizeof(T) * param;
+            memcpy(&a, p, sizeof(T));
+            memcpy(&b, p + sizeof(T), sizeof(T));
+            if (filter == kMaskedNewDiffersX)
+                pass = static_cast<T>(nv & a) != b;
+            else if (filter == kMaskedNewEqualsX)
+                pass = static_cast<T>(nv & a) == b;
+            else if (filter == kNewIsOutside)
+                pass = (nv < a) || (nv > b);
+            else
+                pass = (a <= nv) && (nv <= b);
+            break;
+        }
+        case kOneEveryN: {
+            const uint8_t* n = Com_Ref(COM_ROOT_ONE_EVERY_N) + 6u * param;  // period, offset, counter index
+            const uint16_t period = Com_Rd16(n);
+            const uint16_t offset = Com_Rd16(n + 2);
+            uint8_t* counter = Com_Timer(COM_ROOT_D_ONE_EVERY_N, Com_Rd16(n + 4));
+            SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
+            const uint16_t c = Com_Rd16(counter);
+            Com_Wr16(counter, period == 0u ? static_cast<uint16_t>(c + 1u) : static_cast<uint16_t>((c + 1u) % period));
+            SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
+            pass = c == offset;
+            break;
+        }
+        default:
+            pass = 0u;
+            break;  // NEVER
     }
     if (pass && stored != nullptr) memcpy(stored, &nv, sizeof(T));
     return pass;
@@ -289,27 +307,30 @@ extern "C" {
 const Com_ReadFuncType* const Com_ReadFuncs = kReadTable.data();
 const Com_WriteFuncType* const Com_WriteFuncs = kWriteTable.data();
 
-uint8_t Com_FilterBoolean(const uint8_t* rec, const void* value)
-{
+uint8_t Com_FilterBoolean(const uint8_t* rec, const void* value) {
     // Stored boolean values are one bit each.
     const uint8_t nv = (*static_cast<const uint8_t*>(value) != 0u) ? 1u : 0u;
     const uint16_t store = Com_Rd16(rec + 12);
     uint8_t* bits = (store != COM_NONE16) ? Com_Data(Com_Root16(kStoreBool)) : nullptr;
     uint8_t pass = 0u;
     switch (rec[14]) {
-    case kAlways: pass = 1u; break;
-    case kMaskedNewDiffersOld:
-        pass = (bits != nullptr) ? (((bits[store / 8u] >> (store % 8u)) & 1u) != nv) : nv;
-        break;
-    default: {
-        const uint8_t v8 = nv;
-        pass = Filter<uint8_t, COM_ROOT_FILTER_MASK8, COM_ROOT_FILTER_PARAM8, kStoreU8>(rec, &v8);
-        return pass;
-    }
+        case kAlways:
+            pass = 1u;
+            break;
+        case kMaskedNewDiffersOld:
+            pass = (bits != nullptr) ? (((bits[store / 8u] >> (store % 8u)) & 1u) != nv) : nv;
+            break;
+        default: {
+            const uint8_t v8 = nv;
+            pass = Filter<uint8_t, COM_ROOT_FILTER_MASK8, COM_ROOT_FILTER_PARAM8, kStoreU8>(rec, &v8);
+            return pass;
+        }
     }
     if (pass && bits != nullptr) {
-        if (nv) PX_ARM_AtomicSetBit_8(&bits[store / 8u], static_cast<uint8_t>(store % 8u));
-        else PX_ARM_AtomicClearBit_8(&bits[store / 8u], static_cast<uint8_t>(store % 8u));
+        if (nv)
+            PX_ARM_AtomicSetBit_8(&bits[store / 8u], static_cast<uint8_t>(store % 8u));
+        else
+            PX_ARM_AtomicClearBit_8(&bits[store / 8u], static_cast<uint8_t>(store % 8u));
     }
     return pass;
 }
@@ -320,16 +341,14 @@ uint8_t Com_FilterUint16(const uint8_t* r, const void* v) { return Filter<uint16
 uint8_t Com_FilterSint32(const uint8_t* r, const void* v) { return Filter<int32_t, 96, 108, kStoreS32>(r, v); }
 uint8_t Com_FilterUint32(const uint8_t* r, const void* v) { return Filter<uint32_t, 96, 108, kStoreU32>(r, v); }
 
-Com_FilterFuncType Com_FilterForType(uint8_t typeCode)
-{
+Com_FilterFuncType Com_FilterForType(uint8_t typeCode) {
     static const Com_FilterFuncType kByType[7] = {Com_FilterBoolean, Com_FilterSint16, Com_FilterSint32,
                                                   Com_FilterSint8,   Com_FilterUint16, Com_FilterUint32,
                                                   Com_FilterUint8};
     return (typeCode < 7u) ? kByType[typeCode] : nullptr;
 }
 
-void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* rec)
-{
+void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* rec) {
     const unsigned plain = Com_Rd16(rec) & 0x37u;  // index bits 0-5 without the exclusive area
     const uint16_t pdu = Com_Rd16(rec + 18);
     const uint8_t* ext = Com_RxExt(Com_Rd16(rec + 16));
@@ -350,13 +369,27 @@ void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* rec)
     if (store != COM_NONE16) {
         const uint8_t type = static_cast<uint8_t>((Com_Rd16(rec) >> 7) & 0x0Fu);
         switch (type) {
-        case 0: *static_cast<uint8_t*>(dst) = (Com_Data(Com_Root16(kStoreBool))[store / 8u] >> (store % 8u)) & 1u; break;
-        case 1: memcpy(dst, Com_Data(Com_Root16(kStoreS16)) + 2u * store, 2); break;
-        case 4: memcpy(dst, Com_Data(Com_Root16(kStoreU16)) + 2u * store, 2); break;
-        case 2: memcpy(dst, Com_Data(Com_Root16(kStoreS32)) + 4u * store, 4); break;
-        case 5: memcpy(dst, Com_Data(Com_Root16(kStoreU32)) + 4u * store, 4); break;
-        case 3: memcpy(dst, Com_Data(Com_Root16(kStoreS8)) + store, 1); break;
-        default: memcpy(dst, Com_Data(Com_Root16(kStoreU8)) + store, 1); break;
+            case 0:
+                *static_cast<uint8_t*>(dst) = (Com_Data(Com_Root16(kStoreBool))[store / 8u] >> (store % 8u)) & 1u;
+                break;
+            case 1:
+                memcpy(dst, Com_Data(Com_Root16(kStoreS16)) + 2u * store, 2);
+                break;
+            case 4:
+                memcpy(dst, Com_Data(Com_Root16(kStoreU16)) + 2u * store, 2);
+                break;
+            case 2:
+                memcpy(dst, Com_Data(Com_Root16(kStoreS32)) + 4u * store, 4);
+                break;
+            case 5:
+                memcpy(dst, Com_Data(Com_Root16(kStoreU32)) + 4u * store, 4);
+                break;
+            case 3:
+                memcpy(dst, Com_Data(Com_Root16(kStoreS8)) + store, 1);
+                break;
+            default:
+                memcpy(dst, Com_Data(Com_Root16(kStoreU8)) + store, 1);
+                break;
         }
         return;
     }

@@ -41,8 +41,7 @@ extern const Com_WriteFuncType* const Com_WriteFuncs;
 #define COM_WRITE_FUNCS_SIZE 512u
 
 void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* sigRecord);
-void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* txSigRecord,
-                            Com_WriteContextType* ctx);
+void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* txSigRecord, Com_WriteContextType* ctx);
 
 /* Filter evaluation per value class: 1 when the value passes. `sigRecord` is an Rx or Tx signal
  * record (filter code at byte 14, parameter index at 10, stored value index at 12). */
@@ -82,12 +81,10 @@ extern const Com_CbkType Com_CbkTxTOut_Array[1];
 #define COM_NONE16 0xFFFFu
 
 static inline uint16_t Com_Rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static inline uint32_t Com_Rd32(const uint8_t* p)
-{
+static inline uint32_t Com_Rd32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
-static inline void Com_Wr16(uint8_t* p, uint16_t v)
-{
+static inline void Com_Wr16(uint8_t* p, uint16_t v) {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
 }
@@ -99,20 +96,46 @@ static inline uint8_t* Com_Data(uint16_t dataOffset) { return &Com_DataMem[dataO
 
 /* Root offsets. */
 enum {
-    COM_ROOT_RX_DM_LIST = 20, COM_ROOT_RX_SIG_DM_LIST = 24, COM_ROOT_RX_SG_DM_LIST = 28,
-    COM_ROOT_RX_IPDU = 32, COM_ROOT_TX_IPDU = 36, COM_ROOT_DIRECT_N = 40, COM_ROOT_PERIODIC = 44,
-    COM_ROOT_MIXED_N = 48, COM_ROOT_GROUP_MASK = 52, COM_ROOT_GW_RX_IPDUS = 56,
-    COM_ROOT_RX_SIG_ID_LIST = 68, COM_ROOT_TX_SIG_ID_LIST = 72,
-    COM_ROOT_FILTER_MASK8 = 88, COM_ROOT_FILTER_PARAM8 = 100, COM_ROOT_ONE_EVERY_N = 112,
-    COM_ROOT_RX_SIG = 116, COM_ROOT_RX_EXT = 120, COM_ROOT_TX_SIG = 124,
-    COM_ROOT_CBK_RX_TOUT = 128, COM_ROOT_CBK_TX_TOUT = 132, COM_ROOT_CBK_TX_ERR = 136,
+    COM_ROOT_RX_DM_LIST = 20,
+    COM_ROOT_RX_SIG_DM_LIST = 24,
+    COM_ROOT_RX_SG_DM_LIST = 28,
+    COM_ROOT_RX_IPDU = 32,
+    COM_ROOT_TX_IPDU = 36,
+    COM_ROOT_DIRECT_N = 40,
+    COM_ROOT_PERIODIC = 44,
+    COM_ROOT_MIXED_N = 48,
+    COM_ROOT_GROUP_MASK = 52,
+    COM_ROOT_GW_RX_IPDUS = 56,
+    COM_ROOT_RX_SIG_ID_LIST = 68,
+    COM_ROOT_TX_SIG_ID_LIST = 72,
+    COM_ROOT_FILTER_MASK8 = 88,
+    COM_ROOT_FILTER_PARAM8 = 100,
+    COM_ROOT_ONE_EVERY_N = 112,
+    COM_ROOT_RX_SIG = 116,
+    COM_ROOT_RX_EXT = 120,
+    COM_ROOT_TX_SIG = 124,
+    COM_ROOT_CBK_RX_TOUT = 128,
+    COM_ROOT_CBK_TX_TOUT = 132,
+    COM_ROOT_CBK_TX_ERR = 136,
     COM_ROOT_CBK_TX_ACK = 140,
-    COM_ROOT_D_RX_STATE = 152, COM_ROOT_D_TX_STATE = 154, COM_ROOT_D_RX_LEN = 156,
-    COM_ROOT_D_TX_LEN = 158, COM_ROOT_D_FILTER_U32 = 162, COM_ROOT_D_ONE_EVERY_N = 176,
-    COM_ROOT_D_GW_BITS = 178, COM_ROOT_D_GW_QUEUE = 180, COM_ROOT_GW_QUEUE_LEN = 182,
-    COM_ROOT_D_MIN_DELAY = 184, COM_ROOT_D_PERIOD = 188, COM_ROOT_D_REP_TIMER = 192,
-    COM_ROOT_D_REP_COUNT = 194, COM_ROOT_D_RX_DM_TIMER = 198, COM_ROOT_RX_DM_COUNT = 200,
-    COM_ROOT_D_TX_DM_TIMER = 214, COM_ROOT_D_DEFER_CONF = 218, COM_ROOT_DEFER_CONF_COUNT = 220,
+    COM_ROOT_D_RX_STATE = 152,
+    COM_ROOT_D_TX_STATE = 154,
+    COM_ROOT_D_RX_LEN = 156,
+    COM_ROOT_D_TX_LEN = 158,
+    COM_ROOT_D_FILTER_U32 = 162,
+    COM_ROOT_D_ONE_EVERY_N = 176,
+    COM_ROOT_D_GW_BITS = 178,
+    COM_ROOT_D_GW_QUEUE = 180,
+    COM_ROOT_GW_QUEUE_LEN = 182,
+    COM_ROOT_D_MIN_DELAY = 184,
+    COM_ROOT_D_PERIOD = 188,
+    COM_ROOT_D_REP_TIMER = 192,
+    COM_ROOT_D_REP_COUNT = 194,
+    COM_ROOT_D_RX_DM_TIMER = 198,
+    COM_ROOT_RX_DM_COUNT = 200,
+    COM_ROOT_D_TX_DM_TIMER = 214,
+    COM_ROOT_D_DEFER_CONF = 218,
+    COM_ROOT_DEFER_CONF_COUNT = 220,
 };
 
 static inline const uint8_t* Com_RxIpdu(PduIdType id) { return Com_Ref(COM_ROOT_RX_IPDU) + 48u * id; }
@@ -122,8 +145,7 @@ static inline const uint8_t* Com_RxExt(uint16_t idx) { return Com_Ref(COM_ROOT_R
 static inline const uint8_t* Com_TxSig(Com_SignalIdType id) { return Com_Ref(COM_ROOT_TX_SIG) + 26u * id; }
 static inline uint8_t* Com_RxState(PduIdType id) { return Com_Data(Com_Root16(COM_ROOT_D_RX_STATE)) + id; }
 static inline uint8_t* Com_TxState(PduIdType id) { return Com_Data(Com_Root16(COM_ROOT_D_TX_STATE)) + id; }
-static inline uint8_t* Com_Timer(uint32_t rootOffset, uint16_t index)
-{
+static inline uint8_t* Com_Timer(uint32_t rootOffset, uint16_t index) {
     return Com_Data(Com_Root16(rootOffset)) + 2u * index;
 }
 
@@ -144,12 +166,17 @@ static inline uint8_t* Com_Timer(uint32_t rootOffset, uint16_t index)
 #define COM_TX_SWITCH 0x80u
 
 /* Transmission mode codes. */
-enum { COM_MODE_NONE = 0, COM_MODE_PERIODIC = 1, COM_MODE_DIRECT = 2, COM_MODE_MIXED = 3,
-       COM_MODE_MIXED_N = 4, COM_MODE_DIRECT_N = 5 };
+enum {
+    COM_MODE_NONE = 0,
+    COM_MODE_PERIODIC = 1,
+    COM_MODE_DIRECT = 2,
+    COM_MODE_MIXED = 3,
+    COM_MODE_MIXED_N = 4,
+    COM_MODE_DIRECT_N = 5
+};
 
 /* Mode code of the Tx I-PDU's current transmission mode. */
-static inline uint8_t Com_TxCurrentMode(PduIdType id)
-{
+static inline uint8_t Com_TxCurrentMode(PduIdType id) {
     const uint8_t modes = Com_TxIpdu(id)[63];
     return (*Com_TxState(id) & COM_TX_MODE_TRUE) ? (uint8_t)(modes & 0x0Fu) : (uint8_t)(modes >> 4);
 }

@@ -11,8 +11,7 @@ uint16_t Det_UsedSlots = 0u;
 uint16_t Det_ErrorLost = 0u;
 uint8_t Det_State = 0u;
 
-Std_ReturnType Det_ASR40_ReportError(uint16_t moduleId, uint8_t instanceId, uint8_t serviceId, uint8_t errorId)
-{
+Std_ReturnType Det_ASR40_ReportError(uint16_t moduleId, uint8_t instanceId, uint8_t serviceId, uint8_t errorId) {
     (void)moduleId;
     (void)instanceId;
     (void)serviceId;
@@ -20,8 +19,7 @@ Std_ReturnType Det_ASR40_ReportError(uint16_t moduleId, uint8_t instanceId, uint
     return E_OK;
 }
 
-void Det_Init(void)
-{
+void Det_Init(void) {
     memset(Det_ErrorBuffer, 0, sizeof(Det_ErrorBuffer));
     Det_WriteIndex = 0u;
     Det_UsedSlots = 0u;
@@ -29,8 +27,7 @@ void Det_Init(void)
     Det_State = 1u;
 }
 
-void Det_Start(void)
-{
+void Det_Start(void) {
     if (Det_State == 1u) Det_State = 2u;
 }
 

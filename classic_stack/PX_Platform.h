@@ -14,7 +14,7 @@ extern "C" {
 /* Platform signature word written into every generated configuration:
  * byte 3..2 'P''X', byte 1 pointer size in bytes, byte 0 byte order (1 little, 2 big endian). */
 #define PX_PLATFORM_SIGNATURE_LE64 0x50580801u
-uint32_t PX_PlatformSignature(void); /* the word that describes the running platform */
+uint32_t PX_PlatformSignature(void);               /* the word that describes the running platform */
 uint8_t PX_PlatformSigIsValid(uint32_t signature); /* 1 when it describes this platform */
 
 /* Lengths are byte counts; 0 does nothing. Compare: 0 equal, 1 different (no ordering). */

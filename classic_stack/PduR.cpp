@@ -79,8 +79,7 @@ static void PduR_ReportError(uint8_t serviceId, uint8_t errorId) {
 /* The four compatibility checks, in the order platform, layout, link time, interface. */
 static boolean PduR_ConfigIsCompatible(const PduR_PBConfigType* configPtr) {
     return (configPtr != nullptr && PX_PlatformSigIsValid(configPtr->PlatformSignature) != 0u &&
-            configPtr->LayoutSignature == PDUR_LAYOUT_SIGNATURE &&
-            configPtr->LinkTimeSignature == PduR_LcfgSignature &&
+            configPtr->LayoutSignature == PDUR_LAYOUT_SIGNATURE && configPtr->LinkTimeSignature == PduR_LcfgSignature &&
             configPtr->InterfaceSignature == PDUR_INTERFACE_SIGNATURE)
                ? TRUE
                : FALSE;
@@ -260,8 +259,7 @@ static BufReq_ReturnType PduR_GenericTpStartOfReception(PduIdType id, const PduI
     return module->StartOfReception(target, info, tpSduLength, bufferSizePtr);
 }
 
-static BufReq_ReturnType PduR_GenericTpCopyRxData(PduIdType id, const PduInfoType* info,
-                                                  PduLengthType* bufferSizePtr) {
+static BufReq_ReturnType PduR_GenericTpCopyRxData(PduIdType id, const PduInfoType* info, PduLengthType* bufferSizePtr) {
     PduIdType target = 0u;
     const PduR_TpModuleType* module = PduR_TpLookUp(TRUE, id, &target);
     if (module == nullptr) {
@@ -314,9 +312,7 @@ extern "C" BufReq_ReturnType PduR_SoAdTpCopyRxData(PduIdType id, const PduInfoTy
     return PduR_GenericTpCopyRxData(id, info, bufferSizePtr);
 }
 
-extern "C" void PduR_SoAdTpRxIndication(PduIdType id, Std_ReturnType result) {
-    PduR_GenericTpRxIndication(id, result);
-}
+extern "C" void PduR_SoAdTpRxIndication(PduIdType id, Std_ReturnType result) { PduR_GenericTpRxIndication(id, result); }
 
 extern "C" BufReq_ReturnType PduR_SoAdTpCopyTxData(PduIdType id, const PduInfoType* info, const RetryInfoType* retry,
                                                    PduLengthType* availableDataPtr) {

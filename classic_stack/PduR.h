@@ -43,8 +43,8 @@ typedef struct {
 
 /* Lower-layer interface row (one per lower layer: SoAd). */
 typedef struct {
-    const PduR_RouteType* RxRoutes;       /* indexed by PduR's receive id */
-    const PduR_RouteType* TxConfRoutes;   /* indexed by the confirmation id */
+    const PduR_RouteType* RxRoutes;     /* indexed by PduR's receive id */
+    const PduR_RouteType* TxConfRoutes; /* indexed by the confirmation id */
     uint16_t RxRouteCount;
     uint16_t TxConfRouteCount;
 } PduR_LoIfTableType;
@@ -65,10 +65,10 @@ typedef struct {
 
 /* The post-build configuration. The four words prove that it belongs to this build of PduR. */
 typedef struct PduR_PBConfigType {
-    uint32_t PlatformSignature;      /* tested with PX_PlatformSigIsValid */
-    uint32_t InterfaceSignature;     /* == PDUR_INTERFACE_SIGNATURE */
-    uint32_t LayoutSignature;        /* == PDUR_LAYOUT_SIGNATURE */
-    uint32_t LinkTimeSignature;      /* == PduR_LcfgSignature */
+    uint32_t PlatformSignature;               /* tested with PX_PlatformSigIsValid */
+    uint32_t InterfaceSignature;              /* == PDUR_INTERFACE_SIGNATURE */
+    uint32_t LayoutSignature;                 /* == PDUR_LAYOUT_SIGNATURE */
+    uint32_t LinkTimeSignature;               /* == PduR_LcfgSignature */
     const PduR_MulticastType* MulticastTable; /* null here */
     const PduR_GatewayType* GatewayTable;     /* null here */
     const PduR_LoIfTableType* LoIfTables;     /* row 0: SoAd */

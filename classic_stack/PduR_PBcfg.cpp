@@ -3,6 +3,7 @@
 #include "classic_stack/PduR.h"
 
 #include "classic_stack/PX_Platform.h"
+// clang-format off
 
 extern "C" {
 
@@ -191,3 +192,4 @@ const PduR_PBConfigType PduR_ConfigLayout = {
 };
 
 }  /* extern "C" */
+// clang-format on

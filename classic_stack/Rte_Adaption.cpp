@@ -98,7 +98,8 @@ bool Rte_Adaption_Is_Qemu() {
     bool const found = detail::InterfaceListHasAddress(list, emulatorLocal);
     os::CurrentApi().freeifaddrs(list);
     if (found) {
-        ara::log::LogInfo() << "bool asr::Rte_Adaption_Is_Qemu()" << "Found QEMU IP address, preparing QEMU configuration";
+        ara::log::LogInfo() << "bool asr::Rte_Adaption_Is_Qemu()"
+                            << "Found QEMU IP address, preparing QEMU configuration";
     } else {
         ara::log::LogInfo() << "bool asr::Rte_Adaption_Is_Qemu()"
                             << "QEMU IP address NOT found, preparing KOBU4 HW configuration";

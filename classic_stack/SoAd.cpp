@@ -105,8 +105,9 @@ static void SoAd_CountRxDrop(SoAd_RxDropReasonType reason) {
     uint64_t const count = ++SoAd_RxDropCounts[reason];
     if ((count & (count - 1u)) == 0u) {
         static ara::log::Logger& logger = ara::log::CreateLogger("SOAD", "Socket adaptor");
-        logger.LogWarn() << "SoAd_RxIndication" << "dropped:" << SoAd_RxDropTexts[reason] << "count:"
-                         << static_cast<unsigned long long>(count);
+        logger.LogWarn() << "SoAd_RxIndication"
+                         << "dropped:" << SoAd_RxDropTexts[reason]
+                         << "count:" << static_cast<unsigned long long>(count);
     }
 }
 
@@ -215,7 +216,7 @@ static void SoAd_InitSoConTxDataStructures(uint16_t soConIdx) {
 
 static void SoAd_InitSoConRxDataStructures(uint16_t soConIdx) {
     /* No receive buffer is configured: only the partial-header mark belongs to reception. */
-    SoAd_Get_SoConState(soConIdx)->Flags1 &= (uint8_t)~(SOAD_F1_PARTIAL_HEADER | SOAD_F1_TP_RX_IN_PROGRESS);
+    SoAd_Get_SoConState(soConIdx)->Flags1 &= (uint8_t) ~(SOAD_F1_PARTIAL_HEADER | SOAD_F1_TP_RX_IN_PROGRESS);
 }
 
 static void SoAd_02_CleanUpSoCon(uint16_t soConIdx) {
@@ -383,7 +384,7 @@ static void SoAd_SoConStateMachine(uint16_t soConIdx) {
                 : FALSE;
         boolean const mayOpen =
             ((state->Flags2 & SOAD_F2_REMOTE_SET) != 0u && state->OpenCount > 0u && localAssigned == TRUE) ? TRUE
-                                                                                                         : FALSE;
+                                                                                                           : FALSE;
         boolean const remoteComplete =
             ((cfg->Flags & (SOAD_SOCON_F_ONLINE_WITHOUT_REMOTE | SOAD_SOCON_F_KEEP_REMOTE)) != 0u ||
              (SoAd_IsAddressWildcard(state->RemoteAddr) == FALSE && state->RemotePort != 0u))
@@ -391,8 +392,8 @@ static void SoAd_SoConStateMachine(uint16_t soConIdx) {
                 : FALSE;
         uint8_t const s = state->State;
 
-        if (closeRequested == TRUE &&
-            (s == SOAD_STATE_ONLINE || s == SOAD_STATE_RECONNECT || s == SOAD_STATE_ERROR_CLOSED || s == SOAD_STATE_RESET)) {
+        if (closeRequested == TRUE && (s == SOAD_STATE_ONLINE || s == SOAD_STATE_RECONNECT ||
+                                       s == SOAD_STATE_ERROR_CLOSED || s == SOAD_STATE_RESET)) {
             if (s == SOAD_STATE_RESET) {
                 SoAd_ResetSoCon(soConIdx, SOAD_STATE_OFFLINE);
             } else {
@@ -402,7 +403,7 @@ static void SoAd_SoConStateMachine(uint16_t soConIdx) {
                 if (s != SOAD_STATE_ERROR_CLOSED) {
                     SoAd_02_CloseSocket(soConIdx, abort);
                 }
-                state->Flags2 &= (uint8_t)~(SOAD_F2_CLOSE_REQUESTED | SOAD_F2_ABORT_REQUESTED);
+                state->Flags2 &= (uint8_t) ~(SOAD_F2_CLOSE_REQUESTED | SOAD_F2_ABORT_REQUESTED);
                 state->State = SOAD_STATE_CLOSED;
                 SoAd_02_ULSoConModeChg(soConIdx, SOAD_SOCON_OFFLINE);
             }
@@ -470,7 +471,8 @@ extern "C" void SoAd_Init(const SoAd_ConfigType* configPtr) {
         SoAd_ResetRemoteAddress(c);
     }
     *SoAd_Get_LocalAddrBits() = 0u;
-    *SoAd_Get_RoutingGroupBits() = configPtr->InitialRoutingGroupBits != nullptr ? configPtr->InitialRoutingGroupBits[0] : 0u;
+    *SoAd_Get_RoutingGroupBits() =
+        configPtr->InitialRoutingGroupBits != nullptr ? configPtr->InitialRoutingGroupBits[0] : 0u;
     SoAd_RoutingGroupTransmitMarked = 1u;
     SoAd_Initialised = 1u;
 }
@@ -737,8 +739,7 @@ static Std_ReturnType SoAd_TransmitOnSoCon(uint16_t soConIdx, uint8_t destIdx, c
     SchM_Exit_SoAd_SCHM_SOAD_EXCLUSIVE_AREA_0();
 
     TcpIp_SockAddrType remote;
-    SoAd_AssignRemoteAddressSoCon2SockAddrType(state, &remote,
-                                               (cfg->Flags & SOAD_SOCON_F_IPV6) != 0u ? TRUE : FALSE);
+    SoAd_AssignRemoteAddressSoCon2SockAddrType(state, &remote, (cfg->Flags & SOAD_SOCON_F_IPV6) != 0u ? TRUE : FALSE);
     state->Flags2 |= SOAD_F2_TRANSMITTING;
     Std_ReturnType const result = TcpIp_UdpTransmit(state->SocketId, nullptr, &remote, tx->TotalLength);
     state->Flags2 &= (uint8_t)~SOAD_F2_TRANSMITTING;
@@ -1013,11 +1014,17 @@ extern "C" Std_ReturnType SoAd_GetSoConMode(SoAd_SoConIdType soConId, SoAd_SoCon
         return E_NOT_OK;
     }
     switch (SoAd_Get_SoConState(soConId)->State) {
-    case SOAD_STATE_ONLINE: *modePtr = SOAD_SOCON_ONLINE; break;
-    case SOAD_STATE_RECONNECT:
-    case SOAD_STATE_RESET:
-    case SOAD_STATE_ERROR_CLOSED: *modePtr = SOAD_SOCON_RECONNECT; break;
-    default: *modePtr = SOAD_SOCON_OFFLINE; break;
+        case SOAD_STATE_ONLINE:
+            *modePtr = SOAD_SOCON_ONLINE;
+            break;
+        case SOAD_STATE_RECONNECT:
+        case SOAD_STATE_RESET:
+        case SOAD_STATE_ERROR_CLOSED:
+            *modePtr = SOAD_SOCON_RECONNECT;
+            break;
+        default:
+            *modePtr = SOAD_SOCON_OFFLINE;
+            break;
     }
     return E_OK;
 }
@@ -1047,8 +1054,7 @@ extern "C" Std_ReturnType SoAd_ReleaseRemoteAddr(SoAd_SoConIdType soConId) {
     PX_MemCpy64(state->RemoteAddr, cfg->RemoteAddr, 16u);
     state->RemotePort = cfg->RemotePort;
     state->Flags2 |= SOAD_F2_REMOTE_SET;
-    if (SoAd_IsAddressWildcard(cfg->RemoteAddr) == TRUE && cfg->RemotePort == 0u &&
-        state->State == SOAD_STATE_ONLINE) {
+    if (SoAd_IsAddressWildcard(cfg->RemoteAddr) == TRUE && cfg->RemotePort == 0u && state->State == SOAD_STATE_ONLINE) {
         SoAd_02_CleanUpSoCon(soConId);
         state->State = SOAD_STATE_RECONNECT;
     }
@@ -1095,8 +1101,12 @@ extern "C" Std_ReturnType SoAd_TpCancelReceive(PduIdType) { return SoAd_Refuse()
 extern "C" Std_ReturnType SoAd_TpChangeParameter(PduIdType, uint8_t, uint16_t) { return E_NOT_OK; }
 extern "C" Std_ReturnType SoAd_EnableRouting(SoAd_RoutingGroupIdType) { return SoAd_Refuse(); }
 extern "C" Std_ReturnType SoAd_DisableRouting(SoAd_RoutingGroupIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_EnableSpecificRouting(SoAd_RoutingGroupIdType, SoAd_SoConIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_DisableSpecificRouting(SoAd_RoutingGroupIdType, SoAd_SoConIdType) { return SoAd_Refuse(); }
+extern "C" Std_ReturnType SoAd_EnableSpecificRouting(SoAd_RoutingGroupIdType, SoAd_SoConIdType) {
+    return SoAd_Refuse();
+}
+extern "C" Std_ReturnType SoAd_DisableSpecificRouting(SoAd_RoutingGroupIdType, SoAd_SoConIdType) {
+    return SoAd_Refuse();
+}
 extern "C" Std_ReturnType SoAd_IfRoutingGroupTransmit(SoAd_RoutingGroupIdType) { return SoAd_Refuse(); }
 extern "C" Std_ReturnType SoAd_IfSpecificRoutingGroupTransmit(SoAd_RoutingGroupIdType, SoAd_SoConIdType) {
     return SoAd_Refuse();

@@ -42,19 +42,19 @@ typedef uint16_t SoAd_RoutingGroupIdType;
 
 /* Socket connection. */
 typedef struct {
-    uint8_t RemoteAddr[16];      /* configured peer, network byte order */
-    uint16_t RemotePort;         /* configured peer port */
-    uint16_t Flags;              /* SOAD_SOCON_F_* */
-    uint16_t RxBufferIdx;        /* SOAD_NONE_16: no receive buffer */
-    uint16_t TxDataIdx;          /* transmit-data record */
-    uint16_t NotificationMask;   /* upper layers told of mode changes (bit per SoAd_NotificationAPI entry) */
-    uint16_t GroupIdx;           /* socket-connection group */
-    uint16_t UdpTxBufferIdx;     /* SOAD_NONE_16: no UDP transmit buffer */
+    uint8_t RemoteAddr[16];    /* configured peer, network byte order */
+    uint16_t RemotePort;       /* configured peer port */
+    uint16_t Flags;            /* SOAD_SOCON_F_* */
+    uint16_t RxBufferIdx;      /* SOAD_NONE_16: no receive buffer */
+    uint16_t TxDataIdx;        /* transmit-data record */
+    uint16_t NotificationMask; /* upper layers told of mode changes (bit per SoAd_NotificationAPI entry) */
+    uint16_t GroupIdx;         /* socket-connection group */
+    uint16_t UdpTxBufferIdx;   /* SOAD_NONE_16: no UDP transmit buffer */
     SoAd_SoConIdType SoConId;
-    uint8_t PduRouteDestNum;     /* PDU route destinations that use this connection */
+    uint8_t PduRouteDestNum; /* PDU route destinations that use this connection */
     uint8_t PduRouteDestFirst;
-    uint8_t SocketRouteNum;      /* socket routes (receive header ids) of this connection */
-    uint8_t SocketRouteFirst;    /* SOAD_NONE_8: none */
+    uint8_t SocketRouteNum;   /* socket routes (receive header ids) of this connection */
+    uint8_t SocketRouteFirst; /* SOAD_NONE_8: none */
 } SoAd_SoConCfgType;
 
 /* Socket-connection group. */
@@ -64,12 +64,12 @@ typedef struct {
     uint16_t SoConFirst;
     uint16_t SoConNum;
     uint16_t LocalPort;
-    uint16_t TcpTxLimit;           /* bytes; 0xFFFF: none */
-    uint8_t FramePriority;         /* SOAD_NONE_8: not set on the socket */
+    uint16_t TcpTxLimit;   /* bytes; 0xFFFF: none */
+    uint8_t FramePriority; /* SOAD_NONE_8: not set on the socket */
     uint8_t LocalAddrId;
     uint8_t TcpKeepAliveProbes;
-    uint8_t UdpAliveTimeout;       /* main-function ticks; 0: no alive supervision */
-    uint8_t UdpTriggerTimeout;     /* main-function ticks; with a transmit buffer only */
+    uint8_t UdpAliveTimeout;   /* main-function ticks; 0: no alive supervision */
+    uint8_t UdpTriggerTimeout; /* main-function ticks; with a transmit buffer only */
 } SoAd_SoConGroupCfgType;
 
 #define SOAD_ROUTE_F_TP 0x01u
@@ -81,17 +81,17 @@ typedef struct {
 /* Socket route: one receive header id. */
 typedef struct {
     uint32_t HeaderId;
-    PduIdType UpperRxId;         /* PduR's receive id */
+    PduIdType UpperRxId; /* PduR's receive id */
     uint16_t RoutingGroupNum;
     uint16_t RoutingGroupFirst;
-    uint8_t Flags;               /* SOAD_ROUTE_F_TP, SOAD_SOCKET_ROUTE_F_ALL_SOCONS */
-    uint8_t UpperLayerIdx;       /* into SoAd_IfModuleAPI */
+    uint8_t Flags;         /* SOAD_ROUTE_F_TP, SOAD_SOCKET_ROUTE_F_ALL_SOCONS */
+    uint8_t UpperLayerIdx; /* into SoAd_IfModuleAPI */
 } SoAd_SocketRouteCfgType;
 
 /* PDU route: one SoAd transmit PDU. */
 typedef struct {
-    PduIdType TxConfirmationId;  /* the Com Tx I-PDU id, passed back on confirmation */
-    uint8_t Flags;               /* SOAD_ROUTE_F_TP, SOAD_PDU_ROUTE_F_TRIGGER_TRANSMIT */
+    PduIdType TxConfirmationId; /* the Com Tx I-PDU id, passed back on confirmation */
+    uint8_t Flags;              /* SOAD_ROUTE_F_TP, SOAD_PDU_ROUTE_F_TRIGGER_TRANSMIT */
     uint8_t DestNum;
     uint8_t DestFirst;
     uint8_t UpperLayerIdx;
@@ -103,8 +103,8 @@ typedef struct {
     uint16_t RoutingGroupNum;
     uint16_t RoutingGroupFirst;
     SoAd_SoConIdType SoConId;
-    uint8_t UdpTriggerTimeout;   /* SOAD_NONE_8: the group's default */
-    uint8_t Flags;               /* SOAD_DEST_F_* */
+    uint8_t UdpTriggerTimeout; /* SOAD_NONE_8: the group's default */
+    uint8_t Flags;             /* SOAD_DEST_F_* */
 } SoAd_PduRouteDestCfgType;
 
 /* The post-build configuration: table counts, the placement of each run-time region inside
@@ -117,23 +117,23 @@ typedef struct SoAd_ConfigType {
     uint16_t LocalAddrCount;
     uint16_t RoutingGroupCount;
     uint16_t TcpListenSocketCount;
-    uint16_t MemSocketTableOffset;    /* SoAd_SocketEntryType per connection */
-    uint16_t MemSoConStateOffset;     /* SoAd_SoConStateType per connection */
-    uint16_t MemTxDataOffset;         /* SoAd_TxDataType per transmit-data record */
-    uint16_t MemDestStateOffset;      /* SoAd_DestStateType per PDU route destination */
-    uint16_t MemLocalAddrOffset;      /* one byte: bit per local address id, set = assigned */
-    uint16_t MemRoutingGroupOffset;   /* one byte of routing-group bits */
-    uint16_t MemTickOffset;           /* one byte: main-function tick 1..255 */
-    uint16_t MemTcpListenOffset;      /* SOAD_NONE_16 here */
+    uint16_t MemSocketTableOffset;  /* SoAd_SocketEntryType per connection */
+    uint16_t MemSoConStateOffset;   /* SoAd_SoConStateType per connection */
+    uint16_t MemTxDataOffset;       /* SoAd_TxDataType per transmit-data record */
+    uint16_t MemDestStateOffset;    /* SoAd_DestStateType per PDU route destination */
+    uint16_t MemLocalAddrOffset;    /* one byte: bit per local address id, set = assigned */
+    uint16_t MemRoutingGroupOffset; /* one byte of routing-group bits */
+    uint16_t MemTickOffset;         /* one byte: main-function tick 1..255 */
+    uint16_t MemTcpListenOffset;    /* SOAD_NONE_16 here */
     uint16_t TxDataCount;
     uint16_t DestCount;
     const SoAd_SoConCfgType* SoCons;
     const SoAd_SoConGroupCfgType* SoConGroups;
     const SoAd_PduRouteCfgType* PduRoutes;
     const SoAd_PduRouteDestCfgType* PduRouteDests;
-    const uint8_t* DestToPduRoute;    /* destination index to PDU route id */
+    const uint8_t* DestToPduRoute;               /* destination index to PDU route id */
     const SoAd_SocketRouteCfgType* SocketRoutes; /* sorted by header id */
-    const uint8_t* InitialRoutingGroupBits; /* null: none */
+    const uint8_t* InitialRoutingGroupBits;      /* null: none */
 } SoAd_ConfigType;
 
 extern const SoAd_ConfigType SoAd_Configuration;

@@ -47,23 +47,23 @@ typedef struct {
     uint16_t LocalPort;
     uint16_t RemotePort;
     uint16_t ResetRemotePort;
-    uint16_t SocketId;           /* SOAD_NONE_16: none */
-    uint8_t ActiveCount;         /* receptions and transmissions in progress */
-    uint8_t State;               /* SOAD_STATE_* */
-    uint8_t Flags1;              /* SOAD_F1_* */
-    uint8_t Flags2;              /* SOAD_F2_* */
-    uint8_t OpenCount;           /* open requests */
-    uint8_t AliveDeadline;       /* main-function tick; 0: off */
-    uint8_t HasResetRemote;      /* 1: ResetRemoteAddr/Port are valid */
+    uint16_t SocketId;      /* SOAD_NONE_16: none */
+    uint8_t ActiveCount;    /* receptions and transmissions in progress */
+    uint8_t State;          /* SOAD_STATE_* */
+    uint8_t Flags1;         /* SOAD_F1_* */
+    uint8_t Flags2;         /* SOAD_F2_* */
+    uint8_t OpenCount;      /* open requests */
+    uint8_t AliveDeadline;  /* main-function tick; 0: off */
+    uint8_t HasResetRemote; /* 1: ResetRemoteAddr/Port are valid */
 } SoAd_SoConStateType;
 
 /* Transmission in progress on a connection. */
 typedef struct {
     const uint8_t* DataPtr;
     uint16_t DataLength;
-    uint16_t TotalLength;        /* DataLength + PDU header */
-    uint16_t Written;            /* header bytes already written */
-    uint8_t Dest;                /* destination index; SOAD_NONE_8: none */
+    uint16_t TotalLength; /* DataLength + PDU header */
+    uint16_t Written;     /* header bytes already written */
+    uint8_t Dest;         /* destination index; SOAD_NONE_8: none */
 } SoAd_TxDataType;
 
 #define SOAD_DEST_IDLE 0u
@@ -74,7 +74,7 @@ typedef struct {
 
 typedef struct {
     uint16_t Value;
-    uint8_t State;               /* SOAD_DEST_* */
+    uint8_t State; /* SOAD_DEST_* */
 } SoAd_DestStateType;
 
 #ifdef __cplusplus

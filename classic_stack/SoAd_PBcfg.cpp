@@ -5,6 +5,7 @@
 #include "classic_stack/SoAd.h"
 #include "classic_stack/SoAd_Mem.h"
 #include "classic_stack/TunnelSettings.h"
+// clang-format off
 
 namespace {
 constexpr uint8_t kPeer(std::size_t i) { return asr::tunnel::kTargetPeer[i]; }
@@ -233,3 +234,4 @@ const SoAd_ConfigType SoAd_Configuration = {
 };
 
 }  /* extern "C" */
+// clang-format on

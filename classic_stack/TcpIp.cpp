@@ -36,7 +36,7 @@ bool TcpIp_Initialised = false;  // main thread only
 // that what Bind prepared is visible to the thread it starts.
 std::atomic<bool> TcpIp_Running{false};
 // Readable once de-init wants the thread to end; lets a waiting receive return at once.
-int TcpIp_WakeFd = -1;  // main thread; read by the thread it was created before
+int TcpIp_WakeFd = -1;             // main thread; read by the thread it was created before
 std::future<void> TcpIp_RxThread;  // main thread only
 // Bytes of a datagram's start in the receive trace: the first PDU header.
 constexpr std::uint32_t kTracedHeaderBytes = 8u;
@@ -78,8 +78,7 @@ void SleepTenMs() {
 }
 
 bool ReceiveThreadRunning() {
-    return TcpIp_RxThread.valid() &&
-           TcpIp_RxThread.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    return TcpIp_RxThread.valid() && TcpIp_RxThread.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 Std_ReturnType NotSupported(const char* name) {
@@ -92,7 +91,8 @@ Std_ReturnType NotSupported(const char* name) {
 }  // namespace
 
 extern "C" void TcpIp_Init(const void* /*configPtr: the driver passes null*/) {
-    Log().LogDebug() << "TcpIp_Init" << "start.";
+    Log().LogDebug() << "TcpIp_Init"
+                     << "start.";
     TcpIp_Initialised = true;
     Log().LogInfo() << "TCP/IP adapter initialized";
 }
@@ -104,59 +104,73 @@ extern "C" Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType /*domain*/, TcpIp_Pro
     }
     Std_ReturnType result = E_NOT_OK;
     if (socketIdPtr == nullptr) {
-        Log().LogError() << "TcpIp_GetSocket" << ": Failed to create socket.";
+        Log().LogError() << "TcpIp_GetSocket"
+                         << ": Failed to create socket.";
     } else if (TcpIp_Socket.fd.load(std::memory_order_relaxed) != -1) {
-        Log().LogError() << "TcpIp_GetSocket" << ": Only one socket supported.";
+        Log().LogError() << "TcpIp_GetSocket"
+                         << ": Only one socket supported.";
     } else {
-        auto const created = asr::os::Call("socket", [] { return asr::os::CurrentApi().socket(AF_INET6, SOCK_DGRAM, 0); });
+        auto const created =
+            asr::os::Call("socket", [] { return asr::os::CurrentApi().socket(AF_INET6, SOCK_DGRAM, 0); });
         if (created.Failed() || created.value > 0xFFFF) {
             if (!created.Failed()) {
-                (void)asr::os::Call("close", [&] { return asr::os::CurrentApi().close(static_cast<int>(created.value)); });
+                (void)asr::os::Call("close",
+                                    [&] { return asr::os::CurrentApi().close(static_cast<int>(created.value)); });
             }
-            Log().LogError() << "TcpIp_GetSocket" << ": Failed to create socket.";
+            Log().LogError() << "TcpIp_GetSocket"
+                             << ": Failed to create socket.";
         } else {
             TcpIp_Socket.fd.store(static_cast<int>(created.value), std::memory_order_relaxed);
             *socketIdPtr = static_cast<TcpIp_SocketIdType>(created.value);
             result = E_OK;
         }
     }
-    Log().LogDebug() << "TcpIp_GetSocket" << " returned: " << static_cast<std::uint32_t>(result);
+    Log().LogDebug() << "TcpIp_GetSocket"
+                     << " returned: " << static_cast<std::uint32_t>(result);
     return result;
 }
 
 extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAddrIdType /*localAddrId*/,
                                      uint16_t* portPtr) {
-    Log().LogDebug() << "TcpIp_Bind" << "start.";
+    Log().LogDebug() << "TcpIp_Bind"
+                     << "start.";
     Std_ReturnType result = E_NOT_OK;
     int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
     if (!TcpIp_Initialised) {
         // refused silently
     } else if (fd == -1 || socketId != static_cast<TcpIp_SocketIdType>(fd)) {
-        Log().LogError() << "TcpIp_Bind" << ": Failed to bind unknown socket.";
+        Log().LogError() << "TcpIp_Bind"
+                         << ": Failed to bind unknown socket.";
     } else if (TcpIp_Socket.bound) {
-        Log().LogError() << "TcpIp_Bind" << ": TcpIp_Socket.bound is true.";
+        Log().LogError() << "TcpIp_Bind"
+                         << ": TcpIp_Socket.bound is true.";
     } else if (portPtr == nullptr || *portPtr == 0u) {
-        Log().LogError() << "TcpIp_Bind" << ": Port not set and automatic selection not supported.";
+        Log().LogError() << "TcpIp_Bind"
+                         << ": Port not set and automatic selection not supported.";
     } else if (ReceiveThreadRunning()) {
         // A thread of a closed socket still winding down: let SoAd retry in a later cycle rather
         // than wait for it here, under the stack mutex it may be waiting for.
-        Log().LogError() << "TcpIp_Bind" << ": Binding failed!";
+        Log().LogError() << "TcpIp_Bind"
+                         << ": Binding failed!";
     } else if (TcpIp_WakeFd == -1 &&
                (TcpIp_WakeFd = static_cast<int>(
                     asr::os::Call("eventfd", [] { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }).value)) == -1) {
         // Without the wake-up the thread could not be stopped: do not start it.
-        Log().LogError() << "TcpIp_Bind" << ": Binding failed!";
+        Log().LogError() << "TcpIp_Bind"
+                         << ": Binding failed!";
     } else {
-        sockaddr_in6 const local =
-            ToSockAddr(asr::Rte_Adaption_Is_Qemu() ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(),
-                       *portPtr);
+        sockaddr_in6 const local = ToSockAddr(
+            asr::Rte_Adaption_Is_Qemu() ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(),
+            *portPtr);
         auto const bound = asr::os::Call("bind", [&] {
             return asr::os::CurrentApi().bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         });
         if (bound.Failed()) {
-            Log().LogError() << "TcpIp_Bind" << ": Binding failed!";
+            Log().LogError() << "TcpIp_Bind"
+                             << ": Binding failed!";
         } else {
-            Log().LogDebug() << "TcpIp_Bind" << ": Successfully bound socket";
+            Log().LogDebug() << "TcpIp_Bind"
+                             << ": Successfully bound socket";
             TcpIp_Socket.bound = true;
             DrainWake();
             TcpIp_Running.store(true, std::memory_order_release);
@@ -167,16 +181,19 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
                 // No thread, no reception: report the bind as failed so that SoAd retries.
                 TcpIp_Running.store(false, std::memory_order_release);
                 TcpIp_Socket.bound = false;
-                Log().LogError() << "TcpIp_Bind" << ": Failed to start receive thread:" << e.what();
+                Log().LogError() << "TcpIp_Bind"
+                                 << ": Failed to start receive thread:" << e.what();
             }
         }
     }
-    Log().LogDebug() << "TcpIp_Bind" << "end.";
+    Log().LogDebug() << "TcpIp_Bind"
+                     << "end.";
     return result;
 }
 
 extern "C" void TcpIp_MainFunction(void) {
-    Log().LogInfo() << "TcpIp_MainFunction" << "TcpIp_MainFunction thread started";
+    Log().LogInfo() << "TcpIp_MainFunction"
+                    << "TcpIp_MainFunction thread started";
     std::uint8_t buffer[TCPIP_RX_BUFFER_SIZE];
     int const wakeFd = TcpIp_WakeFd;
     while (TcpIp_Running.load(std::memory_order_acquire)) {
@@ -185,7 +202,8 @@ extern "C" void TcpIp_MainFunction(void) {
         auto const polled = asr::os::Call("poll", [&] { return asr::os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
         if (polled.Failed()) {
             if (polled.error != EINTR) {
-                Log().LogError() << "TcpIp_MainFunction" << ": Error receiving data.";
+                Log().LogError() << "TcpIp_MainFunction"
+                                 << ": Error receiving data.";
                 SleepTenMs();
             }
             continue;
@@ -199,16 +217,17 @@ extern "C" void TcpIp_MainFunction(void) {
         std::memset(buffer, 0, kTracedHeaderBytes);
         sockaddr_in6 sender{};
         socklen_t senderLength = sizeof sender;
-        auto const received = asr::os::Call(
-            "recvfrom",
-            [&] {
-                return asr::os::CurrentApi().recvfrom(fd, buffer, TCPIP_RX_BUFFER_SIZE, MSG_DONTWAIT,
-                                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
-            },
-            {EAGAIN, EWOULDBLOCK, EINTR});
+        auto const received = asr::os::Call("recvfrom",
+                                            [&] {
+                                                return asr::os::CurrentApi().recvfrom(
+                                                    fd, buffer, TCPIP_RX_BUFFER_SIZE, MSG_DONTWAIT,
+                                                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                                            },
+                                            {EAGAIN, EWOULDBLOCK, EINTR});
         if (received.Failed()) {
             if (received.error != EAGAIN && received.error != EWOULDBLOCK && received.error != EINTR) {
-                Log().LogError() << "TcpIp_MainFunction" << ": Error receiving data.";
+                Log().LogError() << "TcpIp_MainFunction"
+                                 << ": Error receiving data.";
                 SleepTenMs();
             }
             continue;
@@ -231,17 +250,21 @@ extern "C" void TcpIp_MainFunction(void) {
                                   static_cast<std::uint16_t>(received.value));
             }
         } catch (const std::exception& e) {
-            Log().LogError() << "TcpIp_MainFunction" << ": Exception while handling a datagram:" << e.what();
+            Log().LogError() << "TcpIp_MainFunction"
+                             << ": Exception while handling a datagram:" << e.what();
         } catch (...) {
-            Log().LogError() << "TcpIp_MainFunction" << ": Unknown exception while handling a datagram.";
+            Log().LogError() << "TcpIp_MainFunction"
+                             << ": Unknown exception while handling a datagram.";
         }
     }
-    Log().LogInfo() << "TcpIp_MainFunction" << "TcpIp_MainFunction thread stopped.";
+    Log().LogInfo() << "TcpIp_MainFunction"
+                    << "TcpIp_MainFunction thread stopped.";
 }
 
 extern "C" Std_ReturnType TcpIp_UdpTransmit(TcpIp_SocketIdType socketId, const uint8_t* dataPtr,
                                             const TcpIp_SockAddrType* remoteAddrPtr, uint16_t totalLength) {
-    Log().LogVerbose() << "TcpIp_UdpTransmit" << " start.";
+    Log().LogVerbose() << "TcpIp_UdpTransmit"
+                       << " start.";
     if (!TcpIp_Initialised) {
         return E_NOT_OK;
     }
@@ -250,10 +273,12 @@ extern "C" Std_ReturnType TcpIp_UdpTransmit(TcpIp_SocketIdType socketId, const u
     std::uint8_t buffer[TCPIP_TX_BUFFER_SIZE];
     if (dataPtr == nullptr) {
         if (totalLength > TCPIP_TX_MAX_LENGTH) {
-            Log().LogError() << "TcpIp_UdpTransmit" << "Failed to copy data to buffer.";
+            Log().LogError() << "TcpIp_UdpTransmit"
+                             << "Failed to copy data to buffer.";
             datagram = nullptr;
         } else if (SoAd_CopyTxData(socketId, buffer, totalLength) != BUFREQ_OK) {
-            Log().LogError() << "TcpIp_UdpTransmit" << ": Failed to copy data from SoAd.";
+            Log().LogError() << "TcpIp_UdpTransmit"
+                             << ": Failed to copy data from SoAd.";
             datagram = nullptr;
         } else {
             datagram = buffer;
@@ -266,12 +291,14 @@ extern "C" Std_ReturnType TcpIp_UdpTransmit(TcpIp_SocketIdType socketId, const u
                                                 reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
         });
         if (sent.Failed()) {
-            Log().LogError() << "TcpIp_UdpTransmit" << ": Failed to send data.";
+            Log().LogError() << "TcpIp_UdpTransmit"
+                             << ": Failed to send data.";
         } else {
             result = E_OK;
         }
     }
-    Log().LogVerbose() << "TcpIp_UdpTransmit" << " end.";
+    Log().LogVerbose() << "TcpIp_UdpTransmit"
+                       << " end.";
     return result;
 }
 
@@ -279,7 +306,8 @@ extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abo
     if (!TcpIp_Initialised) {
         return E_OK;
     }
-    Log().LogDebug() << "TcpIp_Close" << " start.";
+    Log().LogDebug() << "TcpIp_Close"
+                     << " start.";
     int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
     if (fd != -1 && socketId == static_cast<TcpIp_SocketIdType>(fd)) {
         if (ReceiveThreadRunning()) {
@@ -291,9 +319,11 @@ extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abo
         TcpIp_Socket.bound = false;
         TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
     } else {
-        Log().LogError() << "TcpIp_Close" << " Invalid socket.";
+        Log().LogError() << "TcpIp_Close"
+                         << " Invalid socket.";
     }
-    Log().LogDebug() << "TcpIp_Close" << " end.";
+    Log().LogDebug() << "TcpIp_Close"
+                     << " end.";
     return E_OK;
 }
 
@@ -305,20 +335,25 @@ extern "C" void TcpIp_DeInit(void) {
         TcpIp_RxThread.wait();  // stays valid: a second de-init returns at once
     }
     if (fd == -1) {
-        Log().LogWarn() << "TcpIp_DeInit" << "socket already closed";
+        Log().LogWarn() << "TcpIp_DeInit"
+                        << "socket already closed";
     } else {
         auto const closed = asr::os::Call("close", [&] { return asr::os::CurrentApi().close(fd); });
         if (closed.Failed()) {
-            Log().LogWarn() << "TcpIp_DeInit" << "something went wrong in socket clearance.";
+            Log().LogWarn() << "TcpIp_DeInit"
+                            << "something went wrong in socket clearance.";
         } else {
             TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
-            Log().LogInfo() << "TcpIp_DeInit" << "socket closed successfully";
+            Log().LogInfo() << "TcpIp_DeInit"
+                            << "socket closed successfully";
         }
     }
     if (!TcpIp_RxThread.valid()) {
-        Log().LogWarn() << "TcpIp_DeInit" << "comRxThread is already invalid";
+        Log().LogWarn() << "TcpIp_DeInit"
+                        << "comRxThread is already invalid";
     } else {
-        Log().LogInfo() << "TcpIp_DeInit" << "successfully joined TcpIp-thread";
+        Log().LogInfo() << "TcpIp_DeInit"
+                        << "successfully joined TcpIp-thread";
     }
 }
 
@@ -335,7 +370,9 @@ extern "C" Std_ReturnType TcpIp_ReleaseIpAddrAssignment(TcpIp_LocalAddrIdType) {
 extern "C" Std_ReturnType TcpIp_GetIpAddr(TcpIp_LocalAddrIdType, TcpIp_SockAddrType*, uint8_t*, TcpIp_SockAddrType*) {
     return NotSupported("TcpIp_GetIpAddr");
 }
-extern "C" Std_ReturnType TcpIp_GetPhysAddr(TcpIp_LocalAddrIdType, uint8_t*) { return NotSupported("TcpIp_GetPhysAddr"); }
+extern "C" Std_ReturnType TcpIp_GetPhysAddr(TcpIp_LocalAddrIdType, uint8_t*) {
+    return NotSupported("TcpIp_GetPhysAddr");
+}
 extern "C" Std_ReturnType TcpIp_TcpListen(TcpIp_SocketIdType, uint16_t) { return NotSupported("TcpIp_TcpListen"); }
 extern "C" Std_ReturnType TcpIp_TcpConnect(TcpIp_SocketIdType, const TcpIp_SockAddrType*) {
     return NotSupported("TcpIp_TcpConnect");

@@ -13,9 +13,9 @@
 extern "C" {
 #endif
 
-typedef uint16_t TcpIp_SocketIdType;     /* the socket's file descriptor */
-typedef uint16_t TcpIp_DomainType;       /* TCPIP_AF_INET 0x02, TCPIP_AF_INET6 0x1c */
-typedef uint8_t TcpIp_ProtocolType;      /* TCPIP_IPPROTO_TCP 6, TCPIP_IPPROTO_UDP 17 */
+typedef uint16_t TcpIp_SocketIdType; /* the socket's file descriptor */
+typedef uint16_t TcpIp_DomainType;   /* TCPIP_AF_INET 0x02, TCPIP_AF_INET6 0x1c */
+typedef uint8_t TcpIp_ProtocolType;  /* TCPIP_IPPROTO_TCP 6, TCPIP_IPPROTO_UDP 17 */
 typedef uint8_t TcpIp_LocalAddrIdType;
 typedef uint8_t TcpIp_ParamIdType;
 typedef uint8_t TcpIp_IpAddrAssignmentType;

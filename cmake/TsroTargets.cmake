@@ -1,6 +1,10 @@
 # One helper per kind of target, so that warnings, sanitizers and test labels are set in one place.
 
-set(TSRO_WARNINGS -Wall -Wextra -Werror)
+set(TSRO_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Werror)
+# Tests compute expected offsets, bytes and times in plain int/double arithmetic; a narrowing there
+# is caught by the assertion that compares the result, so only the product code gets the
+# conversion warnings.
+set(TSRO_TEST_WARNINGS -Wall -Wextra -Wshadow -Werror)
 
 if(TSRO_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -39,7 +43,7 @@ endfunction()
 function(tsro_add_test name)
   cmake_parse_arguments(ARG "THREADED" "RESOURCE_LOCK;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TSRO_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})
   if(NOT labels)

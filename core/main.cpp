@@ -39,9 +39,11 @@ void LogReceivedSignal(int& logged) {
     logged = sig;
     ara::log::LogWarn() << "Received signal no:" << static_cast<std::int32_t>(sig);
     if (sig == SIGTERM) {
-        ara::log::LogWarn() << "Received SIGTERM" << "Tessaroline will shut down.";
+        ara::log::LogWarn() << "Received SIGTERM"
+                            << "Tessaroline will shut down.";
     } else if (sig == SIGINT) {
-        ara::log::LogWarn() << "Received SIGINT" << "Tessaroline will shut down.";
+        ara::log::LogWarn() << "Received SIGINT"
+                            << "Tessaroline will shut down.";
     }
 }
 
@@ -58,7 +60,8 @@ void SleepOnePass() {
 
 int main() {
     const auto start = std::chrono::steady_clock::now();
-    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::TSRO_MAIN_LOG_LEVEL, ara::log::LogMode::kRemote, "");
+    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::TSRO_MAIN_LOG_LEVEL, ara::log::LogMode::kRemote,
+                          "");
     ara::log::Logger& logger = ara::log::CreateLogger("MAIN", "main");
     // Installed before anything is built, so a stop request during start-up only sets the flag.
     std::signal(SIGTERM, main_helper::sig_handler);
@@ -117,7 +120,7 @@ int main() {
         logger.LogInfo() << "All TeKa services are provided";
 
         monitoring_framework::MonitoringFramework::getInstance().updateStartupTime(start,
-                                                                                  std::chrono::steady_clock::now());
+                                                                                   std::chrono::steady_clock::now());
 
         ara::phm::SupervisionEntity* const entity = supervision.get();
         healthCall = std::make_unique<perfect_timing::PeriodicCall>([entity] { entity->CheckpointReached(15, 99); },

@@ -52,7 +52,8 @@ void SignalToServiceMap::AddServiceToMap(std::shared_ptr<PduReceiver> receiver) 
     for (const PduIdType id : ids) {
         auto found = m_Pdus.find(id);
         if (found == m_Pdus.end()) {
-            found = m_Pdus.emplace(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(id)).first;
+            found =
+                m_Pdus.emplace(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(id)).first;
         }
         found->second.AddSrv(receiver);
     }

@@ -28,9 +28,8 @@ const TimeoutRow kTimeoutRows[] = {
     {5000, {2, 16, 20, 21, 41, 48, 55, 58, 59, 64}},
     {7500, {97}},
     {10000, {60, 61}},
-    {20000, {66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77,
-             79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90,
-             92, 93, 94, 95, 96}},
+    {20000, {66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 80, 81,
+             82, 83, 84, 85, 86, 87, 88, 89, 90, 92, 93, 94, 95, 96}},
 };
 
 std::map<const unsigned short, std::pair<bool, unsigned int>> BuildTimeoutMap() {
@@ -57,18 +56,19 @@ Pdu::Pdu(const PduIdType& id)
       m_Monitor(std::make_unique<monitoring_services::PduMonitor>(id)),
       m_Gate(std::make_shared<TimeoutGate>()) {
     m_Gate->pdu = this;
-    GetLogger().LogInfo() << "timeout_handling::Pdu::Pdu(const PduIdType&)" << "this:"
-                          << ara::log::LogHex64{reinterpret_cast<std::uintptr_t>(this)} << "PDU Id:" << m_Id;
+    GetLogger().LogInfo() << "timeout_handling::Pdu::Pdu(const PduIdType&)"
+                          << "this:" << ara::log::LogHex64{reinterpret_cast<std::uintptr_t>(this)} << "PDU Id:" << m_Id;
     const auto [supervised, ms] = GetTimeout(id);
     if (supervised) {
-        GetLogger().LogInfo() << "timeout_handling::Pdu::Pdu(const PduIdType&)" << "Registered PDU: " << m_Id
-                              << "with timeout:" << static_cast<std::uint32_t>(ms);
+        GetLogger().LogInfo() << "timeout_handling::Pdu::Pdu(const PduIdType&)"
+                              << "Registered PDU: " << m_Id << "with timeout:" << static_cast<std::uint32_t>(ms);
         m_Timeout = std::make_unique<perfect_timing::Timeout>([this] { ScheduleTimeoutDispatch(); }, ms);
     }
 }
 
 Pdu::~Pdu() {
-    GetLogger().LogInfo() << "timeout_handling::Pdu::~Pdu()" << "PduId:" << m_Id;
+    GetLogger().LogInfo() << "timeout_handling::Pdu::~Pdu()"
+                          << "PduId:" << m_Id;
     // Stop everything that can still call into this object before its members go: first a
     // deferred dispatch (waits for one in flight), then the timeout itself.
     {

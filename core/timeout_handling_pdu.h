@@ -58,10 +58,10 @@ private:
     std::vector<std::shared_ptr<PduReceiver>> m_Receivers;  // fixed after registration
     std::unique_ptr<perfect_timing::Timeout> m_Timeout;     // supervised ids only
     std::unique_ptr<monitoring_services::PduMonitor> m_Monitor;
-    std::atomic<bool> m_TimedOut{false};        // set by the timeout dispatch, taken by the next reception
+    std::atomic<bool> m_TimedOut{false};         // set by the timeout dispatch, taken by the next reception
     std::atomic<std::uint64_t> m_Receptions{0};  // lets a late timeout dispatch see a newer reception
-    std::vector<std::uint8_t> m_Payload;        // guarded by m_PayloadMutex
-    bool m_HasPayload{false};                   // guarded by m_PayloadMutex
+    std::vector<std::uint8_t> m_Payload;         // guarded by m_PayloadMutex
+    bool m_HasPayload{false};                    // guarded by m_PayloadMutex
     std::mutex m_PayloadMutex;
     std::mutex m_DispatchMutex;  // held while receivers run
     std::shared_ptr<TimeoutGate> m_Gate;

@@ -22,7 +22,9 @@
 
 namespace {
 
-ara::rest::Uri MakeUri(std::string_view text) { return ara::rest::Uri::Builder(text, ara::rest::GetDefaultAllocator()).ToUri(); }
+ara::rest::Uri MakeUri(std::string_view text) {
+    return ara::rest::Uri::Builder(text, ara::rest::GetDefaultAllocator()).ToUri();
+}
 
 // Shaped like a switch resource of a real service: an enumerated required property, a bounded
 // integer and a real, with both resource and element events.
@@ -52,15 +54,16 @@ public:
             return false;
         });
         // Refuses one value the description allows, as a service whose state forbids it would.
-        SetPreUpdateCallback([](std::shared_ptr<teka::BaseXObject>, const ara::rest::ogm::Object& body, teka::ServerReply& reply) {
-            const auto* value = body.GetField("switchValue");
-            const auto* text = dynamic_cast<const ara::rest::ogm::String*>(value);
-            if (text != nullptr && text->GetValue() == "notInUse") {
-                reply.SendError("Bad Request: switch not in use", 400);
-                return false;
-            }
-            return true;
-        });
+        SetPreUpdateCallback(
+            [](std::shared_ptr<teka::BaseXObject>, const ara::rest::ogm::Object& body, teka::ServerReply& reply) {
+                const auto* value = body.GetField("switchValue");
+                const auto* text = dynamic_cast<const ara::rest::ogm::String*>(value);
+                if (text != nullptr && text->GetValue() == "notInUse") {
+                    reply.SendError("Bad Request: switch not in use", 400);
+                    return false;
+                }
+                return true;
+            });
         SetFieldValue<ara::rest::ogm::String>("switchValue", "notActive", false);
         SetFieldValue<ara::rest::ogm::Int>("level", 3, false);
         SetFieldValue<ara::rest::ogm::Real>("ratio", 0.5, false);

@@ -15,10 +15,12 @@ namespace {
 class Echo_service final : public rk::com::transport::Service_endpoint {
 public:
     explicit Echo_service(const rk::com::someip::Service_deployment& d)
-        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)), ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
+        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
     const rk::com::cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
     rk::com::connector::Service_interface_description description() const noexcept override { return 0x00010001; }
-    std::unique_ptr<rk::com::transport::Subscription> subscribe(std::uint16_t, rk::com::transport::Event_sink sink) override {
+    std::unique_ptr<rk::com::transport::Subscription> subscribe(std::uint16_t,
+                                                                rk::com::transport::Event_sink sink) override {
         sink(ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(2, 0x55)));
         return std::make_unique<rk::com::transport::Subscription>();
     }

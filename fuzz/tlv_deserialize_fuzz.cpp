@@ -36,8 +36,9 @@ struct Delimited_record {
     ox::com::optional<std::string> label;
 
     static ser::Tag_range get_tlv_tags() {
-        static const ser::Structure_tag tags[] = {{W::bits32, 0}, {W::length32, 1}, {W::length_configured, 2}, {W::length16, 3},
-                                                  {W::bits64, 4}, {W::bits16, 5},   {W::bits8, 6},             {W::length8, 0x0FFF}};
+        static const ser::Structure_tag tags[] = {{W::bits32, 0},   {W::length32, 1},    {W::length_configured, 2},
+                                                  {W::length16, 3}, {W::bits64, 4},      {W::bits16, 5},
+                                                  {W::bits8, 6},    {W::length8, 0x0FFF}};
         return {std::begin(tags), std::end(tags)};
     }
     template <typename V>
@@ -70,7 +71,8 @@ void ReadBack(std::span<const std::uint8_t> payload) {
     }
     std::vector<std::uint8_t> second;
     try {
-        ser::detail::serialize_array(second, ser::deserialize_field_value<Record>(first), ser::kSerialization_properties);
+        ser::detail::serialize_array(second, ser::deserialize_field_value<Record>(first),
+                                     ser::kSerialization_properties);
     } catch (const std::exception&) {
         std::abort();  // the reader refused what the writer wrote
     }

@@ -19,7 +19,8 @@ namespace detail {
 
 template <typename TMemberPtr>
 struct MemberTraits {
-    static_assert(sizeof(TMemberPtr) == 0, "pass a pointer to an ox::com::optional member of a generated record, e.g. &Rec::value");
+    static_assert(sizeof(TMemberPtr) == 0,
+                  "pass a pointer to an ox::com::optional member of a generated record, e.g. &Rec::value");
 };
 template <typename TStruct, typename TValue>
 struct MemberTraits<ox::com::optional<TValue> TStruct::*> {
@@ -29,7 +30,8 @@ struct MemberTraits<ox::com::optional<TValue> TStruct::*> {
 
 template <typename TFieldPtr>
 struct FieldTraits {
-    static_assert(sizeof(TFieldPtr) == 0, "pass a pointer to a field member of a generated skeleton, e.g. &Skel::notifications");
+    static_assert(sizeof(TFieldPtr) == 0,
+                  "pass a pointer to a field member of a generated skeleton, e.g. &Skel::notifications");
 };
 template <typename TServ, typename TFType>
 struct FieldTraits<TFType TServ::*> {
@@ -50,43 +52,47 @@ using MemberPtr = std::unique_ptr<SomeIpStructMember<RecordOf<TMember>>>;
 // A constant member (SomeIpFieldMemberStatic); the number becomes the member's type.
 template <auto TMember>
 MemberPtr<TMember> Const(std::uint32_t value) {
-    return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, ValueOf<TMember>, TMember>>(static_cast<ValueOf<TMember>>(value));
+    return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, ValueOf<TMember>, TMember>>(
+        static_cast<ValueOf<TMember>>(value));
 }
 
 // A plain signal member (scalar SomeIpFieldMemberSignal).
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig>
 MemberPtr<TMember> Signal() {
-    return std::make_unique<SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, 1, false>>();
+    return std::make_unique<
+        SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, 1, false>>();
 }
 
 // An array signal member (array SomeIpFieldMemberSignal).
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 MemberPtr<TMember> ArraySignal(std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum) {
-    return std::make_unique<SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, ArraySize, true>>(
+    return std::make_unique<
+        SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, ArraySize, true>>(
         factor, offset, minimum, maximum);
 }
 
 // A character-array signal member (SomeIpFieldMemberSignalString).
 template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize>
 MemberPtr<TMember> StringSignal() {
-    return std::make_unique<SomeIpFieldMemberSignalString<RecordOf<TMember>, ValueOf<TMember>, TMember, unsigned char, Sig, ArraySize>>();
+    return std::make_unique<
+        SomeIpFieldMemberSignalString<RecordOf<TMember>, ValueOf<TMember>, TMember, unsigned char, Sig, ArraySize>>();
 }
 
 // A value-type member (SomeIpStructMemberValueType).
-template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
-          TComSigType errValRaw>
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          TComSigType initValRaw, TComSigType errValRaw>
 MemberPtr<TMember> ValueType() {
-    return std::make_unique<
-        SomeIpStructMemberValueType<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, minRawVal, maxRawVal, initValRaw, errValRaw>>();
+    return std::make_unique<SomeIpStructMemberValueType<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig,
+                                                        minRawVal, maxRawVal, initValRaw, errValRaw>>();
 }
 
 // A scaled member (SomeIpStructMemberScaledSignal): raw * factor + offset inside the raw range.
-template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
-          bool Flag = false>
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          typename TPrecision, bool Flag = false>
 MemberPtr<TMember> Scaled(TPrecision factor, TPrecision offset) {
-    return std::make_unique<
-        SomeIpStructMemberScaledSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision, Flag>>(
-        factor, offset);
+    return std::make_unique<SomeIpStructMemberScaledSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType,
+                                                           Sig, minRawVal, maxRawVal, TPrecision, Flag>>(factor,
+                                                                                                         offset);
 }
 
 // One record position: its mappers in writing order, wrapped into a SomeIpFieldStruct.
@@ -94,8 +100,8 @@ template <typename TStruct>
 class Record {
 public:
     template <typename... TMembers>
-        requires(std::is_convertible_v<TMembers, std::unique_ptr<SomeIpStructMember<TStruct>>> && ...)
-    Record(TMembers&&... members) {  // NOLINT: implicit, so records read as brace lists
+    requires(std::is_convertible_v<TMembers, std::unique_ptr<SomeIpStructMember<TStruct>>>&&...)
+        Record(TMembers&&... members) {  // NOLINT: implicit, so records read as brace lists
         auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpStructMember<TStruct>>>>();
         list->reserve(sizeof...(members));
         (list->push_back(std::forward<TMembers>(members)), ...);
@@ -117,8 +123,8 @@ class Field {
 
 public:
     template <typename... TRecords>
-        requires(std::is_same_v<std::remove_cvref_t<TRecords>, Record<Struct>> && ...)
-    Field(TRecords&&... records) {  // NOLINT: implicit, so fields read as brace lists
+    requires(std::is_same_v<std::remove_cvref_t<TRecords>, Record<Struct>>&&...)
+        Field(TRecords&&... records) {  // NOLINT: implicit, so fields read as brace lists
         auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<Struct>>>>();
         list->reserve(sizeof...(records));
         (list->push_back(records.Take()), ...);
@@ -132,7 +138,8 @@ private:
 
 // The service object from its instance name and fields.
 template <typename TServ>
-std::shared_ptr<SomeIpService<TServ>> MakeService(const std::string& name, typename SomeIpService<TServ>::FieldList fields) {
+std::shared_ptr<SomeIpService<TServ>> MakeService(const std::string& name,
+                                                  typename SomeIpService<TServ>::FieldList fields) {
     return std::make_shared<SomeIpService<TServ>>(name, fields);
 }
 

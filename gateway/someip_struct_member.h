@@ -32,19 +32,22 @@ public:
 
 // Plain signal mapper: signal Sig (Com type TComSigType) into member TMember. The scalar form
 // (last argument false) converts with static_cast; the array form (true) scales ArraySize elements.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize, bool>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, bool>
 class SomeIpFieldMemberSignal;
 
 // Scalar form.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false> : public SomeIpStructMember<TStruct> {
-    static_assert(ArraySize == 1, "the scalar form reads one value: pass ArraySize 1, or true as last argument for an array signal");
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>
+    : public SomeIpStructMember<TStruct> {
+    static_assert(ArraySize == 1,
+                  "the scalar form reads one value: pass ArraySize 1, or true as last argument for an array signal");
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
                   "TComSigType must be the signal's unsigned Com type (unsigned char, unsigned short, unsigned int)");
-    static_assert(std::is_arithmetic_v<TMemberType> || std::is_enum_v<TMemberType>,
-                  "TMemberType must be an integer, bool or a generated enumeration; use the array or string mapper otherwise");
+    static_assert(
+        std::is_arithmetic_v<TMemberType> || std::is_enum_v<TMemberType>,
+        "TMemberType must be an integer, bool or a generated enumeration; use the array or string mapper otherwise");
     static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
 
 public:
@@ -60,10 +63,12 @@ private:
 
 // Array form: element e in [minimum, maximum] becomes e * factor + offset (32-bit integers),
 // other elements pass unchanged; TMemberType is std::vector<unsigned int> or std::vector<int>.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true> : public SomeIpStructMember<TStruct> {
-    static_assert(std::is_same_v<TMemberType, std::vector<unsigned int>> || std::is_same_v<TMemberType, std::vector<int>>,
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>
+    : public SomeIpStructMember<TStruct> {
+    static_assert(std::is_same_v<TMemberType, std::vector<unsigned int>> ||
+                      std::is_same_v<TMemberType, std::vector<int>>,
                   "the array form fills a std::vector<unsigned int> or std::vector<int> member");
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
                   "TComSigType must be the unsigned Com type of one array element (unsigned char or unsigned short)");
@@ -87,8 +92,8 @@ private:
 
 // String mapper: a character-array signal of ArraySize bytes into a std::string member, cut at
 // the first zero byte. A signal of all '0' characters carries no text and leaves the member out.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {
     static_assert(std::is_same_v<TMemberType, std::string>, "the string mapper fills a std::string member");
     static_assert(std::is_same_v<TComSigType, unsigned char>, "a character-array signal is read as unsigned char");
@@ -126,8 +131,8 @@ private:
 // Value-type mapper: classifies the raw value of Sig into the member: 1 init code, 2 error
 // code, 4 inside [minRawVal, maxRawVal], 3 anything else (tests in this order).
 template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
-          TComSigType errValRaw>
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          TComSigType initValRaw, TComSigType errValRaw>
 class SomeIpStructMemberValueType : public SomeIpStructMember<TStruct> {
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
                   "TComSigType must be the signal's unsigned Com type (unsigned char or unsigned short)");
@@ -149,14 +154,15 @@ private:
 
 // Scaled mapper: a raw value in [minRawVal, maxRawVal] becomes raw * factor + offset computed in
 // TPrecision (float: one fused multiply-add); raw values outside the range pass unscaled.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool>
 class SomeIpStructMemberScaledSignal : public SomeIpStructMember<TStruct> {
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
                   "TComSigType must be the signal's unsigned Com type (unsigned char or unsigned short)");
-    static_assert(std::is_same_v<TPrecision, float> || std::is_same_v<TPrecision, signed char> || std::is_same_v<TPrecision, short> ||
-                      std::is_same_v<TPrecision, int> || std::is_same_v<TPrecision, unsigned short> ||
-                      std::is_same_v<TPrecision, unsigned int>,
+    static_assert(std::is_same_v<TPrecision, float> || std::is_same_v<TPrecision, signed char> ||
+                      std::is_same_v<TPrecision, short> || std::is_same_v<TPrecision, int> ||
+                      std::is_same_v<TPrecision, unsigned short> || std::is_same_v<TPrecision, unsigned int>,
                   "TPrecision must be float, signed char, short, int, unsigned short or unsigned int");
     static_assert(std::is_arithmetic_v<TMemberType> && !std::is_same_v<TMemberType, bool>,
                   "a scaled member is a number (float, double, int, unsigned int, unsigned char)");

@@ -49,8 +49,10 @@ std::uint64_t Bit(unsigned position) noexcept { return std::uint64_t{1} << posit
 
 }  // namespace
 
-constinit std::string MonitoringFramework::m_timedCallbackSize{"0"};
-constinit std::mutex MonitoringFramework::s_timedCallbackSizeMutex{};
+MonitoringFramework::TimedCallbackSize& MonitoringFramework::timedCallbackSize() {
+    static TimedCallbackSize size;
+    return size;
+}
 
 MonitoringFramework& MonitoringFramework::getInstance() {
     static MonitoringFramework instance;
@@ -285,8 +287,9 @@ void MonitoringFramework::updateTimestampsMain(const TimePoint& now) {
 }
 
 void MonitoringFramework::updateTimedCallbackSize(const std::string& size) {
-    std::lock_guard<std::mutex> lock(s_timedCallbackSizeMutex);
-    m_timedCallbackSize = size;
+    auto& stored = timedCallbackSize();
+    std::lock_guard<std::mutex> lock(stored.mutex);
+    stored.value = size;
 }
 
 // ---- status line ------------------------------------------------------------------------------
@@ -331,8 +334,8 @@ std::string MonitoringFramework::ProcessingSection(std::vector<std::uint64_t> sa
     } else {
         const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
         const std::uint64_t sum = std::accumulate(samples.begin(), samples.end(), std::uint64_t{0});
-        text = "min:" + std::to_string(*low) + "ms max:" + std::to_string(*high) + "ms avg:" +
-               Average(sum, samples.size()) + "ms ";
+        text = "min:" + std::to_string(*low) + "ms max:" + std::to_string(*high) +
+               "ms avg:" + Average(sum, samples.size()) + "ms ";
     }
     if (globalMin == UINT64_MAX) {
         text += "globalMin:-ms globalMax:-ms";
@@ -392,8 +395,9 @@ void MonitoringFramework::PrintStatusLog() {
     }
     line += "CaBa:";
     {
-        std::lock_guard<std::mutex> lock(s_timedCallbackSizeMutex);
-        line += m_timedCallbackSize;
+        auto& stored = timedCallbackSize();
+        std::lock_guard<std::mutex> lock(stored.mutex);
+        line += stored.value;
     }
     m_Logger.LogInfo() << line;
 }

@@ -111,9 +111,9 @@ private:
     std::atomic<std::int64_t> m_StartTimeNs{0};
     std::atomic<std::uint64_t> m_StartupDurationMs{0};
 
-    std::vector<TimePoint> m_MainLoopWindow;    // guarded by m_MainLoopMutex
-    std::vector<std::uint64_t> m_PduWindow;     // guarded by m_PduMutex
-    std::vector<std::uint64_t> m_EventWindow;   // guarded by m_EventMutex
+    std::vector<TimePoint> m_MainLoopWindow;   // guarded by m_MainLoopMutex
+    std::vector<std::uint64_t> m_PduWindow;    // guarded by m_PduMutex
+    std::vector<std::uint64_t> m_EventWindow;  // guarded by m_EventMutex
 
     std::mutex m_ServiceMutex;
     std::mutex m_ClientMutex;
@@ -124,8 +124,13 @@ private:
 
     ara::log::Logger& m_Logger;
 
-    static std::string m_timedCallbackSize;  // guarded by s_timedCallbackSizeMutex
-    static std::mutex s_timedCallbackSizeMutex;
+    // The timer worker reports its size from static objects too, so the value lives in a
+    // function-local static (initialised on first use, whatever the order of static init).
+    struct TimedCallbackSize {
+        std::mutex mutex;
+        std::string value{"0"};  // guarded by mutex
+    };
+    static TimedCallbackSize& timedCallbackSize();
 };
 
 }  // namespace monitoring_framework

@@ -34,8 +34,8 @@ PduMonitor::PduMonitor(unsigned short pduId) : m_PduId(pduId), m_PduName(NameOf(
     }
     // Started outside the registry lock: scheduling takes the timer worker's list mutex.
     std::call_once(s_startOnce, [] {
-        s_pPeriodicCall = std::make_unique<perfect_timing::PeriodicCall>([] { PrintAllLogs(); }, kPrintAllPeriodMs,
-                                                                         "PduMonitorAll");
+        s_pPeriodicCall =
+            std::make_unique<perfect_timing::PeriodicCall>([] { PrintAllLogs(); }, kPrintAllPeriodMs, "PduMonitorAll");
         m_PrintNames = std::make_unique<perfect_timing::PeriodicCall>([] { PrintPduNames(); }, kPrintNamesPeriodMs,
                                                                       "PrintPduNames");
         s_pPeriodicCall->Start();
@@ -92,8 +92,8 @@ std::string PduMonitor::GetLogs() {
     }
     m_LastLogsReceived = received;
     m_LastLogsProcessed = processed;
-    return " PDU_id: " + FourDigitsToString(m_PduId) + " PDU name = " + m_PduName + " Received: " +
-           FourDigitsToString(r) + " and Processed: " + FourDigitsToString(p) + " PDUs since last call";
+    return " PDU_id: " + FourDigitsToString(m_PduId) + " PDU name = " + m_PduName +
+           " Received: " + FourDigitsToString(r) + " and Processed: " + FourDigitsToString(p) + " PDUs since last call";
 }
 
 std::string PduMonitor::GetShortLog() {
@@ -107,8 +107,8 @@ std::string PduMonitor::GetShortLog() {
     m_LastShortReceived = received;
     m_LastShortProcessed = processed;
     const std::uint64_t percent = (r + 200 * p) / (2 * r);
-    return "ID: " + FourDigitsToString(m_PduId) + " REC:" + FourDigitsToString(r) + " PROC:" +
-           FourDigitsToString(p) + " (" + ThreeDigitsToString(percent) + "%);  ";
+    return "ID: " + FourDigitsToString(m_PduId) + " REC:" + FourDigitsToString(r) + " PROC:" + FourDigitsToString(p) +
+           " (" + ThreeDigitsToString(percent) + "%);  ";
 }
 
 void PduMonitor::PrintLogs() {

@@ -94,8 +94,8 @@ std::string SomeipMonitor::GetLogs() {
     m_LastRec = rec;
     m_LastProc = proc;
     m_LastUpdate = update;
-    return "Someip-'" + m_Name + "' ->" + " REC: " + FourDigitsToString(dRec) + " and PROC: " +
-           FourDigitsToString(dProc) + " and UPDATE: " + FourDigitsToString(dUpdate) + " since last | ";
+    return "Someip-'" + m_Name + "' ->" + " REC: " + FourDigitsToString(dRec) +
+           " and PROC: " + FourDigitsToString(dProc) + " and UPDATE: " + FourDigitsToString(dUpdate) + " since last | ";
 }
 
 void SomeipMonitor::PrintAllLogs() {

@@ -57,11 +57,11 @@ private:
     std::promise<void> m_StopPromise;
     std::future<void> m_Worker;
     std::mutex m_ListMutex;
-    std::promise<void> m_WakePromise;                        // guarded by m_ListMutex
-    bool m_WakePending{false};                               // guarded by m_ListMutex
-    std::vector<EntryList::const_iterator> m_Heap;           // guarded by m_ListMutex
-    EntryList m_Entries;                                     // guarded by m_ListMutex
-    std::uint64_t m_AddCounter{0};                           // guarded by m_ListMutex
+    std::promise<void> m_WakePromise;               // guarded by m_ListMutex
+    bool m_WakePending{false};                      // guarded by m_ListMutex
+    std::vector<EntryList::const_iterator> m_Heap;  // guarded by m_ListMutex
+    EntryList m_Entries;                            // guarded by m_ListMutex
+    std::uint64_t m_AddCounter{0};                  // guarded by m_ListMutex
 };
 
 // Steady-clock time in nanoseconds, the time base of every deadline.

@@ -89,9 +89,10 @@ void Timeout::CallBack(Impl const& impl) {
         GetLogger().LogError() << __PRETTY_FUNCTION__
                                << " An unexpected exception B was thrown by the timeout function! " << e.what();
     } catch (...) {
-        GetLogger().LogError() << __PRETTY_FUNCTION__
-                               << " An unexpected exception C was thrown by the timeout function! Address of shared object is "
-                               << ara::log::LogHex64{reinterpret_cast<std::uintptr_t>(&impl)};
+        GetLogger().LogError()
+            << __PRETTY_FUNCTION__
+            << " An unexpected exception C was thrown by the timeout function! Address of shared object is "
+            << ara::log::LogHex64{reinterpret_cast<std::uintptr_t>(&impl)};
     }
 }
 

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     while (count == 0 || datagrams < count) {
         int waitMs = -1;
         if (timeout > 0.0) {
-            double const left = timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double const left =
+                timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (left <= 0.0) {
                 break;
             }
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
         }
         sockaddr_in6 from{};
         socklen_t fromLength = sizeof from;
-        ssize_t const n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        ssize_t const n =
+            ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             continue;
         }

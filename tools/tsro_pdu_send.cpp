@@ -11,9 +11,9 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/pdu_tunnel.h"
 
@@ -200,8 +200,9 @@ int main(int argc, char** argv) {
     unsigned long long bytes = 0;
     unsigned long long errors = 0;
     auto const start = Clock::now();
-    auto const end = duration > 0.0 ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration))
-                                    : Clock::time_point::max();
+    auto const end = duration > 0.0
+                         ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration))
+                         : Clock::time_point::max();
     auto next = start;
     auto const send = [&](Line const& line) {
         if (::sendto(fd, line.datagram.data(), line.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
@@ -226,8 +227,9 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        auto const period = rate > 0.0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
-                                       : Clock::duration::zero();
+        auto const period = rate > 0.0
+                                ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
+                                : Clock::duration::zero();
         for (unsigned long long n = 0; count == 0 || n < count; ++n) {
             if (rate > 0.0) {
                 // An absolute schedule: a late datagram is sent at once, the rate holds on average.

@@ -80,20 +80,27 @@ struct Known_field {
 
 namespace svc = nkt::services;
 const Known_field kKnownFields[] = {
-    {svc::allwheeldrive::AllWheelDrive::service_id, "notifications", decoder_of<svc::allwheeldrive::AllWheelDrive::notifications>()},
-    {svc::antitheftsystem::AntiTheftSystem::service_id, "systemStatus", decoder_of<svc::antitheftsystem::AntiTheftSystem::systemStatus>()},
+    {svc::allwheeldrive::AllWheelDrive::service_id, "notifications",
+     decoder_of<svc::allwheeldrive::AllWheelDrive::notifications>()},
+    {svc::antitheftsystem::AntiTheftSystem::service_id, "systemStatus",
+     decoder_of<svc::antitheftsystem::AntiTheftSystem::systemStatus>()},
     {svc::authentictime::AuthenticTime::service_id, "times", decoder_of<svc::authentictime::AuthenticTime::times>()},
-    {svc::blinkinglight::BlinkingLight::service_id, "blinkingModes", decoder_of<svc::blinkinglight::BlinkingLight::blinkingModes>()},
+    {svc::blinkinglight::BlinkingLight::service_id, "blinkingModes",
+     decoder_of<svc::blinkinglight::BlinkingLight::blinkingModes>()},
     {svc::chassisdynamometermode::ChassisDynamometerMode::service_id, "notifications",
      decoder_of<svc::chassisdynamometermode::ChassisDynamometerMode::notifications>()},
-    {svc::driverdisplay::DriverDisplay::service_id, "notifications", decoder_of<svc::driverdisplay::DriverDisplay::notifications>()},
+    {svc::driverdisplay::DriverDisplay::service_id, "notifications",
+     decoder_of<svc::driverdisplay::DriverDisplay::notifications>()},
     {svc::drivingprofileselection::DrivingProfileSelection::service_id, "drivingModes",
      decoder_of<svc::drivingprofileselection::DrivingProfileSelection::drivingModes>()},
     {svc::drivingprofileselection::DrivingProfileSelection::service_id, "notifications",
      decoder_of<svc::drivingprofileselection::DrivingProfileSelection::notifications>()},
-    {svc::electricdrive::ElectricDrive::service_id, "electricDrives", decoder_of<svc::electricdrive::ElectricDrive::electricDrives>()},
-    {svc::electricdrive::ElectricDrive::service_id, "notifications", decoder_of<svc::electricdrive::ElectricDrive::notifications>()},
-    {svc::emergencycall::EmergencyCall::service_id, "notifications", decoder_of<svc::emergencycall::EmergencyCall::notifications>()},
+    {svc::electricdrive::ElectricDrive::service_id, "electricDrives",
+     decoder_of<svc::electricdrive::ElectricDrive::electricDrives>()},
+    {svc::electricdrive::ElectricDrive::service_id, "notifications",
+     decoder_of<svc::electricdrive::ElectricDrive::notifications>()},
+    {svc::emergencycall::EmergencyCall::service_id, "notifications",
+     decoder_of<svc::emergencycall::EmergencyCall::notifications>()},
     {svc::environmentalsensordata::EnvironmentalSensorData::service_id, "sensorData",
      decoder_of<svc::environmentalsensordata::EnvironmentalSensorData::sensorData>()},
 };
@@ -113,15 +120,16 @@ std::string decoded(Field_decoder decode, const std::vector<std::uint8_t>& paylo
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: tsro-someip-probe [--address A] [--port SDPORT] [--count N] [--timeout MS] [--quiet] COMMAND\n"
-                 "  find [SERVICE]            list the offered services of the deployment table\n"
-                 "  get SERVICE FIELD         send a Get, print the return code and payload\n"
-                 "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
-                 "  set SERVICE FIELD HEX     send a Set with the payload HEX (- for none), print the return code and payload\n"
-                 "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
-                 "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
-                 "Exit code 2 on time-out, 3 when answered with an error code.\n");
+    std::fprintf(
+        stderr,
+        "usage: tsro-someip-probe [--address A] [--port SDPORT] [--count N] [--timeout MS] [--quiet] COMMAND\n"
+        "  find [SERVICE]            list the offered services of the deployment table\n"
+        "  get SERVICE FIELD         send a Get, print the return code and payload\n"
+        "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
+        "  set SERVICE FIELD HEX     send a Set with the payload HEX (- for none), print the return code and payload\n"
+        "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
+        "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
+        "Exit code 2 on time-out, 3 when answered with an error code.\n");
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -152,8 +160,8 @@ std::string wall_time(std::chrono::system_clock::time_point t) {
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min, tm.tm_sec, static_cast<long long>(us % 1000000));
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(us % 1000000));
     return buf;
 }
 
@@ -200,15 +208,17 @@ int main(int argc, char** argv) {
             if (args.size() > 1 && service_of(args[1]) != &s) continue;
             const auto found = client.find(s.service_id, rk::com::someip::any_instance, timeout);
             if (found) {
-                std::printf("0x%04x 0x%04x v%u.%u ttl %u %.*s\n", found->service_id, found->instance_id, found->major_version,
-                            found->minor_version, found->ttl, static_cast<int>(s.service_id_text.size()), s.service_id_text.data());
+                std::printf("0x%04x 0x%04x v%u.%u ttl %u %.*s\n", found->service_id, found->instance_id,
+                            found->major_version, found->minor_version, found->ttl,
+                            static_cast<int>(s.service_id_text.size()), s.service_id_text.data());
             } else {
                 ++missing;
             }
         }
         return missing == 0 ? 0 : 2;
     }
-    if ((command != "get" && command != "subscribe" && command != "set") || args.size() < 3 || (command == "set" && args.size() < 4)) {
+    if ((command != "get" && command != "subscribe" && command != "set") || args.size() < 3 ||
+        (command == "set" && args.size() < 4)) {
         usage();
         return 1;
     }
@@ -240,8 +250,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "time-out: no response\n");
             return 2;
         }
-        std::printf("return code 0x%02x message type 0x%02x payload %s%s\n", r->return_code, r->message_type, hex(r->payload).c_str(),
-                    r->return_code == 0 ? decoded(decode, r->payload).c_str() : "");
+        std::printf("return code 0x%02x message type 0x%02x payload %s%s\n", r->return_code, r->message_type,
+                    hex(r->payload).c_str(), r->return_code == 0 ? decoded(decode, r->payload).c_str() : "");
         return r->return_code == 0 ? 0 : 3;
     }
     if (!client.subscribe(*found, field->eventgroup_id, 0xFFFFFF, timeout)) {
@@ -258,9 +268,11 @@ int main(int argc, char** argv) {
         }
         ++received;
         if (!quiet) {
-            const auto mono = std::chrono::duration_cast<std::chrono::microseconds>(n->arrival.time_since_epoch()).count();
-            std::printf("%s %lld.%06lld 0x%04x 0x%04x %s%s\n", wall_time(n->wall_arrival).c_str(), static_cast<long long>(mono / 1000000),
-                        static_cast<long long>(mono % 1000000), n->service_id, n->event_id, hex(n->payload).c_str(),
+            const auto mono =
+                std::chrono::duration_cast<std::chrono::microseconds>(n->arrival.time_since_epoch()).count();
+            std::printf("%s %lld.%06lld 0x%04x 0x%04x %s%s\n", wall_time(n->wall_arrival).c_str(),
+                        static_cast<long long>(mono / 1000000), static_cast<long long>(mono % 1000000), n->service_id,
+                        n->event_id, hex(n->payload).c_str(),
                         n->event_id == field->event_id ? decoded(decode, n->payload).c_str() : "");
             std::fflush(stdout);
         }

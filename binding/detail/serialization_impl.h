@@ -9,7 +9,8 @@
 namespace rk::com::someip::serialization {
 
 template <typename T>
-void serialize_length_field(std::vector<std::uint8_t>& out, std::uint64_t value, const Serialization_properties& properties) {
+void serialize_length_field(std::vector<std::uint8_t>& out, std::uint64_t value,
+                            const Serialization_properties& properties) {
     static_assert(sizeof(T) == 4, "length fields of arrays and records are 4 bytes");
     if (value > std::numeric_limits<T>::max()) {
         throw std::overflow_error(kLengthOverflowText);
@@ -56,7 +57,8 @@ void serialize_with_tag(std::vector<std::uint8_t>& out, const T& value, const St
 namespace detail {
 
 template <typename Record>
-void serialize_array(std::vector<std::uint8_t>& out, const std::vector<Record>& value, const Serialization_properties& properties) {
+void serialize_array(std::vector<std::uint8_t>& out, const std::vector<Record>& value,
+                     const Serialization_properties& properties) {
     std::uint64_t total = 0;
     for (const auto& record : value) {
         SizeAccumulator size(properties);

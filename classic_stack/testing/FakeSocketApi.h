@@ -23,7 +23,9 @@ public:
     static const os::Api& Api() {
         static const os::Api api{
             [](int, int, int) { return kFd; },
-            [](int, const sockaddr*, socklen_t) { return State().bindFailures > 0 ? (--State().bindFailures, errno = EADDRINUSE, -1) : 0; },
+            [](int, const sockaddr*, socklen_t) {
+                return State().bindFailures > 0 ? (--State().bindFailures, errno = EADDRINUSE, -1) : 0;
+            },
             [](int, void*, size_t, int, sockaddr*, socklen_t*) -> ssize_t {
                 errno = EAGAIN;
                 return -1;

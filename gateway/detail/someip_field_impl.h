@@ -58,7 +58,8 @@ bool SomeIpFieldStruct<TStruct>::UpdateFieldStruct(std::vector<TStruct>& value, 
 // ---- ServiceFieldVec ----
 
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(StructList structs) : m_Structs(std::move(structs)) {
+ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(StructList structs)
+    : m_Structs(std::move(structs)) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
 }
 
@@ -68,7 +69,8 @@ ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::~ServiceFieldVec() {
 }
 
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-bool ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const {
+bool ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::Build(std::vector<TStruct>& value, PduIdType pdu,
+                                                               bool timeout) const {
     bool changed = false;
     for (const auto& fieldStruct : *m_Structs) {
         if (fieldStruct) {
@@ -81,7 +83,8 @@ bool ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::Build(std::vector<TStru
 }
 
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateFieldVec(TServ& serv, PduIdType pdu, bool clear, bool timeout) {
+void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateFieldVec(TServ& serv, PduIdType pdu, bool clear,
+                                                                        bool timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     if (clear) {
         (serv.*TFieldVec).Update(std::vector<TStruct>{});
@@ -112,7 +115,8 @@ std::unordered_set<PduIdType> ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>
 }
 
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean clear,
+void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::storeUpdateFieldVec(PduIdType pdu,
+                                                                             ara::stdtypes::Boolean clear,
                                                                              ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     if (clear) {

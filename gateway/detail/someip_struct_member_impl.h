@@ -68,30 +68,31 @@ ReadStep ReadProtocol(Com_SignalIdType sig, PduIdType own, PduIdType pdu, bool t
 
 // ---- SomeIpFieldMemberSignal, scalar form ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::SomeIpFieldMemberSignal() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::~SomeIpFieldMemberSignal() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 PduIdType SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::WriteToStruct(
-    TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
+                                              false>::WriteToStruct(TStruct& record, PduIdType pdu,
+                                                                    ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto step = gateway::detail::ReadProtocol(Sig, this->GetRxPdu(), pdu, timeout, m_LastRaw, m_Invalid);
     if (!step.write) {
@@ -107,8 +108,8 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
 
 // ---- SomeIpFieldMemberSignal, array form ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::SomeIpFieldMemberSignal(
     std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum)
     : m_Factor(factor), m_Offset(offset), m_Min(minimum), m_Max(maximum) {
@@ -116,23 +117,24 @@ SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySi
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::~SomeIpFieldMemberSignal() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 PduIdType SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::WriteToStruct(
-    TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
+                                              true>::WriteToStruct(TStruct& record, PduIdType pdu,
+                                                                   ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto step = gateway::detail::ReadProtocol(Sig, this->GetRxPdu(), pdu, timeout, m_LastRaw, m_Invalid);
     if (!step.write) {
@@ -151,7 +153,8 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
         }
         if constexpr (std::is_unsigned_v<Element>) {
             if (value < 0) {
-                PduReceiver::m_Logger->LogVerbose() << "Received signal value < 0 for unsigned SOME/IP property: " << value;
+                PduReceiver::m_Logger->LogVerbose()
+                    << "Received signal value < 0 for unsigned SOME/IP property: " << value;
                 value = 0;
             }
         }
@@ -163,30 +166,33 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
 
 // ---- SomeIpFieldMemberSignalString ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize>::SomeIpFieldMemberSignalString() {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
+                              ArraySize>::SomeIpFieldMemberSignalString() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize>::~SomeIpFieldMemberSignalString() {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
+                              ArraySize>::~SomeIpFieldMemberSignalString() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 PduIdType SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, unsigned short ArraySize>
-std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize>::WriteToStruct(
-    TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
+                                                    ArraySize>::WriteToStruct(TStruct& record, PduIdType pdu,
+                                                                              ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const PduIdType own = this->GetRxPdu();
     bool changed = false;
@@ -232,7 +238,7 @@ SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::~SomeIpFieldMemberStatic() 
 
 template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
 std::pair<bool, bool> SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::WriteToStruct(TStruct& record, PduIdType,
-                                                                                        ara::stdtypes::Boolean) {
+                                                                                         ara::stdtypes::Boolean) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     record.*TMember = m_Value;
     return {false, m_Invalid};
@@ -241,36 +247,37 @@ std::pair<bool, bool> SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::Write
 // ---- SomeIpStructMemberValueType ----
 
 template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
-          TComSigType errValRaw>
-SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal, initValRaw,
-                            errValRaw>::SomeIpStructMemberValueType() {
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          TComSigType initValRaw, TComSigType errValRaw>
+SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
+                            initValRaw, errValRaw>::SomeIpStructMemberValueType() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
 template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
-          TComSigType errValRaw>
-SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal, initValRaw,
-                            errValRaw>::~SomeIpStructMemberValueType() {
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          TComSigType initValRaw, TComSigType errValRaw>
+SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
+                            initValRaw, errValRaw>::~SomeIpStructMemberValueType() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
 template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
-          TComSigType errValRaw>
-PduIdType SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
-                                      initValRaw, errValRaw>::GetRxPdu() {
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          TComSigType initValRaw, TComSigType errValRaw>
+PduIdType SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal,
+                                      maxRawVal, initValRaw, errValRaw>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
 template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, TComSigType initValRaw,
-          TComSigType errValRaw>
-std::pair<bool, bool> SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
-                                                  initValRaw, errValRaw>::WriteToStruct(TStruct& record, PduIdType pdu, bool timeout) {
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
+          TComSigType initValRaw, TComSigType errValRaw>
+std::pair<bool, bool>
+SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
+                            initValRaw, errValRaw>::WriteToStruct(TStruct& record, PduIdType pdu, bool timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto step = gateway::detail::ReadProtocol(Sig, this->GetRxPdu(), pdu, timeout, m_LastRaw, m_Invalid);
     if (!step.write) {
@@ -291,8 +298,9 @@ std::pair<bool, bool> SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TV
 
 // ---- SomeIpStructMemberScaledSignal ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool Flag>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool Flag>
 SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
                                Flag>::SomeIpStructMemberScaledSignal(TPrecision factor, TPrecision offset)
     : m_Offset(offset), m_Factor(factor) {
@@ -300,25 +308,28 @@ SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, 
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool Flag>
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool Flag>
 SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
                                Flag>::~SomeIpStructMemberScaledSignal() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool Flag>
-PduIdType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
-                                         Flag>::GetRxPdu() {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool Flag>
+PduIdType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal,
+                                         TPrecision, Flag>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool Flag>
-TMemberType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
-                                           Flag>::Convert(TComSigType raw) const {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool Flag>
+TMemberType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal,
+                                           TPrecision, Flag>::Convert(TComSigType raw) const {
     if (raw < minRawVal || raw > maxRawVal) {
         return static_cast<TMemberType>(raw);
     }
@@ -344,17 +355,20 @@ TMemberType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSi
         return static_cast<TMemberType>(static_cast<unsigned int>(raw) * m_Factor + m_Offset);
     } else {
         // 32-bit signed arithmetic, wrapping instead of overflowing.
-        const std::int32_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(raw)) *
-                                                                 static_cast<std::uint32_t>(static_cast<std::int32_t>(m_Factor)) +
-                                                             static_cast<std::uint32_t>(static_cast<std::int32_t>(m_Offset)));
+        const std::int32_t value =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(raw)) *
+                                          static_cast<std::uint32_t>(static_cast<std::int32_t>(m_Factor)) +
+                                      static_cast<std::uint32_t>(static_cast<std::int32_t>(m_Offset)));
         return static_cast<TMemberType>(value);
     }
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember, typename TComSigType,
-          Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision, bool Flag>
-std::pair<bool, bool> SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
-                                                     Flag>::WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) {
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
+          bool Flag>
+std::pair<bool, bool>
+SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
+                               Flag>::WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto step = gateway::detail::ReadProtocol(Sig, this->GetRxPdu(), pdu, timeout, m_LastRaw, m_Invalid);
     if (!step.write) {

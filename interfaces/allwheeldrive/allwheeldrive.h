@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::allwheeldrive {
 namespace datatypes {
@@ -57,3 +58,4 @@ struct AllWheelDrive {
 }  // namespace nkt::services::allwheeldrive
 
 #endif  // TSRO_INTERFACES_ALLWHEELDRIVE_H
+// clang-format on

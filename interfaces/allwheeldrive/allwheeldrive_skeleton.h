@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/allwheeldrive/allwheeldrive.h"
+// clang-format off
 
 namespace nkt::services::allwheeldrive::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::allwheeldrive::skeleton
 
 #endif  // TSRO_INTERFACES_ALLWHEELDRIVE_SKELETON_H
+// clang-format on

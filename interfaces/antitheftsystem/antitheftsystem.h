@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::antitheftsystem {
 namespace datatypes {
@@ -63,3 +64,4 @@ struct AntiTheftSystem {
 }  // namespace nkt::services::antitheftsystem
 
 #endif  // TSRO_INTERFACES_ANTITHEFTSYSTEM_H
+// clang-format on

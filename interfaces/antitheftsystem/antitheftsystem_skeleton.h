@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/antitheftsystem/antitheftsystem.h"
+// clang-format off
 
 namespace nkt::services::antitheftsystem::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::antitheftsystem::skeleton
 
 #endif  // TSRO_INTERFACES_ANTITHEFTSYSTEM_SKELETON_H
+// clang-format on

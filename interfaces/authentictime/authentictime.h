@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::authentictime {
 namespace datatypes {
@@ -82,3 +83,4 @@ struct AuthenticTime {
 }  // namespace nkt::services::authentictime
 
 #endif  // TSRO_INTERFACES_AUTHENTICTIME_H
+// clang-format on

@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/authentictime/authentictime.h"
+// clang-format off
 
 namespace nkt::services::authentictime::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::authentictime::skeleton
 
 #endif  // TSRO_INTERFACES_AUTHENTICTIME_SKELETON_H
+// clang-format on

@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::blinkinglight {
 namespace datatypes {
@@ -61,3 +62,4 @@ struct BlinkingLight {
 }  // namespace nkt::services::blinkinglight
 
 #endif  // TSRO_INTERFACES_BLINKINGLIGHT_H
+// clang-format on

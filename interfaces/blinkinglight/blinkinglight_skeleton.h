@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/blinkinglight/blinkinglight.h"
+// clang-format off
 
 namespace nkt::services::blinkinglight::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::blinkinglight::skeleton
 
 #endif  // TSRO_INTERFACES_BLINKINGLIGHT_SKELETON_H
+// clang-format on

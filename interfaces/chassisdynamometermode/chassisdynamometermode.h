@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::chassisdynamometermode {
 namespace datatypes {
@@ -57,3 +58,4 @@ struct ChassisDynamometerMode {
 }  // namespace nkt::services::chassisdynamometermode
 
 #endif  // TSRO_INTERFACES_CHASSISDYNAMOMETERMODE_H
+// clang-format on

@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/chassisdynamometermode/chassisdynamometermode.h"
+// clang-format off
 
 namespace nkt::services::chassisdynamometermode::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::chassisdynamometermode::skeleton
 
 #endif  // TSRO_INTERFACES_CHASSISDYNAMOMETERMODE_SKELETON_H
+// clang-format on

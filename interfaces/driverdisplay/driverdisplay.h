@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::driverdisplay {
 namespace datatypes {
@@ -57,3 +58,4 @@ struct DriverDisplay {
 }  // namespace nkt::services::driverdisplay
 
 #endif  // TSRO_INTERFACES_DRIVERDISPLAY_H
+// clang-format on

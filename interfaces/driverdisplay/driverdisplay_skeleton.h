@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/driverdisplay/driverdisplay.h"
+// clang-format off
 
 namespace nkt::services::driverdisplay::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::driverdisplay::skeleton
 
 #endif  // TSRO_INTERFACES_DRIVERDISPLAY_SKELETON_H
+// clang-format on

@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::drivingprofileselection {
 namespace datatypes {
@@ -90,3 +91,4 @@ struct DrivingProfileSelection {
 }  // namespace nkt::services::drivingprofileselection
 
 #endif  // TSRO_INTERFACES_DRIVINGPROFILESELECTION_H
+// clang-format on

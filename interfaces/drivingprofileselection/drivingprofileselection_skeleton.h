@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
+// clang-format off
 
 namespace nkt::services::drivingprofileselection::skeleton {
 
@@ -24,3 +25,4 @@ public:
 }  // namespace nkt::services::drivingprofileselection::skeleton
 
 #endif  // TSRO_INTERFACES_DRIVINGPROFILESELECTION_SKELETON_H
+// clang-format on

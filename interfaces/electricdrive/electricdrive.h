@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::electricdrive {
 namespace datatypes {
@@ -107,3 +108,4 @@ struct ElectricDrive {
 }  // namespace nkt::services::electricdrive
 
 #endif  // TSRO_INTERFACES_ELECTRICDRIVE_H
+// clang-format on

@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/electricdrive/electricdrive.h"
+// clang-format off
 
 namespace nkt::services::electricdrive::skeleton {
 
@@ -24,3 +25,4 @@ public:
 }  // namespace nkt::services::electricdrive::skeleton
 
 #endif  // TSRO_INTERFACES_ELECTRICDRIVE_SKELETON_H
+// clang-format on

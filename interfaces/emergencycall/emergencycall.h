@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::emergencycall {
 namespace datatypes {
@@ -57,3 +58,4 @@ struct EmergencyCall {
 }  // namespace nkt::services::emergencycall
 
 #endif  // TSRO_INTERFACES_EMERGENCYCALL_H
+// clang-format on

@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/emergencycall/emergencycall.h"
+// clang-format off
 
 namespace nkt::services::emergencycall::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::emergencycall::skeleton
 
 #endif  // TSRO_INTERFACES_EMERGENCYCALL_SKELETON_H
+// clang-format on

@@ -10,6 +10,7 @@
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/types.h"
+// clang-format off
 
 namespace nkt::services::environmentalsensordata {
 namespace datatypes {
@@ -73,3 +74,4 @@ struct EnvironmentalSensorData {
 }  // namespace nkt::services::environmentalsensordata
 
 #endif  // TSRO_INTERFACES_ENVIRONMENTALSENSORDATA_H
+// clang-format on

@@ -6,6 +6,7 @@
 
 #include "binding/skeleton.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
+// clang-format off
 
 namespace nkt::services::environmentalsensordata::skeleton {
 
@@ -22,3 +23,4 @@ public:
 }  // namespace nkt::services::environmentalsensordata::skeleton
 
 #endif  // TSRO_INTERFACES_ENVIRONMENTALSENSORDATA_SKELETON_H
+// clang-format on

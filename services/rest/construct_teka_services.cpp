@@ -22,8 +22,8 @@ void SignalToServiceMap::ConstructTekaServCruiseControl() {
 }
 
 void SignalToServiceMap::ConstructTekaServDrivingProfileSelection() {
-    AddServiceToMap(
-        MakeService<driving_profile_selection_s2t_service::DrivingProfileSelectionService>("driving_profile_selection"));
+    AddServiceToMap(MakeService<driving_profile_selection_s2t_service::DrivingProfileSelectionService>(
+        "driving_profile_selection"));
 }
 
 void SignalToServiceMap::ConstructTekaServRollingAbility() {

@@ -46,11 +46,11 @@ bool Guarded(unsigned short signalId, const char* helper, ara::log::Logger& logg
     try {
         convert();
     } catch (const std::domain_error& e) {
-        logger.LogDebug() << "Domain Error in" << helper << ": " << e.what() << " for signal: "
-                          << static_cast<std::uint16_t>(signalId);
+        logger.LogDebug() << "Domain Error in" << helper << ": " << e.what()
+                          << " for signal: " << static_cast<std::uint16_t>(signalId);
     } catch (const std::exception& e) {
-        logger.LogError() << "Exception Error in" << helper << ": " << e.what() << " for signal: "
-                          << static_cast<std::uint16_t>(signalId);
+        logger.LogError() << "Exception Error in" << helper << ": " << e.what()
+                          << " for signal: " << static_cast<std::uint16_t>(signalId);
     } catch (...) {
         logger.LogError() << "General Error in" << helper << " for signal: " << static_cast<std::uint16_t>(signalId);
     }
@@ -66,8 +66,9 @@ bool SetSignalValue(unsigned short signalId, E& element, C& cache, bool (E::*set
     const C previous = cache;
     if (!detail::ReadSignal(signalId, cache, "SetSignalValue", logger)) return false;
     if (cache == previous && seen) {
-        logger.LogDebug() << "Debug Info" << "SetSignalValue" << ": No value changed for signal: "
-                          << static_cast<std::uint16_t>(signalId);
+        logger.LogDebug() << "Debug Info"
+                          << "SetSignalValue"
+                          << ": No value changed for signal: " << static_cast<std::uint16_t>(signalId);
         return false;
     }
     return detail::Guarded(signalId, "SetSignalValue", logger, [&] {
@@ -109,7 +110,8 @@ bool SetMappedSignalValue(unsigned short signalId, E& element, C& cache, bool (E
     return detail::Guarded(signalId, "SetMappedSignalValue", logger, [&] {
         const auto found = table.find(static_cast<unsigned char>(cache));
         if (found == table.end()) {
-            logger.LogWarn() << "TeKa: Could not map unknown signal value; function: " << "SetMappedSignalValue"
+            logger.LogWarn() << "TeKa: Could not map unknown signal value; function: "
+                             << "SetMappedSignalValue"
                              << " for signal: " << static_cast<std::uint16_t>(signalId);
             return;
         }
@@ -124,8 +126,8 @@ bool SetMappedSignalValue(unsigned short signalId, E& element, C& cache, bool (E
 template <typename E, typename C, typename R, typename T, typename I, typename Off, typename Fac, typename Ini,
           typename Err, typename Min, typename Max>
 bool SetValues_ValType(unsigned short signalId, E& element, C& cache, Off& offset, Fac& factor, Ini& init, Err& error,
-                       Min& min, Max& max, bool (E::*typeSetter)(T), bool (E::*realSetter)(R),
-                       bool (E::*intSetter)(I), bool& seen, ara::log::Logger& logger) {
+                       Min& min, Max& max, bool (E::*typeSetter)(T), bool (E::*realSetter)(R), bool (E::*intSetter)(I),
+                       bool& seen, ara::log::Logger& logger) {
     const C previous = cache;
     if (!detail::ReadSignal(signalId, cache, "SetValues_ValType", logger)) return false;
     if (cache == previous && seen) return false;
@@ -142,8 +144,8 @@ bool SetValues_ValType(unsigned short signalId, E& element, C& cache, Off& offse
             integer = std::lround(p);
         }
         auto logDomain = [&](const char* what, const std::domain_error& e) {
-            logger.LogDebug() << what << "SetValues_ValType" << ": " << e.what() << " for signal: "
-                              << static_cast<std::uint16_t>(signalId);
+            logger.LogDebug() << what << "SetValues_ValType"
+                              << ": " << e.what() << " for signal: " << static_cast<std::uint16_t>(signalId);
         };
         try {
             (element.*realSetter)(real);
@@ -187,23 +189,21 @@ bool Bounded(const char* helper, unsigned short signalId, E& element, C& cache, 
 template <typename E, typename C, typename V, typename Off, typename Fac, typename Min, typename Max>
 bool SetScaledSignalValue(unsigned short signalId, E& element, C& cache, Off& offset, Fac& factor, Min& min, Max& max,
                           bool (E::*setter)(V), bool& seen, ara::log::Logger& logger) {
-    return detail::Bounded<E, C, V, Off, Fac>("SetScaledSignalValue", signalId, element, cache, min, max, setter, seen,
-                                              logger, [&](std::uint32_t raw) {
-                                                  return static_cast<long double>(
-                                                      std::fma(static_cast<double>(raw), static_cast<double>(factor),
-                                                               static_cast<double>(offset)));
-                                              });
+    return detail::Bounded<E, C, V, Off, Fac>(
+        "SetScaledSignalValue", signalId, element, cache, min, max, setter, seen, logger, [&](std::uint32_t raw) {
+            return static_cast<long double>(
+                std::fma(static_cast<double>(raw), static_cast<double>(factor), static_cast<double>(offset)));
+        });
 }
 
 // An integer value: factor × raw + offset in integer arithmetic inside min..max, else raw.
 template <typename E, typename C, typename V, typename Off, typename Fac, typename Min, typename Max>
 bool SetValue(unsigned short signalId, E& element, C& cache, Off& offset, Fac& factor, Min& min, Max& max,
               bool (E::*setter)(V), bool& seen, ara::log::Logger& logger) {
-    return detail::Bounded<E, C, V, Off, Fac>("SetValue", signalId, element, cache, min, max, setter, seen, logger,
-                                              [&](std::uint32_t raw) {
-                                                  return static_cast<long>(factor) * static_cast<long>(raw) +
-                                                         static_cast<long>(offset);
-                                              });
+    return detail::Bounded<E, C, V, Off, Fac>(
+        "SetValue", signalId, element, cache, min, max, setter, seen, logger, [&](std::uint32_t raw) {
+            return static_cast<long>(factor) * static_cast<long>(raw) + static_cast<long>(offset);
+        });
 }
 
 // A text from a fixed byte array, up to the first zero byte.
@@ -213,8 +213,9 @@ bool SetStringSignalValue(unsigned short signalId, E& element, C& cache, bool (E
     const C previous = cache;
     if (!detail::ReadSignal(signalId, cache, "SetStringSignalValue", logger)) return false;
     if (cache == previous && seen) {
-        logger.LogDebug() << "Debug Info" << "SetStringSignalValue" << ": No value changed for signal: "
-                          << static_cast<std::uint16_t>(signalId);
+        logger.LogDebug() << "Debug Info"
+                          << "SetStringSignalValue"
+                          << ": No value changed for signal: " << static_cast<std::uint16_t>(signalId);
         return false;
     }
     return detail::Guarded(signalId, "SetStringSignalValue", logger, [&] {

@@ -7,15 +7,11 @@ namespace teka::server::lifecycle {
 SampledPdu::SampledPdu(std::function<void()> pass, std::uint32_t periodMs, std::string name)
     : m_Pass(std::move(pass)), m_PeriodMs(periodMs), m_Name(std::move(name)) {}
 
-SampledPdu::~SampledPdu() {
-    Stop();
-}
+SampledPdu::~SampledPdu() { Stop(); }
 
 bool SampledPdu::Start() {
-    if (m_Running)
-        return false;
-    if (!m_Call)
-        m_Call = std::make_unique<perfect_timing::PeriodicCall>(m_Pass, m_PeriodMs, m_Name);
+    if (m_Running) return false;
+    if (!m_Call) m_Call = std::make_unique<perfect_timing::PeriodicCall>(m_Pass, m_PeriodMs, m_Name);
     m_Call->Start();
     m_Running = true;
     return true;
@@ -23,8 +19,7 @@ bool SampledPdu::Start() {
 
 bool SampledPdu::Stop() {
     // Stopping a stopped call is harmless, and waiting here is what makes the destructor safe.
-    if (m_Call)
-        m_Call->Stop();
+    if (m_Call) m_Call->Stop();
     const bool wasRunning = m_Running;
     m_Running = false;
     return wasRunning;
@@ -47,10 +42,8 @@ void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::
                          std::span<SampledPdu> sampled) {
     logger.LogVerbose() << "Entry point:" << signature;
     // Passes first: they add elements to the server and must not outlive it.
-    for (SampledPdu& pdu : sampled)
-        pdu.Stop();
-    if (server)
-        server->Stop(true);
+    for (SampledPdu& pdu : sampled) pdu.Stop();
+    if (server) server->Stop(true);
     monitoring.updateServiceDestroyed(name);
     logger.LogInfo() << "TeKa service successfully stopped";
     logger.LogVerbose() << "End point:" << signature;

@@ -36,8 +36,9 @@ struct Mixed_record {
     ox::com::optional<bool> flag;
 
     static Tag_range get_tlv_tags() {
-        static const Structure_tag tags[] = {{W::bits32, 0}, {W::length32, 1}, {W::length_configured, 2}, {W::bits32, 3},
-                                             {W::bits64, 4}, {W::bits16, 5},   {W::bits8, 6}};
+        static const Structure_tag tags[] = {{W::bits32, 0}, {W::length32, 1}, {W::length_configured, 2},
+                                             {W::bits32, 3}, {W::bits64, 4},   {W::bits16, 5},
+                                             {W::bits8, 6}};
         return {std::begin(tags), std::end(tags)};
     }
     template <typename V>
@@ -55,14 +56,16 @@ struct Mixed_record {
 };
 
 template <typename Record>
-Bytes Serialize(const std::vector<Record>& value, const Serialization_properties& properties = kSerialization_properties) {
+Bytes Serialize(const std::vector<Record>& value,
+                const Serialization_properties& properties = kSerialization_properties) {
     Bytes out;
     rk::com::someip::serialization::detail::serialize_array(out, value, properties);
     return out;
 }
 
 template <typename Record>
-void ExpectRoundTrip(const std::vector<Record>& value, const Serialization_properties& properties = kSerialization_properties) {
+void ExpectRoundTrip(const std::vector<Record>& value,
+                     const Serialization_properties& properties = kSerialization_properties) {
     const Bytes bytes = Serialize(value, properties);
     EXPECT_EQ(deserialize_field_value<Record>(bytes, properties), value);
 }
@@ -72,7 +75,8 @@ bool SameSensorData(const esd::DT_sensorData_struct& a, const esd::DT_sensorData
            a.outdoorRawTemperatureLogicalValue == b.outdoorRawTemperatureLogicalValue &&
            a.outdoorRawTemperatureValueType == b.outdoorRawTemperatureValueType &&
            a.isOutdoorRawTemperatureFailure == b.isOutdoorRawTemperatureFailure &&
-           a.preciptationLogicalValue == b.preciptationLogicalValue && a.preciptationValueType == b.preciptationValueType;
+           a.preciptationLogicalValue == b.preciptationLogicalValue &&
+           a.preciptationValueType == b.preciptationValueType;
 }
 
 TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
@@ -125,14 +129,15 @@ TEST(DeserializeFieldValue, TolerantReadingOfWellFormedVariants) {
     EXPECT_FALSE(read[0].type.has_value());
     EXPECT_EQ(static_cast<std::uint32_t>(*read[0].value), 9U);
     // A record length beyond its members: the surplus is skipped, the next record follows it.
-    read = modes({0, 0, 0, 0x1C, 0, 0, 0, 14, 0x20, 0x00, 0, 0, 0, 1, 0x20, 0x01, 0, 0, 0, 2, 0xAA, 0xBB,
-                  0, 0, 0, 6, 0x20, 0x01, 0, 0, 0, 3});
+    read = modes({0, 0, 0, 0x1C, 0,    0,    0, 14, 0x20, 0x00, 0,    0,    0, 1, 0x20, 0x01,
+                  0, 0, 0, 2,    0xAA, 0xBB, 0, 0,  0,    6,    0x20, 0x01, 0, 0, 0,    3});
     ASSERT_EQ(read.size(), 2U);
     EXPECT_EQ(static_cast<std::uint32_t>(*read[0].type), 1U);
     EXPECT_EQ(static_cast<std::uint32_t>(*read[0].value), 2U);
     EXPECT_EQ(static_cast<std::uint32_t>(*read[1].value), 3U);
     // A foreign member (data id 9, length16) is skipped; an out-of-order member stays absent.
-    read = modes({0, 0, 0, 0x15, 0, 0, 0, 0x11, 0x60, 0x09, 0, 1, 0x55, 0x20, 0x01, 0, 0, 0, 5, 0x20, 0x00, 0, 0, 0, 6});
+    read =
+        modes({0, 0, 0, 0x15, 0, 0, 0, 0x11, 0x60, 0x09, 0, 1, 0x55, 0x20, 0x01, 0, 0, 0, 5, 0x20, 0x00, 0, 0, 0, 6});
     ASSERT_EQ(read.size(), 1U);
     EXPECT_FALSE(read[0].type.has_value());
     EXPECT_EQ(static_cast<std::uint32_t>(*read[0].value), 5U);
@@ -180,7 +185,9 @@ TEST(DeserializeFieldValue, LengthCountedMembersAreCheckedBeforeAllocation) {
         {"huge string", {0, 0, 0, 10, 0, 0, 0, 6, 0x70, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, kReadBeyondEndText},
         {"huge array", {0, 0, 0, 10, 0, 0, 0, 6, 0x40, 0x02, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0}, kInvalidEndPositionText},
         // 5 bytes of array: the second element runs past the member's length.
-        {"ragged array", {0, 0, 0, 0x0F, 0, 0, 0, 0x0B, 0x40, 0x02, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 2}, kRecordTooSmallText},
+        {"ragged array",
+         {0, 0, 0, 0x0F, 0, 0, 0, 0x0B, 0x40, 0x02, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 2},
+         kRecordTooSmallText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,32 +23,41 @@ std::string Trace(LogLevel level, const auto& incident, const auto&... args) {
 TEST(JsonTrace, FieldValueRecordHasKeysInByteOrder) {
     awd::DT_notifications_struct r;
     r.type = awd::DT_AllWheelDrive_notifications_type{3};
-    EXPECT_EQ(Trace(LogLevel::kDebug, incidents::Event_update_tx{0}, std::vector{r}),
-              R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":0},"2_data":{"1_vector":[{"1_1WireType":2,"1_2DataID":0,)"
-              R"("1_3optional":3,"2_1WireType":2,"2_2DataID":1,"2_3optional":null}]}})");
-    EXPECT_EQ(Trace(LogLevel::kDebug, incidents::Event_update_tx_unicast{1}, std::vector<awd::DT_notifications_struct>{}),
-              R"({"1_incident":{"1_id":"Event_update_tx_unicast","2_Event_id":1},"2_data":{"1_vector":[]}})");
+    EXPECT_EQ(
+        Trace(LogLevel::kDebug, incidents::Event_update_tx{0}, std::vector{r}),
+        R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":0},"2_data":{"1_vector":[{"1_1WireType":2,"1_2DataID":0,)"
+        R"("1_3optional":3,"2_1WireType":2,"2_2DataID":1,"2_3optional":null}]}})");
+    EXPECT_EQ(
+        Trace(LogLevel::kDebug, incidents::Event_update_tx_unicast{1}, std::vector<awd::DT_notifications_struct>{}),
+        R"({"1_incident":{"1_id":"Event_update_tx_unicast","2_Event_id":1},"2_data":{"1_vector":[]}})");
 }
 
 TEST(JsonTrace, ServiceIdentityAndIncidentKeys) {
-    const rk::com::cpp_binding::Service_info info{ox::com::runtime::Service_id("svc"), ox::com::runtime::Instance_id("inst")};
-    const std::string service = R"("2_service_id":{"1_id":"Service_id","string":"svc"},"3_instance_id":{"1_id":"Instance_id","2_string":"inst"})";
+    const rk::com::cpp_binding::Service_info info{ox::com::runtime::Service_id("svc"),
+                                                  ox::com::runtime::Instance_id("inst")};
+    const std::string service =
+        R"("2_service_id":{"1_id":"Service_id","string":"svc"},"3_instance_id":{"1_id":"Instance_id","2_string":"inst"})";
     EXPECT_EQ(Trace(LogLevel::kInfo, incidents::Service_skeleton_constructed{info}),
-              R"({"1_incident":{"1_id":"Service_skeleton_constructed",)" + service + R"(,"4_struct4bytes":"1","5_utf8simple":"1"}})");
-    EXPECT_EQ(Trace(LogLevel::kError, incidents::Method_call_request_err{info, 1, 10}),
-              R"({"1_incident":{"1_id":"Method_call_request_err",)" + service + R"(,"4_method_id":1,"5_error_code":10}})");
+              R"({"1_incident":{"1_id":"Service_skeleton_constructed",)" + service +
+                  R"(,"4_struct4bytes":"1","5_utf8simple":"1"}})");
+    EXPECT_EQ(
+        Trace(LogLevel::kError, incidents::Method_call_request_err{info, 1, 10}),
+        R"({"1_incident":{"1_id":"Method_call_request_err",)" + service + R"(,"4_method_id":1,"5_error_code":10}})");
     EXPECT_EQ(Trace(LogLevel::kError, incidents::Event_request_update_err{info, 1}),
               R"({"1_incident":{"1_id":"Event_request_update_err",)" + service + R"(,"4_event_id":1}})");
-    EXPECT_EQ(Trace(LogLevel::kFatal, ara::com::log::incidents::Service_instantiation_error{info.instance_id}, std::string("bad")),
-              R"({"1_incident":{"1_id":"Service_instantiation_error","2_instance_id":{"1_id":"Instance_id","2_string":"inst"}},)"
-              R"("2_data":{"1_string":"bad"}})");
+    EXPECT_EQ(
+        Trace(LogLevel::kFatal, ara::com::log::incidents::Service_instantiation_error{info.instance_id},
+              std::string("bad")),
+        R"({"1_incident":{"1_id":"Service_instantiation_error","2_instance_id":{"1_id":"Instance_id","2_string":"inst"}},)"
+        R"("2_data":{"1_string":"bad"}})");
 }
 
 TEST(JsonTrace, MemberTenSortsFirstAndSignsFollowTheType) {
     nkt::services::authentictime::datatypes::DT_times_struct t;
     t.available = nkt::services::authentictime::datatypes::DT_AuthenticTime_times_available{0xFFFFFFFFU};
     const auto text = Trace(LogLevel::kDebug, incidents::Event_update_tx{0}, std::vector{t});
-    EXPECT_EQ(text.find(R"([{"10_1WireType":2,"10_2DataID":9,"10_3optional":4294967295,"1_1WireType")"), text.find('[')) << text;
+    EXPECT_EQ(text.find(R"([{"10_1WireType":2,"10_2DataID":9,"10_3optional":4294967295,"1_1WireType")"), text.find('['))
+        << text;
 
     nkt::services::electricdrive::datatypes::DT_electricDrives_struct d;
     d.currentTemperatureInv = -5;
@@ -60,11 +69,13 @@ TEST(JsonTrace, MemberTenSortsFirstAndSignsFollowTheType) {
 
 TEST(JsonTrace, DisabledLevelWritesNothingAndBadTextWritesTheDumpError) {
     ara::log::testing::LogCapture capture(LogLevel::kInfo);
-    rk::com::cpp_binding::log::trace(rk::com::cpp_binding::logger().get_target(), LogLevel::kDebug, incidents::Event_update_tx{0});
+    rk::com::cpp_binding::log::trace(rk::com::cpp_binding::logger().get_target(), LogLevel::kDebug,
+                                     incidents::Event_update_tx{0});
     EXPECT_TRUE(capture.Texts("CBND").empty());
     const std::string invalidUtf8("\xFF\xFE");
-    rk::com::cpp_binding::log::trace(rk::com::cpp_binding::logger().get_target(), LogLevel::kInfo,
-                                     ara::com::log::incidents::Service_instantiation_error{ox::com::runtime::Instance_id("i")}, invalidUtf8);
+    rk::com::cpp_binding::log::trace(
+        rk::com::cpp_binding::logger().get_target(), LogLevel::kInfo,
+        ara::com::log::incidents::Service_instantiation_error{ox::com::runtime::Instance_id("i")}, invalidUtf8);
     const auto texts = capture.Texts("CBND");
     ASSERT_EQ(texts.size(), 1U);
     EXPECT_NE(texts[0].find("invalid UTF-8"), std::string::npos) << texts[0];

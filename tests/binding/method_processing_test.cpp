@@ -19,7 +19,9 @@ using rk::com::cpp_binding::skeleton::Method_dispatcher;
 using rk::com::cpp_binding::skeleton::Pport;
 using rk::com::cpp_binding::skeleton::detail::make_method_processor;
 
-rk::com::static_thread_pool& Pool() { return rk::com::runtime::Component_singleton::get_thread_pool_factory()->get_thread_pool(1); }
+rk::com::static_thread_pool& Pool() {
+    return rk::com::runtime::Component_singleton::get_thread_pool_factory()->get_thread_pool(1);
+}
 
 TEST(MethodProcessor, ModesPickTheirProcessor) {
     EXPECT_EQ(make_method_processor(1, Pool())->processing_mode(), 1);
@@ -85,12 +87,13 @@ TEST(MethodDispatcher, DeliversOnlyBetweenStartAndStopAndStopWaitsForHandlers) {
     std::atomic<bool> inHandler{false};
     std::atomic<bool> handlerDone{false};
     std::promise<void> entered;
-    sut->register_method(0, [&](std::uint16_t, rk::com::cpp_binding::Reply_callback, ox::com::runtime::Serialized_payload) {
-        inHandler = true;
-        entered.set_value();
-        std::this_thread::sleep_for(50ms);
-        handlerDone = true;
-    });
+    sut->register_method(
+        0, [&](std::uint16_t, rk::com::cpp_binding::Reply_callback, ox::com::runtime::Serialized_payload) {
+            inHandler = true;
+            entered.set_value();
+            std::this_thread::sleep_for(50ms);
+            handlerDone = true;
+        });
     EXPECT_FALSE(sut->dispatch(0, 1, {}, {})) << "no delivery before start";
     sut->start();
     EXPECT_FALSE(sut->dispatch(7, 1, {}, {})) << "unknown method";

@@ -4,17 +4,17 @@
 
 #include <bit>
 #include <cmath>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "interfaces/allwheeldrive/allwheeldrive.h"
 #include "interfaces/antitheftsystem/antitheftsystem.h"
-#include "interfaces/electricdrive/electricdrive.h"
-#include "interfaces/environmentalsensordata/environmentalsensordata.h"
 #include "interfaces/authentictime/authentictime.h"
 #include "interfaces/blinkinglight/blinkinglight.h"
+#include "interfaces/electricdrive/electricdrive.h"
+#include "interfaces/environmentalsensordata/environmentalsensordata.h"
 
 namespace {
 
@@ -77,22 +77,33 @@ ed::DT_electricDrives_struct Drive(float voltage, std::int32_t temperature) {
 
 TEST(SerializeFieldValue, ProducesTheDocumentedBytes) {
     const ByteCase cases[] = {
-        {"type 1 value 3", Serialize(std::vector{Awd(1, 3)}),
-         {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01, 0x20, 0x01, 0x00, 0x00, 0x00, 0x03}},
-        {"value absent", Serialize(std::vector{Awd(1, std::nullopt)}),
+        {"type 1 value 3", Serialize(std::vector{Awd(1, 3)}), {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,
+                                                               0x0C, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                                               0x20, 0x01, 0x00, 0x00, 0x00, 0x03}},
+        {"value absent",
+         Serialize(std::vector{Awd(1, std::nullopt)}),
          {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01}},
         {"empty value", Serialize(std::vector<awd::DT_notifications_struct>{}), {0x00, 0x00, 0x00, 0x00}},
-        {"record without members", Serialize(std::vector{Awd(std::nullopt, std::nullopt)}), {0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00}},
-        {"anti-theft: bools and an absent enum", Serialize(std::vector{AntiTheftExample()}),
-         {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x03, 0x00}},
-        {"unsigned 8-bit member", Serialize(std::vector{Precipitation()}),
+        {"record without members",
+         Serialize(std::vector{Awd(std::nullopt, std::nullopt)}),
+         {0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00}},
+        {"anti-theft: bools and an absent enum",
+         Serialize(std::vector{AntiTheftExample()}),
+         {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00,
+          0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x03, 0x00}},
+        {"unsigned 8-bit member",
+         Serialize(std::vector{Precipitation()}),
          {0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x03, 0x00, 0x05, 0xAB}},
-        {"negative int and negative zero float", Serialize(std::vector{Drive(-0.0F, -2)}),
-         {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x02, 0x80, 0x00, 0x00, 0x00, 0x20, 0x05, 0xFF, 0xFF, 0xFF, 0xFE}},
-        {"two records in order", Serialize(std::vector{Awd(1, std::nullopt), Awd(std::nullopt, 2)}),
-         {0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x20, 0x01, 0x00,
-          0x00, 0x00, 0x02}},
-        {"enum value no enumerator names", Serialize(std::vector{Awd(0xFFFFFFFFU, std::nullopt)}),
+        {"negative int and negative zero float",
+         Serialize(std::vector{Drive(-0.0F, -2)}),
+         {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x02,
+          0x80, 0x00, 0x00, 0x00, 0x20, 0x05, 0xFF, 0xFF, 0xFF, 0xFE}},
+        {"two records in order",
+         Serialize(std::vector{Awd(1, std::nullopt), Awd(std::nullopt, 2)}),
+         {0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0x00, 0x00,
+          0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x20, 0x01, 0x00, 0x00, 0x00, 0x02}},
+        {"enum value no enumerator names",
+         Serialize(std::vector{Awd(0xFFFFFFFFU, std::nullopt)}),
          {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
@@ -135,8 +146,9 @@ TEST(SerializeFieldValue, StringsAndArraysCarryTheirByteCount) {
     Delimited_record r;
     r.text = std::string("ab");
     r.numbers = std::vector<std::uint32_t>{7};
-    EXPECT_EQ(Serialize(std::vector{r}), (Bytes{0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x12, 0x70, 0x00, 0x00, 0x00, 0x00, 0x02, 'a', 'b',
-                                                 0x70, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x07}));
+    EXPECT_EQ(Serialize(std::vector{r}),
+              (Bytes{0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x12, 0x70, 0x00, 0x00, 0x00, 0x00,
+                     0x02, 'a',  'b',  0x70, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x07}));
 }
 
 template <typename Exception, typename Fn>
@@ -156,11 +168,17 @@ TEST(SerializeFieldValue, ReportsEachFailureWithItsText) {
     Bytes out;
     const std::string overflow = "Calculated record length does not fit into configured length field";
 
-    EXPECT_EQ(MessageOf<std::overflow_error>([&] { serialize_length_field<unsigned int>(out, 0x100000000ULL, kSerialization_properties); }),
+    EXPECT_EQ(MessageOf<std::overflow_error>(
+                  [&] { serialize_length_field<unsigned int>(out, 0x100000000ULL, kSerialization_properties); }),
               overflow);
-    EXPECT_EQ(MessageOf<std::overflow_error>([&] { serialize_length_field_dispatch(1, 256, out, kSerialization_properties); }), overflow);
-    EXPECT_EQ(MessageOf<std::overflow_error>([&] { serialize_length_field_dispatch(2, 65536, out, kSerialization_properties); }), overflow);
-    EXPECT_EQ(MessageOf<std::invalid_argument>([&] { serialize_length_field_dispatch(3, 1, out, kSerialization_properties); }),
+    EXPECT_EQ(MessageOf<std::overflow_error>(
+                  [&] { serialize_length_field_dispatch(1, 256, out, kSerialization_properties); }),
+              overflow);
+    EXPECT_EQ(MessageOf<std::overflow_error>(
+                  [&] { serialize_length_field_dispatch(2, 65536, out, kSerialization_properties); }),
+              overflow);
+    EXPECT_EQ(MessageOf<std::invalid_argument>(
+                  [&] { serialize_length_field_dispatch(3, 1, out, kSerialization_properties); }),
               "Invalid value for length field size.");
 
     Delimited_record longText;
@@ -170,15 +188,18 @@ TEST(SerializeFieldValue, ReportsEachFailureWithItsText) {
 
     Serialization_properties noArrayLength = kSerialization_properties;
     noArrayLength.array_length_field_size = 0;
-    EXPECT_EQ(MessageOf<std::invalid_argument>([&] { detail::serialize_array(out, std::vector{Awd(1, 2)}, noArrayLength); }),
-              "Vectors must have a length field that deserializer can also deserialize it. Violation of PRS_SOMEIP_00376 & PRS_SOMEIP_00107!");
+    EXPECT_EQ(
+        MessageOf<std::invalid_argument>([&] { detail::serialize_array(out, std::vector{Awd(1, 2)}, noArrayLength); }),
+        "Vectors must have a length field that deserializer can also deserialize it. Violation of PRS_SOMEIP_00376 & "
+        "PRS_SOMEIP_00107!");
 
     Serialization_properties noStringLength = kSerialization_properties;
     noStringLength.string_length_field_size = 0;
     Delimited_record shortText;
     shortText.text = std::string("a");
-    EXPECT_EQ(MessageOf<std::invalid_argument>([&] { detail::serialize_array(out, std::vector{shortText}, noStringLength); }),
-              "Dynamic strings must have a length field. Violation of PRS_SOMEIP_00089!");
+    EXPECT_EQ(
+        MessageOf<std::invalid_argument>([&] { detail::serialize_array(out, std::vector{shortText}, noStringLength); }),
+        "Dynamic strings must have a length field. Violation of PRS_SOMEIP_00089!");
 
     Delimited_record configured;
     configured.text = std::string("a");
@@ -186,7 +207,8 @@ TEST(SerializeFieldValue, ReportsEachFailureWithItsText) {
     Serialization_properties unequal = kSerialization_properties;
     unequal.struct_length_field_size = 2;
     EXPECT_EQ(MessageOf<std::runtime_error>([&] { detail::serialize_array(out, std::vector{configured}, unequal); }),
-              "Violation of COM.PRS_SOMEIP_00215: All length fields must have same size and not be 0 when wire type 4 is used (4,4,2)");
+              "Violation of COM.PRS_SOMEIP_00215: All length fields must have same size and not be 0 when wire type 4 "
+              "is used (4,4,2)");
     Serialization_properties eight = kSerialization_properties;
     eight.array_length_field_size = eight.string_length_field_size = eight.struct_length_field_size = 8;
     EXPECT_EQ(MessageOf<std::invalid_argument>([&] { detail::serialize_array(out, std::vector{configured}, eight); }),

@@ -13,8 +13,7 @@ namespace {
 
 class ComTest : public ComFixture {};
 
-TEST_F(ComTest, AfterInitAloneEverythingIsStopped)
-{
+TEST_F(ComTest, AfterInitAloneEverythingIsStopped) {
     uint8_t v = 0xAA;
     EXPECT_EQ(Com_ReceiveSignal(0, &v), COM_SERVICE_NOT_AVAILABLE);
     EXPECT_EQ(v, 0);
@@ -25,8 +24,7 @@ TEST_F(ComTest, AfterInitAloneEverythingIsStopped)
     EXPECT_EQ(Com_GetStatus(), COM_UNINIT);
 }
 
-TEST_F(ComTest, ReceptionCopiesCallsOutAndCapsTheLength)
-{
+TEST_F(ComTest, ReceptionCopiesCallsOutAndCapsTheLength) {
     StartLikeDriver();
     EXPECT_EQ(RxBuffer(3), Bytes({0x10, 0, 0, 0, 0, 0, 0, 0}));
     // Longer than configured: 8 bytes copied, the callout sees the received length.
@@ -44,8 +42,7 @@ TEST_F(ComTest, ReceptionCopiesCallsOutAndCapsTheLength)
     EXPECT_EQ(Com_Rd16(Com_gDataMemPtr + 176 + 2 * 51), 4);
 }
 
-TEST_F(ComTest, StoppedIpduIsDroppedAndReadsItsInitialValue)
-{
+TEST_F(ComTest, StoppedIpduIsDroppedAndReadsItsInitialValue) {
     StartLikeDriver();
     const auto before = RxBuffer(97);
     Receive(97, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
@@ -59,8 +56,7 @@ TEST_F(ComTest, StoppedIpduIsDroppedAndReadsItsInitialValue)
     EXPECT_EQ(u32, 0x0488u);
 }
 
-TEST_F(ComTest, ReadRoutinesDecodeTheirFields)
-{
+TEST_F(ComTest, ReadRoutinesDecodeTheirFields) {
     StartLikeDriver();
     // Signal 1: bits 35-36 (byte 4 bits 3-4). Signal 6: bits 30-45 little-endian.
     Receive(0, Bytes({0, 0, 0, 0, 0x10, 0, 0, 0}));
@@ -90,8 +86,7 @@ TEST_F(ComTest, ReadRoutinesDecodeTheirFields)
     EXPECT_EQ(arr[39], 41);
 }
 
-TEST(ComCodec, FieldRoutinesByIndex)
-{
+TEST(ComCodec, FieldRoutinesByIndex) {
     // Routines read records through their position (2) and size (4) fields.
     uint8_t rec[26] = {};
     auto setRec = [&](uint16_t pos, uint16_t size, uint16_t wpos) {
@@ -146,8 +141,7 @@ TEST(ComCodec, FieldRoutinesByIndex)
     EXPECT_NE(Com_WriteFuncs[0x141], nullptr);
 }
 
-TEST_F(ComTest, DeadlineExpiresEveryTimeoutAndReceptionReloads)
-{
+TEST_F(ComTest, DeadlineExpiresEveryTimeoutAndReceptionReloads) {
     // Rx I-PDU 15: deadline 500 ticks, timer index 12 in the list.
     StartLikeDriver();
     const uint8_t* st = Com_gDataMemPtr + 9743 + 15;
@@ -164,8 +158,7 @@ TEST_F(ComTest, DeadlineExpiresEveryTimeoutAndReceptionReloads)
     EXPECT_FALSE(Com_gDataMemPtr[9743 + 97] & COM_RX_DM_RUNNING);
 }
 
-TEST_F(ComTest, DeadlineTimerWrapsWithTheTickCounter)
-{
+TEST_F(ComTest, DeadlineTimerWrapsWithTheTickCounter) {
     Com_GlobalTime = 65400;
     StartLikeDriver();  // I-PDU 15 armed at 65400 + 500 = 364 after wrap
     const uint8_t* st = Com_gDataMemPtr + 9743 + 15;
@@ -176,8 +169,7 @@ TEST_F(ComTest, DeadlineTimerWrapsWithTheTickCounter)
     EXPECT_TRUE(*st & COM_RX_DM_EXPIRED);
 }
 
-TEST_F(ComTest, EveryTxIpduGoesOutInTheSecondCycleThenEveryTen)
-{
+TEST_F(ComTest, EveryTxIpduGoesOutInTheSecondCycleThenEveryTen) {
     StartLikeDriver();
     Cycle();
     EXPECT_TRUE(g_sent.empty());
@@ -191,8 +183,7 @@ TEST_F(ComTest, EveryTxIpduGoesOutInTheSecondCycleThenEveryTen)
     EXPECT_EQ(SentCyclesOf(7), (std::vector<uint16_t>{2, 12, 22, 32}));
 }
 
-TEST_F(ComTest, WritingNeverSendsAndGoesOutWithTheNextPeriod)
-{
+TEST_F(ComTest, WritingNeverSendsAndGoesOutWithTheNextPeriod) {
     StartLikeDriver();
     const uint32_t value = 0x11223344;
     EXPECT_EQ(Com_SendSignal(0, &value), E_OK);
@@ -218,8 +209,7 @@ TEST_F(ComTest, WritingNeverSendsAndGoesOutWithTheNextPeriod)
     EXPECT_EQ(TxBuffer(11)[44], 0x00);
 }
 
-TEST_F(ComTest, SwitchingOffAndOn)
-{
+TEST_F(ComTest, SwitchingOffAndOn) {
     StartLikeDriver();
     Cycle();
     Cycle();  // all sent in cycle 2
@@ -245,8 +235,7 @@ TEST_F(ComTest, SwitchingOffAndOn)
     EXPECT_TRUE(Com_gDataMemPtr[9848 + 6] & COM_TX_SWITCH);
 }
 
-TEST_F(ComTest, GroupsStartExactlyRx0To96AndAllTx)
-{
+TEST_F(ComTest, GroupsStartExactlyRx0To96AndAllTx) {
     StartLikeDriver();
     for (uint16_t id = 0; id < 105; ++id) EXPECT_EQ((Com_gDataMemPtr[9743 + id] & COM_RX_STARTED) != 0, id <= 96) << id;
     for (uint16_t id = 0; id < 20; ++id) EXPECT_TRUE(Com_gDataMemPtr[9848 + id] & COM_TX_STARTED);
@@ -261,7 +250,8 @@ TEST_F(ComTest, GroupsStartExactlyRx0To96AndAllTx)
     Com_IpduGroupVector only4{};
     Com_SetIpduGroup(only4, 4, TRUE);
     Com_IpduGroupControl(only4, TRUE);
-    for (uint16_t id = 0; id < 105; ++id) EXPECT_EQ((Com_gDataMemPtr[9743 + id] & COM_RX_STARTED) != 0, id == 11 || id == 13);
+    for (uint16_t id = 0; id < 105; ++id)
+        EXPECT_EQ((Com_gDataMemPtr[9743 + id] & COM_RX_STARTED) != 0, id == 11 || id == 13);
     for (int i = 0; i < 20; ++i) Cycle();
     EXPECT_EQ(g_sent.size(), 20u);
     Com_IpduGroupVector v{};
@@ -269,8 +259,7 @@ TEST_F(ComTest, GroupsStartExactlyRx0To96AndAllTx)
     EXPECT_EQ(v[3], 0x04);
 }
 
-TEST_F(ComTest, BadInputReturnsNotOkAndChangesNothing)
-{
+TEST_F(ComTest, BadInputReturnsNotOkAndChangesNothing) {
     StartLikeDriver();
     std::vector<uint8_t> before(Com_gDataMemPtr, Com_gDataMemPtr + COM_CFG_DATA_MEM_SIZE);
     uint32_t v = 0;
@@ -297,8 +286,7 @@ TEST_F(ComTest, BadInputReturnsNotOkAndChangesNothing)
     EXPECT_TRUE(g_received.empty());
 }
 
-TEST_F(ComTest, TriggerTransmitCopiesTheCurrentBytes)
-{
+TEST_F(ComTest, TriggerTransmitCopiesTheCurrentBytes) {
     StartLikeDriver();
     uint8_t buf[4] = {};
     PduInfoType info{buf, 0};
@@ -308,8 +296,7 @@ TEST_F(ComTest, TriggerTransmitCopiesTheCurrentBytes)
     EXPECT_EQ(buf[1], 0x04);
 }
 
-TEST_F(ComTest, SetTxModeComLogsAndSwitches)
-{
+TEST_F(ComTest, SetTxModeComLogsAndSwitches) {
     StartLikeDriver();
     Cycle();
     Cycle();
@@ -324,8 +311,7 @@ TEST_F(ComTest, SetTxModeComLogsAndSwitches)
     EXPECT_EQ(SentCyclesOf(2).size(), 3u);
 }
 
-TEST(ComPlatformHelpers, BytesAndBits)
-{
+TEST(ComPlatformHelpers, BytesAndBits) {
     uint8_t a[16], b[16];
     for (int i = 0; i < 16; ++i) a[i] = b[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(PX_MemCmp64(a, b, 16), 0);

@@ -12,12 +12,14 @@ const uint8_t* Img() { return Com_ConfigLayout.Image; }
 uint16_t U16(uint32_t off) { return Com_Rd16(Img() + off); }
 uint32_t U32(uint32_t off) { return Com_Rd32(Img() + off); }
 
-TEST(ComConfigImage, SizeAndTablePlacement)
-{
+TEST(ComConfigImage, SizeAndTablePlacement) {
     EXPECT_EQ(sizeof(Com_ConfigLayout), 48296u);
-    struct Ref { uint32_t root; uint32_t offset; };
-    const Ref refs[] = {{20, 44188}, {32, 240}, {36, 5280}, {44, 6560}, {52, 44324}, {68, 6564},
-                        {72, 8484}, {116, 8700}, {120, 27900}, {124, 41340}};
+    struct Ref {
+        uint32_t root;
+        uint32_t offset;
+    };
+    const Ref refs[] = {{20, 44188}, {32, 240},  {36, 5280},  {44, 6560},   {52, 44324},
+                        {68, 6564},  {72, 8484}, {116, 8700}, {120, 27900}, {124, 41340}};
     for (uint32_t root = 20; root <= 148; root += 4) {
         uint32_t expected = 0;
         for (const auto& r : refs)
@@ -42,8 +44,7 @@ TEST(ComConfigImage, SizeAndTablePlacement)
     EXPECT_EQ(COM_CFG_DATA_MEM_SIZE, 9868u);
 }
 
-TEST(ComConfigImage, DataMemoryMap)
-{
+TEST(ComConfigImage, DataMemoryMap) {
     // Rx buffers from 426 in id order, Tx buffers from 6291, each after the previous one.
     uint32_t next = 426;
     for (uint16_t id = 0; id < 105; ++id) {
@@ -60,8 +61,7 @@ TEST(ComConfigImage, DataMemoryMap)
     EXPECT_EQ(next, 9743u);
 }
 
-TEST(ComConfigImage, SignalToIpduLookups)
-{
+TEST(ComConfigImage, SignalToIpduLookups) {
     EXPECT_EQ(U16(41362 + 26 * 107), 19);
     EXPECT_EQ(U16(8718 + 20 * 959), 22);
     EXPECT_EQ(U16(8718 + 20 * 0), 51);
@@ -69,9 +69,14 @@ TEST(ComConfigImage, SignalToIpduLookups)
     EXPECT_EQ(U16(COM_RX_SIGNAL_PDU_OFFSET(2)), 23);
 }
 
-TEST(ComConfigImage, TellingRows)
-{
-    struct Row { uint16_t sig; uint16_t pdu; uint16_t code; uint16_t pos; uint16_t size; };
+TEST(ComConfigImage, TellingRows) {
+    struct Row {
+        uint16_t sig;
+        uint16_t pdu;
+        uint16_t code;
+        uint16_t pos;
+        uint16_t size;
+    };
     // code = read routine | type code << 7
     const Row rows[] = {
         {0, 51, 41 | 6 << 7, 2, 1},   {1, 0, 8 | 6 << 7, 36, 2},     {2, 23, 40 | 0 << 7, 53, 1},
@@ -98,8 +103,7 @@ TEST(ComConfigImage, TellingRows)
     EXPECT_EQ(U16(6562), 10);
 }
 
-TEST(ComConfigImage, DeadlineListAndGroups)
-{
+TEST(ComConfigImage, DeadlineListAndGroups) {
     std::vector<uint16_t> expected;
     for (uint16_t id = 2; id <= 104; ++id) {
         const bool unmonitored = id == 23 || id == 31 || id == 62 || (id >= 65 && id <= 96);
@@ -118,8 +122,7 @@ TEST(ComConfigImage, DeadlineListAndGroups)
 }
 
 // No two signals of one I-PDU overlap and none runs past its I-PDU.
-TEST(ComConfigImage, SignalsFitTheirIpdus)
-{
+TEST(ComConfigImage, SignalsFitTheirIpdus) {
     auto check = [](uint32_t pduTable, uint32_t pduRec, uint32_t lenField, uint32_t sliceField, uint32_t countField,
                     uint32_t idList, uint32_t sigTable, uint32_t sigRec, uint16_t pdus, uint32_t pduField) {
         for (uint16_t p = 0; p < pdus; ++p) {
@@ -131,9 +134,16 @@ TEST(ComConfigImage, SignalsFitTheirIpdus)
                 ASSERT_EQ(U16(rec + pduField), p);
                 const unsigned routine = U16(rec) & 0x7F;
                 unsigned first = 0, n = 0;
-                if (routine == 8 || routine == 9) { n = U16(rec + 4); first = U16(rec + 2) + 1 - n; }
-                else if (routine == 40) { first = U16(rec + 2); n = 1; }
-                else { first = 8u * U16(rec + 2); n = 8u * U16(rec + 4); }
+                if (routine == 8 || routine == 9) {
+                    n = U16(rec + 4);
+                    first = U16(rec + 2) + 1 - n;
+                } else if (routine == 40) {
+                    first = U16(rec + 2);
+                    n = 1;
+                } else {
+                    first = 8u * U16(rec + 2);
+                    n = 8u * U16(rec + 4);
+                }
                 ASSERT_LE(first + n, used.size()) << "signal " << s << " past I-PDU " << p;
                 for (unsigned b = first; b < first + n; ++b) {
                     ASSERT_EQ(used[b], -1) << "signals " << used[b] << " and " << s << " overlap";

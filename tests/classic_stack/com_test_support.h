@@ -29,16 +29,14 @@ extern std::vector<Sent> g_sent;
 extern std::vector<Received> g_received;
 extern uint16_t g_cycle;
 
-inline boolean RecordingCallout(PduIdType id, const PduInfoType* info)
-{
+inline boolean RecordingCallout(PduIdType id, const PduInfoType* info) {
     const uint8_t* rec = Com_RxIpdu(id);
     const uint8_t* buf = Com_gDataMemPtr + Com_Rd16(rec + 10);
     g_received.push_back({id, info->SduLength, std::vector<uint8_t>(buf, buf + Com_Rd16(rec + 8))});
     return FALSE;  // ignored by Com
 }
 
-inline std::vector<uint8_t> Bytes(std::initializer_list<int> b)
-{
+inline std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
     std::vector<uint8_t> v;
     for (int x : b) v.push_back(static_cast<uint8_t>(x));
     return v;
@@ -46,8 +44,7 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> b)
 
 class ComFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_sent.clear();
         g_received.clear();
         g_cycle = 0;
@@ -59,38 +56,32 @@ protected:
     void TearDown() override { Com_SetRxCalloutHook(nullptr); }
 
     // The stack driver's start-up: groups 26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24 with init.
-    void StartLikeDriver()
-    {
+    void StartLikeDriver() {
         Com_ClearIpduGroupVector(vector_);
         for (uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) Com_SetIpduGroup(vector_, g, TRUE);
         Com_IpduGroupControl(vector_, TRUE);
     }
     // One stack cycle as the driver runs it (SoAd's part is not Com's).
-    void Cycle()
-    {
+    void Cycle() {
         ++g_cycle;
         Com_MainFunctionTx();
         Com_MainFunctionRx();
     }
-    void Receive(PduIdType id, std::vector<uint8_t> bytes)
-    {
+    void Receive(PduIdType id, std::vector<uint8_t> bytes) {
         PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
         Com_RxIndication(id, &info);
     }
-    std::vector<uint8_t> RxBuffer(PduIdType id)
-    {
+    std::vector<uint8_t> RxBuffer(PduIdType id) {
         const uint8_t* rec = Com_RxIpdu(id);
         const uint8_t* buf = Com_gDataMemPtr + Com_Rd16(rec + 10);
         return {buf, buf + Com_Rd16(rec + 8)};
     }
-    std::vector<uint8_t> TxBuffer(PduIdType id)
-    {
+    std::vector<uint8_t> TxBuffer(PduIdType id) {
         const uint8_t* rec = Com_TxIpdu(id);
         const uint8_t* buf = Com_gDataMemPtr + Com_Rd16(rec + 16);
         return {buf, buf + Com_Rd16(rec + 12)};
     }
-    std::vector<uint16_t> SentCyclesOf(PduIdType id)
-    {
+    std::vector<uint16_t> SentCyclesOf(PduIdType id) {
         std::vector<uint16_t> c;
         for (const auto& s : g_sent)
             if (s.id == id) c.push_back(s.cycle);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "ara/log/testing.h"
@@ -49,15 +49,17 @@ Bytes RxIpduBuffer(PduIdType id) {
 }
 
 Bytes Pdu(std::uint32_t headerId, std::uint32_t lengthField, Bytes const& data) {
-    Bytes out{static_cast<std::uint8_t>(headerId >> 24), static_cast<std::uint8_t>(headerId >> 16),
-              static_cast<std::uint8_t>(headerId >> 8), static_cast<std::uint8_t>(headerId),
+    Bytes out{static_cast<std::uint8_t>(headerId >> 24),    static_cast<std::uint8_t>(headerId >> 16),
+              static_cast<std::uint8_t>(headerId >> 8),     static_cast<std::uint8_t>(headerId),
               static_cast<std::uint8_t>(lengthField >> 24), static_cast<std::uint8_t>(lengthField >> 16),
-              static_cast<std::uint8_t>(lengthField >> 8), static_cast<std::uint8_t>(lengthField)};
+              static_cast<std::uint8_t>(lengthField >> 8),  static_cast<std::uint8_t>(lengthField)};
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
 
-Bytes Pdu(std::uint32_t headerId, Bytes const& data) { return Pdu(headerId, static_cast<std::uint32_t>(data.size()), data); }
+Bytes Pdu(std::uint32_t headerId, Bytes const& data) {
+    return Pdu(headerId, static_cast<std::uint32_t>(data.size()), data);
+}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -105,8 +107,7 @@ protected:
         g_Deliveries.clear();
         static const std::uint8_t kNothing = 0u;  // the receive thread always passes its buffer
         SoAd_RxIndication(FakeSocketApi::kFd, from != nullptr ? from : &peer,
-                          datagram.empty() ? &kNothing : datagram.data(),
-                          static_cast<std::uint16_t>(datagram.size()));
+                          datagram.empty() ? &kNothing : datagram.data(), static_cast<std::uint16_t>(datagram.size()));
         return std::exchange(g_Deliveries, {});
     }
 
@@ -122,6 +123,7 @@ struct RouteCase {
 
 // Every receive header id with the Com Rx I-PDU it must reach through SoAd and PduR.
 constexpr RouteCase kRoutes[105] = {
+    // clang-format off
     {0x00000000u,  65u},
     {0x00000002u,  91u},
     {0x0000002Fu,  68u},
@@ -220,13 +222,14 @@ constexpr RouteCase kRoutes[105] = {
     {0x00010047u,  98u},
     {0x00010048u,  63u},
     {0x00010049u,  99u},
+    // clang-format on
     {0x0001004Au, 100u},
     {0x0001004Bu, 101u},
     {0x0001004Cu, 102u},
     {0x0001004Du, 103u},
     {0x0001004Eu, 104u},
-    {0x0001004Fu,  62u},
-    {0x00010050u,  32u},
+    {0x0001004Fu, 62u},
+    {0x00010050u, 32u},
 };
 
 TEST_F(SoAdTest, EveryHeaderIdReachesItsComRxIpdu) {
@@ -262,8 +265,7 @@ TEST_F(SoAdTest, UnknownHeaderIdsAreSkippedAroundKnownOnes) {
     EXPECT_EQ(unknownFirst[0].id, 1u);
     EXPECT_EQ(unknownFirst[0].data, Bytes{3});
 
-    auto const unknownBetween =
-        Receive(Join({Pdu(0x00010026u, {1}), Pdu(0x00000003u, {2, 2}), Pdu(0x00000002u, {3})}));
+    auto const unknownBetween = Receive(Join({Pdu(0x00010026u, {1}), Pdu(0x00000003u, {2, 2}), Pdu(0x00000002u, {3})}));
     ASSERT_EQ(unknownBetween.size(), 2u);
     EXPECT_EQ(unknownBetween[0].id, 1u);
     EXPECT_EQ(unknownBetween[1].id, 91u);
@@ -372,8 +374,8 @@ TEST_F(SoAdTest, TxIpdusGoOutEveryTenCyclesOnePduPerDatagram) {
     std::map<std::uint32_t, std::vector<Bytes>> byHeader;
     for (Bytes const& d : sent) {
         ASSERT_GE(d.size(), 8u);
-        std::uint32_t const length = (std::uint32_t{d[4]} << 24) | (std::uint32_t{d[5]} << 16) |
-                                     (std::uint32_t{d[6]} << 8) | d[7];
+        std::uint32_t const length =
+            (std::uint32_t{d[4]} << 24) | (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
         EXPECT_EQ(d.size(), 8u + length) << "exactly one PDU per datagram";
         byHeader[HeaderIdOf(d)].push_back(d);
     }

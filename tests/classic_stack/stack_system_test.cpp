@@ -81,9 +81,14 @@ private:
 };
 
 Bytes Pdu(std::uint32_t headerId, Bytes const& data) {
-    Bytes out{static_cast<std::uint8_t>(headerId >> 24), static_cast<std::uint8_t>(headerId >> 16),
-              static_cast<std::uint8_t>(headerId >> 8), static_cast<std::uint8_t>(headerId), 0, 0,
-              static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+    Bytes out{static_cast<std::uint8_t>(headerId >> 24),
+              static_cast<std::uint8_t>(headerId >> 16),
+              static_cast<std::uint8_t>(headerId >> 8),
+              static_cast<std::uint8_t>(headerId),
+              0,
+              0,
+              static_cast<std::uint8_t>(data.size() >> 8),
+              static_cast<std::uint8_t>(data.size())};
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

@@ -103,7 +103,8 @@ TEST(TcpIpTest, EmulatorDetection) {
     // With the default settings the emulator's address is ::1, which a Linux host carries.
     LogCapture capture;
     EXPECT_TRUE(asr::Rte_Adaption_Is_Qemu());
-    EXPECT_TRUE(capture.Contains("bool asr::Rte_Adaption_Is_Qemu() Found QEMU IP address, preparing QEMU configuration"));
+    EXPECT_TRUE(
+        capture.Contains("bool asr::Rte_Adaption_Is_Qemu() Found QEMU IP address, preparing QEMU configuration"));
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ TEST(DispatchStressTest, ReceptionsAndTimeoutsOfSharedReceiversNeverOverlap) {
             std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
             map->OnPduReceived(25, &info);
             // 32 and 37 (100 ms) are received in bursts and then left to time out.
-            const auto phase = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start).count() % 300;
+            const auto phase =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count() %
+                300;
             if (phase < 100) {
                 map->OnPduReceived(32, &info);
                 map->OnPduReceived(37, &info);

@@ -9,7 +9,7 @@
 namespace {
 
 struct Tracked {
-    explicit Tracked(int value) : value(value) {}
+    explicit Tracked(int v) : value(v) {}
     int value;
 };
 
@@ -21,7 +21,8 @@ TEST(GenVerboseUniquePtrTest, DeleterLogsAroundTheDeletionAndAnEmptyPointerLogsN
         EXPECT_EQ(object->value, 7);
         main_helper::VerboseUniquePtr<Tracked> empty(nullptr, {logger, "Empty"});
     }
-    EXPECT_EQ(capture.Texts("MTST"), (std::vector<std::string>{"preparing delete of  Tracked", "successfully deleted  Tracked"}));
+    EXPECT_EQ(capture.Texts("MTST"),
+              (std::vector<std::string>{"preparing delete of  Tracked", "successfully deleted  Tracked"}));
 }
 
 TEST(SigHandlerTest, RecordsTheSignalSetsTheFlagAndRestoresTheDefaultAction) {

@@ -61,11 +61,11 @@ TEST(PduTimeoutTableTest, HasTheNinetyThreeSupervisedRows) {
         bool supervised;
         unsigned int ms;
     };
-    for (const Row& row : {Row{32, true, 100}, Row{0, true, 200}, Row{54, true, 250}, Row{56, true, 500},
-                           Row{43, true, 800}, Row{63, true, 1000}, Row{62, true, 2500}, Row{64, true, 5000},
-                           Row{97, true, 7500}, Row{61, true, 10000}, Row{66, true, 20000}, Row{96, true, 20000},
-                           Row{25, false, 0}, Row{65, false, 0}, Row{78, false, 0}, Row{91, false, 0},
-                           Row{98, false, 0}, Row{104, false, 0}, Row{kNoRxPduId, false, 0}}) {
+    for (const Row& row :
+         {Row{32, true, 100}, Row{0, true, 200}, Row{54, true, 250}, Row{56, true, 500}, Row{43, true, 800},
+          Row{63, true, 1000}, Row{62, true, 2500}, Row{64, true, 5000}, Row{97, true, 7500}, Row{61, true, 10000},
+          Row{66, true, 20000}, Row{96, true, 20000}, Row{25, false, 0}, Row{65, false, 0}, Row{78, false, 0},
+          Row{91, false, 0}, Row{98, false, 0}, Row{104, false, 0}, Row{kNoRxPduId, false, 0}}) {
         EXPECT_EQ(pdu.GetTimeout(row.id), std::make_pair(row.supervised, row.ms)) << "PDU " << row.id;
     }
 }
@@ -83,7 +83,7 @@ TEST_F(PduTest, FiltersUnchangedPayloadsButPassesFirstAndOtherLengths) {
 }
 
 TEST_F(PduTest, SupervisedPduTimesOutOncePeriodAfterTheLastReception) {
-    Make(32);  // 100 ms
+    Make(32);                     // 100 ms
     const double last = NowMs();  // the timeout is armed inside Receive, so not before this
     Receive({1});
     ASSERT_TRUE(WaitFor([&] { return log.Count(true) == 2; }));

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(folder)) {
             // Hidden files (.gitkeep) keep empty folders in git; they are no inputs.
-            if (entry.is_regular_file() && entry.path().filename().string().front() != '.') files.push_back(entry.path());
+            if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+                files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {

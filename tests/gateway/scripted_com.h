@@ -16,7 +16,7 @@ namespace scripted_com {
 
 struct Script {
     std::map<Com_SignalIdType, std::vector<std::uint8_t>> bytes;  // what a read writes
-    std::uint8_t result{0};                                        // what a read returns
+    std::uint8_t result{0};                                       // what a read returns
     unsigned reads{0};
 };
 

@@ -38,7 +38,8 @@ protected:
 
     static std::shared_ptr<SomeipFieldVec<FakeSkeleton>> TwoPduField() {
         return Field<&FakeSkeleton::field>{
-            Record<Rec>{Const<&Rec::type>(1), Signal<&Rec::a, unsigned char, 241>(), Signal<&Rec::b, unsigned char, 12>()},
+            Record<Rec>{Const<&Rec::type>(1), Signal<&Rec::a, unsigned char, 241>(),
+                        Signal<&Rec::b, unsigned char, 12>()},
             Record<Rec>{Const<&Rec::type>(2)},
         };
     }

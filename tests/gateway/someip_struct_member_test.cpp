@@ -87,17 +87,28 @@ const ProtocolCase kProtocolCases[] = {
     {"same raw again is no change", 0, {{kOwn, Rx, 5, 0, true, false}, {kOwn, Rx, 5, 0, false, false}}},
     {"a new raw value is a change", 0, {{kOwn, Rx, 5, 0, true, false}, {kOwn, Rx, 6, 0, true, false}}},
     {"own timeout before any reception", 0, {{kOwn, To, 5, 0, false, true}}},
-    {"own timeout after a reception, then again", 0,
+    {"own timeout after a reception, then again",
+     0,
      {{kOwn, Rx, 5, 0, true, false}, {kOwn, To, 5, 0, true, true}, {kOwn, To, 5, 0, false, true}}},
-    {"reception after a timeout changes with the old value", 0,
+    {"reception after a timeout changes with the old value",
+     0,
      {{kOwn, Rx, 5, 0, true, false}, {kOwn, To, 5, 0, true, true}, {kOwn, Rx, 5, 0, true, false}}},
     {"another PDU while invalid writes nothing", 0, {{kOther, Rx, 6, 0, false, true}, {kOther, To, 6, 0, false, true}}},
-    {"another PDU re-reads while valid; its timeout flag plays no role", 0,
-     {{kOwn, Rx, 5, 0, true, false}, {kOther, Rx, 5, 0, false, false}, {kOther, Rx, 6, 0, true, false}, {kOther, To, 6, 0, false, false}}},
-    {"a 0x80 read still validates and keeps the last raw value", 0,
+    {"another PDU re-reads while valid; its timeout flag plays no role",
+     0,
+     {{kOwn, Rx, 5, 0, true, false},
+      {kOther, Rx, 5, 0, false, false},
+      {kOther, Rx, 6, 0, true, false},
+      {kOther, To, 6, 0, false, false}}},
+    {"a 0x80 read still validates and keeps the last raw value",
+     0,
      {{kOwn, Rx, 9, 0x80, true, false}, {kOwn, Rx, 9, 0x80, false, false}, {kOwn, Rx, 9, 0, true, false}}},
-    {"a 0x80 read for another PDU is no change", 0, {{kOwn, Rx, 5, 0, true, false}, {kOther, Rx, 9, 0x80, false, false}}},
-    {"a failed constructor read remembers zero", 0x80, {{kOwn, Rx, 5, 0x80, true, false}, {kOwn, Rx, 5, 0, true, false}}},
+    {"a 0x80 read for another PDU is no change",
+     0,
+     {{kOwn, Rx, 5, 0, true, false}, {kOther, Rx, 9, 0x80, false, false}}},
+    {"a failed constructor read remembers zero",
+     0x80,
+     {{kOwn, Rx, 5, 0x80, true, false}, {kOwn, Rx, 5, 0, true, false}}},
 };
 
 template <typename M>
@@ -205,28 +216,34 @@ TEST_F(MapperConversion, ValueTypeChangesOnRawEvenInTheSameClass) {
 }
 
 TEST_F(MapperConversion, ScaledFloatPrecisionAtAndPastTheLimits) {
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned char, kSig, 0, 252, float, false> temperature(0.5f, -50.0f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned char, kSig, 0, 252, float, false> temperature(0.5f,
+                                                                                                               -50.0f);
     EXPECT_EQ(*Receive(temperature, std::uint8_t{100}).f, 0.0f);
     EXPECT_EQ(*Receive(temperature, std::uint8_t{0}).f, -50.0f);
     EXPECT_EQ(*Receive(temperature, std::uint8_t{252}).f, 76.0f);
     EXPECT_EQ(*Receive(temperature, std::uint8_t{253}).f, 253.0f) << "outside the range: unscaled";
     EXPECT_EQ(*Receive(temperature, std::uint8_t{254}).f, 254.0f);
 
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> voltage(0.25f, 0.0f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> voltage(0.25f,
+                                                                                                             0.0f);
     EXPECT_EQ(*Receive(voltage, std::uint16_t{4000}).f, 1000.0f);
     EXPECT_EQ(*Receive(voltage, std::uint16_t{4093}).f, 1023.25f);
     EXPECT_EQ(*Receive(voltage, std::uint16_t{4094}).f, 4094.0f);
     EXPECT_EQ(*Receive(voltage, std::uint16_t{4095}).f, 4095.0f);
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> torque(0.5f, -1023.0f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> torque(0.5f,
+                                                                                                            -1023.0f);
     EXPECT_EQ(*Receive(torque, std::uint16_t{2046}).f, 0.0f);
     EXPECT_EQ(*Receive(torque, std::uint16_t{0}).f, -1023.0f);
     EXPECT_EQ(*Receive(torque, std::uint16_t{4093}).f, 1023.5f);
 
     // One fused multiply-add: a single rounding of raw * factor + offset.
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 65519, float, false> fused(0.1f, -0.1f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 65519, float, false> fused(0.1f,
+                                                                                                            -0.1f);
     const float expected = std::fmaf(3.0f, 0.1f, -0.1f);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Receive(fused, std::uint16_t{3}).f), std::bit_cast<std::uint32_t>(expected));
-    SomeIpStructMemberScaledSignal<Rec, double, &Rec::d, unsigned short, kSig, 0, 4094, float, false> widened(0.1f, 0.0f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Receive(fused, std::uint16_t{3}).f),
+              std::bit_cast<std::uint32_t>(expected));
+    SomeIpStructMemberScaledSignal<Rec, double, &Rec::d, unsigned short, kSig, 0, 4094, float, false> widened(0.1f,
+                                                                                                              0.0f);
     EXPECT_EQ(*Receive(widened, std::uint16_t{3}).d, static_cast<double>(std::fmaf(3.0f, 0.1f, 0.0f)));
 }
 
@@ -237,27 +254,34 @@ TEST_F(MapperConversion, ScaledIntegerPrecisions) {
     EXPECT_EQ(*Receive(speed, std::uint16_t{32766}).f, 32766.0f);
     EXPECT_EQ(*Receive(speed, std::uint16_t{0}).f, -10000.0f);
     ForgetSignals();  // a narrower signal next: the script must not write past it
-    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned char, kSig, 0, 253, signed char, false> inverter(1, -40);
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned char, kSig, 0, 253, signed char, false>
+        inverter(1, -40);
     EXPECT_EQ(*Receive(inverter, std::uint8_t{60}).i, 20);
     EXPECT_EQ(*Receive(inverter, std::uint8_t{254}).i, 254);
-    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig, 0, 509, short, false> motor(1, -40);
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig, 0, 509, short, false> motor(1,
+                                                                                                                 -40);
     EXPECT_EQ(*Receive(motor, std::uint16_t{0}).i, -40);
     EXPECT_EQ(*Receive(motor, std::uint16_t{509}).i, 469);
     EXPECT_EQ(*Receive(motor, std::uint16_t{510}).i, 510);
     ForgetSignals();  // a narrower signal next: the script must not write past it
-    SomeIpStructMemberScaledSignal<Rec, std::uint8_t, &Rec::u8, unsigned char, kSig, 2, 26, signed char, false> low(2, 0);
+    SomeIpStructMemberScaledSignal<Rec, std::uint8_t, &Rec::u8, unsigned char, kSig, 2, 26, signed char, false> low(2,
+                                                                                                                    0);
     EXPECT_EQ(*Receive(low, std::uint8_t{1}).u8, 1) << "below a minimum above 0: unscaled";
     EXPECT_EQ(*Receive(low, std::uint8_t{2}).u8, 4);
-    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 32767, unsigned int, false> wide(2u, 1u);
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 32767, unsigned int, false>
+        wide(2u, 1u);
     EXPECT_EQ(*Receive(wide, std::uint16_t{32767}).u, 65535u);
 }
 
 TEST_F(MapperConversion, ScaledFloatIntoIntegerTruncatesAndStaysInRange) {
-    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, true> sut(0.1f, 0.0f);
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, true> sut(0.1f,
+                                                                                                              0.0f);
     EXPECT_EQ(*Receive(sut, std::uint8_t{199}).u, 19u);
-    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 1000, float, false> tenth(0.1f, 0.0f);
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 1000, float, false> tenth(
+        0.1f, 0.0f);
     EXPECT_EQ(*Receive(tenth, std::uint16_t{879}).u, 87u) << "87.9 truncated";
-    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, false> negative(1.0f, -50.0f);
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, false> negative(
+        1.0f, -50.0f);
     EXPECT_EQ(*Receive(negative, std::uint8_t{10}).u, 0u) << "a negative result is held at the member's lowest value";
 }
 

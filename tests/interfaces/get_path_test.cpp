@@ -47,7 +47,9 @@ struct Text_service {
 };
 class Text_skeleton : public ara::com::internal::skeleton::Skeleton<Text_service> {
 public:
-    Text_skeleton() : Skeleton(ox::com::runtime::Instance_id("Text_ProvidedSomeipServiceInstance"), 1), text(*impl->dispatcher, impl->field_handler) {}
+    Text_skeleton()
+        : Skeleton(ox::com::runtime::Instance_id("Text_ProvidedSomeipServiceInstance"), 1),
+          text(*impl->dispatcher, impl->field_handler) {}
     ara::com::internal::skeleton::Field<Text_service::text> text;
 };
 
@@ -70,7 +72,8 @@ TEST(GetPath, ValueThatCannotBeSerialisedGetsAnErrorReplyAndATrace) {
 TEST(GetPath, EmptyReplyCallbackIsTracedAndNotAnswered) {
     namespace awd = nkt::services::allwheeldrive;
     LogCapture capture;
-    awd::skeleton::AllWheelDriveSkeleton sut(ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
+    awd::skeleton::AllWheelDriveSkeleton sut(
+        ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
     sut.notifications.Update({});
     sut.OfferService();
     In_process_client client(awd::AllWheelDrive::service_id, "AllWheelDrive_ProvidedSomeipServiceInstance");
@@ -84,11 +87,13 @@ TEST(GetPath, EmptyReplyCallbackIsTracedAndNotAnswered) {
 
 TEST(GetPath, TracesFollowTheEnabledLevelsAndCarryTheMethodId) {
     namespace dps = nkt::services::drivingprofileselection;
-    dps::skeleton::DrivingProfileSelectionSkeleton sut(ox::com::runtime::Instance_id("DrivingProfileSelection_ProvidedSomeipServiceInstance"), 1);
+    dps::skeleton::DrivingProfileSelectionSkeleton sut(
+        ox::com::runtime::Instance_id("DrivingProfileSelection_ProvidedSomeipServiceInstance"), 1);
     sut.drivingModes.Update({});
     sut.notifications.Update({});
     sut.OfferService();
-    In_process_client client(dps::DrivingProfileSelection::service_id, "DrivingProfileSelection_ProvidedSomeipServiceInstance");
+    In_process_client client(dps::DrivingProfileSelection::service_id,
+                             "DrivingProfileSelection_ProvidedSomeipServiceInstance");
     {
         LogCapture capture(ara::log::LogLevel::kVerbose);
         ASSERT_EQ(client.call(1).wait_for(5s), std::future_status::ready);
@@ -108,9 +113,10 @@ TEST(GetPath, TracesFollowTheEnabledLevelsAndCarryTheMethodId) {
         ASSERT_EQ(client.call(0).wait_for(5s), std::future_status::ready);
         EXPECT_TRUE(capture.Texts("CBND").empty());
         sut.StopOfferService();
-        EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Stop_offer_service","2_service_id":{"1_id":"Service_id","string":)"
-                                R"("nkt::services::drivingprofileselection::DrivingProfileSelection"})"),
-                  1U);
+        EXPECT_EQ(
+            capture.Count(R"({"1_incident":{"1_id":"Stop_offer_service","2_service_id":{"1_id":"Service_id","string":)"
+                          R"("nkt::services::drivingprofileselection::DrivingProfileSelection"})"),
+            1U);
     }
 }
 
@@ -135,12 +141,14 @@ TEST(NotifyPath, OfferCheckNamesTheEventAndTypesSelectThePayloads) {
 
 TEST(NotifyPath, StoresAreSentOnlyWhileTypeZeroIsSetAndEveryStoreIsSent) {
     namespace awd = nkt::services::allwheeldrive;
-    awd::skeleton::AllWheelDriveSkeleton sut(ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
+    awd::skeleton::AllWheelDriveSkeleton sut(
+        ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
     LogCapture capture(ara::log::LogLevel::kDebug);
     sut.notifications.Update({});
     EXPECT_EQ(capture.Count("Event_update_tx", "CBND"), 0U) << "nothing is sent before a subscriber sets type 0";
     sut.OfferService();
-    auto subscription = In_process_client(awd::AllWheelDrive::service_id, "AllWheelDrive_ProvidedSomeipServiceInstance").subscribe(0);
+    auto subscription =
+        In_process_client(awd::AllWheelDrive::service_id, "AllWheelDrive_ProvidedSomeipServiceInstance").subscribe(0);
     ASSERT_TRUE(subscription->next(2s).has_value());
     awd::datatypes::DT_notifications_struct r;
     r.value = 4U;
@@ -158,14 +166,17 @@ TEST(NotifyPath, StoresAreSentOnlyWhileTypeZeroIsSetAndEveryStoreIsSent) {
 TEST(SkeletonConstruction, TakenInstanceIsTracedAndRethrown) {
     namespace awd = nkt::services::allwheeldrive;
     LogCapture capture;
-    awd::skeleton::AllWheelDriveSkeleton first(ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
+    awd::skeleton::AllWheelDriveSkeleton first(
+        ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
     EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Service_skeleton_constructed")", "CBND"), 1U);
-    EXPECT_THROW(awd::skeleton::AllWheelDriveSkeleton(ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1),
+    EXPECT_THROW(awd::skeleton::AllWheelDriveSkeleton(
+                     ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1),
                  rk::com::Invalid_argument_exception);
-    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Service_instantiation_error","2_instance_id":{"1_id":"Instance_id",)"
-                            R"("2_string":"AllWheelDrive_ProvidedSomeipServiceInstance"}},"2_data":{"1_string":)",
-                            "ACOM"),
-              1U);
+    EXPECT_EQ(
+        capture.Count(R"({"1_incident":{"1_id":"Service_instantiation_error","2_instance_id":{"1_id":"Instance_id",)"
+                      R"("2_string":"AllWheelDrive_ProvidedSomeipServiceInstance"}},"2_data":{"1_string":)",
+                      "ACOM"),
+        1U);
     EXPECT_EQ(awd::AllWheelDrive::notifications::Get::GetApplicationErrorExceptionPtr(255, {1, 2}), nullptr);
 }
 

@@ -74,13 +74,16 @@ using Cases = ::testing::Types<
          &svc::authentictime::skeleton::AuthenticTimeSkeleton::times, 0>,
     Case<svc::blinkinglight::skeleton::BlinkingLightSkeleton, svc::blinkinglight::BlinkingLight,
          &svc::blinkinglight::skeleton::BlinkingLightSkeleton::blinkingModes, 0>,
-    Case<svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton, svc::chassisdynamometermode::ChassisDynamometerMode,
+    Case<svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton,
+         svc::chassisdynamometermode::ChassisDynamometerMode,
          &svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton::notifications, 0>,
     Case<svc::driverdisplay::skeleton::DriverDisplaySkeleton, svc::driverdisplay::DriverDisplay,
          &svc::driverdisplay::skeleton::DriverDisplaySkeleton::notifications, 0>,
-    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton, svc::drivingprofileselection::DrivingProfileSelection,
+    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton,
+         svc::drivingprofileselection::DrivingProfileSelection,
          &svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton::drivingModes, 0>,
-    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton, svc::drivingprofileselection::DrivingProfileSelection,
+    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton,
+         svc::drivingprofileselection::DrivingProfileSelection,
          &svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton::notifications, 1>,
     Case<svc::electricdrive::skeleton::ElectricDriveSkeleton, svc::electricdrive::ElectricDrive,
          &svc::electricdrive::skeleton::ElectricDriveSkeleton::electricDrives, 0>,
@@ -88,7 +91,8 @@ using Cases = ::testing::Types<
          &svc::electricdrive::skeleton::ElectricDriveSkeleton::notifications, 1>,
     Case<svc::emergencycall::skeleton::EmergencyCallSkeleton, svc::emergencycall::EmergencyCall,
          &svc::emergencycall::skeleton::EmergencyCallSkeleton::notifications, 0>,
-    Case<svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton, svc::environmentalsensordata::EnvironmentalSensorData,
+    Case<svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton,
+         svc::environmentalsensordata::EnvironmentalSensorData,
          &svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton::sensorData, 0>>;
 
 template <typename C>
@@ -154,7 +158,8 @@ TYPED_TEST(ReferenceSkeleton, OfferFailsWhileAFieldHasNoValue) {
     } catch (const rk::com::Illegal_state_exception& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "Get handler enabled but not configured and Update not called; Method_id=" + std::to_string(TypeParam::index));
+    EXPECT_EQ(message, "Get handler enabled but not configured and Update not called; Method_id=" +
+                           std::to_string(TypeParam::index));
     EXPECT_FALSE(this->Client().available());
 }
 

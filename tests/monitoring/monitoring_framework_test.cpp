@@ -165,8 +165,8 @@ TEST_F(MonitoringFrameworkTest, ClientFoundButNeverSubscribedLeavesTheSubscribed
 
     sut.registerClient("Cli_Shy");
     EXPECT_TRUE(capture.Contains("Error while registering Client. Cli_Shy already registered", "FMon"));
-    EXPECT_TRUE(
-        capture.Contains("Error while registering Client - Insert to LossMap. Cli_Shy already present in map!", "FMon"));
+    EXPECT_TRUE(capture.Contains("Error while registering Client - Insert to LossMap. Cli_Shy already present in map!",
+                                 "FMon"));
     EXPECT_EQ(Clients().registered, before.registered + 1);
 }
 
@@ -186,8 +186,8 @@ TEST_F(MonitoringFrameworkTest, ServiceMapListsServicesAndClientsInNameOrderWith
 
     const std::string alpha = std::to_string(zeta + 1) + "=Map_alpha; " + std::to_string(zeta) + "=Map_zeta; ";
     EXPECT_NE(services.front().find(alpha), std::string::npos) << services.front();
-    const std::string cli = "0|" + std::to_string(clientSlot + 2) + "=MapCli_a; 0|" + std::to_string(clientSlot) +
-                            "=MapCli_b; ";
+    const std::string cli =
+        "0|" + std::to_string(clientSlot + 2) + "=MapCli_a; 0|" + std::to_string(clientSlot) + "=MapCli_b; ";
     EXPECT_NE(clients.front().find(cli), std::string::npos) << clients.front();
     EXPECT_TRUE(clients.front().ends_with("; "));
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "ara/log/testing.h"
 #include "monitoring_test_support.h"
 #include "timing/timed_callback.h"
@@ -16,8 +15,8 @@ using monitoring_framework::MonitoringFramework;
 using monitoring_test::MatchesWithNumbers;
 using monitoring_test::TextsStartingWith;
 using monitoring_test::WaitFor;
-using std::chrono::milliseconds;
 using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 // "FMon" lines written by the creation of the instance: its first status line and service map run
 // at once on the timer worker. Every test goes through here so that the creation is captured.
@@ -98,11 +97,12 @@ TEST(MonitoringStatusLineTest, ShowsRealCountsAfterAKnownPatternAndEachLineCover
 
     // Run time 2 min 5.1 s plus the test's own time: 2min5s, or 2min6s on a slow machine.
     const std::string line = PrintedStatusLine(sut);
-    const std::string shape = "TRL:5.17.0 # Srv:2/3 # 0xA000000000000000 # Cli:1/2 # 0xE000000000000000 # "
-                              "Startup:125100ms # Exectime:2min@s # "
-                              "Event: min:1ms max:6ms avg:3.00ms globalMin:1ms globalMax:6ms # "
-                              "main: max:11ms avg:10.33ms iterations:4 # "
-                              "PDU: min:0ms max:5ms avg:2.50ms globalMin:0ms globalMax:5ms # CaBa:113";
+    const std::string shape =
+        "TRL:5.17.0 # Srv:2/3 # 0xA000000000000000 # Cli:1/2 # 0xE000000000000000 # "
+        "Startup:125100ms # Exectime:2min@s # "
+        "Event: min:1ms max:6ms avg:3.00ms globalMin:1ms globalMax:6ms # "
+        "main: max:11ms avg:10.33ms iterations:4 # "
+        "PDU: min:0ms max:5ms avg:2.50ms globalMin:0ms globalMax:5ms # CaBa:113";
     EXPECT_TRUE(MatchesWithNumbers(line, shape)) << line;
     EXPECT_TRUE(line.find("Exectime:2min5s") != std::string::npos || line.find("Exectime:2min6s") != std::string::npos)
         << line;

@@ -42,8 +42,8 @@ TEST(MonitoringStressTest, RecordingFromSeveralThreadsWhileThePrintsRun) {
     }
     std::vector<std::unique_ptr<SomeipMonitor>> fields;
     for (int i = 0; i < 4; ++i) {
-        fields.push_back(std::make_unique<SomeipMonitor>("Field<T>::Field() [with T = a::Field<b::f" +
-                                                         std::to_string(i) + ">]"));
+        fields.push_back(
+            std::make_unique<SomeipMonitor>("Field<T>::Field() [with T = a::Field<b::f" + std::to_string(i) + ">]"));
     }
 
     // A fast periodic call keeps the timer worker scheduling, so it reports its backlog all along.

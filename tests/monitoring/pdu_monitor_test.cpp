@@ -136,7 +136,9 @@ TEST_F(PduMonitorTest, LongTextShowsBothCountersUntilNeitherMoves) {
     Count(unnamed, 1, 0);
     unnamed.PrintLogs();
     unnamed.PrintLogs();
-    EXPECT_EQ(capture.Texts("PMon"), (std::vector<std::string>{" PDU_id: 0025 PDU name =  Received: 0001 and Processed: 0000 PDUs since last call"}));
+    EXPECT_EQ(capture.Texts("PMon"),
+              (std::vector<std::string>{
+                  " PDU_id: 0025 PDU name =  Received: 0001 and Processed: 0000 PDUs since last call"}));
 }
 
 TEST_F(PduMonitorTest, NamePrintListsMonitoredPdusWithANameInIdOrder) {
@@ -196,9 +198,14 @@ TEST(PduToIdMappingTest, NamesEveryReceivePduFrom0To97Except25And26) {
         EXPECT_FALSE(name.empty()) << id;
     }
     EXPECT_EQ(ids, expected);
-    for (const auto& [id, name] : std::vector<std::pair<unsigned short, std::string>>{
-             {0, "EBKV_03"}, {24, "Airbag_06"}, {27, "EM1_01"}, {65, "UdTuPdu_Version_FIXED_LAYOUT_Tolvex"},
-             {68, "SOK_UdTuPdu_TMbase_AT_Current"}, {91, "UdTuPdu_Version_FIXED_LAYOUT_R7"}, {97, "RTM_05"}}) {
+    for (const auto& [id, name] :
+         std::vector<std::pair<unsigned short, std::string>>{{0, "EBKV_03"},
+                                                             {24, "Airbag_06"},
+                                                             {27, "EM1_01"},
+                                                             {65, "UdTuPdu_Version_FIXED_LAYOUT_Tolvex"},
+                                                             {68, "SOK_UdTuPdu_TMbase_AT_Current"},
+                                                             {91, "UdTuPdu_Version_FIXED_LAYOUT_R7"},
+                                                             {97, "RTM_05"}}) {
         EXPECT_EQ(table.at(id), name) << id;
     }
 }

@@ -70,11 +70,11 @@ TEST_F(SomeipMonitorTest, NameIsTemplateNameDashAndTheLastComponentOfTheFirstArg
         std::string name;
         bool fails;
     };
-    for (const Case& c : {Case{kAtResponse, "SomeIpServerFieldWithCom-atResponse", false},
-                          Case{ClientField("chargeModes"), "SomeIpClientField-chargeModes", false},
-                          Case{"Plain::Plain() [with T = a::b::Leaf]", "Plain::Plain() [with T = a::b::Leaf]-Leaf]", false},
-                          Case{"SomeIpClientField<T>::SomeIpClientField()", "SomeIpClientField-", true},
-                          Case{"", "", false}}) {
+    for (const Case& c :
+         {Case{kAtResponse, "SomeIpServerFieldWithCom-atResponse", false},
+          Case{ClientField("chargeModes"), "SomeIpClientField-chargeModes", false},
+          Case{"Plain::Plain() [with T = a::b::Leaf]", "Plain::Plain() [with T = a::b::Leaf]-Leaf]", false},
+          Case{"SomeIpClientField<T>::SomeIpClientField()", "SomeIpClientField-", true}, Case{"", "", false}}) {
         capture.Clear();
         EXPECT_EQ(sut.PrettyFuncToName(c.pretty), c.name) << c.pretty;
         EXPECT_EQ(capture.Contains("Fail in PrettyFuncToName string-construct", "SMon"), c.fails) << c.pretty;
@@ -99,7 +99,8 @@ TEST_F(SomeipMonitorTest, PartShowsTheGrowthOfTheThreeCountersSinceTheLastCall) 
 TEST_F(SomeipMonitorTest, PeriodicLineHoldsMovedMonitorsOnlyAndIsFlushedBeyond1000Characters) {
     std::vector<std::unique_ptr<SomeipMonitor>> monitors;
     for (int i = 0; i < 20; ++i) {
-        monitors.push_back(std::make_unique<SomeipMonitor>(ClientField("aFieldWithAQuiteLongName" + std::to_string(i))));
+        monitors.push_back(
+            std::make_unique<SomeipMonitor>(ClientField("aFieldWithAQuiteLongName" + std::to_string(i))));
     }
     capture.Clear();
     SomeipMonitor::PrintAllLogs();

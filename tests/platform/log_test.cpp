@@ -47,17 +47,23 @@ const std::uint8_t kRaw[] = {0x88, 0x04, 0x00, 0x0a};
 INSTANTIATE_TEST_SUITE_P(
     Arguments, LogRenderingTest,
     ::testing::Values(
-        Rendering{"texts", [](auto& s) { s << "Tessaroline " << "5.17.0" << " is starting up"; },
+        Rendering{"texts",
+                  [](auto& s) {
+                      s << "Tessaroline "
+                        << "5.17.0"
+                        << " is starting up";
+                  },
                   "Tessaroline  5.17.0  is starting up"},
         Rendering{"uint8_as_number", [](auto& s) { s << "Sent tick" << std::uint32_t{1} << ". " << std::uint8_t{50}; },
                   "Sent tick 1 .  50"},
-        Rendering{"signed", [](auto& s) { s << std::int8_t{-5} << std::int16_t{-300} << std::int64_t{-1}; }, "-5 -300 -1"},
+        Rendering{"signed", [](auto& s) { s << std::int8_t{-5} << std::int16_t{-300} << std::int64_t{-1}; },
+                  "-5 -300 -1"},
         Rendering{"unsigned_64", [](auto& s) { s << std::uint64_t{18446744073709551615ull}; }, "18446744073709551615"},
         Rendering{"hex64", [](auto& s) { s << ara::log::LogHex64{0xabcdef}; }, "0x0000000000abcdef"},
         Rendering{"raw_buffer", [](auto& s) { s << ara::log::MakeLogRawBuffer(kRaw, sizeof kRaw); }, "88 04 00 0a"},
         Rendering{"bool_and_float", [](auto& s) { s << true << 0.5f; }, "true 0.5"},
         Rendering{"std_string", [](auto& s) { s << std::string("a") << std::string_view("b"); }, "a b"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(LogLevelTest, ContextLevelFiltersMessagesAndIsLogEnabledAgrees) {
     auto& logger = ara::log::CreateLogger("LLVL", "level test", LogLevel::kInfo);
@@ -86,7 +92,8 @@ TEST(LogLoggerTest, SameIdGivesTheSameLogger) {
 
 TEST(LogDefaultContextTest, FreeFunctionsUseTheDefaultContext) {
     LogCapture capture;
-    ara::log::LogWarn() << "Received SIGTERM" << "Tessaroline will shut down.";
+    ara::log::LogWarn() << "Received SIGTERM"
+                        << "Tessaroline will shut down.";
     EXPECT_EQ(capture.Texts("DFLT"), (std::vector<std::string>{"Received SIGTERM Tessaroline will shut down."}));
 }
 

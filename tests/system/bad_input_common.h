@@ -128,7 +128,8 @@ protected:
     static Reading Get() {
         Reading r;
         const auto reply = client->request(*service, kGet, {}, 3s);
-        if (!reply || reply->message_type != static_cast<std::uint8_t>(rk::com::someip::Message_type::response)) return r;
+        if (!reply || reply->message_type != static_cast<std::uint8_t>(rk::com::someip::Message_type::response))
+            return r;
         r.answered = true;
         // Array length 16, record length 12, type (tag 0, 1), value (tag 1, uint32 holding the byte).
         if (reply->payload.size() == 20) r.value = reply->payload[19];

@@ -8,8 +8,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -32,8 +32,9 @@ std::string Run(const std::string& command) {
 
 // The status code ("000" when no answer), then a space, then the body.
 std::string Curl(const std::string& args) {
-    return Run("rm -f /tmp/tsro_bad_rest_body; curl -s -g --path-as-is -m 5 -w '%{http_code} ' -o /tmp/tsro_bad_rest_body " +
-               args + "; cat /tmp/tsro_bad_rest_body 2>/dev/null");
+    return Run(
+        "rm -f /tmp/tsro_bad_rest_body; curl -s -g --path-as-is -m 5 -w '%{http_code} ' -o /tmp/tsro_bad_rest_body " +
+        args + "; cat /tmp/tsro_bad_rest_body 2>/dev/null");
 }
 std::string Status(const std::string& answer) { return answer.substr(0, 3); }
 
@@ -86,8 +87,8 @@ protected:
     }
 
     static std::string Post(const std::string& path, const std::string& body) {
-        return Curl("-X POST -H 'Content-Type: application/json' --data-binary @" + WriteFile("post", body) + " '" + kBase +
-                    path + "'");
+        return Curl("-X POST -H 'Content-Type: application/json' --data-binary @" + WriteFile("post", body) + " '" +
+                    kBase + path + "'");
     }
 
     static inline std::string element;
@@ -110,9 +111,11 @@ TEST_F(BadRestInput, InvalidBodiesAndUnknownPropertiesAreRefused) {
         {"deeply nested", Post(element, std::string(5000, '[') + std::string(5000, ']')), "400", ""},
         {"unknown property first", Post(element, R"({"bogus":"active","switchValue":"active"})"), "409",
          "Conflict: not allowed parameter(s) included"},
-        {"only an unknown property", Post(element, R"({"bogus":"active"})"), "409", "Conflict: required parameter(s) missing"},
+        {"only an unknown property", Post(element, R"({"bogus":"active"})"), "409",
+         "Conflict: required parameter(s) missing"},
         {"a number for a string", Post(element, R"({"switchValue":5})"), "400", "Bad Message"},
-        {"a value not allowed", Post(element, R"({"switchValue":"on"})"), "400", "Bad Request: value not in allowed range"},
+        {"a value not allowed", Post(element, R"({"switchValue":"on"})"), "400",
+         "Bad Request: value not in allowed range"},
         {"a NUL inside the value", Post(element, "{\"switchValue\":\"active\\u0000x\"}"), "400",
          "Bad Request: value not in allowed range"},
     };
@@ -145,12 +148,16 @@ TEST_F(BadRestInput, OversizedHeaderAndBodyAreRefused) {
     const std::string body = R"({"switchValue":"active","pad":")" + std::string(100 * 1024, 'x') + "\"}";
     const std::string bigBody = Post(element, body);
     EXPECT_EQ(Status(bigBody), "413") << bigBody.substr(0, 200);
-    const std::string chunked = Curl("-X POST -H 'Content-Type: application/json' -H 'Transfer-Encoding: chunked' "
-                                     "--data-binary @" + WriteFile("chunked", body) + " '" + kBase + element + "'");
+    const std::string chunked = Curl(
+        "-X POST -H 'Content-Type: application/json' -H 'Transfer-Encoding: chunked' "
+        "--data-binary @" +
+        WriteFile("chunked", body) + " '" + kBase + element + "'");
     EXPECT_EQ(Status(chunked), "413") << chunked.substr(0, 200);
     // A chunked body within the limit is still taken.
-    const std::string small = Curl("-X POST -H 'Content-Type: application/json' -H 'Transfer-Encoding: chunked' "
-                                   "--data-binary @" + WriteFile("small", R"({"switchValue":"on"})") + " '" + kBase + element + "'");
+    const std::string small = Curl(
+        "-X POST -H 'Content-Type: application/json' -H 'Transfer-Encoding: chunked' "
+        "--data-binary @" +
+        WriteFile("small", R"({"switchValue":"on"})") + " '" + kBase + element + "'");
     EXPECT_NE(small.find("Bad Request: value not in allowed range"), std::string::npos) << small;
 
     const std::string header = WriteFile("header", "X-Pad: " + std::string(100 * 1024, 'x') + "\n");
@@ -206,8 +213,9 @@ TEST_F(BadRestInput, SlowClientsDoNotBlockOthersAndAreLetGo) {
         const int fd = Connect();
         ASSERT_GE(fd, 0);
         const std::string half = i % 2 == 0 ? "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n"
-                                            : "POST " + element + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                              "Content-Length: 100\r\n\r\n{\"switchValue\":";
+                                            : "POST " + element +
+                                                  " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                                  "Content-Length: 100\r\n\r\n{\"switchValue\":";
         ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
         slow.push_back(fd);
     }
@@ -223,7 +231,8 @@ TEST_F(BadRestInput, SlowClientsDoNotBlockOthersAndAreLetGo) {
     for (const int fd : slow) {
         char buffer[4096];
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
             if (::recv(fd, buffer, sizeof buffer, 0) <= 0) {

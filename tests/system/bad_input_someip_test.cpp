@@ -40,7 +40,8 @@ std::optional<someip::Header> AnswerTo(Udp_socket& socket, std::uint16_t session
     Bytes buffer(65536);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         sockaddr_in6 from{};
         const std::size_t n = socket.receive(buffer, from, std::max(left, 1ms));
         if (n == 0) continue;
@@ -110,7 +111,8 @@ std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono
     Bytes buffer(65536);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (found.size() < enough && std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         sockaddr_in6 from{};
         const std::size_t n = socket.receive(buffer, from, std::max(left, 1ms));
         if (n == 0) continue;
@@ -138,7 +140,9 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(Alive()) << "the gateway ended"; }
 
-    bool ToService(const Bytes& bytes) { return raw.send_to(bytes, rk::com::transport::make_address("::1", kServicePort)); }
+    bool ToService(const Bytes& bytes) {
+        return raw.send_to(bytes, rk::com::transport::make_address("::1", kServicePort));
+    }
     bool ToSd(const Bytes& bytes) { return raw.send_to(bytes, rk::com::transport::make_address("::1", kSdPort)); }
 
     Udp_socket raw;
@@ -154,11 +158,14 @@ struct ErrorCase {
 TEST_F(BadSomeipInput, RequestsThatCannotBeServedGetAnErrorWithTheirReturnCode) {
     SetValue(0x11);
     const std::vector<ErrorCase> cases = {
-        {"protocol version 0xAA", [](someip::Header& h) { h.protocol_version = 0xAA; }, Return_code::wrong_protocol_version},
+        {"protocol version 0xAA", [](someip::Header& h) { h.protocol_version = 0xAA; },
+         Return_code::wrong_protocol_version},
         {"unknown service", [](someip::Header& h) { h.service_id = 0x7777; }, Return_code::unknown_service},
         {"unknown method", [](someip::Header& h) { h.method_id = 0x0055; }, Return_code::unknown_method},
-        {"REQUEST to the notification id", [](someip::Header& h) { h.method_id = kEvent; }, Return_code::unknown_method},
-        {"interface version 9", [](someip::Header& h) { h.interface_version = 9; }, Return_code::wrong_interface_version},
+        {"REQUEST to the notification id", [](someip::Header& h) { h.method_id = kEvent; },
+         Return_code::unknown_method},
+        {"interface version 9", [](someip::Header& h) { h.interface_version = 9; },
+         Return_code::wrong_interface_version},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,10 +379,15 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
         {"endpoint option length 0x0014", findWith([&](Sd_message&, Bytes& p) { at16(p, 28, 0x0014); })},
         {"option length 0", findWith([&](Sd_message&, Bytes& p) { at16(p, 28, 0x0000); })},
         {"option length 0xFFFF", findWith([&](Sd_message&, Bytes& p) { at16(p, 28, 0xFFFF); })},
-        {"options length one short", findWith([](Sd_message&, Bytes& p) { p[27] = static_cast<std::uint8_t>(p[27] - 1); })},
-        {"options length 0xFFFFFFFF", findWith([](Sd_message&, Bytes& p) { std::fill(p.begin() + 24, p.begin() + 28, 0xFF); })},
+        {"options length one short",
+         findWith([](Sd_message&, Bytes& p) { p[27] = static_cast<std::uint8_t>(p[27] - 1); })},
+        {"options length 0xFFFFFFFF",
+         findWith([](Sd_message&, Bytes& p) { std::fill(p.begin() + 24, p.begin() + 28, 0xFF); })},
         {"entries length not a multiple of 16", findWith([](Sd_message&, Bytes& p) { p[7] = 15; })},
-        {"entries length 0xFFFFFFF0", findWith([](Sd_message&, Bytes& p) { std::fill(p.begin() + 4, p.begin() + 7, 0xFF); p[7] = 0xF0; })},
+        {"entries length 0xFFFFFFF0", findWith([](Sd_message&, Bytes& p) {
+             std::fill(p.begin() + 4, p.begin() + 7, 0xFF);
+             p[7] = 0xF0;
+         })},
         {"payload cut inside the entry", findWith([](Sd_message&, Bytes& p) { p.resize(20); })},
     };
     std::uint16_t sdSession = 0x40;

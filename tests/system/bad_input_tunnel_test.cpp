@@ -46,8 +46,10 @@ TEST_F(BadTunnelInput, MalformedDatagramsAreDroppedAndLeaveTheValueAlone) {
         {"4 bytes", Be32(kAwdHeaderId), "datagram shorter than a PDU header"},
         {"7 bytes", {0x00, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00}, "datagram shorter than a PDU header"},
         {"length past the end", Join({Header(kAwdHeaderId, 9), Bytes(8, 0x77)}), "PDU length runs past the datagram"},
-        {"length 0xFFFFFFFF", Join({Header(kAwdHeaderId, 0xFFFFFFFFu), Bytes(8, 0x77)}), "PDU length with high 16 bits set"},
-        {"length 0xFFFFFFF8", Join({Header(kAwdHeaderId, 0xFFFFFFF8u), Bytes(8, 0x77)}), "PDU length with high 16 bits set"},
+        {"length 0xFFFFFFFF", Join({Header(kAwdHeaderId, 0xFFFFFFFFu), Bytes(8, 0x77)}),
+         "PDU length with high 16 bits set"},
+        {"length 0xFFFFFFF8", Join({Header(kAwdHeaderId, 0xFFFFFFF8u), Bytes(8, 0x77)}),
+         "PDU length with high 16 bits set"},
         {"length 0xFFFF, header only", Header(kAwdHeaderId, 0xFFFFu), "PDU length runs past the datagram"},
         {"only unknown header ids", Join({Header(0x7FFFFFFFu, 8), AwdData(0x77), Header(0x00000003u, 1), Bytes{0x77}}),
          "no known header id in the datagram"},
@@ -74,7 +76,8 @@ struct DeliveredCase {
 TEST_F(BadTunnelInput, WellFormedPdusOfAFlawedDatagramAreDelivered) {
     const std::vector<DeliveredCase> cases = {
         {"fewer than 8 bytes after the last PDU", Join({AwdPdu(0x55), Bytes{1, 2, 3, 4, 5, 6, 7}})},
-        {"a PDU whose length runs past the end after it", Join({AwdPdu(0x55), Header(kAwdHeaderId, 200), AwdData(0x66)})},
+        {"a PDU whose length runs past the end after it",
+         Join({AwdPdu(0x55), Header(kAwdHeaderId, 200), AwdData(0x66)})},
         {"an unknown header id before it", Join({Header(0x7FFFFFFFu, 3), Bytes{1, 2, 3}, AwdPdu(0x55)})},
         {"the same header id twice: the later wins", Join({AwdPdu(0x66), AwdPdu(0x55)})},
         {"a PDU longer than its I-PDU", AwdPdu(0x55, 300)},
@@ -141,7 +144,8 @@ std::optional<sockaddr_in6> OtherLocalAddress() {
         if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6) continue;
         sockaddr_in6 a{};
         std::memcpy(&a, i->ifa_addr, sizeof a);
-        if (IN6_IS_ADDR_LOOPBACK(&a.sin6_addr) || IN6_IS_ADDR_LINKLOCAL(&a.sin6_addr) || IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+        if (IN6_IS_ADDR_LOOPBACK(&a.sin6_addr) || IN6_IS_ADDR_LINKLOCAL(&a.sin6_addr) ||
+            IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
             continue;
         }
         a.sin6_port = 0;
@@ -163,8 +167,8 @@ TEST_F(BadTunnelInput, ADatagramFromAnotherAddressThanThePeerIsDropped) {
     SetValue(0x61);
     const Bytes datagram = AwdPdu(0x66);
     const sockaddr_in6 to = rk::com::transport::make_address("::1", kTunnelPort);
-    const bool sent = ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-                      static_cast<ssize_t>(datagram.size());
+    const bool sent = ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                               sizeof to) == static_cast<ssize_t>(datagram.size());
     ::close(fd);
     if (!sent) GTEST_SKIP() << "no route from the second address to [::1]";
     ASSERT_TRUE(Fence());

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -163,7 +163,8 @@ TEST_F(FaultTest, WhenThePeerFallsSilentEverySupervisedPduTimesOutOnceAndItsValu
         const auto lines = sut->Lines();
         for (std::size_t i = static_cast<std::size_t>(from); i < lines.size(); ++i) {
             std::smatch m;
-            const bool pduContext = lines[i].find(" PDU debug ") != std::string::npos || lines[i].find(" PDU warn ") != std::string::npos;
+            const bool pduContext =
+                lines[i].find(" PDU debug ") != std::string::npos || lines[i].find(" PDU warn ") != std::string::npos;
             if (!pduContext) continue;  // a cheap filter before the regexes
             if (std::regex_search(lines[i], m, receivedLine)) lastReception[std::stoi(m[1])] = StampOf(lines[i]);
             if (std::regex_search(lines[i], m, timeoutLine)) timeouts[std::stoi(m[1])].push_back(StampOf(lines[i]));
@@ -251,7 +252,8 @@ TEST_F(FaultTest, AVanishedSubscriberSlowsNoOtherAndItsSubscriptionEndsWithItsTt
         // Skips the empty value of a time-out of the PDU while nothing was sent.
         std::optional<int> got;
         const auto until = Clock::now() + 2s;
-        while ((got = NextValue(other, 500ms)) != v && Clock::now() < until) {}
+        while ((got = NextValue(other, 500ms)) != v && Clock::now() < until) {
+        }
         EXPECT_EQ(got, v);
         Bytes buffer(65536);
         sockaddr_in6 from{};

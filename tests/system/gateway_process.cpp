@@ -137,8 +137,8 @@ std::optional<long> GatewayProcess::StatusKb(const std::string& field) const {
 }
 
 std::vector<std::string> GatewayProcess::SanitizerReports() {
-    static const char* const kMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                                           "WARNING: ThreadSanitizer"};
+    static const char* const kMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                           "runtime error:", "WARNING: ThreadSanitizer"};
     std::vector<std::string> reports;
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const auto& line : m_Lines) {

@@ -76,7 +76,8 @@ Stop StopWithSigterm(GatewayProcess& sut) {
     stop.exitMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
     const auto lines = sut.Lines();
     if (!lines.empty()) {
-        stop.orderlyMs = static_cast<long>((std::strtod(lines.back().c_str(), nullptr) - SteadySeconds(signalled)) * 1000.0);
+        stop.orderlyMs =
+            static_cast<long>((std::strtod(lines.back().c_str(), nullptr) - SteadySeconds(signalled)) * 1000.0);
     }
     if (!status) {
         stop.failures.push_back("no exit within 10 s of SIGTERM");
@@ -223,11 +224,12 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
 #else
     const long marginKb = std::max(16L * 1024L, *warmRss / 4);
 #endif
-    EXPECT_LE(*endRss, *warmRss + marginKb) << "VmRSS " << *warmRss << " kB after warm-up, " << *endRss << " kB at the end";
+    EXPECT_LE(*endRss, *warmRss + marginKb)
+        << "VmRSS " << *warmRss << " kB after warm-up, " << *endRss << " kB at the end";
     EXPECT_LE(*peak, *warmRss + marginKb) << "VmHWM " << *peak << " kB";
-    std::printf("flood %.0f PDUs/s, %lu dropped by the kernel; VmRSS every 5 s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n",
-                rate, system_test::UdpDrops(system_test::TunnelPort()).value_or(0), rssTrend.c_str(), *peak,
-                slowestGetMs.load());
+    std::printf(
+        "flood %.0f PDUs/s, %lu dropped by the kernel; VmRSS every 5 s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n", rate,
+        system_test::UdpDrops(system_test::TunnelPort()).value_or(0), rssTrend.c_str(), *peak, slowestGetMs.load());
 
     const auto stop = StopWithSigterm(sut);
     stopped = true;
@@ -253,8 +255,9 @@ TEST_F(LoadTest, SigtermDuringTheFloodStopsInOrderWithin500MsWithExitCodeZero) {
     std::printf("last log line %ld ms, end %ld ms after SIGTERM; %llu PDUs sent\n", stop.orderlyMs, stop.exitMs,
                 static_cast<unsigned long long>(flood.Sent()));
     long at = 0;
-    for (const char* fragment : {"Received SIGTERM Tessaroline will shut down.", "S2SM info Destroying communication map",
-                                 "leaving main() function now", "successfully deleted  Phm_client"}) {
+    for (const char* fragment :
+         {"Received SIGTERM Tessaroline will shut down.", "S2SM info Destroying communication map",
+          "leaving main() function now", "successfully deleted  Phm_client"}) {
         const long found = sut.Find(fragment, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << fragment;
         at = found < 0 ? at : found + 1;

@@ -41,11 +41,15 @@ TEST(RestServicesSystemTest, ServesTheServicesAndAcceptsASwitchPost) {
     const auto at = switches.find("/RollingAbility/switchControls/");
     ASSERT_NE(at, std::string::npos) << switches;
     const std::string path = switches.substr(at, std::string("/RollingAbility/switchControls/").size() + 36);
-    const std::string status = Curl("-o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' "
-                                    "-d '{\"switchValue\":\"notActive\"}' 'http://[::1]:8780" + path + "'");
+    const std::string status = Curl(
+        "-o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' "
+        "-d '{\"switchValue\":\"notActive\"}' 'http://[::1]:8780" +
+        path + "'");
     EXPECT_EQ(status, "200");
-    const std::string refused = Curl("-w ' %{http_code}' -X POST -H 'Content-Type: application/json' "
-                                     "-d '{\"switchValue\":\"on\"}' 'http://[::1]:8780" + path + "'");
+    const std::string refused = Curl(
+        "-w ' %{http_code}' -X POST -H 'Content-Type: application/json' "
+        "-d '{\"switchValue\":\"on\"}' 'http://[::1]:8780" +
+        path + "'");
     EXPECT_NE(refused.find("Bad Request: value not in allowed range"), std::string::npos) << refused;
     EXPECT_NE(refused.find(" 400"), std::string::npos) << refused;
     sut.Signal(SIGTERM);

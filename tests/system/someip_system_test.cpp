@@ -37,8 +37,8 @@ constexpr std::uint16_t kEventgroup = 0x0001;
 const std::string kPdu = "0x00010015:00002A0000000000";
 const Bytes kEmpty = {0x00, 0x00, 0x00, 0x00};
 // Array length 16, record length 12, then each member with its tag (type: tag 0, value: tag 1).
-const Bytes kValue = {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00, 0x00, 0x00,
-                      0x00, 0x01, 0x20, 0x01, 0x00, 0x00, 0x00, 0x2A};
+const Bytes kValue = {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00,
+                      0x00, 0x00, 0x00, 0x01, 0x20, 0x01, 0x00, 0x00, 0x00, 0x2A};
 
 std::string Hex(const Bytes& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -71,7 +71,8 @@ Probe_result RunProbe(const std::string& args) {
 std::optional<Bytes> NextPayload(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto n = client.next_notification(std::max(left, 1ms));
         if (n && n->service_id == kAllWheelDrive && n->event_id == event) return n->payload;
     }
@@ -114,8 +115,9 @@ TEST_F(SomeipSystemTest, ProbeDecodesTheGetReplyAndASetIsAnsweredUnknownMethod) 
     // Record members by data id: type (0) = 1, value (1) = 42.
     const auto get = RunProbe("--timeout 5000 get AllWheelDrive notifications");
     EXPECT_EQ(get.exit_code, 0) << get.output;
-    EXPECT_NE(get.output.find("return code 0x00 message type 0x80 payload " + Hex(kValue) + " decoded [{\"0\":1,\"1\":42}]"),
-              std::string::npos)
+    EXPECT_NE(
+        get.output.find("return code 0x00 message type 0x80 payload " + Hex(kValue) + " decoded [{\"0\":1,\"1\":42}]"),
+        std::string::npos)
         << get.output;
 
     // No field has a setter: the method is unknown to the server.

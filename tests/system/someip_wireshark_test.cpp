@@ -52,8 +52,10 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         if (posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_Pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -111,15 +113,17 @@ struct Frame {
     std::string malformed, expert_severity, expert_message;
 };
 
+// clang-format off
 const char* kFields[] = {"frame.number",        "udp.srcport",      "udp.dstport",           "someip.serviceid", "someip.methodid",
                          "someip.messagetype",  "someip.returncode", "someipsd.entry.type",  "someipsd.entry.serviceid",
                          "someipsd.entry.ttl",  "_ws.malformed",     "_ws.expert.severity",   "_ws.expert.message"};
+// clang-format on
 
 std::vector<Frame> Dissect(const std::string& pcap, const std::string& errPath) {
     // Wireshark 4.0 registers SOME/IP on no UDP port by default: both ports are declared. SD is
     // then found by its message id 0xFFFF8100.
-    std::string command = std::string(kTshark) + " -n -r " + pcap +
-                          " -d udp.port==" + std::to_string(kNet.sd_port) + ",someip -d udp.port==" + std::to_string(kNet.service_port) +
+    std::string command = std::string(kTshark) + " -n -r " + pcap + " -d udp.port==" + std::to_string(kNet.sd_port) +
+                          ",someip -d udp.port==" + std::to_string(kNet.service_port) +
                           ",someip -T fields -E separator=/t -E occurrence=a -E aggregator=,";
     for (const char* f : kFields) command += std::string(" -e ") + f;
     command += " 2>" + errPath;
@@ -156,7 +160,8 @@ std::vector<Frame> Dissect(const std::string& pcap, const std::string& errPath) 
 std::optional<std::vector<std::uint8_t>> NextPayload(Someip_client& client, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto n = client.next_notification(std::max(left, 1ms));
         if (n && n->service_id == kAllWheelDrive && n->event_id == 0x8001) return n->payload;
     }
@@ -180,7 +185,8 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
     } cleanup{dir};
     const std::string pcap = std::string(dir) + "/someip.pcapng";
     const std::string captureLog = std::string(dir) + "/capture.log";
-    const std::string filter = "udp port " + std::to_string(kNet.sd_port) + " or udp port " + std::to_string(kNet.service_port);
+    const std::string filter =
+        "udp port " + std::to_string(kNet.sd_port) + " or udp port " + std::to_string(kNet.service_port);
     const std::string live = std::string(dir) + "/live.txt";
     // -P -l: a summary line per packet as it is captured, so the test knows when capturing runs.
     Child capture({kTshark, "-i", "lo", "-f", filter, "-w", pcap, "-P", "-l"}, live, captureLog);
@@ -301,12 +307,12 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
     EXPECT_EQ(entryTypes, (std::set<unsigned long>{0x00, 0x01, 0x06, 0x07})) << "Find, Offer, Subscribe, Ack";
     EXPECT_TRUE(stopOfferSeen);
     const std::set<std::tuple<unsigned long, unsigned long, unsigned long, unsigned long>> expected{
-        {0xFFFF, 0x8100, 0x02, 0x00},                         // SD
-        {kAllWheelDrive, field.event_id, 0x02, 0x00},         // notification
-        {kAllWheelDrive, field.getter_id, 0x00, 0x00},        // Get REQUEST
-        {kAllWheelDrive, field.getter_id, 0x80, 0x00},        // its RESPONSE, E_OK
-        {kAllWheelDrive, field.setter_id, 0x00, 0x00},        // Set REQUEST
-        {kAllWheelDrive, field.setter_id, 0x81, 0x03},        // ERROR, E_UNKNOWN_METHOD
+        {0xFFFF, 0x8100, 0x02, 0x00},                   // SD
+        {kAllWheelDrive, field.event_id, 0x02, 0x00},   // notification
+        {kAllWheelDrive, field.getter_id, 0x00, 0x00},  // Get REQUEST
+        {kAllWheelDrive, field.getter_id, 0x80, 0x00},  // its RESPONSE, E_OK
+        {kAllWheelDrive, field.setter_id, 0x00, 0x00},  // Set REQUEST
+        {kAllWheelDrive, field.setter_id, 0x81, 0x03},  // ERROR, E_UNKNOWN_METHOD
     };
     EXPECT_EQ(messages, expected);
 }

@@ -35,9 +35,15 @@ TEST(TimingStressTest, RefreshStopAndExpireFromManyThreads) {
                 n = n * 1103515245u + 12345u;
                 auto& timeout = *timeouts[(n >> 8) % kTimeouts];
                 switch ((n >> 4) % 4) {
-                    case 0: timeout.Stop(); break;
-                    case 1: timeout.Start(); break;
-                    default: timeout.Refresh(); break;
+                    case 0:
+                        timeout.Stop();
+                        break;
+                    case 1:
+                        timeout.Start();
+                        break;
+                    default:
+                        timeout.Refresh();
+                        break;
                 }
                 if ((n & 0xF) == 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));

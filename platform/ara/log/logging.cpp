@@ -19,9 +19,9 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::string appId{"----"};  // guarded by mutex
-    LogLevel defaultLevel{LogLevel::kInfo};  // guarded by mutex
-    bool initialised{false};  // guarded by mutex
+    std::string appId{"----"};                                            // guarded by mutex
+    LogLevel defaultLevel{LogLevel::kInfo};                               // guarded by mutex
+    bool initialised{false};                                              // guarded by mutex
     std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers;  // guarded by mutex
 };
 
@@ -35,7 +35,7 @@ Registry& GetRegistry() {
 struct Output {
     std::mutex mutex;
     std::vector<LineSink> sinks;  // guarded by mutex
-    bool quiet{false};  // guarded by mutex
+    bool quiet{false};            // guarded by mutex
 };
 
 Output& GetOutput() {
@@ -48,13 +48,20 @@ std::atomic<std::uint8_t> g_levelOverride{0};
 
 const char* LevelWord(LogLevel level) noexcept {
     switch (level) {
-        case LogLevel::kFatal: return "fatal";
-        case LogLevel::kError: return "error";
-        case LogLevel::kWarn: return "warn";
-        case LogLevel::kInfo: return "info";
-        case LogLevel::kDebug: return "debug";
-        case LogLevel::kVerbose: return "verbose";
-        case LogLevel::kOff: break;
+        case LogLevel::kFatal:
+            return "fatal";
+        case LogLevel::kError:
+            return "error";
+        case LogLevel::kWarn:
+            return "warn";
+        case LogLevel::kInfo:
+            return "info";
+        case LogLevel::kDebug:
+            return "debug";
+        case LogLevel::kVerbose:
+            return "verbose";
+        case LogLevel::kOff:
+            break;
     }
     return "off";
 }
@@ -178,12 +185,12 @@ LogStream& LogStream::operator<<(bool value) noexcept {
     return *this;
 }
 
-#define TSRO_LOG_DECIMAL(T)                                  \
-    LogStream& LogStream::operator<<(T value) noexcept {     \
-        if (m_Enabled) {                                     \
-            Append(Decimal(value));                          \
-        }                                                    \
-        return *this;                                        \
+#define TSRO_LOG_DECIMAL(T)                              \
+    LogStream& LogStream::operator<<(T value) noexcept { \
+        if (m_Enabled) {                                 \
+            Append(Decimal(value));                      \
+        }                                                \
+        return *this;                                    \
     }
 TSRO_LOG_DECIMAL(std::uint8_t)
 TSRO_LOG_DECIMAL(std::uint16_t)
@@ -250,7 +257,9 @@ LogStream& LogStream::operator<<(LogRawBuffer value) noexcept {
 // ---- Logger ----------------------------------------------------------------------------------
 
 Logger::Logger(std::string contextId, std::string description, LogLevel level)
-    : m_ContextId(std::move(contextId)), m_Description(std::move(description)), m_Level(static_cast<std::uint8_t>(level)) {}
+    : m_ContextId(std::move(contextId)),
+      m_Description(std::move(description)),
+      m_Level(static_cast<std::uint8_t>(level)) {}
 
 bool Logger::IsLogEnabled(LogLevel level) const noexcept {
     const std::uint8_t override = g_levelOverride.load(std::memory_order_relaxed);

@@ -39,7 +39,9 @@ struct LogRawBuffer {
     const void* buffer;
     std::uint32_t size;
 };
-inline LogRawBuffer MakeLogRawBuffer(const void* buffer, std::uint32_t size) noexcept { return LogRawBuffer{buffer, size}; }
+inline LogRawBuffer MakeLogRawBuffer(const void* buffer, std::uint32_t size) noexcept {
+    return LogRawBuffer{buffer, size};
+}
 
 class Logger;
 

@@ -39,7 +39,8 @@ std::size_t LogCapture::Count(std::string_view fragment, std::string_view contex
     std::size_t count = 0;
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const auto& line : m_Lines) {
-        if ((contextId.empty() || ContextOf(line) == contextId) && TextOf(line).find(fragment) != std::string_view::npos) {
+        if ((contextId.empty() || ContextOf(line) == contextId) &&
+            TextOf(line).find(fragment) != std::string_view::npos) {
             ++count;
         }
     }

@@ -45,7 +45,9 @@ std::unique_ptr<In_process_client::Event_subscription> In_process_client::subscr
     auto result = std::make_unique<Event_subscription>();
     result->m_Receiver = std::make_shared<Event_receiver>();
     result->m_Subscription = service->subscribe(
-        eventId, [receiver = result->m_Receiver](const ox::com::runtime::Serialized_payload& payload) { receiver->push(payload.bytes()); });
+        eventId, [receiver = result->m_Receiver](const ox::com::runtime::Serialized_payload& payload) {
+            receiver->push(payload.bytes());
+        });
     if (!result->m_Subscription) {
         throw Transport_exception("Event not available: " + m_ServiceId + " " + std::to_string(eventId));
     }
@@ -67,7 +69,8 @@ std::future<Method_reply> In_process_client::call(std::uint16_t methodId, std::v
         }
     };
     auto buffer = std::make_shared<std::vector<std::uint8_t>>(std::move(request));
-    if (!service->call_method(methodId, m_NextCallId++, ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
+    if (!service->call_method(methodId, m_NextCallId++, ox::com::runtime::make_payload(0, std::move(buffer)),
+                              std::move(reply))) {
         throw Transport_exception("Method call not taken: " + m_ServiceId + " " + std::to_string(methodId));
     }
     return future;

@@ -32,8 +32,8 @@ void Method_dispatcher::register_method(std::uint16_t methodId, Request_handler 
     m_Handlers[methodId] = std::move(handler);
 }
 
-bool Method_dispatcher::dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
-                                 Reply_callback reply) {
+bool Method_dispatcher::dispatch(std::uint16_t methodId, std::uint16_t callId,
+                                 ox::com::runtime::Serialized_payload request, Reply_callback reply) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!m_Running) {
         return false;

@@ -36,8 +36,8 @@ public:
     void set_dispatcher(std::weak_ptr<Method_dispatcher> dispatcher);
 
     struct Subscriber {
-        std::mutex mutex;      // held while the sink runs, so that deactivate waits for it
-        bool active{true};     // guarded by mutex
+        std::mutex mutex;   // held while the sink runs, so that deactivate waits for it
+        bool active{true};  // guarded by mutex
         transport::Event_sink sink;
         void deliver(const std::vector<ox::com::runtime::Serialized_payload>& payloads);
         void deactivate();
@@ -55,9 +55,9 @@ private:
     const connector::Service_interface_description m_Description;
     mutable std::mutex m_Mutex;
     std::condition_variable m_CallsEnded;
-    std::map<std::uint16_t, Event_entry> m_Events;   // guarded by m_Mutex
-    bool m_Offered{false};                           // guarded by m_Mutex
-    std::weak_ptr<Method_dispatcher> m_Dispatcher;   // guarded by m_Mutex
+    std::map<std::uint16_t, Event_entry> m_Events;  // guarded by m_Mutex
+    bool m_Offered{false};                          // guarded by m_Mutex
+    std::weak_ptr<Method_dispatcher> m_Dispatcher;  // guarded by m_Mutex
 };
 
 }  // namespace rk::com::cpp_binding::skeleton::detail

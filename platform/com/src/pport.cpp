@@ -38,7 +38,8 @@ std::atomic<std::uint64_t> g_unicastWithoutRequest{0};
 
 class Port_subscription final : public transport::Subscription {
 public:
-    Port_subscription(std::weak_ptr<Port_core> core, std::uint16_t eventId, std::shared_ptr<Port_core::Subscriber> subscriber)
+    Port_subscription(std::weak_ptr<Port_core> core, std::uint16_t eventId,
+                      std::shared_ptr<Port_core::Subscriber> subscriber)
         : m_Core(std::move(core)), m_EventId(eventId), m_Subscriber(std::move(subscriber)) {}
     ~Port_subscription() override {
         if (auto core = m_Core.lock()) {
@@ -96,7 +97,8 @@ std::unique_ptr<transport::Subscription> Port_core::subscribe(std::uint16_t even
         event->set_serialization_types({0});
         event->request_event_update();
     } catch (const std::exception& e) {
-        log::runtime_logger().LogError() << "Event update request failed:" << m_Info.service_id.to_string() << eventId << e.what();
+        log::runtime_logger().LogError() << "Event update request failed:" << m_Info.service_id.to_string() << eventId
+                                         << e.what();
     } catch (...) {
         log::runtime_logger().LogError() << "Event update request failed:" << m_Info.service_id.to_string() << eventId;
     }
@@ -164,11 +166,12 @@ void Port_core::send_event(std::uint16_t eventId, const std::vector<ox::com::run
     }
 }
 
-void Port_core::send_event_unicast(std::uint16_t eventId, const std::vector<ox::com::runtime::Serialized_payload>& payloads) {
+void Port_core::send_event_unicast(std::uint16_t eventId,
+                                   const std::vector<ox::com::runtime::Serialized_payload>& payloads) {
     if (t_pending.core != this || t_pending.eventId != eventId || t_pending.subscriber == nullptr) {
         const auto count = ++g_unicastWithoutRequest;
-        log::runtime_logger().LogWarn() << "Unicast event without update request dropped:" << m_Info.service_id.to_string()
-                                        << eventId << "count" << count;
+        log::runtime_logger().LogWarn() << "Unicast event without update request dropped:"
+                                        << m_Info.service_id.to_string() << eventId << "count" << count;
         return;
     }
     t_pending.subscriber->deliver(payloads);
@@ -214,7 +217,9 @@ Pport::~Pport() {
     runtime::Component_singleton::get_service_registry().release(m_Core->service_info());
 }
 
-void Pport::register_event(std::uint16_t eventId, Provided_event_base& event) { m_Core->register_event(eventId, event); }
+void Pport::register_event(std::uint16_t eventId, Provided_event_base& event) {
+    m_Core->register_event(eventId, event);
+}
 void Pport::unregister_event(std::uint16_t eventId) { m_Core->unregister_event(eventId); }
 
 void Pport::send_event(std::uint16_t eventId, std::vector<ox::com::runtime::Serialized_payload> payloads) {

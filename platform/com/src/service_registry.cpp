@@ -47,7 +47,8 @@ void Service_registry::stop_offer(const cpp_binding::Service_info& info) {
     }
 }
 
-std::shared_ptr<Service_endpoint> Service_registry::find(const std::string& serviceId, const std::string& instanceId) const {
+std::shared_ptr<Service_endpoint> Service_registry::find(const std::string& serviceId,
+                                                         const std::string& instanceId) const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const auto it = m_Offered.find(Key{serviceId, instanceId});
     return it == m_Offered.end() ? nullptr : it->second;

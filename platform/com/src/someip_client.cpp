@@ -52,7 +52,8 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                 found.sd_endpoint = from;
                 const auto options = sd->options_of(e);
                 for (const auto* o : *options) {
-                    if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) && o->l4_protocol == someip::l4_udp) {
+                    if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
+                        o->l4_protocol == someip::l4_udp) {
                         found.endpoint.sin6_family = AF_INET6;
                         std::memcpy(&found.endpoint.sin6_addr, o->address.data(), 16);
                         found.endpoint.sin6_port = htons(o->port);
@@ -61,8 +62,9 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                 m_SdEntries.emplace_back(e, found);
             }
         } else if (h.message_type == static_cast<std::uint8_t>(someip::Message_type::notification)) {
-            m_Notifications.push_back(Someip_notification{arrival, std::chrono::system_clock::now(), h.service_id, h.method_id,
-                                                          std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end())});
+            m_Notifications.push_back(
+                Someip_notification{arrival, std::chrono::system_clock::now(), h.service_id, h.method_id,
+                                    std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end())});
         } else if (h.message_type == static_cast<std::uint8_t>(someip::Message_type::response) ||
                    h.message_type == static_cast<std::uint8_t>(someip::Message_type::error)) {
             m_Responses.emplace_back(h, std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end()));
@@ -70,8 +72,8 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
     }
 }
 
-std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::uint16_t instanceId, std::chrono::milliseconds timeout,
-                                                 std::uint8_t major) {
+std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::uint16_t instanceId,
+                                                 std::chrono::milliseconds timeout, std::uint8_t major) {
     const auto deadline = Clock::now() + timeout;
     auto nextFind = Clock::now();
     while (Clock::now() < deadline) {
@@ -90,8 +92,8 @@ std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::u
         }
         for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
             const auto& [e, found] = *it;
-            if (e.type == static_cast<std::uint8_t>(someip::Entry_type::offer_service) && e.ttl > 0 && e.service_id == serviceId &&
-                (instanceId == someip::any_instance || e.instance_id == instanceId)) {
+            if (e.type == static_cast<std::uint8_t>(someip::Entry_type::offer_service) && e.ttl > 0 &&
+                e.service_id == serviceId && (instanceId == someip::any_instance || e.instance_id == instanceId)) {
                 Found_service result = found;
                 m_SdEntries.erase(it);
                 return result;
@@ -120,7 +122,8 @@ void Someip_client::send_subscribe(const Found_service& service, std::uint16_t e
     send_sd(m, sd_endpoint_of(service));
 }
 
-bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl, std::chrono::milliseconds timeout) {
+bool Someip_client::subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl,
+                              std::chrono::milliseconds timeout) {
     send_subscribe(service, eventgroupId, ttl);
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -154,7 +157,8 @@ std::optional<Someip_notification> Someip_client::next_notification(std::chrono:
     return n;
 }
 
-std::optional<Someip_response> Someip_client::request(const Found_service& service, std::uint16_t methodId, std::vector<std::uint8_t> payload,
+std::optional<Someip_response> Someip_client::request(const Found_service& service, std::uint16_t methodId,
+                                                      std::vector<std::uint8_t> payload,
                                                       std::chrono::milliseconds timeout) {
     someip::Header h;
     h.service_id = service.service_id;
@@ -167,7 +171,8 @@ std::optional<Someip_response> Someip_client::request(const Found_service& servi
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         for (auto it = m_Responses.begin(); it != m_Responses.end(); ++it) {
-            if (it->first.session_id == h.session_id && it->first.client_id == h.client_id && it->first.method_id == methodId) {
+            if (it->first.session_id == h.session_id && it->first.client_id == h.client_id &&
+                it->first.method_id == methodId) {
                 Someip_response r{it->first.message_type, it->first.return_code, std::move(it->second)};
                 m_Responses.erase(it);
                 return r;
@@ -178,7 +183,8 @@ std::optional<Someip_response> Someip_client::request(const Found_service& servi
     return std::nullopt;
 }
 
-std::optional<someip::Sd_entry> Someip_client::next_sd_entry(someip::Entry_type type, std::chrono::milliseconds timeout) {
+std::optional<someip::Sd_entry> Someip_client::next_sd_entry(someip::Entry_type type,
+                                                             std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {

@@ -1,6 +1,7 @@
 #include "rk/com/someip/deployment.h"
 
 #include <array>
+// clang-format off
 
 namespace rk::com::someip {
 namespace {
@@ -116,3 +117,4 @@ const Service_deployment* find_service_by_name(std::string_view name) noexcept {
 }
 
 }  // namespace rk::com::someip
+// clang-format on

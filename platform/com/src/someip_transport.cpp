@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "rk/com/log/logger.h"
 
@@ -74,8 +74,8 @@ bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceInd
         const int error = errno;
         char text[INET6_ADDRSTRLEN] = {};
         inet_ntop(AF_INET6, &group.sin6_addr, text, sizeof(text));
-        log::runtime_logger().LogError() << "SOME/IP: cannot join" << text << "port" << ntohs(group.sin6_port) << "interface"
-                                         << interfaceIndex << std::strerror(error);
+        log::runtime_logger().LogError() << "SOME/IP: cannot join" << text << "port" << ntohs(group.sin6_port)
+                                         << "interface" << interfaceIndex << std::strerror(error);
         close();
         return false;
     }
@@ -90,7 +90,8 @@ bool Udp_socket::set_multicast_interface(unsigned interfaceIndex) {
     if (::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index)) != 0 ||
         ::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof(loop)) != 0) {
         const int error = errno;
-        log::runtime_logger().LogError() << "SOME/IP: cannot send multicast on interface" << interfaceIndex << std::strerror(error);
+        log::runtime_logger().LogError() << "SOME/IP: cannot send multicast on interface" << interfaceIndex
+                                         << std::strerror(error);
         return false;
     }
     return true;
@@ -108,13 +109,15 @@ bool Udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6
            static_cast<ssize_t>(bytes.size());
 }
 
-std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) const {
+std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& from,
+                                std::chrono::milliseconds timeout) const {
     pollfd p{m_Fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
         return 0;
     }
     socklen_t length = sizeof(from);
-    const ssize_t n = ::recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+    const ssize_t n =
+        ::recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
@@ -152,7 +155,8 @@ const someip::Service_deployment* Someip_transport::deployment_of(const std::str
 }
 
 bool Someip_transport::start() {
-    if (!m_Sd.open(m_Net.unicast_address, m_Net.sd_port) || !m_Service.open(m_Net.unicast_address, m_Net.service_port)) {
+    if (!m_Sd.open(m_Net.unicast_address, m_Net.sd_port) ||
+        !m_Service.open(m_Net.unicast_address, m_Net.service_port)) {
         m_Sd.close();
         m_Service.close();
         return false;
@@ -163,8 +167,8 @@ bool Someip_transport::start() {
         m_SdGroup.sin6_scope_id = index;
         if (index == 0 || m_SdGroup.sin6_family != AF_INET6 || !IN6_IS_ADDR_MULTICAST(&m_SdGroup.sin6_addr) ||
             !m_Sd.set_multicast_interface(index) || !m_SdGroupSocket.open_multicast(m_SdGroup, index)) {
-            log::runtime_logger().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group << "on interface"
-                                             << m_Net.sd_multicast_interface << "not usable";
+            log::runtime_logger().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group
+                                             << "on interface" << m_Net.sd_multicast_interface << "not usable";
             m_Sd.close();
             m_Service.close();
             m_SdGroupSocket.close();
@@ -217,15 +221,19 @@ std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
 void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
     const auto* deployment = deployment_of(endpoint->service_info().service_id.to_string());
     if (deployment == nullptr) {
-        log::runtime_logger().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
+        log::runtime_logger().LogWarn() << "SOME/IP: no deployment for"
+                                        << endpoint->service_info().service_id.to_string();
         return;
     }
     // The first unasked offer follows a random initial wait, so that units starting together
     // do not all offer at once; the receive thread sends it.
     std::lock_guard<std::mutex> lock(m_Mutex);
-    const auto span = m_Net.initial_delay_max_ms > m_Net.initial_delay_min_ms ? m_Net.initial_delay_max_ms - m_Net.initial_delay_min_ms : 0;
+    const auto span = m_Net.initial_delay_max_ms > m_Net.initial_delay_min_ms
+                          ? m_Net.initial_delay_max_ms - m_Net.initial_delay_min_ms
+                          : 0;
     const auto wait = m_Net.initial_delay_min_ms + (span == 0 ? 0 : m_Random() % (span + 1));
-    m_Offered[deployment->service_id] = Offered{deployment, endpoint, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait), 0};
+    m_Offered[deployment->service_id] =
+        Offered{deployment, endpoint, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait), 0};
 }
 
 void Someip_transport::send_due_offers() {
@@ -240,7 +248,8 @@ void Someip_transport::send_due_offers() {
             due.push_back(o.deployment);
             std::chrono::milliseconds delay(m_Net.cyclic_offer_ms);
             if (o.repetitions < m_Net.repetitions_max) {
-                delay = std::chrono::milliseconds(std::uint64_t{m_Net.repetitions_base_delay_ms} << std::min(o.repetitions, 20U));
+                delay = std::chrono::milliseconds(std::uint64_t{m_Net.repetitions_base_delay_ms}
+                                                  << std::min(o.repetitions, 20U));
                 ++o.repetitions;
             }
             // Measured from now, so a late send never shortens the next gap.
@@ -301,7 +310,8 @@ void Someip_transport::send_sd(const someip::Sd_message& message, const sockaddr
     m_Sd.send_to(someip::encode_message(h, payload), to);
 }
 
-void Someip_transport::send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl) {
+void Someip_transport::send_offers(const sockaddr_in6& to,
+                                   const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl) {
     if (services.empty() || !m_Sd.is_open()) return;
     someip::Sd_message m;
     m.options.push_back(someip::ipv6_endpoint(m_LocalAddress, m_Service.local_port()));
@@ -366,7 +376,8 @@ void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const s
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 for (const auto& [id, o] : m_Offered) {
                     const auto* s = o.deployment;
-                    if ((e.service_id == id) && (e.instance_id == someip::any_instance || e.instance_id == s->instance_id) &&
+                    if ((e.service_id == id) &&
+                        (e.instance_id == someip::any_instance || e.instance_id == s->instance_id) &&
                         (e.major_version == someip::any_major || e.major_version == s->major_version) &&
                         (e.minor_version == someip::any_minor || e.minor_version == s->minor_version)) {
                         answer.push_back(s);
@@ -382,7 +393,8 @@ void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const s
     }
 }
 
-void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const someip::Sd_entry& e, const sockaddr_in6& from) {
+void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const someip::Sd_entry& e,
+                                        const sockaddr_in6& from) {
     someip::Sd_entry reply = e;
     reply.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup_ack);
     reply.index_first = reply.index_second = reply.count_first = reply.count_second = 0;
@@ -392,7 +404,9 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     const someip::Sd_option* endpoint = nullptr;
     const auto options = sd.options_of(e);
     for (const auto* o : *options) {
-        if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) && o->l4_protocol == someip::l4_udp) endpoint = o;
+        if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
+            o->l4_protocol == someip::l4_udp)
+            endpoint = o;
     }
     std::shared_ptr<Service_endpoint> service;
     const someip::Field_deployment* field = nullptr;
@@ -407,7 +421,8 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
             major = it->second.deployment->major_version;
         }
     }
-    const Subscription_key key{e.service_id, e.eventgroup_id, endpoint ? endpoint->address : std::array<std::uint8_t, 16>{},
+    const Subscription_key key{e.service_id, e.eventgroup_id,
+                               endpoint ? endpoint->address : std::array<std::uint8_t, 16>{},
                                endpoint ? endpoint->port : 0};
     if (e.ttl == 0) {  // StopSubscribeEventgroup: no answer
         std::unique_ptr<Subscription> ended;
@@ -452,18 +467,19 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     // The sink runs on the notifying thread; it only sends.
     const sockaddr_in6 to = to_sockaddr(endpoint->address, endpoint->port);
     const std::uint16_t eventId = field->event_id;
-    auto subscription = service->subscribe(field->binding_event, [this, to, major, eventId, serviceId = e.service_id](
-                                                                     const ox::com::runtime::Serialized_payload& payload) {
-        someip::Header h;
-        h.service_id = serviceId;
-        h.method_id = eventId;
-        h.session_id = ++m_NotifySession;
-        if (h.session_id == 0) h.session_id = ++m_NotifySession;
-        h.interface_version = major;
-        h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-        const std::span<const std::uint8_t> bytes(payload.first, payload.last);
-        m_Service.send_to(someip::encode_message(h, bytes), to);
-    });
+    auto subscription = service->subscribe(
+        field->binding_event,
+        [this, to, major, eventId, serviceId = e.service_id](const ox::com::runtime::Serialized_payload& payload) {
+            someip::Header h;
+            h.service_id = serviceId;
+            h.method_id = eventId;
+            h.session_id = ++m_NotifySession;
+            if (h.session_id == 0) h.session_id = ++m_NotifySession;
+            h.interface_version = major;
+            h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+            const std::span<const std::uint8_t> bytes(payload.first, payload.last);
+            m_Service.send_to(someip::encode_message(h, bytes), to);
+        });
     if (!subscription) return;
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription)};
@@ -523,14 +539,17 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             continue;
         }
         auto buffer = std::make_shared<std::vector<std::uint8_t>>(msg.payload.begin(), msg.payload.end());
-        cpp_binding::Reply_callback reply = [this, h, from](std::uint8_t code, ox::com::runtime::Serialized_payload payload) {
+        cpp_binding::Reply_callback reply = [this, h, from](std::uint8_t code,
+                                                            ox::com::runtime::Serialized_payload payload) {
             someip::Header r = h;
-            r.message_type = static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
+            r.message_type =
+                static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
             r.return_code = code;
             const std::span<const std::uint8_t> bytes(payload.first, payload.last);
             m_Service.send_to(someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{}), from);
         };
-        if (!service->call_method(field->binding_method, h.session_id, ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
+        if (!service->call_method(field->binding_method, h.session_id,
+                                  ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
             send_error(h, someip::Return_code::not_ready, from);
         }
     }

@@ -8,10 +8,10 @@ namespace {
 class NewDeleteAllocator final : public Allocator {
 public:
     void* Allocate(std::size_t size, std::size_t alignment) noexcept override {
-        return ::operator new(size, std::align_val_t{alignment}, std::nothrow);
+        return ::operator new (size, std::align_val_t{alignment}, std::nothrow);
     }
     void Deallocate(void* pointer, std::size_t, std::size_t alignment) noexcept override {
-        ::operator delete(pointer, std::align_val_t{alignment});
+        ::operator delete (pointer, std::align_val_t{alignment});
     }
 };
 

@@ -85,8 +85,8 @@ void ServerResource::Add(const std::shared_ptr<ServerElement>& element) {
         std::lock_guard lock(element->State()->mutex);
         element->State()->parent = State();
     }
-    const std::string rendered = detail::Render(*element->State()).dump(-1, ' ', false,
-                                                                          ara::rest::detail::Json::error_handler_t::replace);
+    const std::string rendered =
+        detail::Render(*element->State()).dump(-1, ' ', false, ara::rest::detail::Json::error_handler_t::replace);
     detail::PublishChange(element->State(), "create", rendered);
 }
 
@@ -94,7 +94,8 @@ void ServerResource::Remove(const ara::rest::Uuid& uuid) {
     std::shared_ptr<ServerElement> removed;
     {
         std::lock_guard lock(State()->mutex);
-        auto it = std::find_if(m_Elements.begin(), m_Elements.end(), [&](const auto& e) { return e->GetUuid() == uuid; });
+        auto it =
+            std::find_if(m_Elements.begin(), m_Elements.end(), [&](const auto& e) { return e->GetUuid() == uuid; });
         if (it == m_Elements.end()) return;
         removed = *it;
         m_Elements.erase(it);
@@ -103,7 +104,8 @@ void ServerResource::Remove(const ara::rest::Uuid& uuid) {
     {
         std::lock_guard lock(removed->State()->mutex);
         if (removed->State()->parent.lock() == State()) removed->State()->parent.reset();
-        identity = {{"id", uuid.ToString()}, {"uri", removed->State()->uri.ToString()}, {"name", removed->State()->name}};
+        identity = {
+            {"id", uuid.ToString()}, {"uri", removed->State()->uri.ToString()}, {"name", removed->State()->name}};
     }
     detail::PublishVia(State(), std::string(removed->GetUri().GetPath()), "delete",
                        identity.dump(-1, ' ', false, ara::rest::detail::Json::error_handler_t::replace));
@@ -191,8 +193,8 @@ void Server::Stop(bool wait) { m_Core->Stop(wait); }
 void Server::Notify(const std::shared_ptr<BaseXObject>& object, int /*type*/) {
     if (!object) return;
     detail::NoteNotified(object->State().get());
-    const std::string rendered = detail::Render(*object->State()).dump(-1, ' ', false,
-                                                                         ara::rest::detail::Json::error_handler_t::replace);
+    const std::string rendered =
+        detail::Render(*object->State()).dump(-1, ' ', false, ara::rest::detail::Json::error_handler_t::replace);
     detail::PublishChange(object->State(), "update", rendered);
 }
 

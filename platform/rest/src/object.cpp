@@ -33,7 +33,8 @@ const ara::rest::ogm::Node* ViewLocked(const ObjectState& state, std::string_vie
 }
 
 bool ApplyLocked(ObjectState& state, std::string_view name, std::unique_ptr<ara::rest::ogm::Node> value, bool force) {
-    auto it = std::find_if(state.fields.begin(), state.fields.end(), [&](const StoredField& f) { return f.name == name; });
+    auto it =
+        std::find_if(state.fields.begin(), state.fields.end(), [&](const StoredField& f) { return f.name == name; });
     if (!value) {
         if (it == state.fields.end()) return false;
         state.fields.erase(it);

@@ -33,15 +33,15 @@ struct ObjectState {
     mutable std::mutex mutex;
     const ara::rest::Uuid uuid;
     const ara::rest::Uri uri;
-    std::string name;                                   // guarded by mutex
-    std::vector<StoredField> fields;                    // guarded by mutex: committed properties
-    std::vector<OpenTransaction> open;                  // guarded by mutex: oldest first
-    std::weak_ptr<ObjectState> parent;                  // guarded by mutex: resource of an element, service of a resource
-    std::weak_ptr<ServerCore> core;                     // guarded by mutex: server of a service node
-    std::shared_ptr<const ara::rest::ogm::Object> spec;  // guarded by mutex
-    ServerXObject::PreGetCallback preGet;               // guarded by mutex
-    ServerXObject::PreUpdateCallback preUpdate;         // guarded by mutex
-    BaseXObject::PostUpdateCallback postUpdate;         // guarded by mutex
+    std::string name;                   // guarded by mutex
+    std::vector<StoredField> fields;    // guarded by mutex: committed properties
+    std::vector<OpenTransaction> open;  // guarded by mutex: oldest first
+    std::weak_ptr<ObjectState> parent;  // guarded by mutex: resource of an element, service of a resource
+    std::weak_ptr<ServerCore> core;     // guarded by mutex: server of a service node
+    std::shared_ptr<const ara::rest::ogm::Object> spec;        // guarded by mutex
+    ServerXObject::PreGetCallback preGet;                      // guarded by mutex
+    ServerXObject::PreUpdateCallback preUpdate;                // guarded by mutex
+    BaseXObject::PostUpdateCallback postUpdate;                // guarded by mutex
     BaseXObject::CheckedPostUpdateCallback checkedPostUpdate;  // guarded by mutex
 
     // Held for a whole update request (callbacks included), so updates of one object never

@@ -119,8 +119,8 @@ Config ReadConfig(const std::string& path) {
     Config defaults;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        Log().LogWarn() << "REST configuration file not found:" << path << "using address" << defaults.address
-                        << "port" << defaults.port;
+        Log().LogWarn() << "REST configuration file not found:" << path << "using address" << defaults.address << "port"
+                        << defaults.port;
         return defaults;
     }
     std::string text;
@@ -153,8 +153,8 @@ Config ReadConfig(const std::string& path) {
         }
     }
     if (problem != nullptr) {
-        Log().LogWarn() << "REST configuration file unusable:" << path << problem << "using address"
-                        << defaults.address << "port" << defaults.port;
+        Log().LogWarn() << "REST configuration file unusable:" << path << problem << "using address" << defaults.address
+                        << "port" << defaults.port;
         return defaults;
     }
     return config;
@@ -477,18 +477,30 @@ Registry& GetRegistry() {
 
 const char* ReasonOf(int status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
-        default: return status < 500 ? "Bad Request" : "Internal Server Error";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return status < 500 ? "Bad Request" : "Internal Server Error";
     }
 }
 
@@ -568,9 +580,8 @@ Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) 
             response.set_content(reply.GetBody(), "application/json");
         }
     });
-    m_Http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        response.status = 500;
-    });
+    m_Http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { response.status = 500; });
     auto route = [this](const httplib::Request& request, httplib::Response& response) { Route(request, response); };
     // Bodies are read here: the library's own limit checks a Content-Length only and would take
     // a chunked body whole, whatever its size.
@@ -702,7 +713,8 @@ void ServeGet(XObjectEndpoint& node, ServerReply& reply) {
         json["versions"] = service->GetVersions();
         Json resources = Json::array();
         for (const auto& r : service->GetResources()) {
-            resources.push_back({{"id", r->GetUuid().ToString()}, {"uri", r->GetUri().ToString()}, {"name", r->GetName()}});
+            resources.push_back(
+                {{"id", r->GetUuid().ToString()}, {"uri", r->GetUri().ToString()}, {"name", r->GetName()}});
         }
         json["resources"] = std::move(resources);
     }

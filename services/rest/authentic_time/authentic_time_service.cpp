@@ -46,12 +46,8 @@ constexpr const char kTimesText[] = R"({"times":)" TSRO_AT_TIMES "}";
 
 }  // namespace
 
-const char* AuthenticTimeServiceSpec() {
-    return kServiceText;
-}
-const char* TimesSpec() {
-    return kTimesText;
-}
+const char* AuthenticTimeServiceSpec() { return kServiceText; }
+const char* TimesSpec() { return kTimesText; }
 
 TimeObject::TimeObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -189,7 +185,8 @@ void AuthenticTimeService::OnPduReceived(PduIdType id, ara::stdtypes::Boolean ti
         m_Sampling.Stop();
         // An element that initObjects could not create is skipped.
         std::shared_ptr<teka::Transaction> currentTx = m_Current ? m_Current->BeginTransaction(false) : nullptr;
-        std::shared_ptr<teka::Transaction> authTx = m_Authentication ? m_Authentication->BeginTransaction(false) : nullptr;
+        std::shared_ptr<teka::Transaction> authTx =
+            m_Authentication ? m_Authentication->BeginTransaction(false) : nullptr;
         for (bool& seen : m_Seen) seen = false;
         for (const auto& element : {m_Current, m_Authentication}) {
             if (!element) continue;
@@ -224,13 +221,20 @@ void AuthenticTimeService::initObjects() {
             if (m_Authentication) m_Authentication->SetType("AuthenticationTime");
         }
     } catch (const std::domain_error& e) {
-        m_Logger.LogError() << "Domain Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Domain Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::system_error& e) {
-        m_Logger.LogError() << "System Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "System Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::exception& e) {
-        m_Logger.LogError() << "Exception in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Exception in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (...) {
-        m_Logger.LogError() << "Failed to run" << "initObjects";
+        m_Logger.LogError() << "Failed to run"
+                            << "initObjects";
     }
     m_Initialised = true;
 }
@@ -245,9 +249,9 @@ void AuthenticTimeService::Sample() {
         std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
         if (m_Current) {
             TimeObject& e = *m_Current;
-            currentChanged |= SetVal_ValType(639, e, m_Cache639Current, m_Offset639, m_Factor639, m_Init639,
-                                             m_Error639, m_Min639, m_Max639, &TimeObject::SetQuality,
-                                             &TimeObject::SetAvailable, m_Seen[0], m_Logger);
+            currentChanged |=
+                SetVal_ValType(639, e, m_Cache639Current, m_Offset639, m_Factor639, m_Init639, m_Error639, m_Min639,
+                               m_Max639, &TimeObject::SetQuality, &TimeObject::SetAvailable, m_Seen[0], m_Logger);
         }
         if (m_Authentication) {
             authChanged |= SetVal_ValType(639, *m_Authentication, m_Cache639Auth, m_Offset639, m_Factor639, m_Init639,

@@ -178,24 +178,12 @@ constexpr long double kMaxSpeed = static_cast<long double>(326.72);
 
 }  // namespace
 
-const char* CruiseControlServiceSpec() {
-    return kServiceText;
-}
-const char* SystemStatusForHMISpec() {
-    return kSystemStatusForHMIText;
-}
-const char* SpeedLimitInfoSpec() {
-    return kSpeedLimitInfoText;
-}
-const char* ParameterizedNotificationsSpec() {
-    return kParameterizedNotificationsText;
-}
-const char* FunctionOnDemandStatesSpec() {
-    return kFunctionOnDemandStatesText;
-}
-const char* NotificationsSpec() {
-    return kNotificationsText;
-}
+const char* CruiseControlServiceSpec() { return kServiceText; }
+const char* SystemStatusForHMISpec() { return kSystemStatusForHMIText; }
+const char* SpeedLimitInfoSpec() { return kSpeedLimitInfoText; }
+const char* ParameterizedNotificationsSpec() { return kParameterizedNotificationsText; }
+const char* FunctionOnDemandStatesSpec() { return kFunctionOnDemandStatesText; }
+const char* NotificationsSpec() { return kNotificationsText; }
 
 // Texts of the value maps, in key order from 0; the element classes accept exactly these.
 namespace texts {
@@ -234,8 +222,7 @@ namespace {
 template <std::size_t N>
 detail::AllowedList List(const char* const (&texts)[N]) {
     detail::AllowedList list{ara::rest::StdAllocator<std::string>(ara::rest::GetDefaultAllocator())};
-    for (const char* text : texts)
-        list.emplace_back(text);
+    for (const char* text : texts) list.emplace_back(text);
     return list;
 }
 }  // namespace
@@ -303,9 +290,7 @@ bool SystemStatusForHMIObject::SetIsaSpeedLimitWarning(const std::string& value)
 bool SystemStatusForHMIObject::SetIsaNextEventType(const std::string& value) {
     return detail::SetText(*this, "isaNextEventType", value, m_AllowedIsaNextEventType);
 }
-long SystemStatusForHMIObject::GetElementId() const {
-    return ElementIdOf(*this);
-}
+long SystemStatusForHMIObject::GetElementId() const { return ElementIdOf(*this); }
 
 SpeedLimitInfoObject::SpeedLimitInfoObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -321,9 +306,7 @@ std::shared_ptr<SpeedLimitInfoObject> SpeedLimitInfoObject::Make(std::string nam
     return ara::rest::MakeSharedPointer<SpeedLimitInfoObject>(
         detail::ElementUri(uri, "/CruiseControl/speedLimitInfo/", uuid), uuid, std::move(name));
 }
-bool SpeedLimitInfoObject::SetSpeedLimit(long value) {
-    return detail::SetInt(*this, "speedLimit", value, 16, 270);
-}
+bool SpeedLimitInfoObject::SetSpeedLimit(long value) { return detail::SetInt(*this, "speedLimit", value, 16, 270); }
 bool SpeedLimitInfoObject::SetSpeedLimitValueType(const std::string& value) {
     return detail::SetText(*this, "speedLimitValueType", value, m_AllowedSpeedLimitValueType);
 }
@@ -393,15 +376,9 @@ std::shared_ptr<NotificationObject> NotificationObject::Make(std::string name, c
 bool NotificationObject::SetType(const std::string& value) {
     return detail::SetText(*this, "type", value, m_AllowedType);
 }
-bool NotificationObject::SetValue(long value) {
-    return detail::SetInt(*this, "value", value, 0, 255);
-}
-std::string NotificationObject::GetType() const {
-    return detail::TextOf(*this, "type");
-}
-void NotificationObject::RemoveValue() {
-    detail::Remove(*this, "value");
-}
+bool NotificationObject::SetValue(long value) { return detail::SetInt(*this, "value", value, 0, 255); }
+std::string NotificationObject::GetType() const { return detail::TextOf(*this, "type"); }
+void NotificationObject::RemoveValue() { detail::Remove(*this, "value"); }
 
 CruiseControl::CruiseControl() : ServerService(ara::rest::Uuid(), detail::MakeUri("/CruiseControl"), "CruiseControl") {
     SetFieldValue<ara::rest::ogm::String>("description", "This specification describes the CruiseControl service",
@@ -517,9 +494,7 @@ void CruiseControlServer::InitServices() {
     teka::Server::Add(m_CruiseControl);
 }
 
-std::shared_ptr<cc::CruiseControl> CruiseControlServer::GetCruiseControl() const {
-    return m_CruiseControl;
-}
+std::shared_ptr<cc::CruiseControl> CruiseControlServer::GetCruiseControl() const { return m_CruiseControl; }
 std::shared_ptr<cc::SystemStatusForHMI> CruiseControlServer::GetCruiseControlSystemStatusForHMI() const {
     return m_SystemStatusForHMI;
 }
@@ -537,21 +512,15 @@ std::shared_ptr<cc::Notifications> CruiseControlServer::GetCruiseControlNotifica
     return m_Notifications;
 }
 
-void CruiseControlServer::Add(const std::shared_ptr<cc::SystemStatusForHMIObject>& e) {
-    m_SystemStatusForHMI->Add(e);
-}
-void CruiseControlServer::Add(const std::shared_ptr<cc::SpeedLimitInfoObject>& e) {
-    m_SpeedLimitInfo->Add(e);
-}
+void CruiseControlServer::Add(const std::shared_ptr<cc::SystemStatusForHMIObject>& e) { m_SystemStatusForHMI->Add(e); }
+void CruiseControlServer::Add(const std::shared_ptr<cc::SpeedLimitInfoObject>& e) { m_SpeedLimitInfo->Add(e); }
 void CruiseControlServer::Add(const std::shared_ptr<cc::ParameterizedNotificationObject>& e) {
     m_ParameterizedNotifications->Add(e);
 }
 void CruiseControlServer::Add(const std::shared_ptr<cc::FunctionOnDemandStateObject>& e) {
     m_FunctionOnDemandStates->Add(e);
 }
-void CruiseControlServer::Add(const std::shared_ptr<cc::NotificationObject>& e) {
-    m_Notifications->Add(e);
-}
+void CruiseControlServer::Add(const std::shared_ptr<cc::NotificationObject>& e) { m_Notifications->Add(e); }
 void CruiseControlServer::Remove(const std::shared_ptr<cc::SpeedLimitInfoObject>& e) {
     m_SpeedLimitInfo->Remove(e->GetUuid());
 }
@@ -596,8 +565,7 @@ constexpr const char* kBusNames[] = {"Motor_54", "Motor_53", "Motor_41", "Motor_
 template <std::size_t N>
 std::map<unsigned char, std::string> MapOf(const char* const (&texts)[N]) {
     std::map<unsigned char, std::string> map;
-    for (std::size_t key = 0; key < N; ++key)
-        map.emplace(static_cast<unsigned char>(key), texts[key]);
+    for (std::size_t key = 0; key < N; ++key) map.emplace(static_cast<unsigned char>(key), texts[key]);
     return map;
 }
 
@@ -607,23 +575,16 @@ std::shared_ptr<teka::Transaction> Begin(const std::shared_ptr<E>& element) {
 }
 
 void CommitIf(const std::shared_ptr<teka::Transaction>& transaction, bool changed) {
-    if (transaction && changed)
-        transaction->Commit();
+    if (transaction && changed) transaction->Commit();
 }
 
 void RemoveFields(teka::BaseXObject* element, std::initializer_list<const char*> names) {
-    if (!element)
-        return;
-    for (const char* name : names)
-        teka::server::detail::Remove(*element, name);
+    if (!element) return;
+    for (const char* name : names) teka::server::detail::Remove(*element, name);
 }
 
-std::string Label(const cc::NotificationObject& element) {
-    return element.GetType();
-}
-long Label(const teka::BaseType& element) {
-    return cc::ElementIdOf(element);
-}
+std::string Label(const cc::NotificationObject& element) { return element.GetType(); }
+long Label(const teka::BaseType& element) { return cc::ElementIdOf(element); }
 
 }  // namespace
 
@@ -653,8 +614,7 @@ CruiseControlService::CruiseControlService(const std::string& name, const std::s
       m_MainSwitch(MapOf(cc::texts::MainSwitch)),
       m_Monitoring(&monitoring_framework::MonitoringFramework::getInstance()),
       m_Name(name) {
-    if (!m_Server)
-        throw std::runtime_error("No memory for the CruiseControl server");
+    if (!m_Server) throw std::runtime_error("No memory for the CruiseControl server");
     m_Server->InitServices();
     lifecycle::OfferTekaService(m_Logger, __PRETTY_FUNCTION__, *m_Server, *m_Server->GetCruiseControl(), "0.2.2",
                                 *m_Monitoring, m_Name);
@@ -664,21 +624,20 @@ CruiseControlService::~CruiseControlService() {
     lifecycle::WithdrawTekaService(m_Logger, __PRETTY_FUNCTION__, m_Server.get(), *m_Monitoring, m_Name, m_Sampling);
 }
 
-std::unordered_set<PduIdType> CruiseControlService::GetRxPdus() {
-    return {kMotor54, kMotor53, kMotor41, kMotor51Auth};
-}
+std::unordered_set<PduIdType> CruiseControlService::GetRxPdus() { return {kMotor54, kMotor53, kMotor41, kMotor51Auth}; }
 
 void CruiseControlService::OnPduReceived(PduIdType id, ara::stdtypes::Boolean timeout) {
     const auto start = std::chrono::steady_clock::now();
     const int index = SamplingIndex(id);
+    const auto slot = static_cast<std::size_t>(index);  // used only when index >= 0
     if (timeout) {
         if (!m_Initialized) {
             m_Logger.LogDebug() << "Timeout is not false but service is not initialized";
-        } else if (index < 0 || !m_Sampling[index].IsRunning()) {
+        } else if (index < 0 || !m_Sampling[slot].IsRunning()) {
             m_Logger.LogDebug() << kOtherPdu;
         } else {
-            m_Logger.LogInfo() << "Inside Timeout for" << kBusNames[index];
-            m_Sampling[index].Stop();
+            m_Logger.LogInfo() << "Inside Timeout for" << kBusNames[slot];
+            m_Sampling[slot].Stop();
             switch (id) {
                 case kMotor54:
                     TimeoutMotor54();
@@ -696,10 +655,8 @@ void CruiseControlService::OnPduReceived(PduIdType id, ara::stdtypes::Boolean ti
         }
     } else {
         m_Logger.LogVerbose() << __PRETTY_FUNCTION__;
-        if (!m_Initialized)
-            initObjects();
-        if (index < 0 || !m_Sampling[index].Start())
-            m_Logger.LogDebug() << kOtherPdu;
+        if (!m_Initialized) initObjects();
+        if (index < 0 || !m_Sampling[slot].Start()) m_Logger.LogDebug() << kOtherPdu;
     }
     lifecycle::ReportPduProcessingTime(*m_Monitoring, start);
 }
@@ -712,26 +669,21 @@ void CruiseControlService::initObjects() {
         if (!m_FunctionOnDemandState) {
             m_FunctionOnDemandState =
                 cc::FunctionOnDemandStateObject::Make("FunctionOnDemandStateObject", ara::rest::Uuid::MakeV4(), empty);
-            if (m_FunctionOnDemandState)
-                setElementId(*m_FunctionOnDemandState);
+            if (m_FunctionOnDemandState) setElementId(*m_FunctionOnDemandState);
         }
         for (std::size_t i = 0; i < kNotificationCount; ++i) {
-            if (m_Notifications[i])
-                continue;
+            if (m_Notifications[i]) continue;
             m_Notifications[i] = cc::NotificationObject::Make("NotificationObject", ara::rest::Uuid::MakeV4(), empty);
-            if (m_Notifications[i])
-                m_Notifications[i]->SetType(kNotificationTypes[i]);
+            if (m_Notifications[i]) m_Notifications[i]->SetType(kNotificationTypes[i]);
         }
         if (!m_ParameterizedNotification) {
             m_ParameterizedNotification = cc::ParameterizedNotificationObject::Make("ParameterizedNotificationObject",
                                                                                     ara::rest::Uuid::MakeV4(), empty);
-            if (m_ParameterizedNotification)
-                setElementId(*m_ParameterizedNotification);
+            if (m_ParameterizedNotification) setElementId(*m_ParameterizedNotification);
         }
         if (!m_SpeedLimitInfo) {
             m_SpeedLimitInfo = cc::SpeedLimitInfoObject::Make("SpeedLimitInfoObject", ara::rest::Uuid::MakeV4(), empty);
-            if (m_SpeedLimitInfo)
-                setElementId(*m_SpeedLimitInfo);
+            if (m_SpeedLimitInfo) setElementId(*m_SpeedLimitInfo);
         }
         if (!m_SystemStatus) {
             m_SystemStatus =
@@ -801,8 +753,7 @@ void CruiseControlService::SampleMotor54() {
 
 void CruiseControlService::SampleMotor53() {
     std::array<std::shared_ptr<teka::Transaction>, kNotificationCount> notificationTx;
-    for (std::size_t i = 0; i < kNotificationCount; ++i)
-        notificationTx[i] = Begin(m_Notifications[i]);
+    for (std::size_t i = 0; i < kNotificationCount; ++i) notificationTx[i] = Begin(m_Notifications[i]);
     auto parameterizedTx = Begin(m_ParameterizedNotification);
     auto statusTx = Begin(m_SystemStatus);
     std::array<bool, kNotificationCount> notification{};
@@ -843,12 +794,10 @@ void CruiseControlService::SampleMotor53() {
                                         &S::SetRequestedSpeedLogicalValue, m_S269.seen, m_Logger);
         }
     }
-    for (const auto& element : m_Notifications)
-        AddIfNew(element);
+    for (const auto& element : m_Notifications) AddIfNew(element);
     AddIfNew(m_ParameterizedNotification);
     AddIfNew(m_SystemStatus);
-    for (std::size_t i = 0; i < kNotificationCount; ++i)
-        CommitIf(notificationTx[i], notification[i]);
+    for (std::size_t i = 0; i < kNotificationCount; ++i) CommitIf(notificationTx[i], notification[i]);
     CommitIf(parameterizedTx, parameterized);
     CommitIf(statusTx, status);
 }
@@ -895,20 +844,17 @@ void CruiseControlService::SampleMotor51Auth() {
 void CruiseControlService::TimeoutMotor54() {
     auto fodTx = Begin(m_FunctionOnDemandState);
     auto statusTx = Begin(m_SystemStatus);
-    for (auto* s : {&m_S295, &m_S292, &m_S291, &m_S293})
-        s->seen = false;
+    for (auto* s : {&m_S295, &m_S292, &m_S291, &m_S293}) s->seen = false;
     RemoveFields(m_FunctionOnDemandState.get(), {"functionState"});
     RemoveFields(m_SystemStatus.get(), {"isaControlActive", "isaFunctionStatus", "isaSpeedLimitWarning"});
-    if (m_FunctionOnDemandState)
-        m_Server->Remove(m_FunctionOnDemandState);
+    if (m_FunctionOnDemandState) m_Server->Remove(m_FunctionOnDemandState);
     CommitIf(fodTx, true);
     CommitIf(statusTx, true);
 }
 
 void CruiseControlService::TimeoutMotor53() {
     std::array<std::shared_ptr<teka::Transaction>, kNotificationCount> notificationTx;
-    for (std::size_t i = 0; i < kNotificationCount; ++i)
-        notificationTx[i] = Begin(m_Notifications[i]);
+    for (std::size_t i = 0; i < kNotificationCount; ++i) notificationTx[i] = Begin(m_Notifications[i]);
     auto parameterizedTx = Begin(m_ParameterizedNotification);
     auto statusTx = Begin(m_SystemStatus);
     for (auto* s :
@@ -918,8 +864,7 @@ void CruiseControlService::TimeoutMotor53() {
     m_S289.seen = false;
     m_S269.seen = false;
     for (const auto& element : m_Notifications) {
-        if (element)
-            element->RemoveValue();
+        if (element) element->RemoveValue();
     }
     RemoveFields(m_ParameterizedNotification.get(),
                  {"isaPredSpeed", "isaPredSpeedLogicalValue", "isaPredSpeedValueType", "isaPredSpeedNotification"});
@@ -927,25 +872,20 @@ void CruiseControlService::TimeoutMotor53() {
                  {"displayStatus", "isaControlReasonActivation", "isaNextEventType", "limiterDisplay", "requestedSpeed",
                   "requestedSpeedLogicalValue", "requestedSpeedValueType"});
     for (const auto& element : m_Notifications) {
-        if (element)
-            m_Server->Remove(element);
+        if (element) m_Server->Remove(element);
     }
-    if (m_ParameterizedNotification)
-        m_Server->Remove(m_ParameterizedNotification);
-    for (const auto& transaction : notificationTx)
-        CommitIf(transaction, true);
+    if (m_ParameterizedNotification) m_Server->Remove(m_ParameterizedNotification);
+    for (const auto& transaction : notificationTx) CommitIf(transaction, true);
     CommitIf(parameterizedTx, true);
     CommitIf(statusTx, true);
 }
 
 void CruiseControlService::TimeoutMotor41() {
     auto speedLimitTx = Begin(m_SpeedLimitInfo);
-    for (auto* s : {&m_S244, &m_S237, &m_S239, &m_S240})
-        s->seen = false;
+    for (auto* s : {&m_S244, &m_S237, &m_S239, &m_S240}) s->seen = false;
     RemoveFields(m_SpeedLimitInfo.get(),
                  {"speedLimit", "speedLimitValueType", "speedLimitOverrideType", "speedLimitUnit", "warningLevel"});
-    if (m_SpeedLimitInfo)
-        m_Server->Remove(m_SpeedLimitInfo);
+    if (m_SpeedLimitInfo) m_Server->Remove(m_SpeedLimitInfo);
     CommitIf(speedLimitTx, true);
 }
 

@@ -12,9 +12,9 @@ namespace teka::server::driving_profile_selection {
 
 namespace {
 
-#define TSRO_DPS_MODES                                                                                             \
+#define TSRO_DPS_MODES                                                                                            \
     "reserved", "comfort", "auto_normal", "dynamic_sport", "offroad_vintrax", "efficiency", "race", "individual", \
-        "range", "lift", "offroad_level_2", "offroad_level_3", "offroad_level_4", "offroad_level_5",                \
+        "range", "lift", "offroad_level_2", "offroad_level_3", "offroad_level_4", "offroad_level_5",              \
         "offroad_level_6", "hybrid_sport", "torque_vectoring", "racetrack", "adaptive", "traction"
 
 constexpr const char* kModes[] = {TSRO_DPS_MODES};
@@ -68,8 +68,8 @@ constexpr const char* kModes[] = {TSRO_DPS_MODES};
 
 constexpr const char kServiceText[] =
     R"({"name":"DrivingProfileSelection","description":"This specification describes the DrivingProfileSelection )"
-    R"(service","resources":{"drivingModes":)" TSRO_DPS_DRIVING_MODES
-    R"(,"notifications":)" TSRO_DPS_NOTIFICATIONS "}}";
+    R"(service","resources":{"drivingModes":)" TSRO_DPS_DRIVING_MODES R"(,"notifications":)" TSRO_DPS_NOTIFICATIONS
+    "}}";
 constexpr const char kDrivingModesText[] = R"({"drivingModes":)" TSRO_DPS_DRIVING_MODES "}";
 constexpr const char kNotificationsText[] = R"({"notifications":)" TSRO_DPS_NOTIFICATIONS "}";
 
@@ -78,15 +78,9 @@ constexpr const char kNotificationsText[] = R"({"notifications":)" TSRO_DPS_NOTI
 
 }  // namespace
 
-const char* DrivingProfileSelectionServiceSpec() {
-    return kServiceText;
-}
-const char* DrivingModesSpec() {
-    return kDrivingModesText;
-}
-const char* NotificationsSpec() {
-    return kNotificationsText;
-}
+const char* DrivingProfileSelectionServiceSpec() { return kServiceText; }
+const char* DrivingModesSpec() { return kDrivingModesText; }
+const char* NotificationsSpec() { return kNotificationsText; }
 
 DrivingModeObject::DrivingModeObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -100,7 +94,9 @@ std::shared_ptr<DrivingModeObject> DrivingModeObject::Make(std::string name, con
     return ara::rest::MakeSharedPointer<DrivingModeObject>(
         detail::ElementUri(uri, "/DrivingProfileSelection/drivingModes/", uuid), uuid, std::move(name));
 }
-bool DrivingModeObject::SetType(const std::string& value) { return detail::SetText(*this, "type", value, m_AllowedType); }
+bool DrivingModeObject::SetType(const std::string& value) {
+    return detail::SetText(*this, "type", value, m_AllowedType);
+}
 bool DrivingModeObject::SetValue(const std::string& value) {
     return detail::SetText(*this, "value", value, m_AllowedValue);
 }
@@ -159,8 +155,8 @@ Notifications::Notifications()
     SetSpec(detail::Spec(kNotificationsText));
     SetPreGetCallback(&detail::AcceptGet);
 }
-std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest::Uuid& uuid,
-                                                                const ara::rest::Uri& uri, std::string name) {
+std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri,
+                                                                std::string name) {
     return NotificationObject::Make(std::move(name), uuid, uri);
 }
 
@@ -306,13 +302,20 @@ void DrivingProfileSelectionService::initObjects() {
             if (m_Secondary) m_Secondary->SetType("SecondaryNotifications");
         }
     } catch (const std::domain_error& e) {
-        m_Logger.LogError() << "Domain Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Domain Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::system_error& e) {
-        m_Logger.LogError() << "System Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "System Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::exception& e) {
-        m_Logger.LogError() << "Exception in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Exception in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (...) {
-        m_Logger.LogError() << "Failed to run" << "initObjects";
+        m_Logger.LogError() << "Failed to run"
+                            << "initObjects";
     }
     m_Initialized = true;
 }
@@ -334,12 +337,12 @@ void DrivingProfileSelectionService::Sample() {
                                              m_Seen[1], m_ModeTable663, m_Logger);
         }
         if (m_Primary) {
-            commit[2] = SetSignalValue(661, *m_Primary, m_Cache661, &dps::NotificationObject::SetValue, m_Seen[2],
-                                       m_Logger);
+            commit[2] =
+                SetSignalValue(661, *m_Primary, m_Cache661, &dps::NotificationObject::SetValue, m_Seen[2], m_Logger);
         }
         if (m_Secondary) {
-            commit[3] = SetSignalValue(662, *m_Secondary, m_Cache662, &dps::NotificationObject::SetValue, m_Seen[3],
-                                       m_Logger);
+            commit[3] =
+                SetSignalValue(662, *m_Secondary, m_Cache662, &dps::NotificationObject::SetValue, m_Seen[3], m_Logger);
         }
     }
     auto add = [this](const auto& element) {

@@ -79,7 +79,8 @@ public:
     ~DrivingProfileSelectionServer() override;
 
     void InitServices();
-    std::shared_ptr<teka::server::driving_profile_selection::DrivingProfileSelection> GetDrivingProfileSelection() const;
+    std::shared_ptr<teka::server::driving_profile_selection::DrivingProfileSelection> GetDrivingProfileSelection()
+        const;
     std::shared_ptr<teka::server::driving_profile_selection::DrivingModes> GetDrivingProfileSelectionDrivingModes()
         const;
     std::shared_ptr<teka::server::driving_profile_selection::Notifications> GetDrivingProfileSelectionNotifications()

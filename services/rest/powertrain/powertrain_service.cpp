@@ -116,18 +116,10 @@ bool SetBool(BaseXObject& element, const char* name, bool value) {
 
 }  // namespace
 
-const char* PowertrainServiceSpec() {
-    return kServiceText;
-}
-const char* DisplayValuesSpec() {
-    return kDisplayValuesText;
-}
-const char* NotificationsSpec() {
-    return kNotificationsText;
-}
-const char* StatusSpec() {
-    return kStatusText;
-}
+const char* PowertrainServiceSpec() { return kServiceText; }
+const char* DisplayValuesSpec() { return kDisplayValuesText; }
+const char* NotificationsSpec() { return kNotificationsText; }
+const char* StatusSpec() { return kStatusText; }
 
 DisplayValueObject::DisplayValueObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -147,12 +139,8 @@ bool DisplayValueObject::SetGearShiftPosition(const std::string& value) {
 bool DisplayValueObject::SetRecuperationLevel(const std::string& value) {
     return detail::SetText(*this, "recuperationLevel", value, m_AllowedRecuperationLevel);
 }
-bool DisplayValueObject::SetIsShiftLockActive(bool value) {
-    return SetBool(*this, "isShiftLockActive", value);
-}
-bool DisplayValueObject::SetIsPowertrainActive(bool value) {
-    return SetBool(*this, "isPowertrainActive", value);
-}
+bool DisplayValueObject::SetIsShiftLockActive(bool value) { return SetBool(*this, "isShiftLockActive", value); }
+bool DisplayValueObject::SetIsPowertrainActive(bool value) { return SetBool(*this, "isPowertrainActive", value); }
 
 StatusObject::StatusObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -172,9 +160,7 @@ bool StatusObject::SetGearShiftPositionTarget(const std::string& value) {
 bool StatusObject::SetPowertrainAndPropulsionState(const std::string& value) {
     return detail::SetText(*this, "powertrainAndPropulsionState", value, m_AllowedPowertrainAndPropulsionState);
 }
-bool StatusObject::SetIsKickDown(bool value) {
-    return SetBool(*this, "isKickDown", value);
-}
+bool StatusObject::SetIsKickDown(bool value) { return SetBool(*this, "isKickDown", value); }
 
 #undef TSRO_PT_GEAR_SHIFT_POSITIONS
 #undef TSRO_PT_RECUPERATION_LEVELS
@@ -195,15 +181,9 @@ std::shared_ptr<NotificationObject> NotificationObject::Make(std::string name, c
 bool NotificationObject::SetType(const std::string& value) {
     return detail::SetText(*this, "type", value, m_AllowedType);
 }
-bool NotificationObject::SetValue(long value) {
-    return detail::SetInt(*this, "value", value, 0, 255);
-}
-void NotificationObject::RemoveValue() {
-    detail::Remove(*this, "value");
-}
-std::string NotificationObject::GetType() const {
-    return detail::TextOf(*this, "type");
-}
+bool NotificationObject::SetValue(long value) { return detail::SetInt(*this, "value", value, 0, 255); }
+void NotificationObject::RemoveValue() { detail::Remove(*this, "value"); }
+std::string NotificationObject::GetType() const { return detail::TextOf(*this, "type"); }
 
 Powertrain::Powertrain() : ServerService(ara::rest::Uuid(), detail::MakeUri("/Powertrain"), "Powertrain") {
     SetFieldValue<ara::rest::ogm::String>("description", "This specification describes the Powertrain service", false);
@@ -291,36 +271,20 @@ void PowertrainServer::InitServices() {
     teka::Server::Add(m_Powertrain);
 }
 
-std::shared_ptr<pt::Powertrain> PowertrainServer::GetPowertrain() const {
-    return m_Powertrain;
-}
-std::shared_ptr<pt::DisplayValues> PowertrainServer::GetPowertrainDisplayValues() const {
-    return m_DisplayValues;
-}
-std::shared_ptr<pt::Notifications> PowertrainServer::GetPowertrainNotifications() const {
-    return m_Notifications;
-}
-std::shared_ptr<pt::Status> PowertrainServer::GetPowertrainStatus() const {
-    return m_Status;
-}
-void PowertrainServer::Add(const std::shared_ptr<pt::DisplayValueObject>& e) {
-    m_DisplayValues->Add(e);
-}
-void PowertrainServer::Add(const std::shared_ptr<pt::NotificationObject>& e) {
-    m_Notifications->Add(e);
-}
-void PowertrainServer::Add(const std::shared_ptr<pt::StatusObject>& e) {
-    m_Status->Add(e);
-}
+std::shared_ptr<pt::Powertrain> PowertrainServer::GetPowertrain() const { return m_Powertrain; }
+std::shared_ptr<pt::DisplayValues> PowertrainServer::GetPowertrainDisplayValues() const { return m_DisplayValues; }
+std::shared_ptr<pt::Notifications> PowertrainServer::GetPowertrainNotifications() const { return m_Notifications; }
+std::shared_ptr<pt::Status> PowertrainServer::GetPowertrainStatus() const { return m_Status; }
+void PowertrainServer::Add(const std::shared_ptr<pt::DisplayValueObject>& e) { m_DisplayValues->Add(e); }
+void PowertrainServer::Add(const std::shared_ptr<pt::NotificationObject>& e) { m_Notifications->Add(e); }
+void PowertrainServer::Add(const std::shared_ptr<pt::StatusObject>& e) { m_Status->Add(e); }
 void PowertrainServer::Remove(const std::shared_ptr<pt::DisplayValueObject>& e) {
     m_DisplayValues->Remove(e->GetUuid());
 }
 void PowertrainServer::Remove(const std::shared_ptr<pt::NotificationObject>& e) {
     m_Notifications->Remove(e->GetUuid());
 }
-void PowertrainServer::Remove(const std::shared_ptr<pt::StatusObject>& e) {
-    m_Status->Remove(e->GetUuid());
-}
+void PowertrainServer::Remove(const std::shared_ptr<pt::StatusObject>& e) { m_Status->Remove(e->GetUuid()); }
 
 namespace powertrain_s2t_service {
 
@@ -363,12 +327,8 @@ std::string CallName(std::size_t pdu) {
     return std::string("OnPduReceived() AsrAbstraction::") + kPdus[pdu].busMessage;
 }
 
-bool FeedsDisplayValues(std::size_t pdu) {
-    return pdu == kWba03 || pdu == kMotor53 || pdu == kMotor41;
-}
-bool FeedsStatus(std::size_t pdu) {
-    return pdu == kGetriebe11 || pdu == kMotor14 || pdu == kMotor54;
-}
+bool FeedsDisplayValues(std::size_t pdu) { return pdu == kWba03 || pdu == kMotor53 || pdu == kMotor41; }
+bool FeedsStatus(std::size_t pdu) { return pdu == kGetriebe11 || pdu == kMotor14 || pdu == kMotor54; }
 
 template <typename E>
 std::shared_ptr<teka::Transaction> Begin(const std::shared_ptr<E>& element) {
@@ -482,13 +442,20 @@ void PowertrainService::initObjects() {
             if (m_Status) teka::server::detail::SetInt(*m_Status, "elementId", 1, 1, 1);
         }
     } catch (const std::domain_error& e) {
-        m_Logger.LogError() << "Domain Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Domain Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::system_error& e) {
-        m_Logger.LogError() << "System Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "System Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::exception& e) {
-        m_Logger.LogError() << "Exception in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Exception in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (...) {
-        m_Logger.LogError() << "Failed to run" << "initObjects";
+        m_Logger.LogError() << "Failed to run"
+                            << "initObjects";
     }
     m_Initialized = true;
 }

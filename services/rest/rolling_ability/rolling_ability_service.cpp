@@ -89,18 +89,10 @@ constexpr const char kViewsText[] = R"({"views":)" TSRO_RA_VIEWS "}";
 
 }  // namespace
 
-const char* RollingAbilityServiceSpec() {
-    return kServiceText;
-}
-const char* SwitchControlsSpec() {
-    return kSwitchControlsText;
-}
-const char* NotificationsSpec() {
-    return kNotificationsText;
-}
-const char* ViewsSpec() {
-    return kViewsText;
-}
+const char* RollingAbilityServiceSpec() { return kServiceText; }
+const char* SwitchControlsSpec() { return kSwitchControlsText; }
+const char* NotificationsSpec() { return kNotificationsText; }
+const char* ViewsSpec() { return kViewsText; }
 
 NotificationObject::NotificationObject(const ara::rest::Uri& uri, const ara::rest::Uuid& uuid, std::string name)
     : ServerElement(uuid, uri, std::move(name)),
@@ -113,7 +105,9 @@ std::shared_ptr<NotificationObject> NotificationObject::Make(std::string name, c
     return ara::rest::MakeSharedPointer<NotificationObject>(
         detail::ElementUri(uri, "/RollingAbility/notifications/", uuid), uuid, std::move(name));
 }
-bool NotificationObject::SetType(const std::string& value) { return detail::SetText(*this, "type", value, m_AllowedType); }
+bool NotificationObject::SetType(const std::string& value) {
+    return detail::SetText(*this, "type", value, m_AllowedType);
+}
 bool NotificationObject::SetValue(long value) { return detail::SetInt(*this, "value", value, 0, 255); }
 void NotificationObject::RemoveValue() { detail::Remove(*this, "value"); }
 
@@ -220,8 +214,8 @@ SwitchControls::SwitchControls()
                  "engaged.With the rollingAbilitySwitch the customer can request a rolling ability popup one-off.  ",
                  kSwitchControlsText);
 }
-std::shared_ptr<teka::ServerElement> SwitchControls::MakeElement(const ara::rest::Uuid& uuid,
-                                                                 const ara::rest::Uri& uri, std::string name) {
+std::shared_ptr<teka::ServerElement> SwitchControls::MakeElement(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri,
+                                                                 std::string name) {
     return SwitchControlObject::Make(std::move(name), uuid, uri);
 }
 Notifications::Notifications()
@@ -235,8 +229,8 @@ Notifications::Notifications()
                  "trigger condition for driver notifications.",
                  kNotificationsText);
 }
-std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest::Uuid& uuid,
-                                                                const ara::rest::Uri& uri, std::string name) {
+std::shared_ptr<teka::ServerElement> Notifications::MakeElement(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri,
+                                                                std::string name) {
     return NotificationObject::Make(std::move(name), uuid, uri);
 }
 Views::Views()
@@ -396,13 +390,20 @@ void RollingAbilityService::initObjects() {
                 }));
         }
     } catch (const std::domain_error& e) {
-        m_Logger.LogError() << "Domain Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Domain Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::system_error& e) {
-        m_Logger.LogError() << "System Error in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "System Error in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (const std::exception& e) {
-        m_Logger.LogError() << "Exception in" << "initObjects" << ": " << e.what();
+        m_Logger.LogError() << "Exception in"
+                            << "initObjects"
+                            << ": " << e.what();
     } catch (...) {
-        m_Logger.LogError() << "Failed to run" << "initObjects";
+        m_Logger.LogError() << "Failed to run"
+                            << "initObjects";
     }
     m_Initialized = true;
 }
@@ -442,8 +443,8 @@ void RollingAbilityService::Sample() {
     {
         std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
         if (m_LeavingWarning) {
-            commit[0] = SetSignalValue(881, *m_LeavingWarning, m_Cache881, &ra::NotificationObject::SetValue,
-                                       m_Seen[0], m_Logger);
+            commit[0] = SetSignalValue(881, *m_LeavingWarning, m_Cache881, &ra::NotificationObject::SetValue, m_Seen[0],
+                                       m_Logger);
         }
         if (m_RollingModeWarning) {
             commit[1] = SetSignalValue(879, *m_RollingModeWarning, m_Cache879, &ra::NotificationObject::SetValue,
@@ -506,8 +507,9 @@ void RollingAbilityService::SwitchControlsObject1CallbackPostUpdate(std::shared_
 void RollingAbilityService::WriteSwitch(const char* handler, std::uint16_t signalId,
                                         const std::shared_ptr<teka::BaseXObject>& element, teka::ServerReply& reply) {
     if (!element) return;
-    const std::string value =
-        element->HasField("switchValue") ? element->GetFieldValue<ara::rest::ogm::String>("switchValue") : std::string();
+    const std::string value = element->HasField("switchValue")
+                                  ? element->GetFieldValue<ara::rest::ogm::String>("switchValue")
+                                  : std::string();
     m_Logger.LogDebug() << "prop_val:" << value;
     std::uint8_t raw = 0;
     if (value == "active") {

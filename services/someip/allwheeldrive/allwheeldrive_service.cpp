@@ -9,6 +9,7 @@ using namespace gateway::mapping;
 using Skel = nkt::services::allwheeldrive::skeleton::AllWheelDriveSkeleton;
 using Rec = nkt::services::allwheeldrive::datatypes::DT_notifications_struct;
 
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeAllWheelDrive() {
     return MakeService<Skel>("AllWheelDrive_ProvidedSomeipServiceInstance", {
         Field<&Skel::notifications>{
@@ -16,6 +17,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeAllWheelDrive() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

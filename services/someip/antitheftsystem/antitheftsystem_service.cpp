@@ -10,6 +10,7 @@ using Skel = nkt::services::antitheftsystem::skeleton::AntiTheftSystemSkeleton;
 using Rec = nkt::services::antitheftsystem::datatypes::DT_systemStatus_struct;
 
 // 665: PDU 72 "UdTuPdu_DWAX_1"; 666: PDU 73 "UdTuPdu_DWA_1"; 647: PDU 69 "UdTuPdu_Flasher_1".
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeAntiTheftSystem() {
     return MakeService<Skel>("AntiTheftSystem_ProvidedSomeipServiceInstance", {
         Field<&Skel::systemStatus>{
@@ -22,7 +23,10 @@ std::shared_ptr<SomeIpService<Skel>> MakeAntiTheftSystem() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 
-void SignalToServiceMap::ConstructSomeIPServAntiTheftSystem() { AddServiceToMap(someip_services::MakeAntiTheftSystem()); }
+void SignalToServiceMap::ConstructSomeIPServAntiTheftSystem() {
+    AddServiceToMap(someip_services::MakeAntiTheftSystem());
+}

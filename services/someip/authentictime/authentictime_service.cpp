@@ -11,6 +11,7 @@ using Rec = nkt::services::authentictime::datatypes::DT_times_struct;
 
 // All signals of PDU 68 "SOK_UdTuPdu_TMbase_AT_Current". Record 1: the current authentic time;
 // record 2: the time of the last successful authentication with the backend.
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeAuthenticTime() {
     return MakeService<Skel>("AuthenticTime_ProvidedSomeipServiceInstance", {
         Field<&Skel::times>{
@@ -41,6 +42,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeAuthenticTime() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

@@ -10,6 +10,7 @@ using Skel = nkt::services::blinkinglight::skeleton::BlinkingLightSkeleton;
 using Rec = nkt::services::blinkinglight::datatypes::DT_blinkingModes_struct;
 
 // Signal 645 + n is bit n of PDU 69 "UdTuPdu_Flasher_1".
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeBlinkingLight() {
     return MakeService<Skel>("BlinkingLight_ProvidedSomeipServiceInstance", {
         Field<&Skel::blinkingModes>{
@@ -32,6 +33,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeBlinkingLight() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

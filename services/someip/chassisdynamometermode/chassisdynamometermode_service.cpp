@@ -10,6 +10,7 @@ using Skel = nkt::services::chassisdynamometermode::skeleton::ChassisDynamometer
 using Rec = nkt::services::chassisdynamometermode::datatypes::DT_notifications_struct;
 
 // Both signals of PDU 78 "UdTuPdu_KRM_1" (not supervised: the records stay once received).
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeChassisDynamometerMode() {
     return MakeService<Skel>("ChassisDynamometerMode_ProvidedSomeipServiceInstance", {
         Field<&Skel::notifications>{
@@ -18,6 +19,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeChassisDynamometerMode() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

@@ -10,7 +10,8 @@
 namespace someip_services {
 
 // Builds, offers and returns the service; SignalToServiceMap::ConstructSomeIPServChassisDynamometerMode registers it.
-std::shared_ptr<SomeIpService<nkt::services::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton>> MakeChassisDynamometerMode();
+std::shared_ptr<SomeIpService<nkt::services::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton>>
+MakeChassisDynamometerMode();
 
 }  // namespace someip_services
 

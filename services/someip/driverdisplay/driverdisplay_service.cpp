@@ -10,6 +10,7 @@ using Skel = nkt::services::driverdisplay::skeleton::DriverDisplaySkeleton;
 using Rec = nkt::services::driverdisplay::datatypes::DT_notifications_struct;
 
 // 118: PDU 14 "DispKBI_FS_01"; 119: PDU 15 "Kombi_01".
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeDriverDisplay() {
     return MakeService<Skel>("DriverDisplay_ProvidedSomeipServiceInstance", {
         Field<&Skel::notifications>{
@@ -18,6 +19,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeDriverDisplay() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

@@ -11,6 +11,7 @@ using Mode = nkt::services::drivingprofileselection::datatypes::DT_drivingModes_
 using Note = nkt::services::drivingprofileselection::datatypes::DT_notifications_struct;
 
 // All signals of PDU 70 "UdTuPdu_FPA_1".
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeDrivingProfileSelection() {
     return MakeService<Skel>("DrivingProfileSelection_ProvidedSomeipServiceInstance", {
         Field<&Skel::drivingModes>{
@@ -23,6 +24,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeDrivingProfileSelection() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

@@ -10,7 +10,8 @@
 namespace someip_services {
 
 // Builds, offers and returns the service; SignalToServiceMap::ConstructSomeIPServDrivingProfileSelection registers it.
-std::shared_ptr<SomeIpService<nkt::services::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton>> MakeDrivingProfileSelection();
+std::shared_ptr<SomeIpService<nkt::services::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton>>
+MakeDrivingProfileSelection();
 
 }  // namespace someip_services
 

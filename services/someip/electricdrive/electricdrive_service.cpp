@@ -12,6 +12,7 @@ using Note = nkt::services::electricdrive::datatypes::DT_notifications_struct;
 
 // Drive 1: PDU 27 "EM1_01" (206-210), PDU 28 "EM1_03" (213, 214);
 // drive 2: PDU 29 "EM2_01" (215-219), PDU 30 "EM2_03" (222, 223); notifications: PDU 36 "Motor_41".
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeElectricDrive() {
     return MakeService<Skel>("ElectricDrive_ProvidedSomeipServiceInstance", {
         Field<&Skel::electricDrives>{
@@ -42,6 +43,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeElectricDrive() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

@@ -9,6 +9,7 @@ using namespace gateway::mapping;
 using Skel = nkt::services::emergencycall::skeleton::EmergencyCallSkeleton;
 using Rec = nkt::services::emergencycall::datatypes::DT_notifications_struct;
 
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeEmergencyCall() {
     return MakeService<Skel>("EmergencyCall_ProvidedSomeipServiceInstance", {
         Field<&Skel::notifications>{
@@ -16,6 +17,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeEmergencyCall() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

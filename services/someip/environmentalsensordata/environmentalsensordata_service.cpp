@@ -10,6 +10,7 @@ using Skel = nkt::services::environmentalsensordata::skeleton::EnvironmentalSens
 using Rec = nkt::services::environmentalsensordata::datatypes::DT_sensorData_struct;
 
 // PDU 61 "Klima_Sensor_02": 581, 582; PDU 63 "RLS_01": 587.
+// clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeEnvironmentalSensorData() {
     return MakeService<Skel>("EnvironmentalSensorData_ProvidedSomeipServiceInstance", {
         Field<&Skel::sensorData>{
@@ -25,6 +26,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeEnvironmentalSensorData() {
         },
     });
 }
+// clang-format on
 
 }  // namespace someip_services
 

@@ -10,7 +10,8 @@
 namespace someip_services {
 
 // Builds, offers and returns the service; SignalToServiceMap::ConstructSomeIPServEnvironmentalSensorData registers it.
-std::shared_ptr<SomeIpService<nkt::services::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton>> MakeEnvironmentalSensorData();
+std::shared_ptr<SomeIpService<nkt::services::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton>>
+MakeEnvironmentalSensorData();
 
 }  // namespace someip_services
 

@@ -31,7 +31,8 @@ TEST(SomeipHeader, EncodesAndParsesTheSixteenBytes) {
     h.interface_version = 1;
     h.message_type = 0x02;
     const Bytes payload{0xAA, 0xBB};
-    const Bytes expected{0x40, 0x01, 0x80, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x12, 0x34, 0x00, 0x05, 0x01, 0x01, 0x02, 0x00, 0xAA, 0xBB};
+    const Bytes expected{0x40, 0x01, 0x80, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x12,
+                         0x34, 0x00, 0x05, 0x01, 0x01, 0x02, 0x00, 0xAA, 0xBB};
     EXPECT_EQ(someip::encode_message(h, payload), expected);
     const auto parsed = someip::parse_datagram(expected);
     ASSERT_TRUE(parsed);
@@ -67,11 +68,12 @@ TEST(SomeipSd, OfferWithIpv6EndpointMatchesTheWireBytes) {
     loopback[15] = 1;
     m.options.push_back(someip::ipv6_endpoint(loopback, 30501));
     const Bytes expected{
-        0xC0, 0, 0, 0, 0, 0, 0, 16,                                                  // flags, reserved, entries length
-        0x01, 0, 0, 0x10, 0x40, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x03, 0, 0, 0, 0,  // offer entry
-        0, 0, 0, 24,                                                                 // options length
-        0x00, 0x15, 0x06, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,      // IPv6 endpoint
-        0x00, 0x11, 0x77, 0x25};                                                     // UDP 30501
+        0xC0, 0,    0,    0,    0,    0,    0,    16,  // flags, reserved, entries length
+        0x01, 0,    0,    0x10, 0x40, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x03, 0, 0, 0, 0,  // offer entry
+        0,    0,    0,    24,                                                                // options length
+        0x00, 0x15, 0x06, 0x00, 0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0,
+        0,    0,    0,    1,      // IPv6 endpoint
+        0x00, 0x11, 0x77, 0x25};  // UDP 30501
     EXPECT_EQ(someip::encode_sd_payload(m), expected);
     const auto parsed = someip::parse_sd_payload(expected);
     ASSERT_TRUE(parsed);
@@ -145,7 +147,8 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
         for (const auto& f : s.fields) {
             EXPECT_EQ(f.getter_id & 0x8000U, 0U);
             EXPECT_EQ(f.setter_id & 0x8000U, 0U);
-            EXPECT_TRUE(methods.insert(f.getter_id).second && methods.insert(f.setter_id).second) << s.service_id_text << " " << f.name;
+            EXPECT_TRUE(methods.insert(f.getter_id).second && methods.insert(f.setter_id).second)
+                << s.service_id_text << " " << f.name;
             EXPECT_NE(f.event_id & 0x8000U, 0U);
             EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), &f);
         }
@@ -162,7 +165,8 @@ namespace {
 class Fake_service final : public transport::Service_endpoint {
 public:
     explicit Fake_service(const someip::Service_deployment& d)
-        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)), ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
+        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
 
     const cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
     connector::Service_interface_description description() const noexcept override { return 0x00010001; }
@@ -179,7 +183,8 @@ public:
         return std::make_unique<Sub>(this, entry);
     }
 
-    bool call_method(std::uint16_t methodId, std::uint16_t, ox::com::runtime::Serialized_payload, cpp_binding::Reply_callback reply) override {
+    bool call_method(std::uint16_t methodId, std::uint16_t, ox::com::runtime::Serialized_payload,
+                     cpp_binding::Reply_callback reply) override {
         if (methodId != 0) return false;
         reply(m_ReplyCode.load(), payload());
         return true;
@@ -230,8 +235,8 @@ private:
 
     cpp_binding::Service_info m_Info;
     mutable std::mutex m_Mutex;
-    Bytes m_Value{0x01, 0x02};                       // guarded by m_Mutex
-    std::vector<std::shared_ptr<Entry>> m_Sinks;     // guarded by m_Mutex
+    Bytes m_Value{0x01, 0x02};                    // guarded by m_Mutex
+    std::vector<std::shared_ptr<Entry>> m_Sinks;  // guarded by m_Mutex
 };
 
 class SomeipUdp : public ::testing::Test {
@@ -371,7 +376,8 @@ TEST_F(SomeipUdp, SubscriptionEndsWhenItsTtlExpires) {
     while (service->subscribers() == 0 && std::chrono::steady_clock::now() < attached) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(service->subscribers(), 1U);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (service->subscribers() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (service->subscribers() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(service->subscribers(), 0U);
 }
 
@@ -395,7 +401,8 @@ TEST_F(SomeipUdp, NotificationsAndGetsFromSeveralThreads) {
             if (!found || !c.subscribe(*found, deployment->fields[0].eventgroup_id, 10, 3s)) return;
             for (int g = 0; g < kGets; ++g) {
                 // UDP: one retry covers a datagram lost to a full socket buffer on a loaded machine.
-                if (c.request(*found, deployment->fields[0].getter_id, {}, 2s) || c.request(*found, deployment->fields[0].getter_id, {}, 2s)) {
+                if (c.request(*found, deployment->fields[0].getter_id, {}, 2s) ||
+                    c.request(*found, deployment->fields[0].getter_id, {}, 2s)) {
                     ++answered;
                 }
             }
@@ -443,7 +450,9 @@ TEST(SomeipOfferPhases, InitialWaitThenDoublingRepetitionsThenCyclic) {
     ASSERT_EQ(t.size(), 5U);
     // Gaps never fall short of their phase's delay; late sends only lengthen them. The slack covers
     // an offer read later than the next one.
-    const auto gap = [&](std::size_t i) { return std::chrono::duration_cast<std::chrono::milliseconds>(t[i] - t[i - 1]); };
+    const auto gap = [&](std::size_t i) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t[i] - t[i - 1]);
+    };
     EXPECT_GE(t[0] - offered, 10ms) << "initial wait";
     EXPECT_GE(gap(1), 60ms - 30ms);
     EXPECT_GE(gap(2), 120ms - 30ms);
@@ -488,8 +497,9 @@ TEST(SomeipMulticastSd, OffersGoToTheGroupAFindThereIsAnsweredAndStopOfferFollow
     const std::string interface = chosen != nullptr ? chosen : "lo";
     const auto address = MulticastAddressOf(interface);
     if (!address) {
-        GTEST_SKIP() << "multicast SD: interface " << interface
-                     << " is not up with the MULTICAST flag on this host (set TSRO_SD_MULTICAST_IF to one that is)";
+        GTEST_SKIP()
+            << "multicast SD: interface "
+            << interface << " is not up with the MULTICAST flag on this host (set TSRO_SD_MULTICAST_IF to one that is)";
     }
     const std::string group = "ff02::4:0";
     std::uint16_t port = 0;  // a free port for the SD of this test, away from 30490

@@ -114,9 +114,9 @@ TEST_F(RestHttpTest, PreGetCallbackDecides) {
 TEST_F(RestHttpTest, UnknownPathsAndMethodsAre4xx) {
     auto client = MakeClient(port);
     const std::string other = "/Svc/items/" + ara::rest::Uuid::MakeV4().ToString();
-    for (const std::string& path : {std::string("/"), std::string("/Nope"), std::string("/Svc/nope"), other,
-                                   std::string("/Svc/items/not-a-uuid"), ElementPath() + "/deeper",
-                                   std::string("//Svc"), std::string("/Svc/../Svc"), std::string("/Svc/%00")}) {
+    for (const std::string& path :
+         {std::string("/"), std::string("/Nope"), std::string("/Svc/nope"), other, std::string("/Svc/items/not-a-uuid"),
+          ElementPath() + "/deeper", std::string("//Svc"), std::string("/Svc/../Svc"), std::string("/Svc/%00")}) {
         auto result = client.Get(path.c_str());
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 404) << path;
@@ -130,12 +130,13 @@ TEST_F(RestHttpTest, UnknownPathsAndMethodsAre4xx) {
 TEST_F(RestHttpTest, PostRunsPreUpdateThenPostUpdate) {
     std::vector<std::string> calls;
     std::mutex callsMutex;
-    sut->SetPreUpdateCallback([&](std::shared_ptr<teka::BaseXObject> element, const ogm::Object& body, teka::ServerReply&) {
-        std::lock_guard lock(callsMutex);
-        calls.push_back("pre:" + ogm::As<ogm::String>(body.GetField("switchValue"))->GetValue() + ":" +
-                        element->GetFieldValue<ogm::String>("switchValue"));
-        return true;
-    });
+    sut->SetPreUpdateCallback(
+        [&](std::shared_ptr<teka::BaseXObject> element, const ogm::Object& body, teka::ServerReply&) {
+            std::lock_guard lock(callsMutex);
+            calls.push_back("pre:" + ogm::As<ogm::String>(body.GetField("switchValue"))->GetValue() + ":" +
+                            element->GetFieldValue<ogm::String>("switchValue"));
+            return true;
+        });
     sut->SetPostUpdateCallback([&](std::shared_ptr<teka::BaseXObject> element) {
         std::lock_guard lock(callsMutex);
         calls.push_back("post:" + element->GetFieldValue<ogm::String>("switchValue"));
@@ -184,13 +185,14 @@ TEST_F(RestHttpTest, RejectedPostsAnswerTheirStatusAndChangeNothing) {
 }
 
 TEST_F(RestHttpTest, CallbacksRefuseWithTheirOwnErrors) {
-    sut->SetPreUpdateCallback([](std::shared_ptr<teka::BaseXObject>, const ogm::Object& body, teka::ServerReply& reply) {
-        if (body.HasField("level")) {
-            reply.SendError("Conflict: not allowed parameter(s) included", 409);
-            return false;
-        }
-        return true;
-    });
+    sut->SetPreUpdateCallback(
+        [](std::shared_ptr<teka::BaseXObject>, const ogm::Object& body, teka::ServerReply& reply) {
+            if (body.HasField("level")) {
+                reply.SendError("Conflict: not allowed parameter(s) included", 409);
+                return false;
+            }
+            return true;
+        });
     auto pre = Post(ElementPath(), R"({"switchValue":"active","level":1})");
     ASSERT_TRUE(pre);
     EXPECT_EQ(pre->status, 409);
@@ -222,7 +224,10 @@ TEST_F(RestHttpTest, SubscribersHearCommitsNotifyAndMembership) {
     EXPECT_NE(element.Text().find("event: update\ndata: {\"id\":\"" + sut->GetUuid().ToString()), std::string::npos);
 
     // Nothing is pushed for a transaction released without commit.
-    { auto dropped = sut->BeginTransaction(false); sut->SetFieldValue<ogm::Int>("level", 5, true); }
+    {
+        auto dropped = sut->BeginTransaction(false);
+        sut->SetFieldValue<ogm::Int>("level", 5, true);
+    }
     server->Notify(sut, 0);
     ASSERT_TRUE(element.WaitFor("event: update", 2));
     EXPECT_EQ(element.Text().find("\"level\":5"), std::string::npos);
@@ -315,7 +320,8 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
 TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
     auto head = [&](int padLines, const char* connection) {
         std::string text = "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n";
-        for (int i = 0; i < padLines; ++i) text += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
+        for (int i = 0; i < padLines; ++i)
+            text += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
         return text + "Connection: " + connection + "\r\n\r\n";
     };
     // Just under the limit, two requests pipelined on one kept-alive connection: both served.

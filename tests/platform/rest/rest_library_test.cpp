@@ -84,7 +84,8 @@ public:
 // Restores the process's default allocator when the test ends.
 class AllocatorGuard {
 public:
-    explicit AllocatorGuard(ara::rest::Allocator* replacement) : m_Previous(ara::rest::SetDefaultAllocator(replacement)) {}
+    explicit AllocatorGuard(ara::rest::Allocator* replacement)
+        : m_Previous(ara::rest::SetDefaultAllocator(replacement)) {}
     ~AllocatorGuard() { ara::rest::SetDefaultAllocator(m_Previous); }
 
 private:
@@ -136,15 +137,16 @@ TEST(JsonSerializerTest, KeepsOrderTypesAndRefusesBadText) {
     EXPECT_EQ(ogm::As<ogm::Int>(ogm::As<ogm::Object>(tree->GetField("o"))->GetField("k"))->GetValue(), 4294967291L);
     EXPECT_EQ(serializer.Serialize(*tree), R"({"z":1,"a":"t","m":[true,2.5,null],"o":{"k":4294967291}})");
     for (const std::string& bad : {std::string("{"), std::string("[1,2]"), std::string("\"x\""), std::string(""),
-                                  std::string(200, '[') + std::string(200, ']'),
-                                  "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"}) {
+                                   std::string(200, '[') + std::string(200, ']'),
+                                   "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"}) {
         EXPECT_THROW(serializer.Deserialize(bad), ara::rest::ParseException) << bad.substr(0, 20);
     }
 }
 
 class Element final : public teka::ServerElement {
 public:
-    Element(const ara::rest::Uri& uri, const Uuid& uuid, std::string name) : ServerElement(uuid, uri, std::move(name)) {}
+    Element(const ara::rest::Uri& uri, const Uuid& uuid, std::string name)
+        : ServerElement(uuid, uri, std::move(name)) {}
 };
 
 std::shared_ptr<Element> MakeElement() {

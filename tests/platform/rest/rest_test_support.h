@@ -95,12 +95,13 @@ class SseReader {
 public:
     SseReader(std::uint16_t port, std::string path) : m_Client(MakeClient(port)) {
         m_Thread = std::thread([this, path] {
-            m_Client.Get(path, httplib::Headers{{"Accept", "text/event-stream"}}, [this](const char* data, size_t size) {
-                std::lock_guard lock(m_Mutex);
-                m_Text.append(data, size);
-                m_Changed.notify_all();
-                return !m_Stop;
-            });
+            m_Client.Get(path, httplib::Headers{{"Accept", "text/event-stream"}},
+                         [this](const char* data, size_t size) {
+                             std::lock_guard lock(m_Mutex);
+                             m_Text.append(data, size);
+                             m_Changed.notify_all();
+                             return !m_Stop;
+                         });
             std::lock_guard lock(m_Mutex);
             m_Ended = true;
             m_Changed.notify_all();
@@ -139,9 +140,9 @@ private:
     httplib::Client m_Client;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
-    std::string m_Text;   // guarded by m_Mutex
-    bool m_Stop = false;  // guarded by m_Mutex
-    bool m_Ended = false; // guarded by m_Mutex
+    std::string m_Text;    // guarded by m_Mutex
+    bool m_Stop = false;   // guarded by m_Mutex
+    bool m_Ended = false;  // guarded by m_Mutex
     std::thread m_Thread;
 };
 

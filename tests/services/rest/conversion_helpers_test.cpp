@@ -56,7 +56,10 @@ protected:
 };
 
 TEST(GetValTypeTest, ClassifiesInRuleOrder) {
-    struct Case { std::uint32_t raw, init, error, min, max; const char* expected; };
+    struct Case {
+        std::uint32_t raw, init, error, min, max;
+        const char* expected;
+    };
     const Case cases[] = {
         {255, 255, 255, 0, 254, "Init"},        {254, 255, 255, 0, 254, "PhysicalValue"},
         {0, 255, 255, 0, 254, "PhysicalValue"}, {7, 1, 2, 3, 6, "LogicalValue"},
@@ -113,9 +116,12 @@ TEST_F(ConversionHelpers, UnavailableSignalDoesNotSwallowTheNextChange) {
 
 TEST_F(ConversionHelpers, ValueTypeScalesOnlyInsideRange) {
     std::uint8_t offset = 15, factor = 1, init = 0, error = 0, min = 1, max = 80;
-    struct Case { std::uint8_t raw; std::vector<std::string> calls; };
+    struct Case {
+        std::uint8_t raw;
+        std::vector<std::string> calls;
+    };
     const Case cases[] = {
-        {0, {"text Init", "long 0"}},           // outside: unscaled
+        {0, {"text Init", "long 0"}},  // outside: unscaled
         {1, {"text PhysicalValue", "long 16"}},
         {90, {"text LogicalValue", "long 90"}},  // outside: unscaled
         {150, {"text LogicalValue"}},            // 150 rejected by the setter
@@ -154,7 +160,10 @@ TEST_F(ConversionHelpers, PhysicalAndLogicalValues) {
     std::uint16_t init = 250, error = 250, max = 200;
     std::uint8_t cache = 0;  // signal 878 is 8 bits wide here
     bool seen = false;
-    struct Case { std::uint8_t raw; std::vector<std::string> calls; };
+    struct Case {
+        std::uint8_t raw;
+        std::vector<std::string> calls;
+    };
     const Case cases[] = {
         {100, {"text PhysicalValue", "real 32.000000", "long 32"}},
         {201, {"text LogicalValue"}},  // 201 rejected by both setters, logged, still seen

@@ -69,8 +69,7 @@ std::vector<uint8_t> Motor53(const Motor53Values& v) {
     Put(b, 112, 3, v.s283);
     Put(b, 246, 10, v.s289);
     const unsigned bytesOf[7] = {6, 8, 7, 5, 11, 10, 3};
-    for (int i = 0; i < 7; ++i)
-        b[bytesOf[i]] = static_cast<uint8_t>(v.notifications[i]);
+    for (int i = 0; i < 7; ++i) b[bytesOf[i]] = static_cast<uint8_t>(v.notifications[i]);
     return b;
 }
 
@@ -148,8 +147,7 @@ TEST_F(CruiseControlTest, FirstReceptionPublishesTheStatusAtOnceAndEachPduItsOwn
     v.s278 = 1;
     v.s283 = 7;
     v.s289 = 1021;  // the top of the physical range
-    for (unsigned i = 0; i < 7; ++i)
-        v.notifications[i] = 10 + i;
+    for (unsigned i = 0; i < 7; ++i) v.notifications[i] = 10 + i;
     Receive(*sut, 39, Motor53(v));
     ASSERT_TRUE(Shows(sut->GetSystemStatus(), "displayStatus", "irreversibleOff"));
     ASSERT_TRUE(Eventually([&] { return Count("notifications") == 7U; }));
@@ -349,8 +347,7 @@ public:
     }
     void Disarm() { m_Budget = std::numeric_limits<long>::max(); }
     void* Allocate(std::size_t size, std::size_t alignment) noexcept override {
-        if (std::this_thread::get_id() == m_Thread.load() && m_Budget.fetch_sub(1) <= 0)
-            return nullptr;
+        if (std::this_thread::get_id() == m_Thread.load() && m_Budget.fetch_sub(1) <= 0) return nullptr;
         return m_Next->Allocate(size, alignment);
     }
     void Deallocate(void* pointer, std::size_t size, std::size_t alignment) noexcept override {
@@ -380,19 +377,16 @@ TEST_F(CruiseControlTest, ElementsMissingAfterAFailedInitAreSkipped) {
         allocator.Disarm();
         int present = (sut->GetSystemStatus() ? 1 : 0) + (sut->GetSpeedLimitInfo() ? 1 : 0) +
                       (sut->GetParameterizedNotification() ? 1 : 0) + (sut->GetFunctionOnDemandState() ? 1 : 0);
-        for (std::size_t i = 0; i < 7; ++i)
-            present += sut->GetNotification(i) ? 1 : 0;
+        for (std::size_t i = 0; i < 7; ++i) present += sut->GetNotification(i) ? 1 : 0;
         if (budget == 0) {
             EXPECT_EQ(present, 0);
         }
-        if (present > 0 && present < 11)
-            ++partial;
+        if (present > 0 && present < 11) ++partial;
         Receive(*sut, 40, Motor54(1, 1, 1, 1));
         Receive(*sut, 36, Motor41(1, 1, 1, 1));
         Receive(*sut, 37, Motor51Auth(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few passes of each PDU
-        for (PduIdType id : {40, 39, 36, 37})
-            Timeout(*sut, id);
+        for (PduIdType id : {40, 39, 36, 37}) Timeout(*sut, id);
         EXPECT_EQ(capture.Count("Inside Timeout for"), 4U) << budget;
         capture.Clear();
     }
@@ -462,51 +456,63 @@ TEST(CruiseControlTreeTest, InterfaceTextsNodesAndModelFollowTheTree) {
         {"displayStatus",              R"({"type":"string","enum":["mainSwitch_off","functionInit","functionPassive",)"
                                        R"("functionActive","driverOverride","speedLimitReached","reversibleOff",)"
                                        R"("irreversibleOff"]})"},
+        // clang-format off
         {"requestedSpeedUnit",         units},
         {"isaSpeedLimitWarning",       onOff},
         {"isaControlActive",           onOff},
-        {"limiterDisplay",             R"({"type":"string","enum":["displayMode_CruiseControl",)"
-                                       R"("displayMode_SpeedLimiter"]})"},
-        {"mainSwitch",                 R"({"type":"string","enum":["init","mainSwitch_Off","mainSwitch_On","error"]})"},
-        {"isaControlReasonActivation", onOff},
-        {"isaNextEventType",           R"({"type":"string","enum":["Init","limit5","limit10","limit15","limit20",)"
-                                       R"("limit25","limit30","limit35","limit40","limit45","limit50","limit55",)"
-                                       R"("limit60","limit65","limit70","limit75","limit80","limit90","limit100",)"
-                                       R"("limit110","limit120","limit130","limit140","limit150","limit160",)"
-                                       R"("limitUnlimited","leftTurn","rightTurn","peak","slopeUphill","slopeDownhill",)"
-                                       R"("crossing","trafficLight","railwayCrossing","townEntrance","trafficCircle",)"
-                                       R"("nextLimitOutOfRange"]})"},
-        {"requestedSpeed",             speed},
-        {"isaFunctionStatus",          R"({"type":"string","enum":["inactive","init","degraded","active"]})"},
-    }));
-    ExpectModel(limit, "speedLimitInfo", "speedLimitInfoObject", with({
+            // clang-format on
+            {"limiterDisplay", R"({"type":"string","enum":["displayMode_CruiseControl",)"
+                               R"("displayMode_SpeedLimiter"]})"},
+            {"mainSwitch", R"({"type":"string","enum":["init","mainSwitch_Off","mainSwitch_On","error"]})"},
+            {"isaControlReasonActivation", onOff},
+            {"isaNextEventType", R"({"type":"string","enum":["Init","limit5","limit10","limit15","limit20",)"
+                                 R"("limit25","limit30","limit35","limit40","limit45","limit50","limit55",)"
+                                 R"("limit60","limit65","limit70","limit75","limit80","limit90","limit100",)"
+                                 R"("limit110","limit120","limit130","limit140","limit150","limit160",)"
+                                 R"("limitUnlimited","leftTurn","rightTurn","peak","slopeUphill","slopeDownhill",)"
+                                 R"("crossing","trafficLight","railwayCrossing","townEntrance","trafficCircle",)"
+                                 R"("nextLimitOutOfRange"]})"},
+            {"requestedSpeed", speed},
+            {"isaFunctionStatus", R"({"type":"string","enum":["inactive","init","degraded","active"]})"},
+        }));
+    ExpectModel(limit, "speedLimitInfo", "speedLimitInfoObject",
+                with({
+                    // clang-format off
         {"elementId",              elementId},
         {"speedLimitUnit",         units},
         {"speedLimitValueType",    valueTypes},
-        {"warningLevel",           R"({"type":"string","enum":["noNotification","lowestWarningLevel",)"
-                                   R"("mediumWarningLevel","highWarningLevel"]})"},
-        {"speedLimit",             R"({"type":"integer","minimum":16,"maximum":270})"},
-        {"speedLimitOverrideType", R"({"type":"string","enum":["driverOverrideNotPossible",)"
-                                   R"("driverOverridePossibleNotActive","driverOverridePossibleActive"]})"},
-    }));
-    ExpectModel(pred, "parameterizedNotifications", "parameterizedNotificationObject", with({
+                    // clang-format on
+                    {"warningLevel", R"({"type":"string","enum":["noNotification","lowestWarningLevel",)"
+                                     R"("mediumWarningLevel","highWarningLevel"]})"},
+                    {"speedLimit", R"({"type":"integer","minimum":16,"maximum":270})"},
+                    {"speedLimitOverrideType", R"({"type":"string","enum":["driverOverrideNotPossible",)"
+                                               R"("driverOverridePossibleNotActive","driverOverridePossibleActive"]})"},
+                }));
+    ExpectModel(pred, "parameterizedNotifications", "parameterizedNotificationObject",
+                with({
+                    // clang-format off
         {"elementId",                elementId},
         {"isaPredSpeed",             speed},
         {"isaPredSpeedValueType",    valueTypes},
-        {"isaPredSpeedNotification", R"({"type":"string","enum":["noNotification","notificationAcknowledge",)"
-                                     R"("notificationNewLimit","notificationLimitTransition","notificationLimitAhead",)"
-                                     R"("notificationLimitCurrent"]})"},
-        {"isaPredSpeedLogicalValue", logical},
-    }));
-    ExpectModel(fod, "functionOnDemandStates", "functionOnDemandStateObject", with({
-        {"elementId",     elementId},
-        {"functionState", R"({"type":"string","enum":["default","not_active","active"]})"},
-    }));
-    ExpectModel(notes, "notifications", "notificationObject", with({
-        {"type",  R"({"type":"string","enum":["AcusticNotification","LimiterNotification","PrimaryNotifcation",)"
-                  R"("SecondaryNotification","SpeedLimiterCarStatus","CruiseControlCarStatus","isaNotification"]})"},
-        {"value", R"({"type":"integer","minimum":0,"maximum":255})"},
-    }));
+                    // clang-format on
+                    {"isaPredSpeedNotification",
+                     R"({"type":"string","enum":["noNotification","notificationAcknowledge",)"
+                     R"("notificationNewLimit","notificationLimitTransition","notificationLimitAhead",)"
+                     R"("notificationLimitCurrent"]})"},
+                    {"isaPredSpeedLogicalValue", logical},
+                }));
+    ExpectModel(fod, "functionOnDemandStates", "functionOnDemandStateObject",
+                with({
+                    {"elementId", elementId},
+                    {"functionState", R"({"type":"string","enum":["default","not_active","active"]})"},
+                }));
+    ExpectModel(
+        notes, "notifications", "notificationObject",
+        with({
+            {"type", R"({"type":"string","enum":["AcusticNotification","LimiterNotification","PrimaryNotifcation",)"
+                     R"("SecondaryNotification","SpeedLimiterCarStatus","CruiseControlCarStatus","isaNotification"]})"},
+            {"value", R"({"type":"integer","minimum":0,"maximum":255})"},
+        }));
     // clang-format on
 
     // Every text setter accepts exactly the texts its model property lists.
@@ -593,10 +599,14 @@ TEST(CruiseControlElementTest, SettersCheckTheModel) {
     auto setLimit = [&](long v) { return limit->SetSpeedLimit(v); };
     auto setValue = [&](long v) { return note->SetValue(v); };
     auto setLogical = [&](long v) { return status->SetRequestedSpeedLogicalValue(v); };
+    // clang-format off
     const IntCase ints[] = {{setLimit, 15, false},    {setLimit, 16, true},     {setLimit, 270, true},
                             {setLimit, 271, false},   {setValue, -1, false},    {setValue, 0, true},
                             {setValue, 255, true},    {setValue, 256, false},   {setLogical, 1021, false},
-                            {setLogical, 1022, true}, {setLogical, 1024, true}, {setLogical, 1025, false}};
+                            // clang-format on
+                            {setLogical, 1022, true},
+                            {setLogical, 1024, true},
+                            {setLogical, 1025, false}};
     for (const auto& c : ints) {
         if (c.ok) {
             EXPECT_NO_THROW(c.set(c.value)) << c.value;

@@ -21,9 +21,7 @@ namespace rest_services_test {
 
 using OrderedJson = nlohmann::ordered_json;
 
-inline OrderedJson ParseOrdered(const std::string& text) {
-    return OrderedJson::parse(text, nullptr, false);
-}
+inline OrderedJson ParseOrdered(const std::string& text) { return OrderedJson::parse(text, nullptr, false); }
 
 inline std::vector<std::string> KeysOf(const OrderedJson& object) {
     std::vector<std::string> keys;
@@ -72,12 +70,11 @@ inline void ExpectInterfaceTexts(const std::string& service, const std::string& 
 
         const std::string qualified = service + "." + r.name;
         EXPECT_EQ(KeysOf(d), (std::vector<std::string>{"endpoints", "description", "model", "systemTriggeredEvents"}));
-        EXPECT_EQ(d["endpoints"]["resource"],
-                  OrderedJson::parse(R"({"get":{"description":"read all elements in )" + qualified +
-                                     R"(","parameters":{}}})"));
-        EXPECT_EQ(d["endpoints"]["element"]["get"],
-                  OrderedJson::parse(R"({"description":"read a single element from )" + qualified +
-                                     R"(","parameters":{}})"));
+        EXPECT_EQ(d["endpoints"]["resource"], OrderedJson::parse(R"({"get":{"description":"read all elements in )" +
+                                                                 qualified + R"(","parameters":{}}})"));
+        EXPECT_EQ(
+            d["endpoints"]["element"]["get"],
+            OrderedJson::parse(R"({"description":"read a single element from )" + qualified + R"(","parameters":{}})"));
         const std::vector<std::string> endpoints =
             r.post ? std::vector<std::string>{"get", "post"} : std::vector<std::string>{"get"};
         EXPECT_EQ(KeysOf(d["endpoints"]["element"]), endpoints);

@@ -34,7 +34,10 @@ Json GetJson(std::uint16_t port, const std::string& path) {
 // auth day..second 634..638, quality 639, current day..second 640..644.
 std::vector<uint8_t> Pdu68(std::uint8_t quality, std::uint8_t currentDay) {
     std::vector<uint8_t> b(23, 0);
-    b[8] = 0xe8; b[9] = 0x07; b[10] = 0xe8; b[11] = 0x07;  // year bytes; value checked via Com below
+    b[8] = 0xe8;
+    b[9] = 0x07;
+    b[10] = 0xe8;
+    b[11] = 0x07;  // year bytes; value checked via Com below
     for (int i = 12; i <= 16; ++i) b[i] = 1;
     b[17] = quality;
     for (int i = 18; i <= 22; ++i) b[i] = 1;
@@ -101,11 +104,12 @@ TEST_F(AuthenticTimeTest, QualityInitSetsAvailableOnlyAndSubscriberHearsTheChang
     std::atomic<bool> stop{false};
     auto client = Client(port);
     std::thread reader([&] {
-        client.Get(CurrentPath(), httplib::Headers{{"Accept", "text/event-stream"}}, [&](const char* data, size_t size) {
-            std::lock_guard<std::mutex> const lock(eventsMutex);
-            events.append(data, size);
-            return !stop.load();
-        });
+        client.Get(CurrentPath(), httplib::Headers{{"Accept", "text/event-stream"}},
+                   [&](const char* data, size_t size) {
+                       std::lock_guard<std::mutex> const lock(eventsMutex);
+                       events.append(data, size);
+                       return !stop.load();
+                   });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Receive(*sut, 68, Pdu68(255, 4));  // sampling runs; the next pass picks the change up
@@ -181,7 +185,8 @@ TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
     Receive(*sut, 86, {2, 1, 2, 2, 0x04 | 0x01});
     const std::string confirmation = sut->GetConfirmationSwitch()->GetUri().ToString();
     const std::string view = sut->GetView()->GetUri().ToString();
-    ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, view), "content", std::string()) == "requestedRequirementsFulfilled"; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return MemberOr(GetJson(port, view), "content", std::string()) == "requestedRequirementsFulfilled"; }));
     const Json sw = GetJson(port, confirmation);
     EXPECT_EQ(sw["name"], "confirmationPopupSwitch");
     EXPECT_EQ(sw["realSwitchValue"], "notInUse");
@@ -203,7 +208,10 @@ TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
 
 TEST_F(RollingAbilityTest, PostWritesTheRawValueOfEachSwitchValue) {
     Receive(*sut, 86, {0, 0, 0, 0, 0});
-    struct Case { const char* value; std::uint8_t raw; };
+    struct Case {
+        const char* value;
+        std::uint8_t raw;
+    };
     const Case cases[] = {{"notActive", 1}, {"active", 0}, {"notInUse", 2}};
     for (const auto& c : cases) {
         for (auto [element, txPdu] : {std::pair{sut->GetConfirmationSwitch(), PduIdType{5}},
@@ -221,7 +229,11 @@ TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
     Receive(*sut, 86, {0, 0, 0, 0, 0});
     const std::string path = sut->GetRollingAbilitySwitch()->GetUri().ToString();
     const std::string id = sut->GetRollingAbilitySwitch()->GetUuid().ToString();
-    struct Case { std::string body; int status; const char* text; };
+    struct Case {
+        std::string body;
+        int status;
+        const char* text;
+    };
     const Case cases[] = {
         {R"({"id":")" + id + R"("})", 409, "Conflict: required parameter(s) missing"},
         {R"({"switchValue":"active","name":"x"})", 409, "Conflict: not allowed parameter(s) included"},

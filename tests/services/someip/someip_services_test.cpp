@@ -300,11 +300,11 @@ TEST_F(ServiceTest, ElectricDriveStaysConsistentWhenOneOfTwoPdusTimesOut) {
     auto sut = someip_services::MakeElectricDrive();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{27, 28, 29, 30, 36, kNoRxPduId}));
     std::vector<std::uint8_t> fast(32, 0);
-    fast[0] = 3;                  // 206 mode
-    Put(fast, 8, 12, 2046);       // 207 torque
-    Put(fast, 20, 15, 32765);     // 208 speed
-    Put(fast, 35, 12, 4000);      // 209 voltage
-    Put(fast, 47, 12, 0);         // 210 DC current
+    fast[0] = 3;               // 206 mode
+    Put(fast, 8, 12, 2046);    // 207 torque
+    Put(fast, 20, 15, 32765);  // 208 speed
+    Put(fast, 35, 12, 4000);   // 209 voltage
+    Put(fast, 47, 12, 0);      // 210 DC current
     Receive(sut, 27, fast);
     auto v = ValueOf(sut->Skeleton().electricDrives);
     ASSERT_EQ(v.size(), 1u);

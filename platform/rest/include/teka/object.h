@@ -28,7 +28,7 @@ struct TransactionAccess;
 struct StagedChange {
     std::string name;
     std::unique_ptr<ara::rest::ogm::Node> value;  // nullptr: the property is removed
-    bool force;                                    // report a change even for an equal value
+    bool force;                                   // report a change even for an equal value
 };
 
 // Throws std::out_of_range when the property is missing, std::invalid_argument when it is of

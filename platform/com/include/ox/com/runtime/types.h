@@ -43,7 +43,9 @@ struct Serialized_payload {
     const std::uint8_t* first{nullptr};
     const std::uint8_t* last{nullptr};
 
-    std::vector<std::uint8_t> bytes() const { return first == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(first, last); }
+    std::vector<std::uint8_t> bytes() const {
+        return first == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(first, last);
+    }
 };
 
 // A payload covering the whole content of `buffer` (which must outlive no one: it is shared).

@@ -15,8 +15,12 @@ namespace rk::com::connector {
 // Number of methods in the upper 16 bits, number of events in the lower 16 bits.
 using Service_interface_description = std::uint32_t;
 
-constexpr std::uint16_t method_count(Service_interface_description d) noexcept { return static_cast<std::uint16_t>(d >> 16U); }
-constexpr std::uint16_t event_count(Service_interface_description d) noexcept { return static_cast<std::uint16_t>(d & 0xFFFFU); }
+constexpr std::uint16_t method_count(Service_interface_description d) noexcept {
+    return static_cast<std::uint16_t>(d >> 16U);
+}
+constexpr std::uint16_t event_count(Service_interface_description d) noexcept {
+    return static_cast<std::uint16_t>(d & 0xFFFFU);
+}
 
 }  // namespace rk::com::connector
 

@@ -33,7 +33,8 @@ private:
 
 class Generic_logger {
 public:
-    explicit Generic_logger(ara::log::Logger& logger) : m_Target(std::make_unique<target::Dlt>(logger)), m_Logger(&logger) {}
+    explicit Generic_logger(ara::log::Logger& logger)
+        : m_Target(std::make_unique<target::Dlt>(logger)), m_Logger(&logger) {}
     target::Dlt& get_target() const noexcept { return *m_Target; }
     ara::log::Logger& get_logger() const noexcept { return *m_Logger; }
 

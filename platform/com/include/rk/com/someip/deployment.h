@@ -39,8 +39,8 @@ struct Network_deployment {
     std::uint16_t sd_port;        // SD port, 30490
     const char* sd_peer_address;  // cyclic offers go to this unicast SD peer ("" for none)
     std::uint16_t sd_peer_port;
-    std::uint32_t offer_ttl_s;       // TTL of our offers
-    std::uint32_t cyclic_offer_ms;   // offer period of the main phase
+    std::uint32_t offer_ttl_s;      // TTL of our offers
+    std::uint32_t cyclic_offer_ms;  // offer period of the main phase
     // Multicast SD for a vehicle network ("" keeps SD unicast): offers and StopOffers also go to
     // [group]:sd_port on the interface, and FindService sent to the group is answered.
     const char* sd_multicast_group = "";      // e.g. "ff02::4:0"

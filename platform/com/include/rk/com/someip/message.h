@@ -74,8 +74,8 @@ constexpr std::uint8_t l4_tcp = 0x06;
 
 enum class Entry_type : std::uint8_t {
     find_service = 0x00,
-    offer_service = 0x01,  // TTL 0: StopOfferService
-    subscribe_eventgroup = 0x06,  // TTL 0: StopSubscribeEventgroup
+    offer_service = 0x01,             // TTL 0: StopOfferService
+    subscribe_eventgroup = 0x06,      // TTL 0: StopSubscribeEventgroup
     subscribe_eventgroup_ack = 0x07,  // TTL 0: Nack
 };
 

@@ -51,7 +51,9 @@ public:
     class Event_subscription {
     public:
         Event_receiver& receiver() { return *m_Receiver; }
-        std::optional<std::vector<std::uint8_t>> next(std::chrono::milliseconds timeout) { return m_Receiver->next(timeout); }
+        std::optional<std::vector<std::uint8_t>> next(std::chrono::milliseconds timeout) {
+            return m_Receiver->next(timeout);
+        }
 
     private:
         friend class In_process_client;

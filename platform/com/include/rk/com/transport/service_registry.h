@@ -73,7 +73,9 @@ public:
 
 private:
     using Key = std::pair<std::string, std::string>;
-    static Key key_of(const cpp_binding::Service_info& info) { return {info.service_id.to_string(), info.instance_id.to_string()}; }
+    static Key key_of(const cpp_binding::Service_info& info) {
+        return {info.service_id.to_string(), info.instance_id.to_string()};
+    }
 
     mutable std::mutex m_Mutex;
     std::set<Key> m_Claimed;                                     // guarded by m_Mutex

@@ -55,15 +55,16 @@ public:
     std::uint16_t local_port() const noexcept { return m_Socket.local_port(); }
 
     // FindService; repeats every 200 ms until an offer arrives or `timeout` passes.
-    std::optional<Found_service> find(std::uint16_t serviceId, std::uint16_t instanceId, std::chrono::milliseconds timeout,
-                                      std::uint8_t major = someip::any_major);
+    std::optional<Found_service> find(std::uint16_t serviceId, std::uint16_t instanceId,
+                                      std::chrono::milliseconds timeout, std::uint8_t major = someip::any_major);
     // SubscribeEventgroup with our endpoint; true on Ack, false on Nack or time-out.
-    bool subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl, std::chrono::milliseconds timeout);
+    bool subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl,
+                   std::chrono::milliseconds timeout);
     void unsubscribe(const Found_service& service, std::uint16_t eventgroupId);
     std::optional<Someip_notification> next_notification(std::chrono::milliseconds timeout);
     // REQUEST and its RESPONSE/ERROR; nothing on time-out.
-    std::optional<Someip_response> request(const Found_service& service, std::uint16_t methodId, std::vector<std::uint8_t> payload,
-                                           std::chrono::milliseconds timeout);
+    std::optional<Someip_response> request(const Found_service& service, std::uint16_t methodId,
+                                           std::vector<std::uint8_t> payload, std::chrono::milliseconds timeout);
     // The next SD entry of the given type (e.g. a StopOffer), waiting up to `timeout`.
     std::optional<someip::Sd_entry> next_sd_entry(someip::Entry_type type, std::chrono::milliseconds timeout);
     // Sends raw bytes to an endpoint (tests of malformed input).

@@ -107,7 +107,8 @@ private:
     void send_due_offers();
     // Where offers and StopOffers go unasked: the configured SD peer and the multicast group.
     std::vector<sockaddr_in6> offer_targets() const;
-    void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl);
+    void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services,
+                     std::uint32_t ttl);
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
     void send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to);
     void handle_subscribe(const someip::Sd_message& message, const someip::Sd_entry& entry, const sockaddr_in6& from);
@@ -132,11 +133,11 @@ private:
     std::atomic<bool> m_MalformedLogged{false};
 
     mutable std::mutex m_Mutex;
-    std::map<std::uint16_t, Offered> m_Offered;                          // guarded by m_Mutex
-    std::minstd_rand m_Random;                                           // guarded by m_Mutex
-    std::map<Subscription_key, Remote_subscription> m_Subscriptions;     // guarded by m_Mutex
+    std::map<std::uint16_t, Offered> m_Offered;                       // guarded by m_Mutex
+    std::minstd_rand m_Random;                                        // guarded by m_Mutex
+    std::map<Subscription_key, Remote_subscription> m_Subscriptions;  // guarded by m_Mutex
     // SD peers that found or subscribed to us: they hear our StopOffer too (bounded, newest kept).
-    std::vector<sockaddr_in6> m_SdPeers;                                 // guarded by m_Mutex
+    std::vector<sockaddr_in6> m_SdPeers;  // guarded by m_Mutex
     static constexpr std::size_t max_sd_peers = 16;
     void send_stop_offers(const std::vector<const someip::Service_deployment*>& services);
 };

@@ -48,13 +48,14 @@ public:
     void register_method(std::uint16_t methodId, Request_handler handler);
 
     // Called by the port for a call from a transport; false when not running or unknown method.
-    bool dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request, Reply_callback reply);
+    bool dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
+                  Reply_callback reply);
 
 private:
     Pport* m_Port;
     std::unique_ptr<Method_processor> m_Processor;
-    std::mutex m_Mutex;                                 // held while a call is posted, so stop sees it
-    bool m_Running{false};                              // guarded by m_Mutex
+    std::mutex m_Mutex;                                   // held while a call is posted, so stop sees it
+    bool m_Running{false};                                // guarded by m_Mutex
     std::map<std::uint16_t, Request_handler> m_Handlers;  // guarded by m_Mutex
 };
 
