@@ -74,7 +74,7 @@ class StackEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         ara::log::InitLogging("Tsro", "test", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
-        m_Fake = std::make_unique<asr::os::ScopedApi>(FakeSocketApi::Api());
+        m_Fake = std::make_unique<tsro::os::ScopedApi>(FakeSocketApi::Api());
         Com_SetRxCalloutHook(RecordDelivery);
         m_Stack = std::make_unique<asr::Rte_Adaption>();
         m_Stack->Rte_Adaption_Main();
@@ -89,7 +89,7 @@ public:
 
 private:
     static inline std::unique_ptr<asr::Rte_Adaption> m_Stack;
-    std::unique_ptr<asr::os::ScopedApi> m_Fake;
+    std::unique_ptr<tsro::os::ScopedApi> m_Fake;
 };
 
 class SoAdTest : public ::testing::Test {

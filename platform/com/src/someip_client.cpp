@@ -51,6 +51,7 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                 found.ttl = e.ttl;
                 found.sd_endpoint = from;
                 const auto options = sd->options_of(e);
+                if (!options) continue;  // this entry's options lie past the options
                 for (const auto* o : *options) {
                     if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
                         o->l4_protocol == someip::l4_udp) {
