@@ -4,9 +4,12 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <set>
 
 #include "bad_input_common.h"
+#include "rk/com/someip/deployment.h"
 
 namespace {
 
@@ -104,10 +107,17 @@ Bytes SubscribeFrom(const Udp_socket& socket, Sd_entry entry) {
     return SdDatagram(someip::encode_sd_payload(m));
 }
 
-// The SD entries of the given type that reach `socket` within `limit`.
-std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono::milliseconds limit,
-                                std::size_t enough = 1) {
-    std::vector<Sd_entry> found;
+// An SD message as it reached a peer.
+struct SdReceived {
+    std::uint16_t session{0};
+    std::uint8_t flags{0};
+    std::size_t bytes{0};  // of its datagram
+    std::vector<Sd_entry> entries;
+};
+
+// The SD messages that reach `socket` within `limit` (fewer once `enough` came).
+std::vector<SdReceived> SdMessages(Udp_socket& socket, std::chrono::milliseconds limit, std::size_t enough = SIZE_MAX) {
+    std::vector<SdReceived> found;
     Bytes buffer(65536);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (found.size() < enough && std::chrono::steady_clock::now() < deadline) {
@@ -121,13 +131,34 @@ std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono
         for (const auto& m : *messages) {
             if (m.header.service_id != someip::sd_service_id) continue;
             const auto sd = someip::parse_sd_payload(m.payload);
-            if (!sd) continue;
-            for (const auto& e : sd->entries) {
+            if (sd) found.push_back(SdReceived{m.header.session_id, sd->flags, n, sd->entries});
+        }
+    }
+    return found;
+}
+
+// The SD entries of the given type that reach `socket` within `limit`.
+std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono::milliseconds limit,
+                                std::size_t enough = 1) {
+    std::vector<Sd_entry> found;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (found.size() < enough && std::chrono::steady_clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        for (const auto& m : SdMessages(socket, std::max(left, 1ms), 1)) {
+            for (const auto& e : m.entries) {
                 if (e.type == static_cast<std::uint8_t>(type)) found.push_back(e);
             }
         }
     }
     return found;
+}
+
+// An entry that references an option its message does not carry.
+Sd_entry PastTheOptions(Sd_entry e) {
+    e.index_first = 2;
+    e.count_first = 1;
+    return e;
 }
 
 class BadSomeipInput : public GatewaySuite {
@@ -185,6 +216,91 @@ TEST_F(BadSomeipInput, RequestsThatCannotBeServedGetAnErrorWithTheirReturnCode) 
         EXPECT_TRUE(payload.empty());
     }
     ExpectValue(0x11, "after the refused requests");
+    // Answered refusals are logged as such, never as dropped datagrams.
+    long answeredLines = 0;
+    for (const auto& line : sut->Lines()) {
+        if (line.find(" warn ") != std::string::npos &&
+            line.find("SOME/IP: answered with an error:") != std::string::npos)
+            ++answeredLines;
+        for (const char* kind : {"protocol version", "unknown method", "interface version"}) {
+            EXPECT_EQ(line.find(std::string("dropped: ") + kind), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(answeredLines, 1) << "the first answered refusal is logged, once";
+}
+
+TEST_F(BadSomeipInput, FindServiceForAnyServiceFromAFreshSocketGetsEveryOfferedService) {
+    // What the gateway offers, asked service by service in one message (one Find entry each).
+    Sd_message each;
+    each.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    for (const auto& deployment : someip::services()) each.entries.push_back(FindEntry(deployment.service_id));
+    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(each))));
+    std::set<std::uint16_t> offered;
+    for (const auto& m : SdMessages(raw, 3s, 1)) {
+        for (const auto& e : m.entries) offered.insert(e.service_id);
+    }
+    ASSERT_TRUE(offered.count(kAllWheelDrive)) << "no answer to the Finds of every deployed service";
+
+    Udp_socket fresh;
+    ASSERT_TRUE(fresh.open("::1", 0));
+    Sd_message any;
+    any.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    any.entries.push_back(FindEntry(someip::any_service));
+    ASSERT_TRUE(
+        fresh.send_to(SdDatagram(someip::encode_sd_payload(any)), rk::com::transport::make_address("::1", kSdPort)));
+    // Up to 31 offers and their endpoint option fit one message of about 550 bytes.
+    const auto answers = SdMessages(fresh, 3s, 1);
+    ASSERT_EQ(answers.size(), 1u) << "no answer to FindService 0xFFFF";
+    EXPECT_EQ(answers[0].session, 1) << "a fresh peer's first SD message";
+    EXPECT_EQ(answers[0].flags, someip::sd_flag_reboot | someip::sd_flag_unicast);
+    EXPECT_LE(answers[0].bytes, rk::com::transport::Someip_transport::max_sd_message_bytes);
+    std::set<std::uint16_t> answered;
+    for (const auto& e : answers[0].entries) {
+        EXPECT_EQ(e.type, static_cast<std::uint8_t>(Entry_type::offer_service));
+        EXPECT_GT(e.ttl, 0u);
+        EXPECT_TRUE(answered.insert(e.service_id).second) << "offered twice: " << e.service_id;
+    }
+    EXPECT_EQ(answered, offered);
+}
+
+TEST_F(BadSomeipInput, TwoPeersFindingInTurnEachSeeTheirOwnSessionIds) {
+    Udp_socket a;
+    Udp_socket b;
+    ASSERT_TRUE(a.open("::1", 0));
+    ASSERT_TRUE(b.open("::1", 0));
+    Sd_message find;
+    find.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    find.entries.push_back(FindEntry(kAllWheelDrive));
+    const auto sd = rk::com::transport::make_address("::1", kSdPort);
+    for (std::uint16_t expected = 1; expected <= 3; ++expected) {
+        for (Udp_socket* peer : {&a, &b}) {
+            SCOPED_TRACE(peer == &a ? "peer A" : "peer B");
+            ASSERT_TRUE(peer->send_to(SdDatagram(someip::encode_sd_payload(find), expected), sd));
+            const auto answers = SdMessages(*peer, 3s, 1);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].session, expected);
+            EXPECT_NE(answers[0].flags & someip::sd_flag_reboot, 0);
+        }
+    }
+}
+
+// Entries whose options lie past the options array are ignored alone: the Find beside them is
+// answered, and neither the other service is offered nor the Subscribe answered.
+TEST_F(BadSomeipInput, AnSdMessageWithBadEntriesStillGetsTheOfferOfItsGoodFind) {
+    constexpr std::uint16_t kOther = 0x4002;
+    Sd_message m;
+    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    m.entries = {PastTheOptions(FindEntry(kOther)), PastTheOptions(SubscribeEntry(kEventgroup, 3)),
+                 FindEntry(kAllWheelDrive)};
+    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(m))));
+    std::vector<Sd_entry> entries;
+    for (const auto& answer : SdMessages(raw, 1s)) {
+        entries.insert(entries.end(), answer.entries.begin(), answer.entries.end());
+    }
+    ASSERT_EQ(entries.size(), 1u) << "one offer and nothing else";
+    EXPECT_EQ(entries[0].type, static_cast<std::uint8_t>(Entry_type::offer_service));
+    EXPECT_EQ(entries[0].service_id, kAllWheelDrive);
+    EXPECT_GT(entries[0].ttl, 0u);
 }
 
 struct DroppedCase {
@@ -349,7 +465,8 @@ TEST_F(BadSomeipInput, SubscriptionsToWhatIsNotOfferedAreRefused) {
     EXPECT_EQ(acks[0].ttl, 0u);
 }
 
-// SD payloads broken in their entries or options: the whole message is dropped, no Offer comes
+// SD payloads broken in their entries or options: the whole message is dropped (a Find whose
+// options lie past the array is ignored alone, and here it is the only entry), no Offer comes
 // back; the same Find well-formed is still answered.
 TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     const auto findWith = [](auto change) {

@@ -63,9 +63,8 @@ bool Udp_socket::open(const std::string& address, std::uint16_t port) {
         return os::CurrentApi().setsockopt(m_Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     });
     socklen_t length = sizeof(m_Local);
-    (void)os::Call(Log(), "getsockname", [&] {
-        return os::CurrentApi().getsockname(m_Fd, reinterpret_cast<sockaddr*>(&m_Local), &length);
-    });
+    (void)os::Call(Log(), "getsockname",
+                   [&] { return os::CurrentApi().getsockname(m_Fd, reinterpret_cast<sockaddr*>(&m_Local), &length); });
     m_Port = ntohs(m_Local.sin6_port);
     return true;
 }
@@ -84,12 +83,12 @@ bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceInd
     // Bound to the group, so that only its traffic arrives here; other SD members on the host
     // share the port.
     if (m_Fd < 0 ||
-        os::Call(Log(), "setsockopt", [&] {
-            return os::CurrentApi().setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        }).Failed() ||
-        os::Call(Log(), "bind", [&] {
-            return os::CurrentApi().bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
-        }).Failed() ||
+        os::Call(Log(), "setsockopt",
+                 [&] { return os::CurrentApi().setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)); })
+            .Failed() ||
+        os::Call(Log(), "bind",
+                 [&] { return os::CurrentApi().bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)); })
+            .Failed() ||
         os::Call(Log(), "setsockopt", [&] {
             return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &join, sizeof(join));
         }).Failed()) {
@@ -108,9 +107,10 @@ bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceInd
 bool Udp_socket::set_multicast_interface(unsigned interfaceIndex) {
     const int loop = 1;
     const int index = static_cast<int>(interfaceIndex);
-    if (os::Call(Log(), "setsockopt", [&] {
-            return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index));
-        }).Failed() ||
+    if (os::Call(
+            Log(), "setsockopt",
+            [&] { return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index)); })
+            .Failed() ||
         os::Call(Log(), "setsockopt", [&] {
             return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof(loop));
         }).Failed()) {
@@ -131,14 +131,13 @@ bool Udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6
     if (m_Fd < 0) return false;
     // Where a send fails for the peer's address (given by a peer), or for a full buffer, a line
     // per datagram would flood the log: these are expected outcomes.
-    const auto sent = os::Call(
-        Log(), "sendto",
-        [&] {
-            return os::CurrentApi().sendto(m_Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                                           sizeof(to));
-        },
-        {EAGAIN, EWOULDBLOCK, EINTR, ENOBUFS, EINVAL, EACCES, EPERM, EMSGSIZE, EAFNOSUPPORT, EADDRNOTAVAIL, ENETDOWN,
-         ENETUNREACH, EHOSTUNREACH, ECONNREFUSED});
+    const auto sent = os::Call(Log(), "sendto",
+                               [&] {
+                                   return os::CurrentApi().sendto(m_Fd, bytes.data(), bytes.size(), 0,
+                                                                  reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+                               },
+                               {EAGAIN, EWOULDBLOCK, EINTR, ENOBUFS, EINVAL, EACCES, EPERM, EMSGSIZE, EAFNOSUPPORT,
+                                EADDRNOTAVAIL, ENETDOWN, ENETUNREACH, EHOSTUNREACH, ECONNREFUSED});
     return sent.value == static_cast<long>(bytes.size());
 }
 
@@ -151,13 +150,13 @@ std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& fr
         return 0;
     }
     socklen_t length = sizeof(from);
-    const auto received = os::Call(
-        Log(), "recvfrom",
-        [&] {
-            return os::CurrentApi().recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                             reinterpret_cast<sockaddr*>(&from), &length);
-        },
-        {EAGAIN, EWOULDBLOCK, EINTR});
+    const auto received =
+        os::Call(Log(), "recvfrom",
+                 [&] {
+                     return os::CurrentApi().recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                                      reinterpret_cast<sockaddr*>(&from), &length);
+                 },
+                 {EAGAIN, EWOULDBLOCK, EINTR});
     return received.value > 0 ? static_cast<std::size_t>(received.value) : 0;
 }
 
@@ -207,8 +206,8 @@ bool Someip_transport::start() {
         m_SdGroup.sin6_scope_id = index;
         if (index == 0 || m_SdGroup.sin6_family != AF_INET6 || !IN6_IS_ADDR_MULTICAST(&m_SdGroup.sin6_addr) ||
             !m_Sd.set_multicast_interface(index) || !m_SdGroupSocket.open_multicast(m_SdGroup, index)) {
-            Log().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group
-                                             << "on interface" << m_Net.sd_multicast_interface << "not usable";
+            Log().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group << "on interface"
+                             << m_Net.sd_multicast_interface << "not usable";
             m_Sd.close();
             m_Service.close();
             m_SdGroupSocket.close();
@@ -226,7 +225,7 @@ bool Someip_transport::start() {
         }
     }
     Log().LogInfo() << "SOME/IP transport on" << m_Net.unicast_address << "SD port" << m_Sd.local_port()
-                                    << "service port" << m_Service.local_port();
+                    << "service port" << m_Service.local_port();
     return true;
 }
 
@@ -261,8 +260,7 @@ std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
 void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
     const auto* deployment = deployment_of(endpoint->service_info().service_id.to_string());
     if (deployment == nullptr) {
-        Log().LogWarn() << "SOME/IP: no deployment for"
-                                        << endpoint->service_info().service_id.to_string();
+        Log().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
         return;
     }
     // The first unasked offer follows a random initial wait, so that units starting together

@@ -158,9 +158,9 @@ private:
         someip::Session_counter session;
         bool hears_stop_offer{false};
     };
-    std::vector<Sd_peer> m_SdPeers;              // guarded by m_Mutex
-    someip::Session_counter m_GroupSession;      // guarded by m_Mutex
-    someip::Session_counter m_SdPeerSession;     // guarded by m_Mutex: the configured SD peer
+    std::vector<Sd_peer> m_SdPeers;           // guarded by m_Mutex
+    someip::Session_counter m_GroupSession;   // guarded by m_Mutex
+    someip::Session_counter m_SdPeerSession;  // guarded by m_Mutex: the configured SD peer
     static constexpr std::size_t max_sd_peers = 16;
     void send_stop_offers(const std::vector<const someip::Service_deployment*>& services);
 };
