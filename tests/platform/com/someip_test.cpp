@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "ara/log/testing.h"
+#include "os/os_call.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
@@ -189,6 +190,30 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
 }
 
 // ---- over UDP on ::1 ----
+
+// The transport's sockets run on the process's call table, so a test can fail any call; a send
+// refused for the peer's address is expected and not logged per datagram.
+TEST(SomeipSocket, CallsGoThroughTheReplaceableCallTable) {
+    static const tsro::os::Api failing = [] {
+        tsro::os::Api api = tsro::os::RealApi();
+        api.bind = [](int, const sockaddr*, socklen_t) { return errno = EADDRINUSE, -1; };
+        api.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+            return errno = ENETUNREACH, -1;
+        };
+        return api;
+    }();
+    transport::Udp_socket open;
+    ASSERT_TRUE(open.open("::1", 0));
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    const tsro::os::ScopedApi fake(failing);
+    transport::Udp_socket refused;
+    EXPECT_FALSE(refused.open("::1", 0));
+    EXPECT_EQ(capture.Count("bind failed: Address already in use errno 98", "RCOM"), 1U);
+    EXPECT_EQ(capture.Count("SOME/IP: cannot bind ::1 0", "RCOM"), 1U);
+    capture.Clear();
+    EXPECT_FALSE(open.send_to(Bytes{1}, transport::make_address("::1", 9)));
+    EXPECT_EQ(capture.Lines().size(), 0U);
+}
 
 namespace {
 
