@@ -70,17 +70,6 @@ Bytes SdDatagram(const Bytes& sdPayload, std::uint16_t session = 1) {
     return someip::encode_message(h, sdPayload);
 }
 
-Sd_entry FindEntry(std::uint16_t service) {
-    Sd_entry e;
-    e.type = static_cast<std::uint8_t>(Entry_type::find_service);
-    e.service_id = service;
-    e.instance_id = someip::any_instance;
-    e.major_version = someip::any_major;
-    e.minor_version = someip::any_minor;
-    e.ttl = 3;
-    return e;
-}
-
 Sd_entry SubscribeEntry(std::uint16_t eventgroup, std::uint32_t ttl, std::uint16_t service = kAllWheelDrive) {
     Sd_entry e;
     e.type = static_cast<std::uint8_t>(Entry_type::subscribe_eventgroup);
@@ -233,7 +222,8 @@ TEST_F(BadSomeipInput, FindServiceForAnyServiceFromAFreshSocketGetsEveryOfferedS
     // What the gateway offers, asked service by service in one message (one Find entry each).
     Sd_message each;
     each.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    for (const auto& deployment : someip::services()) each.entries.push_back(FindEntry(deployment.service_id));
+    for (const auto& deployment : someip::services())
+        each.entries.push_back(someip::find_service_entry(deployment.service_id));
     ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(each))));
     std::set<std::uint16_t> offered;
     for (const auto& m : SdMessages(raw, 3s, 1)) {
@@ -245,7 +235,7 @@ TEST_F(BadSomeipInput, FindServiceForAnyServiceFromAFreshSocketGetsEveryOfferedS
     ASSERT_TRUE(fresh.open("::1", 0));
     Sd_message any;
     any.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    any.entries.push_back(FindEntry(someip::any_service));
+    any.entries.push_back(someip::find_service_entry(someip::any_service));
     ASSERT_TRUE(
         fresh.send_to(SdDatagram(someip::encode_sd_payload(any)), rk::com::transport::make_address("::1", kSdPort)));
     // Up to 31 offers and their endpoint option fit one message of about 550 bytes.
@@ -270,7 +260,7 @@ TEST_F(BadSomeipInput, TwoPeersFindingInTurnEachSeeTheirOwnSessionIds) {
     ASSERT_TRUE(b.open("::1", 0));
     Sd_message find;
     find.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    find.entries.push_back(FindEntry(kAllWheelDrive));
+    find.entries.push_back(someip::find_service_entry(kAllWheelDrive));
     const auto sd = rk::com::transport::make_address("::1", kSdPort);
     for (std::uint16_t expected = 1; expected <= 3; ++expected) {
         for (Udp_socket* peer : {&a, &b}) {
@@ -290,8 +280,8 @@ TEST_F(BadSomeipInput, AnSdMessageWithBadEntriesStillGetsTheOfferOfItsGoodFind) 
     constexpr std::uint16_t kOther = 0x4002;
     Sd_message m;
     m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    m.entries = {PastTheOptions(FindEntry(kOther)), PastTheOptions(SubscribeEntry(kEventgroup, 3)),
-                 FindEntry(kAllWheelDrive)};
+    m.entries = {PastTheOptions(someip::find_service_entry(kOther)), PastTheOptions(SubscribeEntry(kEventgroup, 3)),
+                 someip::find_service_entry(kAllWheelDrive)};
     ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(m))));
     std::vector<Sd_entry> entries;
     for (const auto& answer : SdMessages(raw, 1s)) {
@@ -471,7 +461,7 @@ TEST_F(BadSomeipInput, SubscriptionsToWhatIsNotOfferedAreRefused) {
 TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     const auto findWith = [](auto change) {
         Sd_message m;
-        Sd_entry e = FindEntry(kAllWheelDrive);
+        Sd_entry e = someip::find_service_entry(kAllWheelDrive);
         e.count_first = 1;
         m.entries.push_back(e);
         m.options.push_back(someip::ipv6_endpoint(Loopback(), 40000));
@@ -515,7 +505,7 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     }
     // An Offer from a client, broken the same way, is dropped as well; a good one is ignored.
     Sd_message offer;
-    Sd_entry o = FindEntry(0x4001);
+    Sd_entry o = someip::find_service_entry(0x4001);
     o.type = static_cast<std::uint8_t>(Entry_type::offer_service);
     o.instance_id = 1;
     o.major_version = 1;
@@ -532,7 +522,7 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
 
     Sd_message good;
     good.flags = someip::sd_flag_unicast;
-    good.entries.push_back(FindEntry(kAllWheelDrive));
+    good.entries.push_back(someip::find_service_entry(kAllWheelDrive));
     ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(good), ++sdSession)));
     const auto offers = SdEntries(raw, Entry_type::offer_service, 3s);
     ASSERT_EQ(offers.size(), 1u) << "a good Find is no longer answered";

@@ -80,14 +80,7 @@ std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::u
     while (Clock::now() < deadline) {
         if (Clock::now() >= nextFind) {
             someip::Sd_message m;
-            someip::Sd_entry e;
-            e.type = static_cast<std::uint8_t>(someip::Entry_type::find_service);
-            e.service_id = serviceId;
-            e.instance_id = instanceId;
-            e.major_version = major;
-            e.minor_version = someip::any_minor;
-            e.ttl = 3;
-            m.entries.push_back(e);
+            m.entries.push_back(someip::find_service_entry(serviceId, instanceId, major));
             send_sd(m);
             nextFind += 200ms;
         }

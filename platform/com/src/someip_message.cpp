@@ -212,6 +212,17 @@ std::optional<Sd_message> parse_sd_payload(std::span<const std::uint8_t> payload
     return message;
 }
 
+Sd_entry find_service_entry(std::uint16_t service, std::uint16_t instance, std::uint8_t major) {
+    Sd_entry e;
+    e.type = static_cast<std::uint8_t>(Entry_type::find_service);
+    e.service_id = service;
+    e.instance_id = instance;
+    e.major_version = major;
+    e.minor_version = any_minor;
+    e.ttl = 3;
+    return e;
+}
+
 Sd_option ipv6_endpoint(const std::array<std::uint8_t, 16>& address, std::uint16_t port, std::uint8_t l4) {
     Sd_option o;
     o.type = static_cast<std::uint8_t>(Option_type::ipv6_endpoint);

@@ -468,18 +468,6 @@ std::vector<Sd_answer> SdAnswers(transport::Udp_socket& socket, std::chrono::mil
     return answers;
 }
 
-someip::Sd_entry FindEntry(std::uint16_t service, std::uint16_t instance = someip::any_instance,
-                           std::uint8_t major = someip::any_major) {
-    someip::Sd_entry e;
-    e.type = static_cast<std::uint8_t>(someip::Entry_type::find_service);
-    e.service_id = service;
-    e.instance_id = instance;
-    e.major_version = major;
-    e.minor_version = someip::any_minor;
-    e.ttl = 3;
-    return e;
-}
-
 someip::Sd_entry SubscribeEntry(std::uint16_t service, std::uint16_t eventgroup) {
     someip::Sd_entry e;
     e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
@@ -525,20 +513,24 @@ TEST_F(SomeipUdp, FindServiceEntriesAreMatchedOneByOne) {
         std::uint64_t ignored;  // entries counted as malformed
     };
     const Case cases[] = {
-        {"any service", {FindEntry(someip::any_service)}, true, 0},
-        {"any service, instance 1, major 1", {FindEntry(someip::any_service, 1, 1)}, true, 0},
-        {"any service, major 2", {FindEntry(someip::any_service, someip::any_instance, 2)}, false, 0},
-        {"the service, instance 7", {FindEntry(id, 7)}, false, 0},
+        {"any service", {someip::find_service_entry(someip::any_service)}, true, 0},
+        {"any service, instance 1, major 1", {someip::find_service_entry(someip::any_service, 1, 1)}, true, 0},
+        {"any service, major 2", {someip::find_service_entry(someip::any_service, someip::any_instance, 2)}, false, 0},
+        {"the service, instance 7", {someip::find_service_entry(id, 7)}, false, 0},
         {"the service twice and any service: one offer",
-         {FindEntry(id), FindEntry(someip::any_service), FindEntry(id)},
+         {someip::find_service_entry(id), someip::find_service_entry(someip::any_service),
+          someip::find_service_entry(id)},
          true,
          0},
-        {"options past the array, then a good Find", {PastTheOptions(FindEntry(0x7777)), FindEntry(id)}, true, 1},
-        {"a Subscribe with options past the array, then a good Find",
-         {PastTheOptions(SubscribeEntry(id, deployment->fields[0].eventgroup_id)), FindEntry(id)},
+        {"options past the array, then a good Find",
+         {PastTheOptions(someip::find_service_entry(0x7777)), someip::find_service_entry(id)},
          true,
          1},
-        {"only a Find with options past the array", {PastTheOptions(FindEntry(id))}, false, 1},
+        {"a Subscribe with options past the array, then a good Find",
+         {PastTheOptions(SubscribeEntry(id, deployment->fields[0].eventgroup_id)), someip::find_service_entry(id)},
+         true,
+         1},
+        {"only a Find with options past the array", {PastTheOptions(someip::find_service_entry(id))}, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,7 +562,7 @@ TEST_F(SomeipUdp, EachPeerSeesItsOwnSessionIds) {
     const auto sd = transport::make_address("::1", sut->sd_port());
     for (std::uint16_t expected = 1; expected <= 3; ++expected) {
         for (auto* peer : {&a, &b}) {
-            ASSERT_TRUE(peer->send_to(SdDatagram({FindEntry(deployment->service_id)}, expected), sd));
+            ASSERT_TRUE(peer->send_to(SdDatagram({someip::find_service_entry(deployment->service_id)}, expected), sd));
             const auto answers = SdAnswers(*peer, 2s);
             ASSERT_EQ(answers.size(), 1U);
             EXPECT_EQ(answers[0].session, expected) << (peer == &a ? "peer A" : "peer B");
@@ -597,8 +589,8 @@ TEST(SomeipSdAnswer, FindAnyServiceIsSplitAtTheMessageBound) {
     for (const auto& d : table) registry.offer(std::make_shared<Fake_service>(d));
     transport::Udp_socket peer;
     ASSERT_TRUE(peer.open("::1", 0));
-    ASSERT_TRUE(
-        peer.send_to(SdDatagram({FindEntry(someip::any_service)}), transport::make_address("::1", sut.sd_port())));
+    ASSERT_TRUE(peer.send_to(SdDatagram({someip::find_service_entry(someip::any_service)}),
+                             transport::make_address("::1", sut.sd_port())));
     const auto answers = SdAnswers(peer, 3s, 2);
     ASSERT_EQ(answers.size(), 2U);
     std::set<std::uint16_t> offered;

@@ -150,6 +150,9 @@ struct Sd_message {
 std::vector<std::uint8_t> encode_sd_payload(const Sd_message& message);
 std::optional<Sd_message> parse_sd_payload(std::span<const std::uint8_t> payload);
 
+// A FindService entry (TTL 3 s, any minor version).
+Sd_entry find_service_entry(std::uint16_t service, std::uint16_t instance = any_instance,
+                            std::uint8_t major = any_major);
 Sd_option ipv6_endpoint(const std::array<std::uint8_t, 16>& address, std::uint16_t port, std::uint8_t l4 = l4_udp);
 
 }  // namespace rk::com::someip
