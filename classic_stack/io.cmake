@@ -1,6 +1,5 @@
 # PduR, SoAd, the TcpIp layer and the stack driver.
 list(APPEND TSRO_CLASSIC_STACK_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/Os_Call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PduR.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PduR_PBcfg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SoAd.cpp

@@ -10,8 +10,10 @@
 //   -> the timer worker's list mutex, the monitoring mutexes, the logging mutex (leaf locks)
 //
 // A timeout never dispatches from inside its own callback: it schedules a second timer entry that
-// takes the stack mutex first. So every receiver runs under the stack mutex, one at a time, and a
-// reception blocked in Refresh never waits for a callback that waits for the stack mutex.
+// takes the stack mutex first, unless the next reception of the PDU, already under the stack
+// mutex, dispatches it before its own. So every receiver runs under the stack mutex, one at a
+// time, and a reception blocked in Refresh never waits for a callback that waits for the stack
+// mutex.
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H
 #endif  // TSRO_CORE_LOCK_ORDER_H

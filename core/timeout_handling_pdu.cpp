@@ -1,5 +1,6 @@
 #include "core/timeout_handling_pdu.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -42,7 +43,18 @@ std::map<const unsigned short, std::pair<bool, unsigned int>> BuildTimeoutMap() 
     return map;
 }
 
+std::atomic<DispatchScheduler> g_DispatchScheduler{&ScheduleOnWorker};
+
 }  // namespace
+
+void ScheduleOnWorker(std::function<void()> dispatch) {
+    perfect_timing::TimedCallback::getGlobalInstance().Schedule(std::move(dispatch), perfect_timing::SteadyNowNs());
+}
+
+ScopedDispatchScheduler::ScopedDispatchScheduler(DispatchScheduler scheduler) noexcept
+    : m_Previous(g_DispatchScheduler.exchange(scheduler)) {}
+
+ScopedDispatchScheduler::~ScopedDispatchScheduler() { g_DispatchScheduler.store(m_Previous); }
 
 const std::map<const unsigned short, std::pair<bool, unsigned int>> Pdu::m_PduTimeoutsMap = BuildTimeoutMap();
 
@@ -106,11 +118,16 @@ void Pdu::OnPduReceived(const PduInfoType* info) {
         GetLogger().LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
         return;
     }
-    const bool timedOut = m_TimedOut.exchange(false);
-    m_Receptions.fetch_add(1);
+    // Refresh waits for an expiry callback in flight. An expiry not dispatched yet is dispatched
+    // here, before this reception, so the receivers never hear of a timeout after a reception
+    // that followed it (the deferred dispatch then finds nothing to do).
     if (m_Timeout) {
         m_Timeout->Refresh();
     }
+    if (m_TimeoutPending.exchange(false)) {
+        OnTimeOutReceived();
+    }
+    const bool timedOut = m_TimedOut.exchange(false);
 
     std::lock_guard<std::mutex> dispatch(m_DispatchMutex);
     const std::uint64_t received = m_Monitor->IncrementReceived();
@@ -151,21 +168,18 @@ ara::stdtypes::Boolean Pdu::IsUnchangedPDU_memcmp(const PduInfoType* info) {
 // Runs on the timer worker with the Timeout's mutex held: hand the dispatch to a separate timer
 // entry, which can take the stack mutex without inverting the order of the reception path.
 void Pdu::ScheduleTimeoutDispatch() {
-    const std::uint64_t receptions = m_Receptions.load();
+    m_TimeoutPending.store(true);
     std::shared_ptr<TimeoutGate> gate = m_Gate;
-    perfect_timing::TimedCallback::getGlobalInstance().Schedule(
-        [gate, receptions] {
-            std::lock_guard<std::mutex> alive(gate->mutex);
-            if (gate->pdu == nullptr) {
-                return;
-            }
-            std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-            if (gate->pdu->m_Receptions.load() != receptions) {
-                return;  // received again between the expiry and now: not timed out any more
-            }
+    g_DispatchScheduler.load()([gate] {
+        std::lock_guard<std::mutex> alive(gate->mutex);
+        if (gate->pdu == nullptr) {
+            return;
+        }
+        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        if (gate->pdu->m_TimeoutPending.exchange(false)) {  // else a reception dispatched it first
             gate->pdu->OnTimeOutReceived();
-        },
-        perfect_timing::SteadyNowNs());
+        }
+    });
 }
 
 void Pdu::OnTimeOutReceived() {

@@ -51,6 +51,7 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                 found.ttl = e.ttl;
                 found.sd_endpoint = from;
                 const auto options = sd->options_of(e);
+                if (!options) continue;  // this entry's options lie past the options
                 for (const auto* o : *options) {
                     if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
                         o->l4_protocol == someip::l4_udp) {
@@ -79,14 +80,7 @@ std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::u
     while (Clock::now() < deadline) {
         if (Clock::now() >= nextFind) {
             someip::Sd_message m;
-            someip::Sd_entry e;
-            e.type = static_cast<std::uint8_t>(someip::Entry_type::find_service);
-            e.service_id = serviceId;
-            e.instance_id = instanceId;
-            e.major_version = major;
-            e.minor_version = someip::any_minor;
-            e.ttl = 3;
-            m.entries.push_back(e);
+            m.entries.push_back(someip::find_service_entry(serviceId, instanceId, major));
             send_sd(m);
             nextFind += 200ms;
         }
