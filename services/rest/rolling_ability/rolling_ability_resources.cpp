@@ -144,14 +144,15 @@ bool SwitchControlObject::SetSwitchValueConfiguration(const std::vector<std::str
 }
 void SwitchControlObject::RemoveRealSwitchValue() { detail::Remove(*this, "realSwitchValue"); }
 
-// Field by field in the body's order; the first failing field decides. The element id is not a
-// writable property, so a body that carries it is refused like any other foreign field.
+// Field by field in the body's order; the first failing field decides. "id" may come along (a
+// client sending back the element it read); the library never applies it.
 bool SwitchControlObject::ValidatePost(const ara::rest::ogm::Object& body, teka::ServerReply& reply) const {
     if (!body.HasField("switchValue")) {
         reply.SendError("Conflict: required parameter(s) missing", 409);
         return false;
     }
     for (const auto& field : body.GetFields()) {
+        if (field.GetName() == "id") continue;
         if (std::find(m_PostProperties.begin(), m_PostProperties.end(), field.GetName()) == m_PostProperties.end()) {
             reply.SendError("Conflict: not allowed parameter(s) included", 409);
             return false;

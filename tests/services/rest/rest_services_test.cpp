@@ -223,6 +223,16 @@ TEST_F(RollingAbilityTest, PostWritesTheRawValueOfEachSwitchValue) {
             EXPECT_EQ(GetJson(port, element->GetUri().ToString())["switchValue"], c.value);
         }
     }
+    // A body may carry an id, the element's own or another one; the element keeps its id.
+    const auto element = sut->GetRollingAbilitySwitch();
+    const std::string own = element->GetUuid().ToString();
+    for (const std::string& id : {own, ara::rest::Uuid::MakeV4().ToString()}) {
+        auto result = Post(element->GetUri().ToString(), R"({"id":")" + id + R"(","switchValue":"notActive"})");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << id;
+        EXPECT_EQ(TxBuffer(6).at(0), 1U) << id;
+        EXPECT_EQ(GetJson(port, element->GetUri().ToString())["id"], own);
+    }
 }
 
 TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
@@ -237,8 +247,10 @@ TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
     const Case cases[] = {
         {R"({"id":")" + id + R"("})", 409, "Conflict: required parameter(s) missing"},
         {R"({"switchValue":"active","name":"x"})", 409, "Conflict: not allowed parameter(s) included"},
-        {R"({"id":")" + id + R"(","switchValue":"active"})", 409, "Conflict: not allowed parameter(s) included"},
+        {R"({"id":")" + id + R"(","switchValue":"active","name":"x"})", 409,
+         "Conflict: not allowed parameter(s) included"},
         {R"({"switchValue":1})", 400, "Bad Message"},
+        {R"({"id":")" + id + R"(","switchValue":"on"})", 400, "Bad Request: value not in allowed range"},
         {R"({"switchValue":"on"})", 400, "Bad Request: value not in allowed range"},
         {R"({"switchValue":)", 400, ""},
     };
