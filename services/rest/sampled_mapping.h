@@ -40,12 +40,12 @@ public:
 private:
     void Pass(std::size_t pdu);
 
-    // Touched by OnPduReceived (serialised per PDU by the dispatcher), the passes and the
-    // destructor only; passes and timeouts all run on the timer worker.
     ara::log::Logger& m_Logger;
     monitoring_framework::MonitoringFramework& m_Monitoring;
     std::function<void()> m_InitObjects;
-    bool m_Initialized = false;
+    bool m_Initialized = false;  // guarded by the stack mutex
+    // A PDU's sampling is touched by the calls for that PDU (serialised by the dispatcher) and
+    // the destructor only; passes and timeouts all run on the timer worker.
     std::vector<std::unique_ptr<lifecycle::SampledPdu>> m_Sampling;  // in PDU order
 };
 

@@ -2,7 +2,8 @@
 // per conversion (the PDU, the signal, the Com type of the row's cache, the conversion helper with
 // its setters and constants, the element and the properties it writes, which the PDU's timeout
 // removes). The caches and seen flags live in the rows. The service frames run one update or one
-// timeout of one PDU at a time on these tables, which are fixed once the service is built.
+// timeout of one PDU at a time on these tables, which are fixed once the service is built; the
+// receptions and timeouts that change their state all run under the stack mutex.
 #ifndef TSRO_SERVICES_REST_SIGNAL_MAPPING_H
 #define TSRO_SERVICES_REST_SIGNAL_MAPPING_H
 
@@ -230,7 +231,7 @@ private:
         const std::vector<const char*> properties;
 
     protected:
-        bool m_Seen = false;
+        bool m_Seen = false;  // guarded by the stack mutex
     };
 
     template <typename E, typename C, typename F>
@@ -245,14 +246,14 @@ private:
     private:
         std::shared_ptr<E>& m_Target;
         const unsigned short m_Signal;
-        C m_Cache{};
+        C m_Cache{};  // guarded by the stack mutex
         F m_Convert;
     };
 
     struct Pdu {
         PduIdType id;
         std::string busName;
-        bool timedOut = false;
+        bool timedOut = false;              // guarded by the stack mutex
         std::vector<Row*> rows;             // in table order
         std::vector<std::size_t> elements;  // the elements its rows feed, in member order
     };
