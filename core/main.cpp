@@ -113,10 +113,16 @@ int main() {
 
         logger.LogInfo() << "Starting to provide TeKa services";
         map->ConstructTekaServCruiseControl();
+        map->ConstructTekaServDrivingRange();
+        map->ConstructTekaServAWV();
+        map->ConstructTekaServLaneAssist();
+        map->ConstructTekaServCarBody();
         map->ConstructTekaServDrivingProfileSelection();
         map->ConstructTekaServRollingAbility();
         map->ConstructTekaServPowertrain();
         map->ConstructTekaServAuthenticTime();
+        map->ConstructTekaServClampControl();
+        map->ConstructTekaServImmobilizer();
         logger.LogInfo() << "All TeKa services are provided";
 
         monitoring_framework::MonitoringFramework::getInstance().updateStartupTime(start,

@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "ara/log/logging.h"
 #include "classic_stack/Com.h"
@@ -121,8 +122,10 @@ bool SetMappedSignalValue(unsigned short signalId, E& element, C& cache, bool (E
     });
 }
 
-// Value type, physical (real) and logical (integer) value: p = raw × factor + offset inside
-// min..max, the raw value outside. A setter's domain error does not stop the other.
+// Value type, physical and logical value: p = raw × factor + offset inside min..max, the raw value
+// outside; the physical setter gets p (truncated when it takes an integer), the logical one p
+// rounded. With an integer factor and offset both equal offset + factor × raw. A setter's domain
+// error does not stop the other.
 template <typename E, typename C, typename R, typename T, typename I, typename Off, typename Fac, typename Ini,
           typename Err, typename Min, typename Max>
 bool SetValues_ValType(unsigned short signalId, E& element, C& cache, Off& offset, Fac& factor, Ini& init, Err& error,
@@ -147,8 +150,9 @@ bool SetValues_ValType(unsigned short signalId, E& element, C& cache, Off& offse
             logger.LogDebug() << what << "SetValues_ValType"
                               << ": " << e.what() << " for signal: " << static_cast<std::uint16_t>(signalId);
         };
+        using Physical = std::remove_cv_t<std::remove_reference_t<R>>;
         try {
-            (element.*realSetter)(real);
+            (element.*realSetter)(static_cast<Physical>(real));
         } catch (const std::domain_error& e) {
             logDomain(inside ? "Domain Error of function_1 (within min and max digital range) in"
                              : "Domain Error of function_1 in",

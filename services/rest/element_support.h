@@ -43,33 +43,41 @@ inline ValueMap MapOf(std::span<const char* const> texts) {
     return map;
 }
 
+// Adds the field when the element lacks it; true when it did, so that the first write is forced.
+template <typename T>
+bool AddMissing(BaseXObject& element, const char* name) {
+    if (element.HasField(name)) return false;
+    element.AddField<T>(name);
+    return true;
+}
+
 inline bool SetInt(BaseXObject& element, const char* name, long value, long min, long max) {
     if (value < min || value > max) throw std::domain_error("Value out of range");
-    bool force = false;
-    if (!element.HasField(name)) {
-        element.AddField<ara::rest::ogm::Int>(name);
-        force = true;
-    }
-    return element.SetFieldValue<ara::rest::ogm::Int>(name, value, force);
+    const bool added = AddMissing<ara::rest::ogm::Int>(element, name);
+    return element.SetFieldValue<ara::rest::ogm::Int>(name, value, added);
+}
+
+// An integer that the model gives no limits.
+inline bool SetInt(BaseXObject& element, const char* name, long value) {
+    const bool added = AddMissing<ara::rest::ogm::Int>(element, name);
+    return element.SetFieldValue<ara::rest::ogm::Int>(name, value, added);
 }
 
 inline bool SetReal(BaseXObject& element, const char* name, long double value, long double max) {
     if (std::isnan(value) || value < 0.0L || value > max) throw std::domain_error("Value out of range");
-    bool force = false;
-    if (!element.HasField(name)) {
-        element.AddField<ara::rest::ogm::Real>(name);
-        force = true;
-    }
-    return element.SetFieldValue<ara::rest::ogm::Real>(name, value, force);
+    const bool added = AddMissing<ara::rest::ogm::Real>(element, name);
+    return element.SetFieldValue<ara::rest::ogm::Real>(name, value, added);
 }
 
 inline bool SetBool(BaseXObject& element, const char* name, bool value) {
-    bool force = false;
-    if (!element.HasField(name)) {
-        element.AddField<ara::rest::ogm::Bool>(name);
-        force = true;
-    }
-    return element.SetFieldValue<ara::rest::ogm::Bool>(name, value, force);
+    const bool added = AddMissing<ara::rest::ogm::Bool>(element, name);
+    return element.SetFieldValue<ara::rest::ogm::Bool>(name, value, added);
+}
+
+// A text out of no list; unlike an enumeration its first write is forced, like a number's.
+inline bool SetFreeText(BaseXObject& element, const char* name, const std::string& value) {
+    const bool added = AddMissing<ara::rest::ogm::String>(element, name);
+    return element.SetFieldValue<ara::rest::ogm::String>(name, value, added);
 }
 
 inline void CheckText(const std::string& value, const AllowedList& allowed) {

@@ -6,6 +6,7 @@
 #define TSRO_SERVICES_REST_RESOURCE_TREE_H
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -98,6 +99,11 @@ public:
 private:
     detail::AllowedList m_AllowedType;
 };
+
+// A notification whose "value" the model gives no limits.
+template <const NodeText& Resource, const Texts& Types>
+using UnboundedNotificationElement =
+    NotificationElement<Resource, Types, std::numeric_limits<long>::min(), std::numeric_limits<long>::max()>;
 
 // The server of one service: the service node and its resources in the order of the interface
 // text. Add and Remove take an element to or from the resource of its class.

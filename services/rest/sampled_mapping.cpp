@@ -10,7 +10,7 @@ namespace teka::server::mapping {
 
 SampledFrame::SampledFrame(ara::log::Logger& logger, monitoring_framework::MonitoringFramework& monitoring,
                            std::function<void()> initObjects)
-    : m_Logger(logger), m_Monitoring(monitoring), m_InitObjects(std::move(initObjects)) {}
+    : ServiceFrame(logger, monitoring, std::move(initObjects)) {}
 
 SampledFrame::~SampledFrame() { StopSampling(); }
 
@@ -42,11 +42,6 @@ void SampledFrame::OnPduReceived(PduIdType id, bool timeout, const char* signatu
         TimeOut(*pdu);
     }
     lifecycle::ReportPduProcessingTime(m_Monitoring, start);
-}
-
-void SampledFrame::CreateElements(const char* signature, const std::function<void()>& more) {
-    MappingTable::CreateElements(m_Logger, signature, more);
-    m_Initialized = true;
 }
 
 void SampledFrame::StopSampling() {

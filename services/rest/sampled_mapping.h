@@ -20,9 +20,8 @@
 
 namespace teka::server::mapping {
 
-class SampledFrame : public MappingTable {
+class SampledFrame : public ServiceFrame {
 public:
-    // `initObjects` is the service's, which calls CreateElements.
     SampledFrame(ara::log::Logger& logger, monitoring_framework::MonitoringFramework& monitoring,
                  std::function<void()> initObjects);
     ~SampledFrame() override;
@@ -32,42 +31,15 @@ public:
 
     // The whole OnPduReceived of the service; `signature` is the service's.
     void OnPduReceived(PduIdType id, bool timeout, const char* signature);
-    // The body of the service's initObjects; `more` runs after the elements are created.
-    void CreateElements(const char* signature, const std::function<void()>& more = {});
     // Stops every pass, waiting for one in flight (the service's destructor).
     void StopSampling();
 
 private:
     void Pass(std::size_t pdu);
 
-    ara::log::Logger& m_Logger;
-    monitoring_framework::MonitoringFramework& m_Monitoring;
-    std::function<void()> m_InitObjects;
-    bool m_Initialized = false;  // guarded by the stack mutex
     // A PDU's sampling is touched by the calls for that PDU (serialised by the dispatcher) and
     // the destructor only; passes and timeouts all run on the timer worker.
     std::vector<std::unique_ptr<lifecycle::SampledPdu>> m_Sampling;  // in PDU order
-};
-
-// The frame over the service's server, which publishes and withdraws its elements.
-template <typename Server>
-class SampledMapping final : public SampledFrame {
-public:
-    SampledMapping(Server& server, ara::log::Logger& logger, monitoring_framework::MonitoringFramework& monitoring,
-                   std::function<void()> initObjects)
-        : SampledFrame(logger, monitoring, std::move(initObjects)), m_Server(server) {}
-
-    template <typename E, typename Id>
-    void Element(std::shared_ptr<E>& element, const char* name, Id identity, Presence presence = Presence::kWithItsPdus,
-                 std::function<void(E&)> setup = {}) {
-        Server& server = m_Server;
-        AddElement<E, Id>(
-            element, name, identity, presence, [&server](const std::shared_ptr<E>& e) { server.Add(e); },
-            [&server](const std::shared_ptr<E>& e) { server.Remove(e); }, std::move(setup));
-    }
-
-private:
-    Server& m_Server;
 };
 
 }  // namespace teka::server::mapping

@@ -39,6 +39,19 @@ std::unordered_set<PduIdType> MappingTable::RxPdus() const {
     return ids;
 }
 
+bool MappingTable::AllCreated() const {
+    return std::all_of(m_Elements.begin(), m_Elements.end(),
+                       [](const auto& element) { return element->Object() != nullptr; });
+}
+
+std::vector<MappingTable::RowSignal> MappingTable::RowSignals() const {
+    std::vector<RowSignal> signals;
+    for (const Pdu& pdu : m_Pdus) {
+        for (const Row* row : pdu.rows) signals.push_back(RowSignal{pdu.id, row->signal, row->cacheBytes});
+    }
+    return signals;
+}
+
 std::optional<std::size_t> MappingTable::IndexOf(PduIdType id) const {
     for (std::size_t i = 0; i < m_Pdus.size(); ++i) {
         if (m_Pdus[i].id == id) return i;

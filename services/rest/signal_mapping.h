@@ -20,6 +20,7 @@
 
 #include "ara/log/logging.h"
 #include "classic_stack/ComStack_Types.h"
+#include "monitoring/monitoring_framework.h"
 #include "services/rest/conversion_helpers.h"
 #include "services/rest/element_support.h"
 #include "teka/server.h"
@@ -49,6 +50,15 @@ struct ValueType {
     Factor factor;
     Init init;
     Error error;
+    Min min;
+    Max max;
+};
+
+// The constants of a scaled conversion: raw values within min..max are scaled, the others passed on.
+template <typename Offset, typename Factor, typename Min, typename Max>
+struct Scale {
+    Offset offset;
+    Factor factor;
     Min min;
     Max max;
 };
@@ -130,6 +140,41 @@ public:
                   });
     }
 
+    // SetScaledSignalValue: raw × factor + offset as one fused multiply-add.
+    template <typename C, typename E, typename V, typename... P>
+    void Scaled(PduIdType pdu, unsigned short signal, std::shared_ptr<E>& element, Properties properties,
+                Scale<P...> constants, bool (E::*setter)(V)) {
+        AddRow<C>(
+            pdu, signal, element, properties,
+            [k = constants, setter](unsigned short id, E& e, C& cache, bool& seen, ara::log::Logger& logger) mutable {
+                return helper_classes::teka_helpers::server::SetScaledSignalValue(id, e, cache, k.offset, k.factor,
+                                                                                  k.min, k.max, setter, seen, logger);
+            });
+    }
+
+    // SetValue: factor × raw + offset in integer arithmetic.
+    template <typename C, typename E, typename V, typename... P>
+    void ScaledInt(PduIdType pdu, unsigned short signal, std::shared_ptr<E>& element, Properties properties,
+                   Scale<P...> constants, bool (E::*setter)(V)) {
+        AddRow<C>(
+            pdu, signal, element, properties,
+            [k = constants, setter](unsigned short id, E& e, C& cache, bool& seen, ara::log::Logger& logger) mutable {
+                return helper_classes::teka_helpers::server::SetValue(id, e, cache, k.offset, k.factor, k.min, k.max,
+                                                                      setter, seen, logger);
+            });
+    }
+
+    // SetStringSignalValue: the bytes of an array signal up to the first zero byte.
+    template <typename C, typename E>
+    void Text(PduIdType pdu, unsigned short signal, std::shared_ptr<E>& element, Properties properties,
+              bool (E::*setter)(const std::string&)) {
+        AddRow<C>(pdu, signal, element, properties,
+                  [setter](unsigned short id, E& e, C& cache, bool& seen, ara::log::Logger& logger) {
+                      return helper_classes::teka_helpers::server::SetStringSignalValue(id, e, cache, setter, seen,
+                                                                                        logger);
+                  });
+    }
+
     // ---- running ----
 
     std::unordered_set<PduIdType> RxPdus() const;
@@ -138,6 +183,20 @@ public:
     const std::string& BusName(std::size_t pdu) const { return m_Pdus.at(pdu).busName; }
     // Cleared by the frame when the PDU is received again.
     void SetTimedOut(std::size_t pdu, bool timedOut) { m_Pdus.at(pdu).timedOut = timedOut; }
+    // Whether every element exists (initObjects may have failed part-way).
+    bool AllCreated() const;
+
+    // What a row reads, for checks of the tables against the Com matrix: the PDU, the signal and
+    // the size of the cache that Com_ReceiveSignal writes into.
+    struct RowSignal {
+        PduIdType pdu;
+        unsigned short signal;
+        std::size_t cacheBytes;
+    };
+    std::vector<RowSignal> RowSignals() const;
+    // The elements in member order (null while not created), for tests.
+    std::size_t ElementCount() const noexcept { return m_Elements.size(); }
+    teka::BaseXObject* ElementObject(std::size_t index) const { return m_Elements.at(index)->Object(); }
 
     // The body of initObjects: every missing element created in member order, with its identity;
     // one published from its creation is added at once. `more` runs after them. Exceptions are
@@ -203,10 +262,13 @@ private:
               m_Withdraw(std::move(withdraw)) {}
         teka::BaseXObject* Object() const noexcept override { return m_Element.get(); }
         const void* Address() const noexcept override { return &m_Element; }
+        // Stored only once its identity is set, so that an element never lacks it.
         void Create() override {
             if (m_Element) return;
-            m_Element = E::Make(m_Name, ara::rest::Uuid::MakeV4(), detail::EmptyUri());
-            if (m_Element) m_Identity(*m_Element);
+            std::shared_ptr<E> created = E::Make(m_Name, ara::rest::Uuid::MakeV4(), detail::EmptyUri());
+            if (!created) return;
+            m_Identity(*created);
+            m_Element = std::move(created);
         }
         void Publish() override { m_Publish(m_Element); }
         void Withdraw() override { m_Withdraw(m_Element); }
@@ -221,7 +283,8 @@ private:
 
     class Row {
     public:
-        Row(std::size_t slot, Properties written) : element(slot), properties(written) {}
+        Row(std::size_t slot, Properties written, unsigned short signalId, std::size_t cache)
+            : element(slot), properties(written), signal(signalId), cacheBytes(cache) {}
         virtual ~Row() = default;
         // The conversion helper's result; false when the element is missing.
         virtual bool Convert(ara::log::Logger& logger) = 0;
@@ -229,6 +292,8 @@ private:
 
         const std::size_t element;
         const std::vector<const char*> properties;
+        const unsigned short signal;
+        const std::size_t cacheBytes;
 
     protected:
         bool m_Seen = false;  // guarded by the stack mutex
@@ -237,15 +302,14 @@ private:
     template <typename E, typename C, typename F>
     class SignalRow final : public Row {
     public:
-        SignalRow(std::size_t slot, Properties written, std::shared_ptr<E>& target, unsigned short signal, F convert)
-            : Row(slot, written), m_Target(target), m_Signal(signal), m_Convert(std::move(convert)) {}
+        SignalRow(std::size_t slot, Properties written, std::shared_ptr<E>& target, unsigned short signalId, F convert)
+            : Row(slot, written, signalId, sizeof(C)), m_Target(target), m_Convert(std::move(convert)) {}
         bool Convert(ara::log::Logger& logger) override {
-            return m_Target && m_Convert(m_Signal, *m_Target, m_Cache, m_Seen, logger);
+            return m_Target && m_Convert(signal, *m_Target, m_Cache, m_Seen, logger);
         }
 
     private:
         std::shared_ptr<E>& m_Target;
-        const unsigned short m_Signal;
         C m_Cache{};  // guarded by the stack mutex
         F m_Convert;
     };
@@ -288,6 +352,28 @@ private:
     std::vector<std::unique_ptr<Element>> m_Elements;  // in member order
     std::vector<Pdu> m_Pdus;
     std::vector<std::unique_ptr<Row>> m_Rows;
+};
+
+// What the frames of the services share: the service's logger and monitoring, its initObjects and
+// whether that has run.
+class ServiceFrame : public MappingTable {
+public:
+    // `initObjects` is the service's, which calls CreateElements.
+    ServiceFrame(ara::log::Logger& logger, monitoring_framework::MonitoringFramework& monitoring,
+                 std::function<void()> initObjects)
+        : m_Logger(logger), m_Monitoring(monitoring), m_InitObjects(std::move(initObjects)) {}
+
+    // The body of the service's initObjects; `more` runs after the elements are created.
+    void CreateElements(const char* signature, const std::function<void()>& more = {}) {
+        MappingTable::CreateElements(m_Logger, signature, more);
+        m_Initialized = true;
+    }
+
+protected:
+    ara::log::Logger& m_Logger;
+    monitoring_framework::MonitoringFramework& m_Monitoring;
+    std::function<void()> m_InitObjects;
+    bool m_Initialized = false;  // guarded by the stack mutex
 };
 
 }  // namespace teka::server::mapping
