@@ -46,6 +46,16 @@ bool IsNumericAddress(const std::string& text) {
     return inet_pton(AF_INET6, text.c_str(), buffer) == 1 || inet_pton(AF_INET, text.c_str(), buffer) == 1;
 }
 
+// Only this host reaches a loopback address: ::1, 127.0.0.0/8 and the same mapped into IPv6.
+bool IsLoopbackAddress(const std::string& text) {
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127U);
+    }
+    in_addr v4{};
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24U) == 127U;
+}
+
 const ogm::Object* ObjectField(const ogm::Object* object, std::string_view name) {
     return object ? ogm::As<ogm::Object>(object->GetField(name)) : nullptr;
 }
@@ -226,6 +236,14 @@ void ServerCore::StartOn(const std::shared_ptr<Listener>& listener) {
         m_Started = true;
     }
     Log().LogInfo() << "REST server" << name << "serving on" << config.address << listener->Port();
+    // Reads ask no client who it is: on any other address the resources are open to the network.
+    if (!IsLoopbackAddress(config.address)) {
+        auto warning = Log().LogWarn();
+        warning << "REST server" << name << "serves";
+        for (const auto& service : services) warning << service->GetUri().GetPath();
+        warning << "on the non-loopback address" << config.address << "port" << listener->Port()
+                << "to every client that reaches it, without access control";
+    }
 }
 
 void ServerCore::Stop(bool wait) {

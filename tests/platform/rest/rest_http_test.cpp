@@ -394,6 +394,37 @@ TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {
     EXPECT_EQ(capture.Count("REST configuration file", "TEKA"), 0U);
 }
 
+// Anything beyond this host may read the resources of a server on another address: its start
+// says so once, naming its services; a loopback address is served quietly.
+TEST(RestConfigTest, ANonLoopbackAddressIsServedWithOneWarningNamingItsServices) {
+    TempDir dir;
+    const struct {
+        const char* address;
+        bool warned;
+    } cases[] = {{"::1", false}, {"127.0.0.1", false}, {"::", true}, {"0.0.0.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string config =
+            dir.Write("conf.json", std::string(R"({"address": ")") + c.address + R"(", "port": 0})");
+        ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+        teka::Server sut("svc", config);
+        for (const char* name : {"First", "Second"}) {
+            sut.Add(ara::rest::MakeSharedPointer<teka::ServerService>(ara::rest::Uuid(),
+                                                                      MakeUri(std::string("/") + name), name));
+        }
+        sut.Start(false);
+        ASSERT_TRUE(sut.IsStarted());
+        EXPECT_EQ(capture.Count("non-loopback address", "TEKA"), c.warned ? 1U : 0U);
+        if (c.warned) {
+            EXPECT_EQ(capture.Count(std::string("REST server svc serves /First /Second on the non-loopback address ") +
+                                        c.address + " port " + std::to_string(sut.GetPort()),
+                                    "TEKA"),
+                      1U);
+        }
+        sut.Stop(true);
+    }
+}
+
 // Two servers of one process on the same address and port share one listener.
 TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
     TempDir dir;
