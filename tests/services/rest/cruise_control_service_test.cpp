@@ -336,30 +336,6 @@ TEST_F(CruiseControlTest, CallsBeforeTheFirstReceptionOrForOtherPdusOnlyLog) {
     EXPECT_EQ(sut->GetRxPdus(), (std::unordered_set<PduIdType>{40, 39, 36, 37}));
 }
 
-// An allocator that refuses allocations on one thread once a budget is spent: makes initObjects
-// fail part-way. It lives for the process, since what it handed out is returned through it.
-class BudgetAllocator final : public ara::rest::Allocator {
-public:
-    explicit BudgetAllocator(ara::rest::Allocator* next) : m_Next(next) {}
-    void Arm(long budget) {
-        m_Thread.store(std::this_thread::get_id());
-        m_Budget = budget;
-    }
-    void Disarm() { m_Budget = std::numeric_limits<long>::max(); }
-    void* Allocate(std::size_t size, std::size_t alignment) noexcept override {
-        if (std::this_thread::get_id() == m_Thread.load() && m_Budget.fetch_sub(1) <= 0) return nullptr;
-        return m_Next->Allocate(size, alignment);
-    }
-    void Deallocate(void* pointer, std::size_t size, std::size_t alignment) noexcept override {
-        m_Next->Deallocate(pointer, size, alignment);
-    }
-
-private:
-    ara::rest::Allocator* m_Next;
-    std::atomic<long> m_Budget{std::numeric_limits<long>::max()};
-    std::atomic<std::thread::id> m_Thread{};
-};
-
 TEST_F(CruiseControlTest, ElementsMissingAfterAFailedInitAreSkipped) {
     static BudgetAllocator allocator(ara::rest::GetDefaultAllocator());
     ara::log::testing::LogCapture capture;

@@ -92,10 +92,15 @@ struct ModelProperty {
     std::string json;
 };
 
+// How the expected properties give "description": first in every property (and left out of the
+// expected text), or where the expected text lists it (with any value).
+enum class DescriptionKey { kFirst, kListed };
+
 // The model of one resource: its name, the properties in order with their type, format, limits and
-// enums, a "description" as first key of each, and the fixed descriptions of "id", "uri", "name".
+// enums, a non-empty "description" in each, and the fixed descriptions of "id", "uri", "name".
 inline void ExpectModel(const OrderedJson& resource, const std::string& resourceName, const std::string& modelName,
-                        const std::vector<ModelProperty>& properties, const std::string& nameDescription = "") {
+                        const std::vector<ModelProperty>& properties, const std::string& nameDescription = "",
+                        DescriptionKey description = DescriptionKey::kFirst) {
     SCOPED_TRACE(resourceName);
     const OrderedJson& model = resource["model"];
     EXPECT_EQ(model.value("name", ""), modelName);
@@ -105,11 +110,17 @@ inline void ExpectModel(const OrderedJson& resource, const std::string& resource
     ASSERT_EQ(KeysOf(actual), names);
     for (const auto& p : properties) {
         OrderedJson property = actual[p.name];
+        OrderedJson expected = OrderedJson::parse(p.json);
         ASSERT_FALSE(KeysOf(property).empty());
-        EXPECT_EQ(KeysOf(property).front(), "description") << p.name;
+        if (description == DescriptionKey::kFirst) {
+            EXPECT_EQ(KeysOf(property).front(), "description") << p.name;
+        } else {
+            EXPECT_EQ(KeysOf(property), KeysOf(expected)) << p.name;
+            expected.erase("description");
+        }
         EXPECT_FALSE(property.value("description", "").empty()) << p.name;
         property.erase("description");
-        EXPECT_EQ(property, OrderedJson::parse(p.json)) << p.name;
+        EXPECT_EQ(property, expected) << p.name;
     }
     const std::string tail = "of the specific element from the resource " + resourceName;
     EXPECT_EQ(actual["id"].value("description", ""), "uuid " + tail);

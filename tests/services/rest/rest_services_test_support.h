@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include <httplib.h>
 
+#include "ara/rest/allocator.h"
 #include "classic_stack/Com.h"
 #include "classic_stack/Com_Callout.h"
 #include "classic_stack/Com_Priv.h"
@@ -85,6 +88,30 @@ public:
 private:
     std::string m_Dir;
     std::string m_Path;
+};
+
+// An allocator that refuses allocations on one thread once a budget is spent: makes initObjects
+// fail part-way. It lives for the process, since what it handed out is returned through it.
+class BudgetAllocator final : public ara::rest::Allocator {
+public:
+    explicit BudgetAllocator(ara::rest::Allocator* next) : m_Next(next) {}
+    void Arm(long budget) {
+        m_Thread.store(std::this_thread::get_id());
+        m_Budget = budget;
+    }
+    void Disarm() { m_Budget = std::numeric_limits<long>::max(); }
+    void* Allocate(std::size_t size, std::size_t alignment) noexcept override {
+        if (std::this_thread::get_id() == m_Thread.load() && m_Budget.fetch_sub(1) <= 0) return nullptr;
+        return m_Next->Allocate(size, alignment);
+    }
+    void Deallocate(void* pointer, std::size_t size, std::size_t alignment) noexcept override {
+        m_Next->Deallocate(pointer, size, alignment);
+    }
+
+private:
+    ara::rest::Allocator* m_Next;
+    std::atomic<long> m_Budget{std::numeric_limits<long>::max()};
+    std::atomic<std::thread::id> m_Thread{};
 };
 
 inline httplib::Client Client(std::uint16_t port) {

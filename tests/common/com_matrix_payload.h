@@ -1,0 +1,137 @@
+// Test payloads built from the signal positions of the Com matrix that the build's Com image is
+// generated from, so that a test keeps working when an I-PDU is laid out anew. The test build
+// passes the matrix path as TSRO_COM_MATRIX_PATH.
+#ifndef TSRO_TESTS_COMMON_COM_MATRIX_PAYLOAD_H
+#define TSRO_TESTS_COMMON_COM_MATRIX_PAYLOAD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace com_matrix {
+
+struct RxSignal {
+    unsigned id = 0;
+    unsigned pdu = 0;
+    std::string type;  // "uint8", "uint16", "uint32", "boolean", "uint8[n]"
+    std::string kind;  // "byte", "bytes", "field", "bit", "array"
+    unsigned byte = 0, bytes = 0, lsb = 0, bits = 0, bit = 0;
+};
+
+class Matrix {
+public:
+    explicit Matrix(const std::string& path) {
+        std::ifstream file(path);
+        if (!file) throw std::runtime_error("no Com matrix at " + path);
+        const auto json = nlohmann::json::parse(file);
+        for (const auto& p : json.at("rx_ipdus"))
+            m_Lengths[p.at("id").get<unsigned>()] = p.at("length").get<std::size_t>();
+        for (const auto& s : json.at("rx_signals")) {
+            RxSignal signal;
+            signal.id = s.at("id").get<unsigned>();
+            signal.pdu = s.at("pdu").get<unsigned>();
+            signal.type = s.at("type").get<std::string>();
+            signal.kind = s.at("kind").get<std::string>();
+            signal.byte = s.value("byte", 0U);
+            signal.bytes = s.value("bytes", 0U);
+            signal.lsb = s.value("lsb", 0U);
+            signal.bits = s.value("bits", 0U);
+            signal.bit = s.value("bit", 0U);
+            m_Signals[signal.id] = signal;
+        }
+    }
+
+    // The matrix of this build.
+    static const Matrix& Build() {
+        static const Matrix matrix(TSRO_COM_MATRIX_PATH);
+        return matrix;
+    }
+
+    const RxSignal& Signal(unsigned id) const {
+        const auto found = m_Signals.find(id);
+        if (found == m_Signals.end()) throw std::out_of_range("no Rx signal " + std::to_string(id));
+        return found->second;
+    }
+    std::size_t Length(unsigned pdu) const { return m_Lengths.at(pdu); }
+
+    // What Com_ReceiveSignal writes for the signal: the width of its Com type.
+    std::size_t TypeBytes(unsigned id) const {
+        const RxSignal& s = Signal(id);
+        if (s.type == "uint8" || s.type == "boolean") return 1;
+        if (s.type == "uint16") return 2;
+        if (s.type == "uint32") return 4;
+        if (s.type == "uint8[n]") return s.bytes;
+        throw std::runtime_error("unknown Com type " + s.type);
+    }
+    // The largest raw value the signal's place holds.
+    std::uint64_t MaxRaw(unsigned id) const {
+        const RxSignal& s = Signal(id);
+        const unsigned width = s.kind == "field" ? s.bits : s.kind == "bit" ? 1U : 8U * s.bytes;
+        return width >= 64 ? ~0ULL : (1ULL << width) - 1U;
+    }
+
+    // A payload of the PDU's length, zero but for the given raw values.
+    std::vector<std::uint8_t> Payload(unsigned pdu,
+                                      std::initializer_list<std::pair<unsigned, std::uint64_t>> values = {}) const {
+        std::vector<std::uint8_t> bytes(Length(pdu), 0);
+        for (const auto& [id, raw] : values) Put(bytes, pdu, id, raw);
+        return bytes;
+    }
+
+    // Writes the raw value at the signal's place (little-endian bytes and bit numbering, as Com
+    // reads them); a signal of another PDU or a value too wide for its place is a test error.
+    void Put(std::vector<std::uint8_t>& bytes, unsigned pdu, unsigned id, std::uint64_t raw) const {
+        const RxSignal& s = Signal(id);
+        if (s.pdu != pdu)
+            throw std::logic_error("signal " + std::to_string(id) + " is not in PDU " + std::to_string(pdu));
+        if (s.kind == "array") throw std::logic_error("signal " + std::to_string(id) + " is an array: PutArray");
+        if (raw > MaxRaw(id)) throw std::logic_error("value too wide for signal " + std::to_string(id));
+        if (s.kind == "field" || s.kind == "bit") {
+            const unsigned first = s.kind == "field" ? s.lsb : s.bit;
+            const unsigned count = s.kind == "field" ? s.bits : 1U;
+            for (unsigned i = 0; i < count; ++i) {
+                const unsigned at = first + i;
+                const auto mask = static_cast<std::uint8_t>(1U << (at % 8U));
+                bytes.at(at / 8U) = static_cast<std::uint8_t>(((raw >> i) & 1U) ? (bytes.at(at / 8U) | mask)
+                                                                                : (bytes.at(at / 8U) & ~mask));
+            }
+            return;
+        }
+        for (unsigned i = 0; i < s.bytes; ++i) bytes.at(s.byte + i) = static_cast<std::uint8_t>(raw >> (8U * i));
+    }
+
+    // The bytes of an array signal, zero after `text`.
+    void PutArray(std::vector<std::uint8_t>& bytes, unsigned pdu, unsigned id,
+                  const std::vector<std::uint8_t>& text) const {
+        const RxSignal& s = Signal(id);
+        if (s.pdu != pdu || s.kind != "array" || text.size() > s.bytes)
+            throw std::logic_error("not an array of that size");
+        for (unsigned i = 0; i < s.bytes; ++i) bytes.at(s.byte + i) = i < text.size() ? text[i] : 0U;
+    }
+
+private:
+    std::map<unsigned, std::size_t> m_Lengths;
+    std::map<unsigned, RxSignal> m_Signals;
+};
+
+inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0f];
+    }
+    return out;
+}
+
+}  // namespace com_matrix
+
+#endif  // TSRO_TESTS_COMMON_COM_MATRIX_PAYLOAD_H
