@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -236,7 +237,7 @@ private:
         virtual ~Element() = default;
         virtual teka::BaseXObject* Object() const noexcept = 0;
         virtual const void* Address() const noexcept = 0;
-        // Creates the element when it is missing; exceptions pass through.
+        // Creates the element when it is missing; exceptions (no memory included) pass through.
         virtual void Create() = 0;
         virtual void Publish() = 0;
         virtual void Withdraw() = 0;
@@ -266,7 +267,7 @@ private:
         void Create() override {
             if (m_Element) return;
             std::shared_ptr<E> created = E::Make(m_Name, ara::rest::Uuid::MakeV4(), detail::EmptyUri());
-            if (!created) return;
+            if (!created) throw std::runtime_error(std::string("No memory for a ") + m_Name);
             m_Identity(*created);
             m_Element = std::move(created);
         }

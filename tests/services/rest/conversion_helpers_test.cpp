@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,9 @@
 
 #include "ara/log/testing.h"
 #include "rest_services_test_support.h"
+#include "services/rest/car_body/car_body_resources.h"
+#include "services/rest/driving_range/driving_range_resources.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -178,6 +182,156 @@ TEST_F(ConversionHelpers, PhysicalAndLogicalValues) {
     }
     EXPECT_EQ(capture.Count("Domain Error of function_1 in"), 1U);
     EXPECT_EQ(capture.Count("Domain Error of function_2 in"), 1U);
+}
+
+// One reception of the PDU carrying this raw value at the signal's place in the Com matrix.
+void Feed(PduIdType pdu, unsigned signal, std::uint64_t raw) {
+    std::vector<uint8_t> bytes = com_matrix::Matrix::Build().Payload(pdu, {{signal, raw}});
+    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    Com_RxIndication(pdu, &info);
+}
+
+template <typename E>
+std::shared_ptr<E> Fresh() {
+    return E::Make("e", ara::rest::Uuid::MakeV4(), teka::server::detail::EmptyUri());
+}
+
+// An integer property, -1 when absent; a real one, -1 when absent.
+long IntOf(const teka::BaseType& e, const char* name) {
+    return e.HasField(name) ? e.GetFieldValue<ara::rest::ogm::Int>(name) : -1L;
+}
+long double RealOf(const teka::BaseType& e, const char* name) {
+    return e.HasField(name) ? e.GetFieldValue<ara::rest::ogm::Real>(name) : -1.0L;
+}
+std::string TextOf(const teka::BaseType& e, const char* name) {
+    return e.HasField(name) ? e.GetFieldValue<ara::rest::ogm::String>(name) : std::string("-");
+}
+
+// The ranges' constants are integers, so the physical value (given as a real and truncated by an
+// integer setter) and the logical one (rounded) both equal 0 + 1 × raw inside 0..2044; the range
+// element then takes the one its limits allow.
+TEST_F(ConversionHelpers, RangeConstantsGivePhysicalAndLogicalTheSameIntegerValue) {
+    struct Recorder {
+        std::string type;
+        long physical = -1, logical = -1;
+        bool SetType(const std::string& v) { return type = v, true; }
+        bool SetPhysical(long v) { return physical = v, true; }
+        bool SetLogical(long v) { return logical = v, true; }
+    };
+    std::uint8_t offset = 0, factor = 1, min = 0;
+    std::uint16_t init = 2046, error = 2047, max = 2044;
+    struct Case {
+        std::uint16_t raw;
+        const char* type;
+        long physical, logical;  // what the range element keeps, -1: absent
+    };
+    const Case cases[] = {
+        {0, "PhysicalValue", 0, -1},      {100, "PhysicalValue", 100, -1}, {2044, "PhysicalValue", 2044, -1},
+        {2045, "LogicalValue", -1, 2045}, {2046, "Init", -1, -1},          {2047, "Error", -1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        Feed(85, 729, c.raw);
+        Recorder recorder;
+        std::uint16_t cache = 0;
+        bool seen = false;
+        EXPECT_TRUE(SetValues_ValType(729, recorder, cache, offset, factor, init, error, min, max, &Recorder::SetType,
+                                      &Recorder::SetPhysical, &Recorder::SetLogical, seen, logger));
+        const long integer = c.raw <= max ? static_cast<long>(offset) + static_cast<long>(factor) * c.raw : c.raw;
+        EXPECT_EQ(recorder.physical, integer);
+        EXPECT_EQ(recorder.logical, integer);
+        EXPECT_EQ(recorder.type, c.type);
+
+        auto range = Fresh<teka::server::driving_range::RangeObject>();
+        std::uint16_t rangeCache = 0;
+        bool rangeSeen = false;
+        SetValues_ValType(729, *range, rangeCache, offset, factor, init, error, min, max,
+                          &teka::server::driving_range::RangeObject::SetValueType,
+                          &teka::server::driving_range::RangeObject::SetPhysicalValue,
+                          &teka::server::driving_range::RangeObject::SetLogicalValue, rangeSeen, logger);
+        EXPECT_EQ(TextOf(*range, "valueType"), c.type);
+        EXPECT_EQ(IntOf(*range, "physicalValue"), c.physical);
+        EXPECT_EQ(IntOf(*range, "logicalValue"), c.logical);
+        EXPECT_TRUE(rangeSeen);  // set even when a value was refused
+    }
+}
+
+TEST_F(ConversionHelpers, ConsumptionIsRawTimesATenthInDoublePrecision) {
+    using Consumption = teka::server::driving_range::RangeCalcConsumptionObject;
+    std::uint8_t offset = 0, min = 0;
+    double factor = 0.1;
+    std::uint16_t init = 2047, error = 2047, max = 2044;
+    struct Case {
+        std::uint16_t raw;
+        const char* type;
+        long double value;  // -1: absent
+    };
+    const Case cases[] = {{0, "PhysicalValue", 0.0L},
+                          {123, "PhysicalValue", static_cast<long double>(12.3)},
+                          {2044, "PhysicalValue", static_cast<long double>(204.4)},
+                          {2045, "LogicalValue", -1.0L},
+                          {2047, "Init", -1.0L}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        Feed(85, 724, c.raw);
+        auto element = Fresh<Consumption>();
+        std::uint16_t cache = 0;
+        bool seen = false;
+        SetVal_ValType(724, *element, cache, offset, factor, init, error, min, max, &Consumption::SetPhysicalValue,
+                       &Consumption::SetValueType, seen, logger);
+        EXPECT_EQ(TextOf(*element, "valueType"), c.type);
+        EXPECT_EQ(RealOf(*element, "physicalValue"), c.value);
+        EXPECT_EQ(seen, c.value >= 0);
+    }
+}
+
+TEST_F(ConversionHelpers, WindowOpeningIsHalfTheRawValueUpTo200) {
+    using Door = teka::server::car_body::DoorObject;
+    std::uint8_t offset = 0, min = 0, max = 200;
+    double factor = 0.5;
+    const std::pair<std::uint8_t, long double> cases[] = {
+        {0, 0.0L}, {1, 0.5L}, {199, 99.5L}, {200, 100.0L}, {201, -1.0L}};  // 201: passed on as 201.0, refused
+    for (const auto& [raw, width] : cases) {
+        SCOPED_TRACE(int(raw));
+        capture.Clear();
+        Feed(10, 78, raw);
+        auto door = Fresh<Door>();
+        std::uint8_t cache = 0;
+        bool seen = false;
+        EXPECT_TRUE(SetScaledSignalValue(78, *door, cache, offset, factor, min, max, &Door::SetWindowOpeningWidth, seen,
+                                         logger));
+        EXPECT_EQ(RealOf(*door, "windowOpeningWidth"), width);
+        EXPECT_EQ(capture.Count("Domain Error in SetScaledSignalValue :  Value out of range  for signal:  78"),
+                  width < 0 ? 1U : 0U);
+    }
+}
+
+// One raw value feeds the value type with the norming state and the integer opening width; the
+// error code equals the init code, so "Error" never results.
+TEST_F(ConversionHelpers, SlidingRoofRawValueGivesTypeNormingStateAndWidth) {
+    using Hatch = teka::server::car_body::HatchesAndTrapObject;
+    std::uint8_t offset = 0, factor = 1, init = 126, error = 126, min = 0, max = 100;
+    struct Case {
+        std::uint8_t raw;
+        const char* type;
+        long width;  // -1: absent
+    };
+    const Case cases[] = {
+        {100, "PhysicalValue", 100}, {126, "Init", -1}, {127, "LogicalValue", -1}, {0, "PhysicalValue", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.raw));
+        Feed(8, 35, c.raw);
+        auto hatch = Fresh<Hatch>();
+        std::uint8_t typeCache = 0, widthCache = 0;
+        bool typeSeen = false, widthSeen = false;
+        SetVal_ValType(35, *hatch, typeCache, offset, factor, init, error, min, max,
+                       &Hatch::SetSlidingRoofOpeningNormingState, &Hatch::SetSlidingRoofOpeningValueType, typeSeen,
+                       logger);
+        SetValue(35, *hatch, widthCache, offset, factor, min, max, &Hatch::SetSlidingRoofOpeningWidth, widthSeen,
+                 logger);
+        EXPECT_EQ(TextOf(*hatch, "slidingRoofOpeningValueType"), c.type);
+        EXPECT_EQ(IntOf(*hatch, "slidingRoofOpeningNormingState"), c.raw);
+        EXPECT_EQ(IntOf(*hatch, "slidingRoofOpeningWidth"), c.width);
+    }
 }
 
 }  // namespace

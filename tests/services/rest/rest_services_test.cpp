@@ -12,8 +12,14 @@
 #include "interface_text_checks.h"
 #include "rest_services_test_support.h"
 #include "services/rest/authentic_time/authentic_time_service.h"
+#include "services/rest/awv/awv_service.h"
+#include "services/rest/car_body/car_body_service.h"
+#include "services/rest/clamp_control/clamp_control_service.h"
 #include "services/rest/cruise_control/cruise_control_service.h"
 #include "services/rest/driving_profile_selection/driving_profile_selection_service.h"
+#include "services/rest/driving_range/driving_range_service.h"
+#include "services/rest/immobilizer/immobilizer_service.h"
+#include "services/rest/lane_assist/lane_assist_service.h"
 #include "services/rest/powertrain/powertrain_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
 
@@ -471,6 +477,17 @@ TEST(RestServiceTraceTest, TracesQuoteEachServicesSignatures) {
          Builder<powertrain_s2t_service::PowertrainService>(path, "powertrain")},
         {"RA", "rolling_ability_s2t_service", "RollingAbilityService",
          Builder<rolling_ability_s2t_service::RollingAbilityService>(path, "rolling_ability")},
+        {"DR", "driving_range_s2t_service", "DrivingRangeService",
+         Builder<driving_range_s2t_service::DrivingRangeService>(path, "driving_range")},
+        {"AWV", "awv_s2t_service", "AWVService", Builder<awv_s2t_service::AWVService>(path, "awv")},
+        {"LA", "lane_assist_s2t_service", "LaneAssistService",
+         Builder<lane_assist_s2t_service::LaneAssistService>(path, "lane_assist")},
+        {"CB", "car_body_s2t_service", "CarBodyService",
+         Builder<car_body_s2t_service::CarBodyService>(path, "car_body")},
+        {"CC", "clamp_control_s2t_service", "ClampControlService",
+         Builder<clamp_control_s2t_service::ClampControlService>(path, "clamp_control")},
+        {"I", "immobilizer_s2t_service", "ImmobilizerService",
+         Builder<immobilizer_s2t_service::ImmobilizerService>(path, "immobilizer")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.service);
