@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bad_input_common.h"
 
@@ -122,6 +124,47 @@ TEST_F(BadRestInput, InvalidBodiesAndUnknownPropertiesAreRefused) {
     for (const auto& c : cases) {
         EXPECT_EQ(Status(c.answer), c.status) << c.name << ": " << c.answer;
         EXPECT_NE(c.answer.find(c.text), std::string::npos) << c.name << ": " << c.answer;
+    }
+}
+
+// The services that follow the bus take no write: POST, PUT and DELETE are refused on their
+// service, resource and element paths, and what a GET shows stays as it was.
+TEST_F(BadRestInput, WritesToTheReadOnlyServicesAreRefused) {
+    // Com Rx I-PDUs 87 (header id 0x0000021A, 5 bytes), 88 (0x00000118, 25 bytes), 85 (0x00000218,
+    // 273 bytes) and 80 (0x00000213, 4 bytes).
+    Bytes datagram;
+    tsro::tools::AppendPdu(datagram, 0x0000021A, Bytes(5, 1));
+    tsro::tools::AppendPdu(datagram, 0x00000118, Bytes(25, 'A'));
+    tsro::tools::AppendPdu(datagram, 0x00000218, Bytes(273, 0));
+    tsro::tools::AppendPdu(datagram, 0x00000213, Bytes(4, 1));
+    ASSERT_TRUE(SendTunnel(datagram));
+    for (const char* label : {"ImmobilizerHint", "RouteBasedRangeStatus", "Clamp75_X"}) {
+        ASSERT_TRUE(sut->WaitForLine(std::string("Added [ ") + label + " ] object to TeKa service", 10s)) << label;
+    }
+    std::vector<std::string> paths = {"/LaneAssist",   "/LaneAssist/notifications",
+                                      "/AWV",          "/AWV/info",
+                                      "/CarBody",      "/CarBody/doors",
+                                      "/ClampControl", "/ClampControl/specialStates",
+                                      "/Immobilizer",  "/Immobilizer/notifications",
+                                      "/DrivingRange", "/DrivingRange/status"};
+    for (const std::string resource :
+         {"/Immobilizer/info", "/DrivingRange/ranges", "/ClampControl/clamps", "/ClampControl/specialStates"}) {
+        const std::string list = Curl("'" + kBase + resource + "'");
+        const auto at = list.find(resource + "/");
+        ASSERT_NE(at, std::string::npos) << list;
+        paths.push_back(list.substr(at, resource.size() + 1 + 36));
+    }
+    const std::string body = WriteFile("write", R"({"value":1,"isLocked":false,"type":"x"})");
+    for (const auto& path : paths) {
+        const std::string shown = Curl("'" + kBase + path + "'");
+        ASSERT_EQ(Status(shown), "200") << path;
+        for (const char* method : {"POST", "PUT", "DELETE"}) {
+            const std::string answer =
+                Curl(std::string("-X ") + method + " -H 'Content-Type: application/json' --data-binary @" + body +
+                     " '" + kBase + path + "'");
+            EXPECT_EQ(Status(answer), "405") << method << " " << path << ": " << answer;
+        }
+        EXPECT_EQ(Curl("'" + kBase + path + "'"), shown) << path;
     }
 }
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "core/timeout_handling_pdu.h"
+#include "direct_service_fixture.h"
 #include "rest_services_test_support.h"
+#include "services/rest/car_body/car_body_service.h"
 #include "services/rest/cruise_control/cruise_control_service.h"
+#include "services/rest/immobilizer/immobilizer_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
 
 namespace {
@@ -80,6 +85,72 @@ TEST(RestServiceStress, CruiseControlDestructionWaitsForAllFourPasses) {
         reader.join();
         feeder.join();
     }
+    StopCom();
+}
+
+// Immobilizer and CarBody share elements and timed-out flags between PDUs: receptions through the
+// dispatcher on one thread and timeouts of the other PDUs on another (as the timer worker runs
+// them, under the stack mutex), while clients read and subscribe.
+TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) {
+    StartCom();
+    ConfigFile conf;
+    auto immobilizer = std::make_shared<immobilizer_s2t_service::ImmobilizerService>("immobilizer", conf.Path());
+    auto carBody = std::make_shared<car_body_s2t_service::CarBodyService>("car_body", conf.Path());
+    std::map<PduIdType, std::unique_ptr<timeout_handling::Pdu>> pdus;
+    for (const std::shared_ptr<PduReceiver>& service :
+         {std::shared_ptr<PduReceiver>(immobilizer), std::shared_ptr<PduReceiver>(carBody)}) {
+        for (PduIdType id : service->GetRxPdus()) {
+            auto& pdu = pdus[id];
+            if (!pdu) pdu = std::make_unique<timeout_handling::Pdu>(id);
+            pdu->AddSrv(service);
+        }
+    }
+    const auto& matrix = com_matrix::Matrix::Build();
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        for (unsigned i = 0; !stop; ++i) {
+            for (auto& [id, pdu] : pdus) {
+                std::vector<std::uint8_t> bytes = matrix.Payload(id);
+                for (auto& b : bytes) b = static_cast<std::uint8_t>(i + id);
+                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+                Com_RxIndication(id, &info);
+                pdu->OnPduReceived(&info);
+            }
+        }
+    });
+    std::thread timeouts([&] {
+        while (!stop) {
+            for (PduIdType id : {87, 88, 89, 10, 59, 90, 8}) {
+                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                pdus.at(id)->OnTimeOutReceived();
+            }
+        }
+    });
+    std::thread reader([&] {
+        auto client = Client(immobilizer->GetServer()->GetPort());
+        client.set_read_timeout(2, 0);
+        while (!stop) {
+            for (const char* path :
+                 {"/Immobilizer/info", "/Immobilizer/notifications", "/CarBody/doors", "/CarBody/hatchesAndTraps"}) {
+                client.Get(path);
+            }
+        }
+    });
+    {
+        const EventReader immobilizerEvents(immobilizer->GetServer()->GetPort(), "/Immobilizer");
+        const EventReader carBodyEvents(carBody->GetServer()->GetPort(), "/CarBody");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_FALSE(immobilizerEvents.Events().empty());
+        EXPECT_FALSE(carBodyEvents.Events().empty());
+    }
+    stop = true;
+    receiver.join();
+    timeouts.join();
+    reader.join();
+    pdus.clear();
+    immobilizer.reset();
+    carBody.reset();
     StopCom();
 }
 
