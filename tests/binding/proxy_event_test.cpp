@@ -41,13 +41,13 @@ struct Offered {
 };
 
 TEST(ProxyEvents, ProxiesOfOneInstanceShareTheEventAndItEndsWithTheLast) {
+    Calls calls;
     Offered a("share");
     auto second = std::make_unique<Proxy>(a.handle);
     auto& entry = Event_impl<Notify>::m_event_instances.at(ox::com::runtime::Instance_id("share"));
     EXPECT_EQ(&a.subscriber().get_event(), &second->tariffs.get_impl().notify.get_event());
     EXPECT_NE(&a.subscriber(), &second->tariffs.get_impl().notify);
 
-    Calls calls;
     second->tariffs.set_receive_handler([&] {
         second->tariffs.update({});
         calls.add();
@@ -69,10 +69,10 @@ TEST(ProxyEvents, ProxiesOfOneInstanceShareTheEventAndItEndsWithTheLast) {
     EXPECT_FALSE(entry.has_event());
     EXPECT_FALSE(entry.lock());
     // A later proxy makes a new event object and registers the entry again.
+    Calls later;
     Proxy third(a.handle);
     EXPECT_TRUE(entry.has_event());
     EXPECT_EQ(third.tariffs.get_impl().notify.get_event().end_index(), 0);
-    Calls later;
     third.tariffs.set_receive_handler([&] { later.add(); });
     third.tariffs.subscribe(1, 1);
     ASSERT_TRUE(later.wait(1)) << "the provider's current value reaches the new event";
@@ -98,13 +98,13 @@ TEST(ProxyEvents, TheLastProxyWaitsForADeliveryInProgress) {
 }
 
 TEST(ProxyEvents, SubscribeMakesOnlyTheNewestHeldSampleNew) {
+    Calls calls;
     Offered a("newest");
     Proxy other(a.handle);  // a second proxy, subscribed while the samples arrive
     other.tariffs.set_receive_handler([] {});
     other.tariffs.subscribe(1, 1);
     for (std::uint32_t i = 0; i < 120; ++i) a.notify(i);
     ASSERT_TRUE(eventually([&] { return a.subscriber().get_event().end_index() == 120; }));
-    Calls calls;
     a.field().set_receive_handler([&] { calls.add(); });
     a.field().subscribe(0, 5);
     ASSERT_TRUE(calls.wait(1));
@@ -124,9 +124,9 @@ TEST(ProxyEvents, SubscribeMakesOnlyTheNewestHeldSampleNew) {
 
 TEST(ProxyEvents, UnsubscribeEmptiesTheCacheKeepsTheHandlerAndUpdateThenFails) {
     ara::log::testing::LogCapture capture(LogLevel::kError);
+    Calls calls;
     Offered a("unsub");
     a.field().unsubscribe();  // not subscribed: nothing happens
-    Calls calls;
     a.field().set_receive_handler([&] { calls.add(); });
     a.field().subscribe(1, 1);
     a.notify(1);
@@ -143,13 +143,13 @@ TEST(ProxyEvents, UnsubscribeEmptiesTheCacheKeepsTheHandlerAndUpdateThenFails) {
 }
 
 TEST(ProxyEvents, OneHandlerCallPerBatchAndReArmingByUpdate) {
-    Offered a("batch");
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> calls{0};
     std::vector<Sample> seen;
     std::mutex seenMutex;
+    Offered a("batch");
     a.field().set_receive_handler([&] {
         const int n = ++calls;
         a.field().update({});
@@ -178,8 +178,8 @@ TEST(ProxyEvents, OneHandlerCallPerBatchAndReArmingByUpdate) {
 }
 
 TEST(ProxyEvents, AHandlerWithoutUpdateIsCalledOnceUntilReArmed) {
-    Offered a("rearm");
     Calls calls;
+    Offered a("rearm");
     a.field().set_receive_handler([&] { calls.add(); });
     a.field().subscribe(1, 1);
     a.notify(1);
@@ -203,8 +203,8 @@ TEST(ProxyEvents, AHandlerWithoutUpdateIsCalledOnceUntilReArmed) {
 
 TEST(ProxyEvents, ThrowingOrSlowHandlerIsTracedAndTheNextSampleStillArrives) {
     ara::log::testing::LogCapture capture(LogLevel::kWarn);
-    Offered a("throw");
     Calls calls;
+    Offered a("throw");
     std::atomic<bool> slow{false};
     a.field().set_receive_handler([&] {
         calls.add();
@@ -229,9 +229,9 @@ TEST(ProxyEvents, ThrowingOrSlowHandlerIsTracedAndTheNextSampleStillArrives) {
 
 TEST(ProxyEvents, StateChangesReachTheStateHandlerAndItsExceptionIsTraced) {
     ara::log::testing::LogCapture capture(LogLevel::kFatal);
-    Offered a("state");
     std::vector<Subscription_state> states;
     std::mutex mutex;
+    Offered a("state");
     a.field().set_subscription_state_handler([&](Subscription_state s) {
         std::lock_guard<std::mutex> lock(mutex);
         states.push_back(s);
@@ -251,8 +251,8 @@ TEST(ProxyEvents, StateChangesReachTheStateHandlerAndItsExceptionIsTraced) {
 }
 
 TEST(ProxyEvents, SubscriptionsAreMadeAgainWhenTheOfferReturns) {
-    Offered a("returns");
     Calls calls;
+    Offered a("returns");
     a.field().set_receive_handler([&] {
         a.field().update({});
         calls.add();
@@ -268,8 +268,8 @@ TEST(ProxyEvents, SubscriptionsAreMadeAgainWhenTheOfferReturns) {
 }
 
 TEST(ProxyEvents, AHandlerMayDestroyItsOwnProxy) {
-    Offered a("self");
     std::promise<void> done;
+    Offered a("self");
     a.field().set_receive_handler([&] {
         a.proxy.reset();  // on the subscriber's own strand: must not wait for itself
         done.set_value();

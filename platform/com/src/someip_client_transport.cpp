@@ -458,7 +458,7 @@ void Someip_client_transport::Core::run_timers(Clock::time_point now) {
             const auto offerHalf = std::chrono::milliseconds(std::uint64_t{live->m_Offer.ttl} * 500U);
             if (now - live->m_LastOffer > offerHalf && now >= live->m_NextRefresh) {
                 m_Client.send_find(key.first, key.second, live->m_Offer.major_version, &live->m_Offer.sd_endpoint);
-                live->m_NextRefresh = now + 1s;
+                live->m_NextRefresh = now + std::max<std::chrono::milliseconds>(offerHalf / 2, 100ms);
             }
         }
         for (const auto& instance : expired) end_offer_locked(instance, after);
