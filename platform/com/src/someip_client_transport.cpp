@@ -150,8 +150,8 @@ public:
     Clock::time_point m_LastOffer;
     Clock::time_point m_NextRenewal;
     Clock::time_point m_NextRefresh;
-    ox::com::runtime::Service_handle m_Handle;
-    std::map<std::uint16_t, Group> m_Groups;  // by event group id: the subscriptions wanted
+    ox::com::runtime::Service_handle m_Handle;  // of the live offer only
+    std::map<std::uint16_t, Group> m_Groups;    // by event group id: the subscriptions wanted
 
 protected:
     void event_wanted(std::uint16_t eventIndex) override {
@@ -283,7 +283,8 @@ void Someip_client_transport::Core::end_offer_locked(const std::shared_ptr<Insta
         state.acked = false;
         events.push_back(state.event_index);
     }
-    after.emplace_back([this, instance, handle = instance->m_Handle, events] {
+    // The handle goes with the offer: it holds the instance, which must not hold it back.
+    after.emplace_back([this, instance, handle = std::move(instance->m_Handle), events] {
         m_Finder->offer_ended(handle);
         for (const auto index : events) instance->report_state(index, Subscription_state::subscription_pending);
         instance->set_available(false);
