@@ -250,6 +250,56 @@ TEST(ProxyEvents, StateChangesReachTheStateHandlerAndItsExceptionIsTraced) {
     EXPECT_EQ(states.front(), Subscription_state::subscribed);
 }
 
+TEST(ProxyEvents, StateChangesWhileTheStrandIsBusyAreCoalesced) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::vector<Subscription_state> states;
+    std::mutex mutex;
+    Offered a("coalesce");
+    a.field().set_subscription_state_handler([&](Subscription_state s) {
+        std::lock_guard<std::mutex> lock(mutex);
+        states.push_back(s);
+    });
+    a.field().set_receive_handler([&] {  // holds the subscriber's strand
+        entered.set_value();
+        released.wait();
+    });
+    a.field().subscribe(1, 1);
+    ASSERT_TRUE(eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
+    a.notify(1);
+    entered.get_future().wait();
+    auto& subscriber = a.subscriber();
+    subscriber.on_subscription_state_change(Subscription_state::subscription_pending);
+    subscriber.on_subscription_state_change(Subscription_state::subscribed);  // back: no call
+    release.set_value();
+    std::this_thread::sleep_for(50ms);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(states, std::vector<Subscription_state>{Subscription_state::subscribed});
+    }
+    std::promise<void> enteredAgain;
+    std::promise<void> releaseAgain;
+    auto releasedAgain = releaseAgain.get_future().share();
+    a.field().set_receive_handler([&] {
+        enteredAgain.set_value();
+        releasedAgain.wait();
+    });
+    a.notify(2);
+    enteredAgain.get_future().wait();
+    subscriber.on_subscription_state_change(Subscription_state::not_subscribed);
+    subscriber.on_subscription_state_change(Subscription_state::subscription_pending);  // the latest wins
+    releaseAgain.set_value();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return states.size() == 2U;
+    }));
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(states.back(), Subscription_state::subscription_pending);
+    EXPECT_EQ(states.size(), 2U);
+}
+
 TEST(ProxyEvents, SubscriptionsAreMadeAgainWhenTheOfferReturns) {
     Calls calls;
     Offered a("returns");
