@@ -7,25 +7,57 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "ara/log/logging.h"
 #include "rk/com/transport/someip_client_transport.h"
+#include "tests/binding/consumed_sample.h"
 #include "tests/binding/offering_peer.h"
-#include "tests/binding/proxy_test_support.h"
 
 namespace {
 
 using namespace proxy_test;
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+namespace cs = tsro::test::consumedsample;
+using Tariff = cs::datatypes::DT_tariffs_struct;
+using Tariffs = std::vector<Tariff>;
+using Proxy = cs::proxy::ConsumedSampleProxy;
+
+Bytes serialized(const Tariffs& value) {
+    Bytes out;
+    rk::com::someip::serialization::serialize_field_value(out, value);
+    return out;
+}
+
+Tariff tariff(std::uint32_t id) {
+    Tariff t;
+    t.elementId = id;
+    return t;
+}
+
+// The first instance that the finder reports.
+Proxy::HandleType find_first() {
+    std::promise<Proxy::HandleType> found;
+    std::atomic<bool> done{false};
+    auto search = Proxy::StartFindService(
+        [&](std::vector<Proxy::HandleType> handles) {
+            if (!handles.empty() && !done.exchange(true)) found.set_value(handles.front());
+        },
+        ox::com::runtime::Instance_id("*"));
+    auto handle = found.get_future().get();
+    Proxy::StopFindService(search);
+    return handle;
+}
 
 Tariffs large_value() {
     Tariff t = tariff(1);
     t.startTariffRelative = 2;
     t.currency = cs::datatypes::DT_ConsumedSample_tariffs_currency{3};
-    for (auto* member : {&t.duration, &t.startPower1, &t.cost1, &t.startPower2, &t.cost2, &t.startPower3, &t.cost3,
-                         &t.powerLimit}) {
+    for (auto* member :
+         {&t.duration, &t.startPower1, &t.cost1, &t.startPower2, &t.cost2, &t.startPower3, &t.cost3, &t.powerLimit}) {
         *member = std::vector<std::uint32_t>(192, 0x01020304U);
     }
     t.costMultiplier = std::vector<std::int32_t>(192, -5);
@@ -54,7 +86,7 @@ int main() {
     rk::com::transport::Someip_client_transport transport(rk::com::runtime::Component_singleton::get_service_finder(),
                                                           settings, kSampleDeployment);
     if (!transport.start()) return 1;
-    const Handle handle = find_handle("*");
+    const auto handle = find_first();
     Proxy proxy(handle);
     std::atomic<std::int64_t> handled{0};
     std::atomic<std::int64_t> at{0};
@@ -104,9 +136,10 @@ int main() {
                 loopSmall.p99_us);
     std::printf("loopback notification to receive handler, large value: p50 %.1f us, p99 %.1f us\n", loopLarge.p50_us,
                 loopLarge.p99_us);
-    std::printf("RESULT proxy_datagram_p50_us=%.1f proxy_loopback_small_p50_us=%.1f proxy_loopback_small_p99_us=%.1f "
-                "proxy_loopback_large_p50_us=%.1f proxy_loopback_large_p99_us=%.1f\n",
-                direct.p50_us, loopSmall.p50_us, loopSmall.p99_us, loopLarge.p50_us, loopLarge.p99_us);
+    std::printf(
+        "RESULT proxy_datagram_p50_us=%.1f proxy_loopback_small_p50_us=%.1f proxy_loopback_small_p99_us=%.1f "
+        "proxy_loopback_large_p50_us=%.1f proxy_loopback_large_p99_us=%.1f\n",
+        direct.p50_us, loopSmall.p50_us, loopSmall.p99_us, loopLarge.p50_us, loopLarge.p99_us);
     proxy.tariffs.unsubscribe();
     return 0;
 }

@@ -31,13 +31,30 @@ protected:
         search = std::make_unique<Search>("*");
     }
     void TearDown() override {
+        proxy.reset();
         search.reset();
         transport.reset();
         peer.reset();
     }
     // The next answer of the search.
     std::vector<Handle> next_answer() { return search->answer(++answers); }
+    // A proxy of the first instance found, subscribed to `tariffs` with a handler that updates
+    // its cache and counts; the peer has its subscription.
+    void subscribed_proxy() {
+        handles = next_answer();
+        ASSERT_EQ(handles.size(), 1U);
+        proxy = std::make_unique<Proxy>(handles[0]);
+        proxy->tariffs.set_receive_handler([this] {
+            proxy->tariffs.update({});
+            calls.add();
+        });
+        proxy->tariffs.subscribe(1, 1);
+        ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+    }
 
+    Calls calls;
+    std::vector<Handle> handles;
+    std::unique_ptr<Proxy> proxy;
     std::unique_ptr<Offering_peer> peer;
     std::unique_ptr<Someip_client_transport> transport;
     std::unique_ptr<Search> search;
@@ -45,22 +62,21 @@ protected:
 };
 
 TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
-    const auto handles = next_answer();
-    ASSERT_EQ(handles.size(), 1U);
-    EXPECT_EQ(handles[0].get_instance_id().to_string(), "0x0001");
-    Calls calls;
+    const auto found = next_answer();
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].get_instance_id().to_string(), "0x0001");
     Tariffs received;
     std::mutex mutex;
-    Proxy proxy(handles[0]);
-    proxy.tariffs.set_receive_handler([&] {
-        proxy.tariffs.update({});
+    Proxy sample(found[0]);
+    sample.tariffs.set_receive_handler([&] {
+        sample.tariffs.update({});
         {
             std::lock_guard<std::mutex> lock(mutex);
-            received = *proxy.tariffs.get_cached_samples().at(0);
+            received = *sample.tariffs.get_cached_samples().at(0);
         }
         calls.add();
     });
-    proxy.tariffs.subscribe(1, 1);
+    sample.tariffs.subscribe(1, 1);
     ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
     Tariff t = tariff(42);
     t.duration = std::vector<std::uint32_t>{1, 2, 3};
@@ -76,11 +92,11 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
 
     Guard g;
     g.info = 7;
-    auto echoed = proxy.guards.Set(Guards{g});
+    auto echoed = sample.guards.Set(Guards{g});
     ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
     EXPECT_EQ(*echoed.get().at(0).info, 7);
     peer->set_reply(Offering_peer::Reply::error, 0x82);
-    auto refused = proxy.guards.Set(Guards{});
+    auto refused = sample.guards.Set(Guards{});
     ASSERT_EQ(refused.wait_for(2000ms), Future_status::ready);
     try {
         refused.get();
@@ -96,25 +112,16 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
 }
 
 TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptionBack) {
-    const auto handles = next_answer();
-    ASSERT_EQ(handles.size(), 1U);
-    Calls calls;
-    Proxy proxy(handles[0]);
-    proxy.tariffs.set_receive_handler([&] {
-        proxy.tariffs.update({});
-        calls.add();
-    });
-    proxy.tariffs.subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+    subscribed_proxy();
     peer->set_reply(Offering_peer::Reply::none);
-    auto pending = proxy.guards.Set(Guards{});
+    auto pending = proxy->guards.Set(Guards{});
     ASSERT_TRUE(peer->wait_requests(1, 2s));
 
     peer->stop_offer();
     EXPECT_TRUE(next_answer().empty());
     ASSERT_EQ(pending.wait_for(2000ms), Future_status::ready) << "the call ends with the offer";
     EXPECT_THROW(pending.get(), rk::com::Service_not_available_exception);
-    EXPECT_THROW(proxy.guards.Set(Guards{}), rk::com::Service_not_available_exception);
+    EXPECT_THROW(proxy->guards.Set(Guards{}), rk::com::Service_not_available_exception);
 
     peer->offer_again();
     const auto again = next_answer();
@@ -126,11 +133,7 @@ TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptio
 }
 
 TEST_F(ProxyUdp, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
-    const auto handles = next_answer();
-    ASSERT_EQ(handles.size(), 1U);
-    Proxy proxy(handles[0]);
-    proxy.tariffs.set_receive_handler([] {});
-    proxy.tariffs.subscribe(1, 1);
+    subscribed_proxy();
     ASSERT_TRUE(eventually([&] { return peer->subscribe_entries() >= 3U; }, 4s)) << "renewed at half its TTL";
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(search->answers(), 1U) << "the live provider's offer is refreshed";
@@ -140,17 +143,19 @@ TEST_F(ProxyUdp, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "after the offer's TTL of 1 s";
 }
 
+TEST_F(ProxyUdp, AProxyFollowsItsInstanceWhenTheSearchHasEnded) {
+    subscribed_proxy();
+    search->stop();
+    std::this_thread::sleep_for(1600ms);  // beyond the offer's TTL: it is renewed all the same
+    auto echoed = proxy->guards.Set(Guards{});
+    ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
+    EXPECT_NO_THROW(echoed.get());
+    ASSERT_TRUE(eventually(
+        [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(3)})) && calls.count(); }));
+}
+
 TEST_F(ProxyUdp, InputFromOtherEndpointsIsDroppedAndCounted) {
-    const auto handles = next_answer();
-    ASSERT_EQ(handles.size(), 1U);
-    Calls calls;
-    Proxy proxy(handles[0]);
-    proxy.tariffs.set_receive_handler([&] {
-        proxy.tariffs.update({});
-        calls.add();
-    });
-    proxy.tariffs.subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+    subscribed_proxy();
     rk::com::transport::Udp_socket stranger;
     ASSERT_TRUE(stranger.open("::1", 0));
     peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(9)}), &stranger);
@@ -162,7 +167,7 @@ TEST_F(ProxyUdp, InputFromOtherEndpointsIsDroppedAndCounted) {
     peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(10)}));
     ASSERT_TRUE(calls.wait(1));
     EXPECT_EQ(calls.count(), 1);
-    EXPECT_EQ(*proxy.tariffs.get_cached_samples().at(0)->at(0).elementId, 10U);
+    EXPECT_EQ(*proxy->tariffs.get_cached_samples().at(0)->at(0).elementId, 10U);
 }
 
 TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {

@@ -41,10 +41,6 @@ In_process_provider::In_process_provider(cpp_binding::Service_info info,
                                          Service_registry& registry)
     : m_Info(std::move(info)), m_Description(description), m_Registry(registry) {}
 
-In_process_provider::~In_process_provider() {
-    // Not offered any more: the registry held a reference while it was.
-}
-
 void In_process_provider::offer() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);

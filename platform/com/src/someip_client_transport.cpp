@@ -186,7 +186,11 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto* row = row_of(entry.service_id);
         const Key key{entry.service_id, entry.instance_id};
-        if (row == nullptr || m_Searched.count(entry.service_id) == 0 || entry.major_version != row->major_version) {
+        // Entries of a searched service, and of an instance that a proxy still follows.
+        const auto followed = m_Instances.find(key);
+        const bool wanted = m_Searched.count(entry.service_id) != 0 ||
+                            (followed != m_Instances.end() && !followed->second.weak.expired());
+        if (row == nullptr || !wanted || entry.major_version != row->major_version) {
             count_drop(m_Counters.unmatched, "SD entry of a service not searched");
             return;
         }
@@ -506,12 +510,11 @@ bool Someip_client_transport::start() {
 }
 
 void Someip_client_transport::stop() {
-    if (!m_Running.exchange(false)) {
-        return;
+    if (m_Running.exchange(false)) {
+        m_Core->finder().remove_backend(this);
+        if (m_Thread.joinable()) m_Thread.join();
     }
-    m_Core->finder().remove_backend(this);
-    if (m_Thread.joinable()) m_Thread.join();
-    m_Core->end_all();
+    m_Core->end_all();  // also the offers taken without the thread (handle_datagram alone)
 }
 
 std::uint16_t Someip_client_transport::local_port() const noexcept { return m_Core->client().local_port(); }

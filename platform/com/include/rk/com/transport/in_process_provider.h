@@ -42,7 +42,7 @@ public:
     static std::shared_ptr<In_process_provider> create(cpp_binding::Service_info info,
                                                        connector::Service_interface_description description,
                                                        Service_registry* registry = nullptr);
-    ~In_process_provider() override;
+    ~In_process_provider() override = default;
 
     void offer();
     // Withdraws the offer; its subscriptions end.
