@@ -201,6 +201,31 @@ TEST(ProxyEvents, AHandlerWithoutUpdateIsCalledOnceUntilReArmed) {
     ASSERT_TRUE(calls.wait(3));
 }
 
+TEST(ProxyEvents, SlidingWindowCacheThroughTheProxy) {
+    Offered a("window");
+    a.field().subscribe(0, 3);
+    const auto ids = [&] {
+        std::vector<std::uint32_t> result;
+        for (const auto& s : a.field().get_cached_samples()) result.push_back(id_of(s));
+        return result;
+    };
+    const auto arrived = [&](std::int64_t n) {
+        return eventually([&] { return a.subscriber().get_event().end_index() == n; });
+    };
+    a.notify(1);
+    a.notify(2);
+    ASSERT_TRUE(arrived(2));
+    EXPECT_TRUE(a.field().update({}));
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{1, 2}));
+    a.notify(3);
+    a.notify(4);
+    ASSERT_TRUE(arrived(4));
+    EXPECT_TRUE(a.field().update({}));
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{2, 3, 4})) << "the newest of the old two, then the two new";
+    EXPECT_FALSE(a.field().update({}));
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{2, 3, 4})) << "nothing new keeps the window";
+}
+
 TEST(ProxyEvents, ThrowingOrSlowHandlerIsTracedAndTheNextSampleStillArrives) {
     ara::log::testing::LogCapture capture(LogLevel::kWarn);
     Calls calls;

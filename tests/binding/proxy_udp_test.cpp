@@ -21,7 +21,7 @@ constexpr std::uint16_t kTariffsEventId = 0x8002;
 class ProxyUdp : public ::testing::Test {
 protected:
     void SetUp() override {
-        peer = std::make_unique<Offering_peer>(kSampleServiceId, std::vector<std::uint16_t>{1});
+        peer = std::make_unique<Offering_peer>(kSampleServiceId, std::vector<std::uint16_t>{1}, offer_ttl());
         Someip_client_settings settings;
         settings.sd_port = peer->sd_port();
         settings.subscription_ttl_s = 2;
@@ -36,6 +36,8 @@ protected:
         transport.reset();
         peer.reset();
     }
+    // The peer's offer TTL in seconds.
+    virtual std::uint32_t offer_ttl() const { return 3; }
     // The next answer of the search.
     std::vector<Handle> next_answer() { return search->answer(++answers); }
     // A proxy of the first instance found, subscribed to `tariffs` with a handler that updates
@@ -44,8 +46,8 @@ protected:
         handles = next_answer();
         ASSERT_EQ(handles.size(), 1U);
         proxy = std::make_unique<Proxy>(handles[0]);
-        proxy->tariffs.set_receive_handler([this] {
-            proxy->tariffs.update({});
+        proxy->tariffs.set_receive_handler([this, raw = proxy.get()] {
+            raw->tariffs.update({});
             calls.add();
         });
         proxy->tariffs.subscribe(1, 1);
@@ -59,6 +61,12 @@ protected:
     std::unique_ptr<Someip_client_transport> transport;
     std::unique_ptr<Search> search;
     std::size_t answers{0};
+};
+
+// Offers that end soon, for the tests of their renewal and expiry.
+class ProxyUdpShortOffer : public ProxyUdp {
+protected:
+    std::uint32_t offer_ttl() const override { return 2; }
 };
 
 TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
@@ -104,8 +112,17 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
     } catch (const rk::com::Transport_exception& e) {
         EXPECT_EQ(e.error_code(), 0x82);
     }
+    peer->set_reply(Offering_peer::Reply::error, 0x00);  // an ERROR that says E_OK is no success
+    auto odd = sample.guards.Set(Guards{});
+    ASSERT_EQ(odd.wait_for(2000ms), Future_status::ready);
+    try {
+        odd.get();
+        ADD_FAILURE() << "no exception";
+    } catch (const rk::com::Transport_exception& e) {
+        EXPECT_EQ(e.error_code(), 0x8A);
+    }
     const auto requests = peer->requests();
-    ASSERT_EQ(requests.size(), 2U);
+    ASSERT_EQ(requests.size(), 3U);
     EXPECT_EQ(requests[0].header.method_id, 0x0101);
     EXPECT_EQ(requests[0].payload, (Bytes{0, 0, 0, 8, 0, 0, 0, 4, 0x10, 0x02, 0, 7}));
     EXPECT_NE(requests[0].header.session_id, requests[1].header.session_id);
@@ -132,21 +149,21 @@ TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptio
         [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(1)})) && calls.count(); }));
 }
 
-TEST_F(ProxyUdp, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
+TEST_F(ProxyUdpShortOffer, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
     subscribed_proxy();
     ASSERT_TRUE(eventually([&] { return peer->subscribe_entries() >= 3U; }, 4s)) << "renewed at half its TTL";
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(search->answers(), 1U) << "the live provider's offer is refreshed";
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(search->answers(), 1U) << "the live provider's offer is renewed";
     peer->go_silent();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(next_answer().empty());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "after the offer's TTL of 1 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms) << "after the offer's TTL of 2 s";
 }
 
-TEST_F(ProxyUdp, AProxyFollowsItsInstanceWhenTheSearchHasEnded) {
+TEST_F(ProxyUdpShortOffer, AProxyFollowsItsInstanceWhenTheSearchHasEnded) {
     subscribed_proxy();
     search->stop();
-    std::this_thread::sleep_for(1600ms);  // beyond the offer's TTL: it is renewed all the same
+    std::this_thread::sleep_for(2500ms);  // beyond the offer's TTL: it is renewed all the same
     auto echoed = proxy->guards.Set(Guards{});
     ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
     EXPECT_NO_THROW(echoed.get());
