@@ -15,6 +15,7 @@
 #include "ara/log/logging.h"
 #include "binding/optional.h"
 #include "binding/serialization.h"
+#include "ox/com/runtime/service_handle.h"
 #include "ox/com/runtime/types.h"
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/log/logger.h"
@@ -29,6 +30,13 @@ inline void to_json(nlohmann::json& j, const Instance_id& id) {
     j = nlohmann::json::object();
     j["1_id"] = "Instance_id";
     j["2_string"] = id.to_string();
+}
+// A found offer in a find result.
+inline void to_json(nlohmann::json& j, const Service_handle& handle) {
+    j = nlohmann::json::object();
+    j["1_id"] = "Service_handle";
+    j["2_service_id"] = handle.service_id();
+    j["3_instance_id"] = handle.instance_id();
 }
 }  // namespace ox::com::runtime
 
@@ -94,6 +102,10 @@ public:
     }
     void serialize_args_impl(nlohmann::json& data, const std::string& text) {
         data[std::to_string(m_Counter) + "_string"] = text;
+        ++m_Counter;
+    }
+    void serialize_args_impl(nlohmann::json& data, const std::vector<ox::com::runtime::Service_handle>& handles) {
+        data[std::to_string(m_Counter) + "_vector"] = handles;
         ++m_Counter;
     }
 
@@ -180,7 +192,85 @@ struct Event_request_update_err {
     std::uint16_t event_id;
 };
 
+// ---- proxy side ----
+struct Service_proxy_constructed {
+    const Service_info& info;
+};
+// A received sample; a payload that could not be read (count: bad payloads of the event so far).
+struct Event_update_rx {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_deserialize_exception {
+    const Service_info& info;
+    std::uint16_t event_id;
+    std::uint64_t count;
+};
+struct Event_receive_handler {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_receive_handler_performance {
+    const Service_info& info;
+    std::uint16_t event_id;
+    unsigned long time;
+};
+struct Event_receive_handler_exception {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_cache_update {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_update_when_not_subscribed {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+// Written with "-" for the service and instance id.
+struct Event_state_handler_exception {
+    std::uint16_t event_id;
+};
+struct Method_call_request_tx {
+    const Service_info& info;
+    std::uint16_t method_id;
+};
+struct Method_call_response_rx {
+    const Service_info& info;
+    std::uint16_t method_id;
+    std::uint8_t error_code;
+};
+struct Method_call_response_invalid_code {
+    const Service_info& info;
+    std::uint16_t method_id;
+    std::uint8_t error_code;
+};
+struct Method_call_deserializer_exception {
+    const Service_info& info;
+    std::uint16_t method_id;
+    std::uint8_t error_code;
+};
+// Kept by a call's cleanup, which may run after the port is gone: holds its own copy.
+struct Method_call_request_cancelled {
+    Service_info info;
+    std::uint16_t method_id;
+};
+
 void to_json(nlohmann::json& j, const Service_skeleton_constructed& incident);
+void to_json(nlohmann::json& j, const Service_proxy_constructed& incident);
+void to_json(nlohmann::json& j, const Event_update_rx& incident);
+void to_json(nlohmann::json& j, const Event_deserialize_exception& incident);
+void to_json(nlohmann::json& j, const Event_receive_handler& incident);
+void to_json(nlohmann::json& j, const Event_receive_handler_performance& incident);
+void to_json(nlohmann::json& j, const Event_receive_handler_exception& incident);
+void to_json(nlohmann::json& j, const Event_cache_update& incident);
+void to_json(nlohmann::json& j, const Event_update_when_not_subscribed& incident);
+void to_json(nlohmann::json& j, const Event_state_handler_exception& incident);
+void to_json(nlohmann::json& j, const Method_call_request_tx& incident);
+void to_json(nlohmann::json& j, const Method_call_response_rx& incident);
+void to_json(nlohmann::json& j, const Method_call_response_invalid_code& incident);
+void to_json(nlohmann::json& j, const Method_call_deserializer_exception& incident);
+void to_json(nlohmann::json& j, const Method_call_request_cancelled& incident);
 void to_json(nlohmann::json& j, const Method_call_request_process& incident);
 void to_json(nlohmann::json& j, const Method_call_request_err& incident);
 void to_json(nlohmann::json& j, const Method_call_request_exception& incident);
@@ -204,10 +294,36 @@ struct Stop_offer_service {
 struct Service_instantiation_error {
     const ox::com::runtime::Instance_id& instance_id;
 };
+// A search: the service id and the requested instance id ("*" for any).
+struct Find_service_start {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+};
+struct Find_service_result {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+};
+struct Find_service_handler_performance {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+    unsigned long time;
+};
+struct Find_service_handler_exception {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+};
+struct Find_service_stop {
+    const ox::com::runtime::Service_id& service_id;
+};
 
 void to_json(nlohmann::json& j, const Offer_service& incident);
 void to_json(nlohmann::json& j, const Stop_offer_service& incident);
 void to_json(nlohmann::json& j, const Service_instantiation_error& incident);
+void to_json(nlohmann::json& j, const Find_service_start& incident);
+void to_json(nlohmann::json& j, const Find_service_result& incident);
+void to_json(nlohmann::json& j, const Find_service_handler_performance& incident);
+void to_json(nlohmann::json& j, const Find_service_handler_exception& incident);
+void to_json(nlohmann::json& j, const Find_service_stop& incident);
 
 }  // namespace ara::com::log::incidents
 

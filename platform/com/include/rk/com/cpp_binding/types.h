@@ -26,6 +26,11 @@ constexpr std::uint16_t event_count(Service_interface_description d) noexcept {
 
 namespace rk::com::cpp_binding {
 
+// State of an event subscription as the runtime reports it to a subscriber. A subscriber starts
+// at not_subscribed; pending lasts from the request (or the loss of the service instance, while
+// the subscription is still wanted) until the service answers.
+enum class Subscription_state : std::uint8_t { subscribed = 0, not_subscribed = 1, subscription_pending = 2 };
+
 // 1: parallel on the thread pool, 2: sequential on a strand, anything else: calls are dropped.
 using Method_call_processing_mode = std::uint8_t;
 

@@ -9,14 +9,18 @@
 
 namespace rk::com::someip {
 
+// A binding index of a method or event that the field does not have.
+inline constexpr std::uint16_t no_binding = 0xFFFF;
+
 struct Field_deployment {
     std::string_view name;
-    std::uint16_t binding_method;  // the field's Get method index in the binding
-    std::uint16_t binding_event;   // the field's notifier event index in the binding
+    std::uint16_t binding_method;  // the field's Get method index in the binding (no_binding: no Get)
+    std::uint16_t binding_event;   // the field's notifier event index in the binding (no_binding: no event)
     std::uint16_t getter_id;       // SOME/IP method id of Get (bit 15 clear)
     std::uint16_t setter_id;       // SOME/IP method id of Set (bit 15 clear)
     std::uint16_t event_id;        // SOME/IP event id of the notifier (bit 15 set)
     std::uint16_t eventgroup_id;
+    std::uint16_t binding_setter = no_binding;  // the field's Set method index in the binding
 };
 
 struct Service_deployment {
