@@ -82,19 +82,25 @@ inline std::uint8_t Write(Com_SignalIdType signalId, const void* data) {
     return found == s.results.end() ? real : found->second;
 }
 
-// Starts Com with the driver's I-PDU groups and installs the write script (emptied).
+// Com initialised and its I-PDU groups started as the stack driver starts them, and the
+// gateway's log context.
+inline void StartComLikeTheDriver() {
+    PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+        Com_SetIpduGroup(groups, g, TRUE);
+    }
+    Com_IpduGroupControl(groups, TRUE);
+}
+
+// Starts Com and installs the write script (emptied).
 class WriteGuard {
 public:
     WriteGuard() : m_Writer(&Write) {
         TheWriteScript() = WriteScript{};
-        PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
-        Com_Init(&Com_ConfigLayout);
-        Com_IpduGroupVector groups{};
-        Com_ClearIpduGroupVector(groups);
-        for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
-            Com_SetIpduGroup(groups, g, TRUE);
-        }
-        Com_IpduGroupControl(groups, TRUE);
+        StartComLikeTheDriver();
     }
 
 private:

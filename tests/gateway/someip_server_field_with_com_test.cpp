@@ -16,6 +16,7 @@
 #include "monitoring/someip_monitor.h"
 #include "rk/com/transport/in_process_client.h"
 #include "tests/gateway/scripted_com.h"
+#include "tests/gateway/settest_service.h"
 #include "tests/interfaces/settest/settest_skeleton.h"
 
 namespace {
@@ -32,7 +33,7 @@ using Dst = dt::DT_dst_struct;
 using Rsp = dt::DT_response_struct;
 using Sel = dt::DT_selection_struct;
 
-constexpr const char* kInstance = "SetTest_ProvidedSomeipServiceInstance";
+using settest_service::kInstance;
 
 Bytes Hex(std::string text) {
     std::erase(text, ' ');
@@ -57,37 +58,6 @@ Offset OffsetRecord(ox::com::optional<std::uint32_t> key, ox::com::optional<std:
     return r;
 }
 
-// The offset field writes key 0 into signal 32 and key 1 into signals 23 and 24 (Tx I-PDU 4).
-std::shared_ptr<SomeipFieldVec<Skel>> OffsetField() {
-    return SetOnlyField<&Skel::offset, &Offset::elementId>()
-        .Key(1, {TxSignal<&Offset::sequenceNr, unsigned int, 23, 0>(),
-                 TxSignal<&Offset::bySeconds, unsigned int, 24, 0>()})
-        .Key(0, {TxSignal<&Offset::sequenceNr, unsigned char, 32, 0>()});
-}
-
-// The service as a construction function builds one: a Get field, then the Set-only fields.
-std::shared_ptr<SomeIpService<Skel>> MakeSetTest() {
-    // clang-format off
-    return MakeService<Skel>(kInstance, {
-        Field<&Skel::status>{},
-        OffsetField(),
-        SetOnlyField<&Skel::dst, &Dst::elementId>()
-            .Key(1, {TxSignal<&Dst::year,   unsigned short, 25, 4095>(),
-                     TxSignal<&Dst::month,  unsigned char,  26, 15>(),
-                     TxSignal<&Dst::day,    unsigned char,  27, 0>(),
-                     TxSignal<&Dst::hour,   unsigned char,  28, 31>(),
-                     TxSignal<&Dst::minute, unsigned char,  29, 63>(),
-                     TxSignal<&Dst::second, unsigned char,  30, 63>(),
-                     TxScaled<&Dst::byMinutes, unsigned char, 31, signed char>(1, -60, -60, 60, 127)}),
-        SetOnlyField<&Skel::response, &Rsp::elementId>()
-            .Key(1, {TxString<&Rsp::challenge, 62, 44>(),
-                     TxString<&Rsp::authenticTime, 63, 20>()}),
-        SetOnlyField<&Skel::selection, &Sel::kind>()
-            .Key(static_cast<dt::DT_SetTest_selection_kind>(2), {TxSignal<&Sel::level, unsigned char, 32, 0>()}),
-    });
-    // clang-format on
-}
-
 class SetOnlyFieldTest : public ::testing::Test {
 protected:
     rk::com::transport::Method_reply Call(std::uint16_t methodId, const Bytes& request) {
@@ -102,13 +72,13 @@ protected:
     }
 
     scripted_com::WriteGuard com;
-    std::shared_ptr<SomeIpService<Skel>> sut = MakeSetTest();
+    std::shared_ptr<SomeIpService<Skel>> sut = settest_service::Make();
     rk::com::transport::In_process_client client{st::SetTest::service_id, kInstance};
 };
 
 TEST_F(SetOnlyFieldTest, RequestsLandInTheTransmitPdus) {
     ASSERT_TRUE(client.available());
-    EXPECT_TRUE(sut->GetRxPdus().empty()) << "no field reads a receive PDU";
+    EXPECT_EQ(sut->GetRxPdus(), (std::unordered_set<PduIdType>{36, kNoRxPduId})) << "only status reads a PDU";
 
     const Bytes offset = Hex("00000010 0000000C 2000 00000001 2001 00000007");
     auto reply = Call(1, offset);
