@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -89,7 +90,7 @@ inline void StartComLikeTheDriver() {
     Com_Init(&Com_ConfigLayout);
     Com_IpduGroupVector groups{};
     Com_ClearIpduGroupVector(groups);
-    for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+    for (const std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
         Com_SetIpduGroup(groups, g, TRUE);
     }
     Com_IpduGroupControl(groups, TRUE);

@@ -16,6 +16,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
+#include "tests/interfaces/settest/settest_bytes.h"
 #include "tests/interfaces/settest/settest_skeleton.h"
 
 namespace {
@@ -29,12 +30,7 @@ using Dst = st::datatypes::DT_dst_struct;
 using settest_service::kInstance;
 constexpr PduIdType kRxPdu = 36;  // carries receive signal 241
 
-template <typename Record>
-Bytes Wire(const std::vector<Record>& value) {
-    Bytes out;
-    rk::com::someip::serialization::serialize_field_value(out, value);
-    return out;
-}
+using settest_bytes::Wire;
 
 // A request whose members all carry v: offset in bytes 0..7 of Tx I-PDU 4, dst in bytes 8..15.
 Bytes OffsetRequest(std::uint8_t v) {

@@ -24,6 +24,18 @@ using Sel = tsro_test::settest::datatypes::DT_selection_struct;
 using Kind = tsro_test::settest::datatypes::DT_SetTest_selection_kind;
 
 // clang-format off
+// The writers of a dst record (key 1).
+inline gateway::mapping::TxRecord<Dst> DstWriters() {
+    using namespace gateway::mapping;
+    return {TxSignal<&Dst::year,   unsigned short, 25, 4095>(),
+            TxSignal<&Dst::month,  unsigned char,  26, 15>(),
+            TxSignal<&Dst::day,    unsigned char,  27, 0>(),
+            TxSignal<&Dst::hour,   unsigned char,  28, 31>(),
+            TxSignal<&Dst::minute, unsigned char,  29, 63>(),
+            TxSignal<&Dst::second, unsigned char,  30, 63>(),
+            TxScaled<&Dst::byMinutes, unsigned char, 31, signed char>(1, -60, -60, 60, 127)};
+}
+
 inline std::shared_ptr<SomeIpService<Skel>> Make() {
     using namespace gateway::mapping;
     return MakeService<Skel>(kInstance, {
@@ -34,14 +46,7 @@ inline std::shared_ptr<SomeIpService<Skel>> Make() {
             .Key(1, {TxSignal<&Offset::sequenceNr, unsigned int,  23, 0>(),
                      TxSignal<&Offset::bySeconds,  unsigned int,  24, 0>()})
             .Key(0, {TxSignal<&Offset::sequenceNr, unsigned char, 32, 0>()}),
-        SetOnlyField<&Skel::dst, &Dst::elementId>()
-            .Key(1, {TxSignal<&Dst::year,   unsigned short, 25, 4095>(),
-                     TxSignal<&Dst::month,  unsigned char,  26, 15>(),
-                     TxSignal<&Dst::day,    unsigned char,  27, 0>(),
-                     TxSignal<&Dst::hour,   unsigned char,  28, 31>(),
-                     TxSignal<&Dst::minute, unsigned char,  29, 63>(),
-                     TxSignal<&Dst::second, unsigned char,  30, 63>(),
-                     TxScaled<&Dst::byMinutes, unsigned char, 31, signed char>(1, -60, -60, 60, 127)}),
+        SetOnlyField<&Skel::dst, &Dst::elementId>().Key(1, DstWriters()),
         SetOnlyField<&Skel::response, &Rsp::elementId>()
             .Key(1, {TxString<&Rsp::challenge,     62, 44>(),
                      TxString<&Rsp::authenticTime, 63, 20>()}),

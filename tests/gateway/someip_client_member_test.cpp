@@ -13,6 +13,7 @@
 #include "ara/log/testing.h"
 #include "gateway/someip_client_member.h"
 #include "tests/gateway/scripted_com.h"
+#include "tests/gateway/settest_service.h"
 #include "tests/interfaces/settest/settest.h"
 
 namespace {
@@ -151,24 +152,8 @@ TEST_F(Writers, BoolAndEnumerationMembers) {
 
 TEST_F(Writers, AbsentMembersWriteInitialValuesWithTheirLine) {
     using Dst = dt::DT_dst_struct;
-    using Writer = std::unique_ptr<SomeIpClientMemberBase<Dst>>;
-    auto list = std::make_unique<std::vector<Writer>>();
-    list->push_back(
-        std::make_unique<SomeIpClientMember<Dst, unsigned int, &Dst::year, unsigned short, 25, 4095, 1, false>>());
-    list->push_back(
-        std::make_unique<SomeIpClientMember<Dst, unsigned int, &Dst::month, unsigned char, 26, 15, 1, false>>());
-    list->push_back(
-        std::make_unique<SomeIpClientMember<Dst, unsigned int, &Dst::day, unsigned char, 27, 0, 1, false>>());
-    list->push_back(
-        std::make_unique<SomeIpClientMember<Dst, unsigned int, &Dst::hour, unsigned char, 28, 31, 1, false>>());
-    list->push_back(
-        std::make_unique<SomeIpClientMember<Dst, unsigned int, &Dst::minute, unsigned char, 29, 63, 1, false>>());
-    list->push_back(
-        std::make_unique<SomeIpClientMember<Dst, unsigned int, &Dst::second, unsigned char, 30, 63, 1, false>>());
-    list->push_back(
-        std::make_unique<SomeIpClientMemberScaled<Dst, int, &Dst::byMinutes, unsigned char, 31, signed char>>(
-            1, -60, -60, 60, 127));
-    SomeIpClientStruct<Dst> sut(std::move(list));
+    const auto sutPtr = settest_service::DstWriters().Take();
+    const SomeIpClientStruct<Dst>& sut = *sutPtr;
     EXPECT_EQ(sut.GetTxPdus(), (std::unordered_set<PduIdType>{4}));
     // Other values first, so that every initial value is a visible change.
     Dst other;

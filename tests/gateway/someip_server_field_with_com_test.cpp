@@ -17,6 +17,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
+#include "tests/interfaces/settest/settest_bytes.h"
 #include "tests/interfaces/settest/settest_skeleton.h"
 
 namespace {
@@ -35,21 +36,8 @@ using Sel = dt::DT_selection_struct;
 
 using settest_service::kInstance;
 
-Bytes Hex(std::string text) {
-    std::erase(text, ' ');
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-template <typename Record>
-Bytes Wire(const std::vector<Record>& value) {
-    Bytes out;
-    rk::com::someip::serialization::serialize_field_value(out, value);
-    return out;
-}
+using settest_bytes::Hex;
+using settest_bytes::Wire;
 
 Offset OffsetRecord(ox::com::optional<std::uint32_t> key, ox::com::optional<std::uint32_t> seq) {
     Offset r;

@@ -13,6 +13,7 @@
 #include "binding/serialization.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/transport/in_process_client.h"
+#include "tests/interfaces/settest/settest_bytes.h"
 #include "tests/interfaces/settest/settest_skeleton.h"
 
 namespace {
@@ -27,21 +28,8 @@ using Response = st::datatypes::DT_response_struct;
 
 constexpr const char* kInstance = "SetTest_ProvidedSomeipServiceInstance";
 
-Bytes Hex(std::string text) {
-    std::erase(text, ' ');
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-template <typename Record>
-Bytes Wire(const std::vector<Record>& value) {
-    Bytes out;
-    rk::com::someip::serialization::serialize_field_value(out, value);
-    return out;
-}
+using settest_bytes::Hex;
+using settest_bytes::Wire;
 
 template <typename Field>
 auto Stored(Field& field) {
