@@ -157,6 +157,12 @@ void to_json(nlohmann::json& j, const Event_request_update_err& incident) {
     j["4_event_id"] = incident.event_id;
 }
 
+void to_json(nlohmann::json& j, const Field_set_handler_exception& incident) {
+    j = with_id("Field_set_handler_exception");
+    add_service(j, incident.info);
+    j["4_event_id"] = incident.event_id;
+}
+
 }  // namespace rk::com::cpp_binding::log::incidents
 
 namespace ara::com::log::incidents {

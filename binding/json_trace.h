@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ara/log/logging.h"
+#include "binding/generated.h"
 #include "binding/optional.h"
 #include "binding/serialization.h"
 #include "ox/com/runtime/service_handle.h"
@@ -66,15 +67,27 @@ nlohmann::json member_value(const T& value) {
 
 }  // namespace detail
 
-// Converts one record: member n gives "n_1WireType", "n_2DataID" and "n_3optional".
+// Converts one record: member n gives "n_1WireType", "n_2DataID" and "n_3optional". A secret
+// member (by data id) shows its byte count instead of its value.
 class Json_serializer {
 public:
+    using Secret_test = bool (*)(std::uint16_t dataId) noexcept;
+
+    explicit Json_serializer(Secret_test secret = nullptr) noexcept : m_Secret(secret) {}
+
     template <typename T>
     void operator()(const ox::com::optional<T>& member, const someip::serialization::Structure_tag& tag) {
         const std::string n = std::to_string(m_Counter);
         m_Json[n + "_1WireType"] = static_cast<int>(tag.wire_type());
         m_Json[n + "_2DataID"] = static_cast<unsigned>(tag.data_id());
-        m_Json[n + "_3" + "optional"] = member.has_value() ? detail::member_value(*member) : nlohmann::json(nullptr);
+        nlohmann::json value(nullptr);
+        if (member.has_value()) {
+            value = (m_Secret != nullptr && m_Secret(tag.data_id()))
+                        ? nlohmann::json(
+                              cpp_binding::generated::secret_text(someip::serialization::detail::value_size(*member)))
+                        : detail::member_value(*member);
+        }
+        m_Json[n + "_3" + "optional"] = std::move(value);
         ++m_Counter;
     }
     nlohmann::json& json() noexcept { return m_Json; }
@@ -82,6 +95,13 @@ public:
 private:
     nlohmann::json m_Json;
     std::uint64_t m_Counter{1};
+    Secret_test m_Secret;
+};
+
+// A request's field value as a trace argument: type word "undefined_type" (a reply's is "vector").
+template <typename Record>
+struct Request_value {
+    const std::vector<Record>& value;
 };
 
 namespace detail {
@@ -91,14 +111,11 @@ class Serialization_helper {
 public:
     template <typename Record>
     void serialize_args_impl(nlohmann::json& data, const std::vector<Record>& value) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& record : value) {
-            Json_serializer serializer;
-            record.visit(serializer);
-            array.push_back(std::move(serializer.json()));
-        }
-        data[std::to_string(m_Counter) + "_vector"] = std::move(array);
-        ++m_Counter;
+        add_records(data, "_vector", value);
+    }
+    template <typename Record>
+    void serialize_args_impl(nlohmann::json& data, const Request_value<Record>& request) {
+        add_records(data, "_undefined_type", request.value);
     }
     void serialize_args_impl(nlohmann::json& data, const std::string& text) {
         data[std::to_string(m_Counter) + "_string"] = text;
@@ -110,6 +127,18 @@ public:
     }
 
 private:
+    template <typename Record>
+    void add_records(nlohmann::json& data, const char* typeWord, const std::vector<Record>& value) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& record : value) {
+            Json_serializer serializer(&cpp_binding::generated::is_secret_data_id<Record>);
+            record.visit(serializer);
+            array.push_back(std::move(serializer.json()));
+        }
+        data[std::to_string(m_Counter) + typeWord] = std::move(array);
+        ++m_Counter;
+    }
+
     std::uint32_t m_Counter{1};
 };
 
@@ -188,6 +217,11 @@ struct Event_update_tx_unicast {
     std::uint16_t event_id;
 };
 struct Event_request_update_err {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+// A Set request that found no Set handler, or whose Set handler threw.
+struct Field_set_handler_exception {
     const Service_info& info;
     std::uint16_t event_id;
 };
@@ -279,6 +313,7 @@ void to_json(nlohmann::json& j, const Method_call_response_err& incident);
 void to_json(nlohmann::json& j, const Event_update_tx& incident);
 void to_json(nlohmann::json& j, const Event_update_tx_unicast& incident);
 void to_json(nlohmann::json& j, const Event_request_update_err& incident);
+void to_json(nlohmann::json& j, const Field_set_handler_exception& incident);
 
 }  // namespace incidents
 }  // namespace rk::com::cpp_binding::log

@@ -319,9 +319,39 @@ def rest():
     write(t, "empty", b"")
 
 
+# ---- Set requests: <method byte: low 2 bits pick the Set method 1..4><field value> ----
+
+def set_requests():
+    t = "set_request_fuzz"
+    rec = lambda body: be32(len(body)) + body
+    arr = lambda *records: (lambda b: be32(len(b)) + b)(b"".join(rec(r) for r in records))
+    u32 = lambda data_id, v: be16(0x2000 | data_id) + be32(v)
+    u8 = lambda data_id, v: bytes([data_id >> 8, data_id & 0xFF, v])
+    text = lambda data_id, s, wire=7: (be16((wire << 12) | data_id) +
+                                       (bytes([len(s)]) if wire == 5 else be32(len(s))) + s)
+    write(t, "offset_one", b"\x00" + arr(u32(0, 1) + u32(1, 7)))
+    write(t, "offset_reversed", b"\x00" + arr(u32(1, 7) + u32(0, 1)))
+    write(t, "offset_unknown_member", b"\x00" + arr(u32(0, 1) + u32(9, 0xDEADBEEF) + u32(1, 7)))
+    write(t, "offset_three_keys", b"\x00" + arr(u32(1, 3), u32(0, 1) + u32(1, 4), u32(0, 7) + u32(1, 5)))
+    write(t, "offset_empty", b"\x00" + be32(0))
+    write(t, "offset_record_past_end", b"\x00" + be32(8) + be32(16) + b"\x20\x00\x00\x00")
+    write(t, "offset_member_past_record", b"\x00" + be32(10) + be32(4) + u32(0, 1))
+    write(t, "offset_trailing", b"\x00" + arr(u32(0, 1) + u32(1, 7)) + b"\xff\xff")
+    write(t, "dst_key_only", b"\x01" + arr(u32(0, 1)))
+    write(t, "dst_full", b"\x01" + arr(u32(0, 1) + b"".join(u32(i, 10 + i) for i in range(1, 7)) + u32(7, 0xFFFFFFC4)))
+    write(t, "response_strings", b"\x02" + arr(u32(0, 1) + text(1, b"challenge") + text(2, b"20240101")))
+    write(t, "response_len8", b"\x02" + arr(text(1, b"abc", 5)))
+    write(t, "response_wrong_wire", b"\x02" + arr(u32(1, 0)))
+    write(t, "response_long", b"\x02" + arr(u32(0, 1) + text(1, b"x" * 60)))
+    write(t, "selection_kind", b"\x03" + arr(u32(0, 2) + u8(1, 5) + u8(2, 9)))
+    write(t, "short", b"\x00\x00\x00")
+    write(t, "empty", b"")
+
+
 def main():
     targets = {"soad_rx_fuzz": soad, "someip_rx_fuzz": someip, "someip_client_rx_fuzz": someip_client,
-               "tlv_deserialize_fuzz": tlv, "proxy_rx_fuzz": proxy, "rest_request_fuzz": rest}
+               "tlv_deserialize_fuzz": tlv, "proxy_rx_fuzz": proxy, "rest_request_fuzz": rest,
+               "set_request_fuzz": set_requests}
     for name in sys.argv[1:] or targets:
         shutil.rmtree(os.path.join(HERE, "corpus", name), ignore_errors=True)
         targets[name]()

@@ -90,8 +90,14 @@ private:
     bool m_Invalid{true};
 };
 
+// Opt-in rule of the string mapper: for a member marked here, a signal made only of '0'
+// characters carries no text and leaves the member out. Mark it beside the service's mapping:
+//     template <> inline constexpr bool kAllZeroCharsMeanNoText<&Rec::challenge> = true;
+template <auto TMember>
+inline constexpr bool kAllZeroCharsMeanNoText = false;
+
 // String mapper: a character-array signal of ArraySize bytes into a std::string member, cut at
-// the first zero byte. A signal of all '0' characters carries no text and leaves the member out.
+// the first zero byte (kAllZeroCharsMeanNoText for the all-'0' rule).
 template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {

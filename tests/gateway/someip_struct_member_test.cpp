@@ -27,7 +27,15 @@ struct Rec {
     ox::com::optional<std::vector<unsigned int>> uarr;
     ox::com::optional<std::vector<int>> iarr;
     ox::com::optional<std::string> text;
+    ox::com::optional<std::string> challenge;  // all '0' characters mean no text
 };
+
+}  // namespace
+
+template <>
+inline constexpr bool kAllZeroCharsMeanNoText<&Rec::challenge> = true;
+
+namespace {
 
 constexpr Com_SignalIdType kSig = 241;  // a signal of PDU 36
 constexpr PduIdType kOwn = 36;
@@ -330,23 +338,29 @@ TEST_F(MapperConversion, StringCutsAtTheFirstZeroByte) {
     EXPECT_EQ(*full.text, "abcdef");
 }
 
-TEST_F(MapperConversion, StringOfAllZeroCharactersIsAbsentAndChangesOnlyOnArrival) {
-    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 44> sut;
+TEST_F(MapperConversion, AllZeroCharactersAreNoTextOnlyWhereMarkedAndChangeOnlyOnArrival) {
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::challenge, unsigned char, kSig, 44> sut;
     scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, '0');
     Rec first;
     EXPECT_EQ(sut.WriteToStruct(first, kOwn, false), std::make_pair(true, false));
-    EXPECT_FALSE(first.text.has_value());
+    EXPECT_FALSE(first.challenge.has_value());
     Rec again;
     EXPECT_EQ(sut.WriteToStruct(again, kOwn, false), std::make_pair(false, false)) << "no change on every update";
-    EXPECT_FALSE(again.text.has_value());
+    EXPECT_FALSE(again.challenge.has_value());
     scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, 'x');
     Rec text;
     EXPECT_EQ(sut.WriteToStruct(text, kOwn, false), std::make_pair(true, false));
-    EXPECT_EQ((*text.text).size(), 44u);
+    EXPECT_EQ((*text.challenge).size(), 44u);
     scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, '0');
     Rec back;
     EXPECT_EQ(sut.WriteToStruct(back, kOwn, false), std::make_pair(true, false)) << "losing the text is a change";
-    EXPECT_FALSE(back.text.has_value());
+    EXPECT_FALSE(back.challenge.has_value());
+
+    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(20, '0');  // before: it reads when built
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 20> unmarked;
+    Rec zeros;
+    EXPECT_EQ(unmarked.WriteToStruct(zeros, kOwn, false), std::make_pair(true, false));
+    EXPECT_EQ(*zeros.text, std::string(20, '0')) << "an unmarked member reads the characters as text";
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ struct Service_info {
     ox::com::runtime::Instance_id instance_id;
 };
 
+// Return codes that the binding hands to a reply callback. 0x80 is the binding's own code for a
+// request whose payload cannot be read; it is no SOME/IP code, so a SOME/IP transport answers it
+// with E_MALFORMED_MESSAGE on the wire.
+inline constexpr std::uint8_t kReturnCodeOk = 0;
+inline constexpr std::uint8_t kReturnCodeNotOk = 1;
+inline constexpr std::uint8_t kReturnCodeMalformedRequest = 0x80;
+
 // Reply path of one method call: return code (0 success) and reply payload.
 using Reply_callback = std::function<void(std::uint8_t, ox::com::runtime::Serialized_payload)>;
 
