@@ -177,10 +177,11 @@ def build_image(matrix, signatures):
         raise MatrixError("number of monitored Rx I-PDUs does not fit the deadline timer area")
 
     # Initial values, shared: an I-PDU whose value is a prefix of one already stored reuses it.
+    # Longest first, equal lengths in I-PDU order (Rx, then Tx), so every run places them alike.
     values = [init_bytes(p) for p in rx_pdus] + [init_bytes(p) for p in tx_pdus]
     stored, placed = [], {}
     cursor = INIT_VALUES
-    for v in sorted(set(values), key=len, reverse=True):
+    for v in sorted(dict.fromkeys(values), key=len, reverse=True):
         for start, sv in stored:
             if sv.startswith(v):
                 placed[v] = start

@@ -1,5 +1,6 @@
 """Tests of the Com configuration generator on the real matrix and on broken variants."""
 import copy
+import hashlib
 import json
 import os
 import struct
@@ -29,6 +30,10 @@ class ImageTest(unittest.TestCase):
 
     def test_size_and_lookups(self):
         self.assertEqual(len(self.image), 48296)
+        # The whole image: any change of layout, matrix or placement shows here. Runs with a new
+        # hash seed every time, so a placement that hangs on set order fails it too.
+        self.assertEqual(hashlib.sha256(self.image).hexdigest(),
+                         "541ec9b90cc9b36487084423f7a7a804ae19f48dd7121d53ea935a17bd7d4b19")
         self.assertEqual(self.u16(41362 + 26 * 107), 19)
         self.assertEqual(self.u16(8718 + 20 * 959), 22)
 
