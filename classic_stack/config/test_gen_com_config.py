@@ -55,6 +55,15 @@ class ImageTest(unittest.TestCase):
         self.assertEqual(self.u16(41340 + 26 * 40 + 20), 12)  # lsb
         self.assertEqual(self.u16(41340 + 26 * 40 + 2), 23)   # msb
 
+    def test_layout_header_names_the_fields_read_outside_com(self):
+        header = gen.render_layout_header()
+        for line in ("#define COM_IMAGE_RX_SIG_TABLE 8700u", "#define COM_RX_SIG_REC_SIZE 20u",
+                     "#define COM_RX_SIG_IPDU 18u", "#define COM_IMAGE_TX_SIG_TABLE 41340u",
+                     "#define COM_TX_SIG_REC_SIZE 26u", "#define COM_TX_SIG_IPDU 22u",
+                     "#define COM_TX_IPDU_MODES 63u", "#define COM_ROOT_NUM_IPDU_GROUPS 232u"):
+            self.assertIn(line + "\n", header)
+        self.assertNotIn("PAD", header)
+
     def test_generation_is_deterministic(self):
         self.assertEqual(gen.build_image(self.matrix, self.sigs), self.image)
 
