@@ -206,8 +206,38 @@ def init_bytes(pdu):
     return bytes(data)
 
 
+def signal_value(sig, data):
+    """The raw value Com reads for the signal out of the I-PDU bytes data (None for byte arrays)."""
+    if sig["kind"] == "array":
+        return None
+    first, count = signal_span(sig)
+    return (int.from_bytes(data, "little") >> first) & ((1 << count) - 1)
+
+
+def check_known_facts(matrix):
+    """Compares the layout with what is known of a signal apart from it: a position or width given
+    for it ("stated": {"first": bit, "bits": n} or {"bits": n}) and the code it reads before the
+    first reception ("init_code", decoded from its I-PDU's initial bytes). Lists every miss."""
+    misses = []
+    for s in matrix["rx_signals"]:
+        first, count = signal_span(s)
+        stated = s.get("stated")
+        if stated is not None and (stated["bits"] != count or stated.get("first", first) != first):
+            given = f"bits {stated['first']}-{stated['first'] + stated['bits'] - 1}" if "first" in stated \
+                else f"{stated['bits']} bits"
+            misses.append(f"Rx signal {s['id']} is {given}, laid out as bits {first}-{first + count - 1}")
+        if "init_code" in s:
+            value = signal_value(s, init_bytes(matrix["rx_ipdus"][s["pdu"]]))
+            if value != s["init_code"]:
+                misses.append(f"Rx signal {s['id']} reads {value} from the initial bytes of I-PDU {s['pdu']}, "
+                              f"its init code is {s['init_code']}")
+    if misses:
+        raise MatrixError("layout disagrees with the known signal facts: " + "; ".join(misses))
+
+
 def validate(matrix):
-    """Checks ids, types and that no two signals of one I-PDU overlap or run past its end."""
+    """Checks ids, types, that no two signals of one I-PDU overlap or run past its end, and the
+    layout against the known signal facts."""
     for space, pdus, sigs in (("Rx", matrix["rx_ipdus"], matrix["rx_signals"]),
                               ("Tx", matrix["tx_ipdus"], matrix["tx_signals"])):
         if [p["id"] for p in pdus] != list(range(len(pdus))):
@@ -249,6 +279,7 @@ def validate(matrix):
     for groups in matrix["group_masks"]:
         if any(not 0 <= g < NUM_IPDU_GROUPS for g in groups):
             raise MatrixError("group id out of range")
+    check_known_facts(matrix)
 
 
 def read_signatures(header_text):
