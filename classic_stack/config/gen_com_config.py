@@ -4,9 +4,10 @@
 The image is a fixed little-endian binary layout that other modules read by byte offset, so the
 table placement below is part of the interface. Writes a C++ source defining Com_ConfigLayout,
 a header with the counts that the module checks ids against, and a header with the named field
-offsets and sizes of every record (from the record table below), which Com reads the image by.
+offsets and sizes of every record (from the record table below), which Com reads the image by,
+and a C++ table of every signal's I-PDU, Com type and width for compile-time checks.
 
-Usage: gen_com_config.py MATRIX SIGNATURES_H OUT_CPP OUT_H OUT_LAYOUT_H
+Usage: gen_com_config.py MATRIX SIGNATURES_H OUT_CPP OUT_H OUT_LAYOUT_H OUT_SIGNAL_TABLE_H
 """
 import json
 import re
@@ -460,6 +461,42 @@ def render_layout_header():
     return "\n".join(lines)
 
 
+# Com type of a signal as the signal table names it.
+SIGNAL_TABLE_TYPES = {"boolean": "kBoolean", "uint8": "kUint8", "uint16": "kUint16", "uint32": "kUint32",
+                      "uint8[n]": "kUint8Array"}
+
+
+def render_signal_table(matrix):
+    """A constexpr table of every Rx and Tx signal: I-PDU, Com type, width in bits and, for byte
+    arrays, the length in bytes (0 otherwise)."""
+    def rows(sigs):
+        out = []
+        for s in sigs:
+            _, bits = signal_span(s)
+            length = s["bytes"] if s["kind"] == "array" else 0
+            out.append(f"    {{{s['pdu']}, ComType::{SIGNAL_TABLE_TYPES[s['type']]}, {bits}, {length}}},  // {s['id']}")
+        return out
+    rx, tx = matrix["rx_signals"], matrix["tx_signals"]
+    lines = ["// Generated from classic_stack/config/com_matrix.json by gen_com_config.py. Do not edit.",
+             "// Every Com signal's I-PDU, Com type and width, for compile-time checks of the code that",
+             "// reads or writes signals (gateway/com_signal_table.h). C++ only.",
+             "#ifndef TSRO_CLASSIC_STACK_COM_SIGNAL_TABLE_H", "#define TSRO_CLASSIC_STACK_COM_SIGNAL_TABLE_H", "",
+             "#include <array>", "#include <cstdint>", "", "namespace com_signal_table {", "",
+             "enum class ComType : std::uint8_t { kBoolean, kUint8, kUint16, kUint32, kUint8Array };", "",
+             "struct Signal {",
+             "    std::uint16_t ipdu;    // Rx or Tx I-PDU id",
+             "    ComType type;",
+             "    std::uint16_t bits;    // width in the I-PDU",
+             "    std::uint16_t length;  // bytes of a byte array, else 0",
+             "};", "",
+             f"inline constexpr std::array<Signal, {len(rx)}> kRx{{{{"]
+    lines += rows(rx)
+    lines += ["}};", "", f"inline constexpr std::array<Signal, {len(tx)}> kTx{{{{"]
+    lines += rows(tx)
+    lines += ["}};", "", "}  // namespace com_signal_table", "", "#endif", ""]
+    return "\n".join(lines)
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -472,7 +509,7 @@ def write_if_changed(path, text):
 
 
 def main(argv):
-    if len(argv) != 6:
+    if len(argv) != 7:
         print(__doc__, file=sys.stderr)
         return 2
     with open(argv[1], encoding="utf-8") as f:
@@ -487,6 +524,7 @@ def main(argv):
     write_if_changed(argv[3], render_cpp(image))
     write_if_changed(argv[4], render_header(matrix))
     write_if_changed(argv[5], render_layout_header())
+    write_if_changed(argv[6], render_signal_table(matrix))
     return 0
 
 
