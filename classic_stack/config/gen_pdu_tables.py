@@ -12,10 +12,12 @@ Usage: gen_pdu_tables.py {soad|pdur|timeouts|names} MATRIX OUTPUT
   pdur      PduR receive, confirmation and transmit routes (included by PduR_PBcfg.cpp)
   timeouts  the gateway's supervision rows (included by core/timeout_handling_pdu.cpp)
   names     the PDU monitoring's id-to-name map (monitoring::PduToIdMapping)
-Standard library only, so that it runs wherever CMake finds a Python 3.
+Standard library and gen_com_config.py beside it, so that it runs wherever CMake finds a Python 3.
 """
 import json
 import sys
+
+from gen_com_config import write_if_changed
 
 MATRIX = "classic_stack/config/com_matrix.json"
 
@@ -182,17 +184,6 @@ RENDERERS = {
     "timeouts": lambda rx, tx: render_timeouts(rx),
     "names": lambda rx, tx: render_names(rx),
 }
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
 
 
 def main(argv):
