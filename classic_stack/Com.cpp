@@ -181,7 +181,7 @@ void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* sig
         const uint8_t* rec = Com_TxIpdu(id);
         uint8_t* sel = Com_Data(Com_Rd16(rec + COM_TX_IPDU_SELECTOR));
         const uint16_t b = Com_Rd16(sig + COM_TX_SIG_SELECTOR_BIT);
-        if (((sel[b / 8u] >> (b % 8u)) & 1u) != pass) {
+        if (((static_cast<unsigned>(sel[b / 8u]) >> (b % 8u)) & 1u) != pass) {
             ctx->SelectorChanged = 1u;
             sel[b / 8u] =
                 static_cast<uint8_t>(pass ? (sel[b / 8u] | (1u << (b % 8u))) : (sel[b / 8u] & ~(1u << (b % 8u))));
@@ -699,7 +699,7 @@ void Com_MainFunctionTx(void) {
         if (!(rec[COM_TX_IPDU_FLAGS] & 0x01u)) {
             const uint16_t bit = Com_Rd16(rec + COM_TX_IPDU_DEFER_BIT);
             uint8_t* bits = Com_Data(Com_Root16(COM_ROOT_D_DEFER_CONF));
-            if ((bits[bit / 8u] >> (bit % 8u)) & 1u) {
+            if ((static_cast<unsigned>(bits[bit / 8u]) >> (bit % 8u)) & 1u) {
                 PX_ARM_AtomicClearBit_8(&bits[bit / 8u], static_cast<uint8_t>(bit % 8u));
                 CallCallbacks(COM_ROOT_CBK_TX_ACK, Com_CbkTxAck_Array, Com_Rd16(rec + COM_TX_IPDU_ACK_CBK_FIRST),
                               Com_Rd16(rec + COM_TX_IPDU_ACK_CBK_COUNT));

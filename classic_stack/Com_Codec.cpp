@@ -96,7 +96,7 @@ void ReadRoutine(void* dst, const uint8_t* buffer, const uint8_t* rec) {
                                      std::conditional_t<(I & kRdWidth) == 1u, uint16_t, uint32_t>>;
         T v = ReadField<T>(buffer, pos, size, (I & kRdOrder) != 0u);
         if constexpr ((I & kRdSign) != 0u) {
-            if (size < sizeof(T) * 8u && ((v >> (size - 1u)) & 1u))
+            if (size < sizeof(T) * 8u && ((static_cast<unsigned>(v) >> (size - 1u)) & 1u))
                 v = static_cast<T>(v | static_cast<T>(~T{0} << size));
         }
         memcpy(dst, &v, sizeof(T));
@@ -318,7 +318,7 @@ uint8_t Com_FilterBoolean(const uint8_t* rec, const void* value) {
             pass = 1u;
             break;
         case kMaskedNewDiffersOld:
-            pass = (bits != nullptr) ? (((bits[store / 8u] >> (store % 8u)) & 1u) != nv) : nv;
+            pass = (bits != nullptr) ? (((static_cast<unsigned>(bits[store / 8u]) >> (store % 8u)) & 1u) != nv) : nv;
             break;
         default: {
             const uint8_t v8 = nv;
@@ -368,7 +368,9 @@ void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* rec)
     if (ext[COM_RX_EXT_FLAGS] & 0x01u) {
         if (ext[COM_RX_EXT_FLAGS] & 0x04u) {
             const uint16_t k = Com_Rd16(ext + COM_RX_EXT_DM_INDEX);  // signal deadline index: 2 bits each
-            expired = ((Com_Data(Com_Root16(COM_ROOT_D_RX_SIG_DM_STATE))[k / 4u] >> (2u * (k % 4u))) & 1u) != 0u;
+            expired =
+                ((static_cast<unsigned>(Com_Data(Com_Root16(COM_ROOT_D_RX_SIG_DM_STATE))[k / 4u]) >> (2u * (k % 4u))) &
+                 1u) != 0u;
         } else {
             expired = (*Com_RxState(pdu) & COM_RX_DM_EXPIRED) != 0u;
         }
@@ -382,7 +384,8 @@ void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* rec)
         const uint8_t type = static_cast<uint8_t>((Com_Rd16(rec + COM_SIG_CODE) >> 7) & 0x0Fu);
         switch (type) {
             case 0:
-                *static_cast<uint8_t*>(dst) = (Com_Data(Com_Root16(kStoreBool))[store / 8u] >> (store % 8u)) & 1u;
+                *static_cast<uint8_t*>(dst) = static_cast<uint8_t>(
+                    (static_cast<unsigned>(Com_Data(Com_Root16(kStoreBool))[store / 8u]) >> (store % 8u)) & 1u);
                 break;
             case 1:
                 memcpy(dst, Com_Data(Com_Root16(kStoreS16)) + 2u * store, 2);
