@@ -5,7 +5,6 @@ files are committed, fuzzing works on a copy."""
 import json
 import os
 import random
-import re
 import shutil
 import struct
 import sys
@@ -37,8 +36,8 @@ def soad():
     t = "soad_rx_fuzz"
     matrix = json.load(open(os.path.join(ROOT, "classic_stack/config/com_matrix.json")))
     lengths = {p["id"]: p["length"] for p in matrix["rx_ipdus"]}
-    text = open(os.path.join(ROOT, "classic_stack/SoAd_PBcfg.cpp")).read()
-    routes = [(int(h, 16), int(c)) for h, c in re.findall(r"\{0x([0-9A-Fa-f]+)u,\s*(\d+)u,[^}]*\}, /\* Com Rx", text)]
+    # (header id, Com I-PDU id) in the socket adaptor's order: by header id.
+    routes = sorted((int(p["header"], 16), p["id"]) for p in matrix["rx_ipdus"])
     pdu = lambda hid, data: be32(hid) + be32(len(data)) + data
     payload = lambda n: bytes(rng.randrange(256) for _ in range(n))
     picked = routes[::5]
