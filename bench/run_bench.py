@@ -18,8 +18,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TUNNEL_PORT = 12346
-REST_URL = "http://[::1]:8780/RollingAbility/switchControls"
-REST_PDU = "0x00000219:0201020200"  # Com Rx I-PDU 86: makes the rolling-ability elements exist
+REST_BASE = "http://[::1]:8780"
+# (path, PDU that makes the element exist, resource listing to take the element's path from)
+REST_TARGETS = [
+    ("/RollingAbility/switchControls", "0x00000219:0201020200", None),  # Com Rx I-PDU 86
+    # Com Rx I-PDU 85 (273 bytes, all raw 0): the direct-update DrivingRange elements; one range.
+    (None, "0x00000218:" + "00" * 273, "/DrivingRange/ranges"),
+]
 
 
 def write_plan(path):
@@ -198,20 +203,29 @@ def main():
         rows.append(("CPU use, no traffic (10 ms main loop)", "%.2f" % idle_pct, "% of a core", ""))
         rows.append(("CPU use at 2000 PDUs/s", "%.2f" % nominal_pct, "% of a core", ""))
 
-        # REST GET on one element: wrk against the rolling-ability switch controls.
-        subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", REST_PDU], check=True)
-        time.sleep(0.5)
-        code = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", REST_URL],
-                              stdout=subprocess.PIPE, text=True).stdout
-        wrk = subprocess.run(["wrk", "-t2", "-c16", "-d%ds" % (5 if a.quick else 15), "--latency", REST_URL],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
-        rps = re.search(r"Requests/sec:\s+([\d.]+)", wrk)
-        p99 = re.search(r"^\s+99%\s+(\S+)", wrk, re.M)
-        non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", wrk)
-        rows.append(("REST GET %s (HTTP %s; wrk 2 threads 16 conns%s)" % (
-            REST_URL.split("8780")[1], code, ", %s non-2xx" % non2xx.group(1) if non2xx else ""),
-            rps.group(1) if rps else "-", "requests/s", ""))
-        rows.append(("REST GET p99 latency", p99.group(1) if p99 else "-", "", ""))
+        # REST GET on one element each: wrk against the rolling-ability switch controls and one
+        # DrivingRange range element.
+        for path, pdu, listing in REST_TARGETS:
+            subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", pdu], check=True)
+            time.sleep(0.5)
+            if listing:
+                body = subprocess.run(["curl", "-s", "-g", REST_BASE + listing], stdout=subprocess.PIPE,
+                                      text=True).stdout
+                found = re.search(re.escape(listing) + r"/[0-9a-fA-F-]{36}", body)
+                path = found.group(0) if found else listing + "/-"
+            url = REST_BASE + path
+            code = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}", url],
+                                  stdout=subprocess.PIPE, text=True).stdout
+            wrk = subprocess.run(["wrk", "-t2", "-c16", "-d%ds" % (5 if a.quick else 15), "--latency", url],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+            rps = re.search(r"Requests/sec:\s+([\d.]+)", wrk)
+            p99 = re.search(r"^\s+99%\s+(\S+)", wrk, re.M)
+            non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", wrk)
+            shown = listing + "/<uuid>" if listing else path
+            rows.append(("REST GET %s (HTTP %s; wrk 2 threads 16 conns%s)" % (
+                shown, code, ", %s non-2xx" % non2xx.group(1) if non2xx else ""),
+                rps.group(1) if rps else "-", "requests/s", ""))
+            rows.append(("REST GET %s p99 latency" % shown, p99.group(1) if p99 else "-", "", ""))
 
         # Throughput: step the rate up; a step passes when every PDU was received by the stack,
         # no socket dropped one and every tracked notification arrived.

@@ -62,15 +62,6 @@ public:
     }
     std::size_t Length(unsigned pdu) const { return m_Lengths.at(pdu); }
 
-    // What Com_ReceiveSignal writes for the signal: the width of its Com type.
-    std::size_t TypeBytes(unsigned id) const {
-        const RxSignal& s = Signal(id);
-        if (s.type == "uint8" || s.type == "boolean") return 1;
-        if (s.type == "uint16") return 2;
-        if (s.type == "uint32") return 4;
-        if (s.type == "uint8[n]") return s.bytes;
-        throw std::runtime_error("unknown Com type " + s.type);
-    }
     // The largest raw value the signal's place holds.
     std::uint64_t MaxRaw(unsigned id) const {
         const RxSignal& s = Signal(id);

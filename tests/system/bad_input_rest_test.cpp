@@ -131,8 +131,10 @@ TEST_F(BadRestInput, InvalidBodiesAndUnknownPropertiesAreRefused) {
 // service, resource and element paths, and what a GET shows stays as it was.
 TEST_F(BadRestInput, WritesToTheReadOnlyServicesAreRefused) {
     // Com Rx I-PDUs 87 (header id 0x0000021A, 5 bytes), 88 (0x00000118, 25 bytes), 85 (0x00000218,
-    // 273 bytes) and 80 (0x00000213, 4 bytes).
+    // 273 bytes) and 80 (0x00000213, 4 bytes); 86 as the suite sent it. Their supervision is 20 s,
+    // which a slow run of this test can pass: they are sent again, unchanged, before each path.
     Bytes datagram;
+    tsro::tools::AppendPdu(datagram, 0x00000219, {0x02, 0x01, 0x02, 0x02, 0x00});
     tsro::tools::AppendPdu(datagram, 0x0000021A, Bytes(5, 1));
     tsro::tools::AppendPdu(datagram, 0x00000118, Bytes(25, 'A'));
     tsro::tools::AppendPdu(datagram, 0x00000218, Bytes(273, 0));
@@ -156,6 +158,7 @@ TEST_F(BadRestInput, WritesToTheReadOnlyServicesAreRefused) {
     }
     const std::string body = WriteFile("write", R"({"value":1,"isLocked":false,"type":"x"})");
     for (const auto& path : paths) {
+        ASSERT_TRUE(SendTunnel(datagram));
         const std::string shown = Curl("'" + kBase + path + "'");
         ASSERT_EQ(Status(shown), "200") << path;
         for (const char* method : {"POST", "PUT", "DELETE"}) {

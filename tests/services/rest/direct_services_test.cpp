@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "direct_service_fixture.h"
+#include "gateway/com_signal_table.h"
 #include "services/rest/authentic_time/authentic_time_service.h"
 #include "services/rest/awv/awv_service.h"
 #include "services/rest/car_body/car_body_service.h"
@@ -163,9 +164,9 @@ TEST_F(DirectServices, ElementsMissingAfterAFailedInitAreMadeByTheNextReception)
 }
 
 // Com_ReceiveSignal writes the signal's Com type into a row's cache: a smaller cache would be
-// overrun. Each row's signal lies in the row's PDU.
+// overrun. Each row's signal lies in the row's PDU. Both are checked against the signal table
+// that the Com image is generated with.
 TEST_F(DirectServices, EveryRowsCacheHoldsItsSignalsComType) {
-    const auto& matrix = com_matrix::Matrix::Build();
     std::vector<std::pair<const char*, Maker>> services = {
         {"CruiseControl", MakerOf<cruise_control_s2t_service::CruiseControlService>("cruise_control")},
         {"DrivingProfileSelection",
@@ -180,8 +181,9 @@ TEST_F(DirectServices, EveryRowsCacheHoldsItsSignalsComType) {
         SCOPED_TRACE(name);
         const Made made = make(conf.Path());
         for (const auto& row : made.mapping->RowSignals()) {
-            EXPECT_EQ(matrix.Signal(row.signal).pdu, row.pdu) << row.signal;
-            EXPECT_GE(row.cacheBytes, matrix.TypeBytes(row.signal)) << row.signal;
+            const gateway::ComSignal& signal = gateway::RxSignal(static_cast<Com_SignalIdType>(row.signal));
+            EXPECT_EQ(signal.ipdu, row.pdu) << row.signal;
+            EXPECT_GE(row.cacheBytes, gateway::ComValueBytes(signal)) << row.signal;
             ++rows;
         }
     }
