@@ -1,5 +1,6 @@
-// The compiled-in SOME/IP deployment: numeric ids of every provided service, keyed by the
-// service id text its port uses, and the endpoints. One table for the process and the tools.
+// The compiled-in SOME/IP deployment: numeric ids of every provided and consumed service, keyed
+// by the service id text its port uses, and the endpoints. One table for the process and the
+// tools; the rows are generated from the service catalogue (interfaces/README.md).
 #ifndef TSRO_PLATFORM_RK_COM_SOMEIP_DEPLOYMENT_H
 #define TSRO_PLATFORM_RK_COM_SOMEIP_DEPLOYMENT_H
 
@@ -17,6 +18,11 @@ struct Field_deployment {
     std::uint16_t setter_id;       // SOME/IP method id of Set (bit 15 clear)
     std::uint16_t event_id;        // SOME/IP event id of the notifier (bit 15 set)
     std::uint16_t eventgroup_id;
+    // Which ids the field has; an id it lacks is 0 and never matched. A Set-only field has no
+    // getter and no event; a setter id may be reserved for a field whose interface has no Set.
+    bool has_getter = true;  // getter_id and binding_method
+    bool has_setter = true;  // setter_id
+    bool has_event = true;   // event_id, eventgroup_id and binding_event
 };
 
 struct Service_deployment {
@@ -53,7 +59,10 @@ struct Network_deployment {
     std::uint32_t repetitions_max = 3;
 };
 
+// The provided services; the consumed services (whose ids the client side uses) apart, so that
+// nothing offers or lists them as ours.
 std::span<const Service_deployment> services();
+std::span<const Service_deployment> consumed_services();
 const Network_deployment& network();
 
 const Service_deployment* find_service(std::string_view serviceIdText) noexcept;
