@@ -13,10 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using someip_service_test::Bytes;
-using someip_service_test::Pdus;
-using someip_service_test::ServiceTest;
-using someip_service_test::ValueOf;
+using namespace someip_service_test;
 
 TEST_F(ServiceTest, AllWheelDrivePublishesOnChangeAndAnswersGet) {
     ara::log::testing::LogCapture capture;

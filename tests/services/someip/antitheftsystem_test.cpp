@@ -11,10 +11,7 @@
 
 namespace {
 
-using someip_service_test::Pdus;
-using someip_service_test::Put;
-using someip_service_test::ServiceTest;
-using someip_service_test::ValueOf;
+using namespace someip_service_test;
 
 TEST_F(ServiceTest, AntiTheftSystemSharesSignal647WithBlinkingLight) {
     auto blink = someip_services::MakeBlinkingLight();

@@ -12,10 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using someip_service_test::Bytes;
-using someip_service_test::Pdus;
-using someip_service_test::ServiceTest;
-using someip_service_test::ValueOf;
+using namespace someip_service_test;
 
 TEST_F(ServiceTest, DrivingProfileSelectionPublishesOnlyTheChangedField) {
     auto sut = someip_services::MakeDrivingProfileSelection();
