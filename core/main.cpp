@@ -26,12 +26,13 @@
 #define TSRO_MAIN_LOG_LEVEL kInfo
 #endif
 
-namespace {
-
-const std::string kInstallationName = "Tessaroline__KOBU4_Gateway";
 #ifndef TSRO_VERSION_TEXT
 #error "TSRO_VERSION_TEXT comes from the project version (tsro_version in the root CMakeLists.txt)"
 #endif
+
+namespace {
+
+const std::string kInstallationName = "Tessaroline__KOBU4_Gateway";
 constexpr const char* kVersion = TSRO_VERSION_TEXT;
 
 // Writes the warnings of a recorded signal once, from the main thread.
