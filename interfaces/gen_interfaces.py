@@ -567,14 +567,11 @@ def render_all(interfaces):
     """Every generated file as {relative path: text}."""
     files = {}
     for iface in interfaces:
-        header, *rest = iface.outputs()
+        header, *side = iface.outputs()
         files[header] = render_interface(iface)
-        if iface.provided:
-            files[rest[0]] = render_skeleton(iface)
-        else:
-            proxy = render_proxy(iface)
-            if proxy is not None:
-                files[rest[0]] = proxy
+        text = render_skeleton(iface) if iface.provided else render_proxy(iface)
+        if side:
+            files[side[0]] = text
     files["interfaces/catalogue_fields.h"] = render_catalogue_fields(interfaces)
     files["interfaces/catalogue_skeleton_fields.h"] = render_skeleton_fields(interfaces)
     files["someip_deployment_table.cpp"] = render_deployment(interfaces)

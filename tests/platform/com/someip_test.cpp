@@ -157,6 +157,24 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
     EXPECT_NE(someip::find_service_by_name("ElectricDrive"), nullptr);
 }
 
+// A field without Get or event holds 0 in those ids: a request for method 0 or a subscription of
+// event group 0 must not reach it.
+TEST(SomeipDeployment, LookupsSkipTheIdsAFieldLacks) {
+    const someip::Field_deployment fields[] = {
+        {"setOnly", 0, 0, 0x0000, 0x0101, 0x0000, 0x0000, false, true, false},
+        {"getAndEvent", 0, 0, 0x0002, 0x0102, 0x8002, 0x0002, true, true, true},
+    };
+    const someip::Service_deployment s{"nkt::services::x::X", "X_Instance", 0x4101, 0x0001, 1, 0, fields};
+    EXPECT_EQ(s.field_by_getter(0x0000), nullptr);
+    EXPECT_EQ(s.field_by_eventgroup(0x0000), nullptr);
+    EXPECT_EQ(s.field_by_getter(0x0002), &fields[1]);
+    EXPECT_EQ(s.field_by_eventgroup(0x0002), &fields[1]);
+    EXPECT_EQ(s.field_by_name("setOnly"), &fields[0]);
+    for (const auto& consumed : someip::consumed_services()) {
+        EXPECT_EQ(someip::find_service(consumed.service_id), nullptr) << "a consumed service is not offered";
+    }
+}
+
 // ---- over UDP on ::1 ----
 
 namespace {
