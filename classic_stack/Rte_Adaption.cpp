@@ -7,11 +7,11 @@
 
 #include "ara/log/logging.h"
 #include "classic_stack/Com.h"
-#include "classic_stack/Os_Call.h"
 #include "classic_stack/PduR.h"
 #include "classic_stack/SoAd.h"
 #include "classic_stack/TcpIp.h"
 #include "classic_stack/TunnelSettings.h"
+#include "os/os_call.h"
 
 Rte_AdaptionConfigType rteAdaptionConfig = {
     {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u},
@@ -90,13 +90,15 @@ bool InterfaceListHasAddress(const ifaddrs* list, const std::uint8_t (&address)[
 
 bool Rte_Adaption_Is_Qemu() {
     ifaddrs* list = nullptr;
-    if (os::Call("getifaddrs", [&] { return os::CurrentApi().getifaddrs(&list); }).Failed()) {
+    // A failed interface query is logged with the TcpIp layer's calls.
+    static ara::log::Logger& tcp = ara::log::CreateLogger("TCP", "TCP/IP stack of Tessaroline");
+    if (tsro::os::Call(tcp, "getifaddrs", [&] { return tsro::os::CurrentApi().getifaddrs(&list); }).Failed()) {
         return false;
     }
     std::uint8_t emulatorLocal[16];
     std::memcpy(emulatorLocal, tunnel::kEmulatorLocal.data(), sizeof emulatorLocal);
     bool const found = detail::InterfaceListHasAddress(list, emulatorLocal);
-    os::CurrentApi().freeifaddrs(list);
+    tsro::os::CurrentApi().freeifaddrs(list);
     if (found) {
         ara::log::LogInfo() << "bool asr::Rte_Adaption_Is_Qemu()"
                             << "Found QEMU IP address, preparing QEMU configuration";

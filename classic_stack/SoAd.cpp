@@ -94,7 +94,6 @@ static const char* const SoAd_RxDropTexts[SOAD_RX_DROP_REASON_COUNT] = {
     "empty datagram",
     "datagram shorter than a PDU header",
     "PDU length runs past the datagram",
-    "PDU length with high 16 bits set",
     "no known header id in the datagram",
     "datagram from an address other than the peer's",
 };
@@ -550,59 +549,46 @@ static boolean SoAd_HasSocketRoutes(uint16_t soConIdx) {
     return FALSE;
 }
 
-/* Walks the PDU headers of a datagram before anything is delivered. Accepts it when a routed
- * header id comes before any short or overrunning PDU; unrouted ids before it are reported.
- * Goes on to the end of the PDU chain so that a length with its high 16 bits set anywhere drops
- * the whole datagram. */
+/* A header's length: on reception only its low 16 bits (bytes 6-7) count, bytes 4-5 are
+ * ignored, so a peer that fills them is still understood. */
+static uint32_t SoAd_ReadPduLength(const uint8_t* header) { return SoAd_ReadBe32(&header[4]) & 0xFFFFu; }
+
+/* Walks the PDU headers of a datagram before anything is delivered. Accepts it at the first
+ * routed header id that comes before any short or overrunning PDU; unrouted ids before it are
+ * reported. */
 static boolean SoAd_ValidateDatagram(uint16_t soConIdx, const uint8_t* buf, uint16_t length) {
     if (length == 0u) {
         SoAd_CountRxDrop(SOAD_RX_DROP_EMPTY);
         return FALSE;
     }
-    boolean known = FALSE;
     uint32_t pos = 0u;
     while (pos < length) {
         uint32_t const remaining = (uint32_t)length - pos;
         if (remaining < SOAD_PDU_HEADER_LENGTH) {
-            if (known == FALSE) {
-                SoAd_CountRxDrop(SOAD_RX_DROP_SHORT_HEADER);
-                return FALSE;
-            }
-            break; /* trailing bytes after delivered PDUs are ignored */
-        }
-        uint32_t const headerId = SoAd_ReadBe32(&buf[pos]);
-        uint32_t const pduLength = SoAd_ReadBe32(&buf[pos + 4u]);
-        if ((pduLength & 0xFFFF0000u) != 0u) {
-            SoAd_CountRxDrop(SOAD_RX_DROP_LENGTH_HIGH_BITS);
+            SoAd_CountRxDrop(SOAD_RX_DROP_SHORT_HEADER);
             return FALSE;
         }
+        uint32_t const headerId = SoAd_ReadBe32(&buf[pos]);
+        uint32_t const pduLength = SoAd_ReadPduLength(&buf[pos]);
         if (remaining < SOAD_PDU_HEADER_LENGTH + pduLength) {
-            if (known == FALSE) {
-                SoAd_CountRxDrop(SOAD_RX_DROP_LENGTH_OVERRUN);
-                return FALSE;
-            }
-            break; /* the PDUs before the truncated one are delivered */
+            SoAd_CountRxDrop(SOAD_RX_DROP_LENGTH_OVERRUN);
+            return FALSE;
         }
-        if (known == FALSE) {
-            if (SoAd_FindSocketRoute(soConIdx, headerId) != nullptr) {
-                known = TRUE;
-            } else {
-                SoAd_ReportError(SOAD_SID_RXINDICATION, SOAD_E_INV_PDUHEADER_ID);
-            }
+        if (SoAd_FindSocketRoute(soConIdx, headerId) != nullptr) {
+            return TRUE; /* what follows is checked again while it is delivered */
         }
+        SoAd_ReportError(SOAD_SID_RXINDICATION, SOAD_E_INV_PDUHEADER_ID);
         pos += SOAD_PDU_HEADER_LENGTH + pduLength;
     }
-    if (known == FALSE) {
-        SoAd_CountRxDrop(SOAD_RX_DROP_NO_KNOWN_HEADER);
-    }
-    return known;
+    SoAd_CountRxDrop(SOAD_RX_DROP_NO_KNOWN_HEADER);
+    return FALSE;
 }
 
 static void SoAd_DeliverDatagram(uint16_t soConIdx, const uint8_t* buf, uint16_t length) {
     uint32_t pos = 0u;
     while ((uint32_t)length - pos >= SOAD_PDU_HEADER_LENGTH) {
         uint32_t const headerId = SoAd_ReadBe32(&buf[pos]);
-        uint32_t const pduLength = SoAd_ReadBe32(&buf[pos + 4u]) & 0xFFFFu;
+        uint32_t const pduLength = SoAd_ReadPduLength(&buf[pos]);
         if ((uint32_t)length - pos < SOAD_PDU_HEADER_LENGTH + pduLength) {
             break;
         }

@@ -187,12 +187,11 @@ void SoAd_TcpConnected(TcpIp_SocketIdType socketId);
 /* Datagrams dropped by reception as malformed or as coming from a foreign sender, by reason;
  * each reason is logged at warn when its count reaches 1, 2, 4, 8, ... */
 typedef enum {
-    SOAD_RX_DROP_EMPTY = 0,        /* length 0 */
-    SOAD_RX_DROP_SHORT_HEADER,     /* fewer than 8 bytes where a header must start */
-    SOAD_RX_DROP_LENGTH_OVERRUN,   /* a header's length runs past the datagram */
-    SOAD_RX_DROP_LENGTH_HIGH_BITS, /* a header's length has any of its high 16 bits set */
-    SOAD_RX_DROP_NO_KNOWN_HEADER,  /* no header id of the datagram is routed */
-    SOAD_RX_DROP_FOREIGN_SENDER,   /* not from the connection's current peer */
+    SOAD_RX_DROP_EMPTY = 0,       /* length 0 */
+    SOAD_RX_DROP_SHORT_HEADER,    /* fewer than 8 bytes where a header must start */
+    SOAD_RX_DROP_LENGTH_OVERRUN,  /* a header's length (its low 16 bits) runs past the datagram */
+    SOAD_RX_DROP_NO_KNOWN_HEADER, /* no header id of the datagram is routed */
+    SOAD_RX_DROP_FOREIGN_SENDER,  /* not from the connection's current peer */
     SOAD_RX_DROP_REASON_COUNT
 } SoAd_RxDropReasonType;
 uint64_t SoAd_GetRxDropCount(SoAd_RxDropReasonType reason);

@@ -16,12 +16,14 @@
 #include <thread>
 
 #include "ara/log/logging.h"
-#include "classic_stack/Os_Call.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "classic_stack/SoAd.h"
 #include "classic_stack/TunnelSettings.h"
+#include "os/os_call.h"
 
 namespace {
+
+namespace os = tsro::os;
 
 struct TcpIp_SocketType {
     // Written on the main thread (stack cycles, de-init), read by the receive thread afresh for
@@ -51,14 +53,19 @@ ara::log::Logger& Log() {
 void DrainWake() {
     if (TcpIp_WakeFd != -1) {
         std::uint64_t drained = 0;
-        (void)asr::os::Call("read", [&] { return ::read(TcpIp_WakeFd, &drained, sizeof drained); }, {EAGAIN});
+        (void)os::Call(Log(), "read", [&] { return ::read(TcpIp_WakeFd, &drained, sizeof drained); }, {EAGAIN});
     }
+}
+
+// The wake-up descriptor of a new receive thread, or -1.
+int NewWakeFd() {
+    return static_cast<int>(os::Call(Log(), "eventfd", [] { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }).value);
 }
 
 void Wake() {
     if (TcpIp_WakeFd != -1) {
         std::uint64_t const one = 1;
-        (void)asr::os::Call("write", [&] { return ::write(TcpIp_WakeFd, &one, sizeof one); });
+        (void)os::Call(Log(), "write", [&] { return ::write(TcpIp_WakeFd, &one, sizeof one); });
     }
 }
 
@@ -110,12 +117,10 @@ extern "C" Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType /*domain*/, TcpIp_Pro
         Log().LogError() << "TcpIp_GetSocket"
                          << ": Only one socket supported.";
     } else {
-        auto const created =
-            asr::os::Call("socket", [] { return asr::os::CurrentApi().socket(AF_INET6, SOCK_DGRAM, 0); });
+        auto const created = os::Call(Log(), "socket", [] { return os::CurrentApi().socket(AF_INET6, SOCK_DGRAM, 0); });
         if (created.Failed() || created.value > 0xFFFF) {
             if (!created.Failed()) {
-                (void)asr::os::Call("close",
-                                    [&] { return asr::os::CurrentApi().close(static_cast<int>(created.value)); });
+                (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(static_cast<int>(created.value)); });
             }
             Log().LogError() << "TcpIp_GetSocket"
                              << ": Failed to create socket.";
@@ -152,9 +157,7 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
         // than wait for it here, under the stack mutex it may be waiting for.
         Log().LogError() << "TcpIp_Bind"
                          << ": Binding failed!";
-    } else if (TcpIp_WakeFd == -1 &&
-               (TcpIp_WakeFd = static_cast<int>(
-                    asr::os::Call("eventfd", [] { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }).value)) == -1) {
+    } else if (TcpIp_WakeFd == -1 && (TcpIp_WakeFd = NewWakeFd()) == -1) {
         // Without the wake-up the thread could not be stopped: do not start it.
         Log().LogError() << "TcpIp_Bind"
                          << ": Binding failed!";
@@ -162,8 +165,8 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
         sockaddr_in6 const local = ToSockAddr(
             asr::Rte_Adaption_Is_Qemu() ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(),
             *portPtr);
-        auto const bound = asr::os::Call("bind", [&] {
-            return asr::os::CurrentApi().bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        auto const bound = os::Call(Log(), "bind", [&] {
+            return os::CurrentApi().bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         });
         if (bound.Failed()) {
             Log().LogError() << "TcpIp_Bind"
@@ -199,7 +202,7 @@ extern "C" void TcpIp_MainFunction(void) {
     while (TcpIp_Running.load(std::memory_order_acquire)) {
         int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        auto const polled = asr::os::Call("poll", [&] { return asr::os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
+        auto const polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
         if (polled.Failed()) {
             if (polled.error != EINTR) {
                 Log().LogError() << "TcpIp_MainFunction"
@@ -217,13 +220,13 @@ extern "C" void TcpIp_MainFunction(void) {
         std::memset(buffer, 0, kTracedHeaderBytes);
         sockaddr_in6 sender{};
         socklen_t senderLength = sizeof sender;
-        auto const received = asr::os::Call("recvfrom",
-                                            [&] {
-                                                return asr::os::CurrentApi().recvfrom(
-                                                    fd, buffer, TCPIP_RX_BUFFER_SIZE, MSG_DONTWAIT,
-                                                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
-                                            },
-                                            {EAGAIN, EWOULDBLOCK, EINTR});
+        auto const received =
+            os::Call(Log(), "recvfrom",
+                     [&] {
+                         return os::CurrentApi().recvfrom(fd, buffer, TCPIP_RX_BUFFER_SIZE, MSG_DONTWAIT,
+                                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                     },
+                     {EAGAIN, EWOULDBLOCK, EINTR});
         if (received.Failed()) {
             if (received.error != EAGAIN && received.error != EWOULDBLOCK && received.error != EINTR) {
                 Log().LogError() << "TcpIp_MainFunction"
@@ -286,9 +289,9 @@ extern "C" Std_ReturnType TcpIp_UdpTransmit(TcpIp_SocketIdType socketId, const u
     }
     if (datagram != nullptr && remoteAddrPtr != nullptr) {
         sockaddr_in6 const remote = ToSockAddr(remoteAddrPtr->addr, remoteAddrPtr->port);
-        auto const sent = asr::os::Call("sendto", [&] {
-            return asr::os::CurrentApi().sendto(socketId, datagram, totalLength, 0,
-                                                reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+        auto const sent = os::Call(Log(), "sendto", [&] {
+            return os::CurrentApi().sendto(socketId, datagram, totalLength, 0,
+                                           reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
         });
         if (sent.Failed()) {
             Log().LogError() << "TcpIp_UdpTransmit"
@@ -315,7 +318,7 @@ extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abo
             TcpIp_Running.store(false, std::memory_order_release);
             Wake();
         }
-        (void)asr::os::Call("close", [&] { return asr::os::CurrentApi().close(fd); });
+        (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(fd); });
         TcpIp_Socket.bound = false;
         TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
     } else {
@@ -338,7 +341,7 @@ extern "C" void TcpIp_DeInit(void) {
         Log().LogWarn() << "TcpIp_DeInit"
                         << "socket already closed";
     } else {
-        auto const closed = asr::os::Call("close", [&] { return asr::os::CurrentApi().close(fd); });
+        auto const closed = os::Call(Log(), "close", [&] { return os::CurrentApi().close(fd); });
         if (closed.Failed()) {
             Log().LogWarn() << "TcpIp_DeInit"
                             << "something went wrong in socket clearance.";

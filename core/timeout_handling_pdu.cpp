@@ -1,5 +1,6 @@
 #include "core/timeout_handling_pdu.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -16,21 +17,8 @@ struct TimeoutRow {
     std::initializer_list<unsigned short> ids;
 };
 
-// Supervised receive PDUs by timeout. Ids 25, 26, 65, 78, 91, 98-104 and kNoRxPduId have no row.
-const TimeoutRow kTimeoutRows[] = {
-    {100, {32, 37, 38}},
-    {200, {0, 23, 27, 29, 45}},
-    {250, {15, 17, 31, 39, 53, 54}},
-    {500, {1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 33, 35, 40, 49, 51, 52, 56}},
-    {800, {43}},
-    {1000, {19, 22, 24, 44, 50, 63}},
-    {2500, {8, 14, 18, 28, 30, 34, 36, 42, 46, 47, 57, 62}},
-    {5000, {2, 16, 20, 21, 41, 48, 55, 58, 59, 64}},
-    {7500, {97}},
-    {10000, {60, 61}},
-    {20000, {66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 80, 81,
-             82, 83, 84, 85, 86, 87, 88, 89, 90, 92, 93, 94, 95, 96}},
-};
+// The rows, by timeout, generated from the PDU facts of the communication matrix.
+#include "core/timeout_rows.inc"
 
 std::map<const unsigned short, std::pair<bool, unsigned int>> BuildTimeoutMap() {
     std::map<const unsigned short, std::pair<bool, unsigned int>> map;
@@ -42,7 +30,18 @@ std::map<const unsigned short, std::pair<bool, unsigned int>> BuildTimeoutMap() 
     return map;
 }
 
+std::atomic<DispatchScheduler> g_DispatchScheduler{&ScheduleOnWorker};
+
 }  // namespace
+
+void ScheduleOnWorker(std::function<void()> dispatch) {
+    perfect_timing::TimedCallback::getGlobalInstance().Schedule(std::move(dispatch), perfect_timing::SteadyNowNs());
+}
+
+ScopedDispatchScheduler::ScopedDispatchScheduler(DispatchScheduler scheduler) noexcept
+    : m_Previous(g_DispatchScheduler.exchange(scheduler)) {}
+
+ScopedDispatchScheduler::~ScopedDispatchScheduler() { g_DispatchScheduler.store(m_Previous); }
 
 const std::map<const unsigned short, std::pair<bool, unsigned int>> Pdu::m_PduTimeoutsMap = BuildTimeoutMap();
 
@@ -106,11 +105,16 @@ void Pdu::OnPduReceived(const PduInfoType* info) {
         GetLogger().LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
         return;
     }
-    const bool timedOut = m_TimedOut.exchange(false);
-    m_Receptions.fetch_add(1);
+    // Refresh waits for an expiry callback in flight. An expiry not dispatched yet is dispatched
+    // here, before this reception, so the receivers never hear of a timeout after a reception
+    // that followed it (the deferred dispatch then finds nothing to do).
     if (m_Timeout) {
         m_Timeout->Refresh();
     }
+    if (m_TimeoutPending.exchange(false)) {
+        OnTimeOutReceived();
+    }
+    const bool timedOut = m_TimedOut.exchange(false);
 
     std::lock_guard<std::mutex> dispatch(m_DispatchMutex);
     const std::uint64_t received = m_Monitor->IncrementReceived();
@@ -151,21 +155,18 @@ ara::stdtypes::Boolean Pdu::IsUnchangedPDU_memcmp(const PduInfoType* info) {
 // Runs on the timer worker with the Timeout's mutex held: hand the dispatch to a separate timer
 // entry, which can take the stack mutex without inverting the order of the reception path.
 void Pdu::ScheduleTimeoutDispatch() {
-    const std::uint64_t receptions = m_Receptions.load();
+    m_TimeoutPending.store(true);
     std::shared_ptr<TimeoutGate> gate = m_Gate;
-    perfect_timing::TimedCallback::getGlobalInstance().Schedule(
-        [gate, receptions] {
-            std::lock_guard<std::mutex> alive(gate->mutex);
-            if (gate->pdu == nullptr) {
-                return;
-            }
-            std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-            if (gate->pdu->m_Receptions.load() != receptions) {
-                return;  // received again between the expiry and now: not timed out any more
-            }
+    g_DispatchScheduler.load()([gate] {
+        std::lock_guard<std::mutex> alive(gate->mutex);
+        if (gate->pdu == nullptr) {
+            return;
+        }
+        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        if (gate->pdu->m_TimeoutPending.exchange(false)) {  // else a reception dispatched it first
             gate->pdu->OnTimeOutReceived();
-        },
-        perfect_timing::SteadyNowNs());
+        }
+    });
 }
 
 void Pdu::OnTimeOutReceived() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,23 @@
 
 namespace timeout_handling {
 
+// How an expired timeout hands its receivers' dispatch to the timer worker (never run inside the
+// expiry callback itself, see core/lock_order.h). The product always schedules on the worker; a
+// test may install another function for a scope, to hold the worker inside an expiry.
+using DispatchScheduler = void (*)(std::function<void()> dispatch);
+void ScheduleOnWorker(std::function<void()> dispatch);
+
+class ScopedDispatchScheduler final {
+public:
+    explicit ScopedDispatchScheduler(DispatchScheduler scheduler) noexcept;
+    ~ScopedDispatchScheduler();
+    ScopedDispatchScheduler(const ScopedDispatchScheduler&) = delete;
+    ScopedDispatchScheduler& operator=(const ScopedDispatchScheduler&) = delete;
+
+private:
+    DispatchScheduler m_Previous;
+};
+
 class Pdu final {
 public:
     explicit Pdu(const PduIdType& id);
@@ -33,7 +51,8 @@ public:
     void AddSrv(const std::shared_ptr<PduReceiver>& receiver);
     // One reception (receive thread, stack mutex held by the caller).
     void OnPduReceived(const PduInfoType* info);
-    // The timeout dispatch: tells every receiver (timer worker, stack mutex held).
+    // The timeout dispatch: tells every receiver (stack mutex held; on the timer worker, or on the
+    // receive thread by the next reception when that comes first).
     void OnTimeOutReceived();
     // True when the payload equals the previous one; always keeps the newest payload.
     ara::stdtypes::Boolean IsUnchangedPDU_memcmp(const PduInfoType* info);
@@ -58,10 +77,10 @@ private:
     std::vector<std::shared_ptr<PduReceiver>> m_Receivers;  // fixed after registration
     std::unique_ptr<perfect_timing::Timeout> m_Timeout;     // supervised ids only
     std::unique_ptr<monitoring_services::PduMonitor> m_Monitor;
-    std::atomic<bool> m_TimedOut{false};         // set by the timeout dispatch, taken by the next reception
-    std::atomic<std::uint64_t> m_Receptions{0};  // lets a late timeout dispatch see a newer reception
-    std::vector<std::uint8_t> m_Payload;         // guarded by m_PayloadMutex
-    bool m_HasPayload{false};                    // guarded by m_PayloadMutex
+    std::atomic<bool> m_TimedOut{false};        // set by the timeout dispatch, taken by the next reception
+    std::atomic<bool> m_TimeoutPending{false};  // expired, not dispatched yet: the next of the two runs it
+    std::vector<std::uint8_t> m_Payload;        // guarded by m_PayloadMutex
+    bool m_HasPayload{false};                   // guarded by m_PayloadMutex
     std::mutex m_PayloadMutex;
     std::mutex m_DispatchMutex;  // held while receivers run
     std::shared_ptr<TimeoutGate> m_Gate;

@@ -19,7 +19,7 @@
 namespace {
 
 asr::Rte_Adaption* Stack() {
-    static asr::os::ScopedApi fake(asr::testing::FakeSocketApi::Api());
+    static tsro::os::ScopedApi fake(asr::testing::FakeSocketApi::Api());
     static asr::Rte_Adaption* stack = [] {
         ara::log::InitLogging("Tsro", "fuzz", ara::log::LogLevel::kOff, ara::log::LogMode::kConsole);
         auto* rte = new asr::Rte_Adaption();  // lives for the fuzzing process

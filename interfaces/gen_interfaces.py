@@ -6,6 +6,7 @@ numbering rule are in interfaces/README.md. Written into the output folder:
 
   interfaces/<name>/<name>.h              records, enumerations and the interface struct
   interfaces/<name>/<name>_skeleton.h     the skeleton class (offered interfaces)
+  interfaces/<name>/<name>_proxy.h        the proxy class (consumed interfaces)
   interfaces/catalogue_fields.h           every field as an X-macro list, for the tools
   interfaces/catalogue_skeleton_fields.h  the skeleton fields the skeleton test iterates
   someip_deployment_table.cpp             the deployment rows that platform/com compiles in
@@ -62,7 +63,7 @@ CPP_KEYWORDS = set(
 
 TOP_KEYS = {"service_id", "provided", "interface_description", "enums", "records", "fields", "someip"}
 RECORD_KEYS = {"name", "members"}
-MEMBER_KEYS = {"id", "name", "type", "wire"}
+MEMBER_KEYS = {"id", "name", "type", "wire", "secret"}
 FIELD_KEYS = {"name", "record", "get", "set", "notify"}
 SOMEIP_KEYS = {"service", "instance", "instance_id", "major", "minor", "fields"}
 ROW_KEYS = {"get", "set", "event", "eventgroup"}
@@ -125,8 +126,9 @@ class _Reader:
 
 
 class Member:
-    def __init__(self, name, type_name, cpp, data_id, wire):
+    def __init__(self, name, type_name, cpp, data_id, wire, secret=False):
         self.name, self.type_name, self.cpp, self.data_id, self.wire = name, type_name, cpp, data_id, wire
+        self.secret = secret
 
 
 class Record:
@@ -225,7 +227,7 @@ class Interface:
                 r.fail(where, "expected a non-empty list of members")
             members, ids = [], {}
             for m in rec["members"]:
-                r.keys(f"{where}, member", m, MEMBER_KEYS, MEMBER_KEYS - {"wire"})
+                r.keys(f"{where}, member", m, MEMBER_KEYS, MEMBER_KEYS - {"wire", "secret"})
                 mname = r.identifier(f"{where}, member", m["name"])
                 mwhere = f"{where}, member {mname}"
                 if any(x.name == mname for x in members):
@@ -241,7 +243,10 @@ class Interface:
                     if given != wire and not (wire == LENGTH32 and given >= 4):
                         r.fail(mwhere, f"wire type {given} does not fit type {m['type']!r} (wire type {wire})")
                     wire = given
-                members.append(Member(mname, m["type"], cpp, data_id, wire))
+                secret = m.get("secret", False)
+                if not isinstance(secret, bool):
+                    r.fail(mwhere, "secret is true or false")
+                members.append(Member(mname, m["type"], cpp, data_id, wire, secret))
             out[name] = Record(name, members)
         return list(out.values())
 
@@ -332,12 +337,7 @@ class Interface:
     def outputs(self):
         """The files generated for this interface, relative to the output folder."""
         base = f"interfaces/{self.file_name}/{self.file_name}"
-        files = [f"{base}.h"]
-        if self.provided:
-            files.append(f"{base}_skeleton.h")
-        # Consumed interfaces: the proxy header (f"{base}_proxy.h") joins here when the proxy binding
-        # exists; see render_proxy().
-        return files
+        return [f"{base}.h", f"{base}_skeleton.h" if self.provided else f"{base}_proxy.h"]
 
 
 def load(catalogue_dir, names):
@@ -402,7 +402,14 @@ def render_interface(iface):
                 "        using W = rk::com::someip::serialization::Structure_tag::Wire_type;",
                 "        static const rk::com::someip::serialization::Structure_tag tags[] = {"]
         out += [f"            {{W::{WIRE_NAMES[m.wire]}, {m.data_id}}},  // {m.name}" for m in rec.members]
-        out += ["        };", "        return {std::begin(tags), std::end(tags)};", "    }", "",
+        out += ["        };", "        return {std::begin(tags), std::end(tags)};", "    }"]
+        secrets = [m for m in rec.members if m.secret]
+        if secrets:
+            # The binding traces these members by their size only.
+            test = " || ".join(f"dataId == {m.data_id}" for m in secrets)
+            out += [f"    // {' and '.join(m.name for m in secrets)} {'are secrets' if len(secrets) > 1 else 'is a secret'}.",
+                    f"    static constexpr bool is_secret_member(std::uint16_t dataId) noexcept {{ return {test}; }}"]
+        out += ["",
                 "    template <typename Visitor>", "    void visit(Visitor& visitor) const {",
                 "        const auto* tag = get_tlv_tags().first;"]
         out += [f"        visitor({m.name}, tag[{i}]);" for i, m in enumerate(rec.members)]
@@ -418,8 +425,8 @@ def render_interface(iface):
                 out += [f"        struct {kind} : rk::com::cpp_binding::generated::No_application_errors {{",
                         f"            static constexpr std::uint16_t method_id = {index};", "        };"]
         if f.notify is not None:
-            out += ["        struct Notify {", f"            static constexpr std::uint16_t event_id = {f.notify};",
-                    "        };"]
+            out += ["        struct Notify {", f"            using FieldType = {f.name}::FieldType;",
+                    f"            static constexpr std::uint16_t event_id = {f.notify};", "        };"]
         out.append("    };")
     out += ["};", "", f"}}  // namespace {iface.namespace}", "", f"#endif  // {guard}", "// clang-format on", ""]
     return "\n".join(out)
@@ -447,14 +454,23 @@ def render_skeleton(iface):
 
 
 def render_proxy(iface):
-    """The proxy class of a consumed interface.
-
-    The place for the proxy binding: once binding/ has proxy classes, this returns the text of
-    interfaces/<name>/<name>_proxy.h (Interface.outputs() lists it) and main() writes it like the
-    skeleton. Until then consumed interfaces get their records and interface struct only.
-    """
-    del iface
-    return None
+    """The proxy class of a consumed interface: one binding field per field, in declaration order."""
+    guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_PROXY_H"
+    cls = f"{iface.name}Proxy"
+    out = _banner(iface, f"Generated proxy of {iface.name}.")
+    out += [f"#ifndef {guard}", f"#define {guard}", "", '#include "binding/proxy.h"',
+            f'#include "interfaces/{iface.file_name}/{iface.file_name}.h"', "// clang-format off", "",
+            f"namespace {iface.namespace}::proxy {{", "",
+            f"class {cls} : public ara::com::internal::proxy::Proxy<{iface.name}> {{", "public:",
+            f"    explicit {cls}(const HandleType& handle)", "        : Proxy(handle)"]
+    inits = [f"        , {f.name}(get_port())" for f in iface.fields]
+    inits[-1] += " {}"
+    out += inits
+    out += [f"    ~{cls}() override = default;", ""]
+    out += [f"    ara::com::internal::proxy::Field<{iface.name}::{f.name}> {f.name};" for f in iface.fields]
+    out += ["};", "", f"}}  // namespace {iface.namespace}::proxy", "", f"#endif  // {guard}", "// clang-format on",
+            ""]
+    return "\n".join(out)
 
 
 def _qualified(iface):
@@ -501,12 +517,15 @@ def _hex(value):
     return f"0x{value:04X}"
 
 
+def _binding(index):
+    return "no_binding," if index is None else f"{index},"
+
+
 def _row(f, row):
-    """One Field_deployment initialiser; an id the field lacks is 0 with its flag false."""
-    values = [f'"{f.name}",', f"{f.get or 0},", f"{f.notify or 0},"]
+    """One Field_deployment initialiser; an id the field lacks is 0, a binding index no_binding."""
+    values = [f'"{f.name}",', _binding(f.get), _binding(f.notify)]
     values += [f"{_hex(v or 0)}," for v in (row.get, row.set, row.event, row.eventgroup)]
-    values += [f"{str(v is not None).lower()}," for v in (row.get, row.set, row.event)]
-    return values
+    return values + [_binding(f.set)]
 
 
 def render_deployment(interfaces):
@@ -515,8 +534,8 @@ def render_deployment(interfaces):
            f"// Generated by {GENERATOR} from the service catalogue. Do not edit.",
            '#include "rk/com/someip/deployment.h"', "", "#include <array>", "// clang-format off", "",
            "namespace rk::com::someip {", "namespace {", "",
-           "// name, binding Get method, binding event, getter id, setter id, event id, eventgroup, has getter,",
-           "// has setter, has event. A setter id is reserved for a field without Set."]
+           "// name, binding Get method, binding event, getter id, setter id, event id, eventgroup, binding Set",
+           "// method. A setter id may be reserved for a field without Set: a Set on it is unknown."]
     for i in interfaces:
         rows = [_row(f, i.rows[f.name]) for f in i.fields]
         widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
@@ -567,11 +586,9 @@ def render_all(interfaces):
     """Every generated file as {relative path: text}."""
     files = {}
     for iface in interfaces:
-        header, *side = iface.outputs()
+        header, side = iface.outputs()
         files[header] = render_interface(iface)
-        text = render_skeleton(iface) if iface.provided else render_proxy(iface)
-        if side:
-            files[side[0]] = text
+        files[side] = render_skeleton(iface) if iface.provided else render_proxy(iface)
     files["interfaces/catalogue_fields.h"] = render_catalogue_fields(interfaces)
     files["interfaces/catalogue_skeleton_fields.h"] = render_skeleton_fields(interfaces)
     files["someip_deployment_table.cpp"] = render_deployment(interfaces)

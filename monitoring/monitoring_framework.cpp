@@ -81,7 +81,7 @@ MonitoringFramework::~MonitoringFramework() {
 
 // ---- services ---------------------------------------------------------------------------------
 
-void MonitoringFramework::registerService(const std::string& name) {
+void MonitoringFramework::registerService(const string& name) {
     bool full = false;
     bool inserted = false;
     {
@@ -104,7 +104,7 @@ void MonitoringFramework::registerService(const std::string& name) {
     }
 }
 
-void MonitoringFramework::updateServiceOffered(const std::string& name) {
+void MonitoringFramework::updateServiceOffered(const string& name) {
     const auto slot = FindSlot(m_ServiceMutex, m_ServiceMap, name);
     if (!slot) {
         m_ServiceBitfield.fetch_or(Bit(1));
@@ -120,7 +120,7 @@ void MonitoringFramework::updateServiceOffered(const std::string& name) {
     m_ServicesOffered.fetch_add(1);
 }
 
-void MonitoringFramework::updateServiceDestroyed(const std::string& name) {
+void MonitoringFramework::updateServiceDestroyed(const string& name) {
     const auto slot = FindSlot(m_ServiceMutex, m_ServiceMap, name);
     if (!slot) {
         m_ServiceBitfield.fetch_or(Bit(0));
@@ -138,7 +138,7 @@ void MonitoringFramework::updateServiceDestroyed(const std::string& name) {
 
 // ---- clients ----------------------------------------------------------------------------------
 
-void MonitoringFramework::registerClient(const std::string& name) {
+void MonitoringFramework::registerClient(const string& name) {
     bool full = false;
     bool inserted = false;
     {
@@ -172,7 +172,7 @@ void MonitoringFramework::registerClient(const std::string& name) {
     }
 }
 
-void MonitoringFramework::updateClientFound(const std::string& name) {
+void MonitoringFramework::updateClientFound(const string& name) {
     const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
     if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
@@ -184,7 +184,7 @@ void MonitoringFramework::updateClientFound(const std::string& name) {
     }
 }
 
-void MonitoringFramework::updateClientSubscribed(const std::string& name) {
+void MonitoringFramework::updateClientSubscribed(const string& name) {
     const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
     if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
@@ -198,7 +198,7 @@ void MonitoringFramework::updateClientSubscribed(const std::string& name) {
     m_ClientsSubscribed.fetch_add(1);
 }
 
-void MonitoringFramework::updateClientLost(const std::string& name) {
+void MonitoringFramework::updateClientLost(const string& name) {
     const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
     if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
@@ -224,7 +224,7 @@ void MonitoringFramework::updateClientLost(const std::string& name) {
     }
 }
 
-void MonitoringFramework::updateClientDestroyed(const std::string& name) {
+void MonitoringFramework::updateClientDestroyed(const string& name) {
     const auto slot = FindSlot(m_ClientMutex, m_ClientMap, name);
     if (!slot) {
         m_Logger.LogWarn() << "Error in" << __PRETTY_FUNCTION__ << ": Client" << name << "was not found in map!";
@@ -286,7 +286,7 @@ void MonitoringFramework::updateTimestampsMain(const TimePoint& now) {
     m_MainLoopWindow.push_back(now);
 }
 
-void MonitoringFramework::updateTimedCallbackSize(const std::string& size) {
+void MonitoringFramework::updateTimedCallbackSize(const string& size) {
     auto& stored = timedCallbackSize();
     std::lock_guard<std::mutex> lock(stored.mutex);
     stored.value = size;

@@ -22,6 +22,9 @@ namespace monitoring_framework {
 class MonitoringFramework final {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
+    // The name the operations give their text parameters, so that their signature traces read
+    // "(const string&)".
+    using string = std::string;
 
     static constexpr std::uint32_t kStatusPeriodMs = 10000;
     static constexpr std::uint32_t kServiceMappingPeriodMs = 30000;
@@ -37,16 +40,16 @@ public:
     ~MonitoringFramework();
 
     // Services, by the name the service uses for every call.
-    void registerService(const std::string& name);
-    void updateServiceOffered(const std::string& name);
-    void updateServiceDestroyed(const std::string& name);
+    void registerService(const string& name);
+    void updateServiceOffered(const string& name);
+    void updateServiceDestroyed(const string& name);
 
     // Consumed-service clients, by the client name.
-    void registerClient(const std::string& name);
-    void updateClientFound(const std::string& name);
-    void updateClientSubscribed(const std::string& name);
-    void updateClientLost(const std::string& name);
-    void updateClientDestroyed(const std::string& name);
+    void registerClient(const string& name);
+    void updateClientFound(const string& name);
+    void updateClientSubscribed(const string& name);
+    void updateClientLost(const string& name);
+    void updateClientDestroyed(const string& name);
 
     // Processing times in whole milliseconds.
     void updateEventProcessingTime(unsigned long const& ms);
@@ -56,7 +59,7 @@ public:
     void updateTimestampsMain(const TimePoint& now);
 
     // The timer worker's number of pending entries as decimal text.
-    static void updateTimedCallbackSize(const std::string& size);
+    static void updateTimedCallbackSize(const string& size);
 
     // The two periodic outputs; public so that they can also be written on demand.
     void PrintStatusLog();

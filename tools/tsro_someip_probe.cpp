@@ -197,10 +197,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown service or field: %s %s\n", args[1].c_str(), args[2].c_str());
         return 1;
     }
-    // A field may lack a Get, a Set id or an event (a Set-only field has only the Set).
-    const char* missing = command == "get"   ? (field->has_getter ? nullptr : "Get method")
-                          : command == "set" ? (field->has_setter ? nullptr : "Set method")
-                                             : (field->has_event ? nullptr : "event");
+    // A field may lack a Get, a Set id or an event (a Set-only field has only the Set). A reserved
+    // Set id is still sent: the provider's answer to it is what the caller asked for.
+    const char* missing = command == "get"   ? (field->has_getter() ? nullptr : "Get method")
+                          : command == "set" ? (field->has_setter() || field->setter_id != 0 ? nullptr : "Set method")
+                                             : (field->has_event() ? nullptr : "event");
     if (missing != nullptr) {
         std::fprintf(stderr, "field %s of %s has no %s\n", args[2].c_str(), args[1].c_str(), missing);
         return 1;

@@ -1,7 +1,7 @@
 // Test seam for the TcpIp layer: a socket call table without a network. The socket is a
 // descriptor number that is never opened, bind always succeeds, nothing is ever received (the
 // receive thread waits only for its wake-up), and every sent datagram is recorded.
-// Install it with asr::os::ScopedApi before the stack's first cycle.
+// Install it with tsro::os::ScopedApi before the stack's first cycle.
 #ifndef TSRO_CLASSIC_STACK_TESTING_FAKE_SOCKET_API_H
 #define TSRO_CLASSIC_STACK_TESTING_FAKE_SOCKET_API_H
 
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "classic_stack/Os_Call.h"
+#include "os/os_call.h"
 
 namespace asr::testing {
 
@@ -20,8 +20,8 @@ class FakeSocketApi final {
 public:
     static constexpr int kFd = 4000;  // above anything the process opens in a test
 
-    static const os::Api& Api() {
-        static const os::Api api{
+    static const tsro::os::Api& Api() {
+        static const tsro::os::Api api{
             [](int, int, int) { return kFd; },
             [](int, const sockaddr*, socklen_t) {
                 return State().bindFailures > 0 ? (--State().bindFailures, errno = EADDRINUSE, -1) : 0;
@@ -42,8 +42,10 @@ public:
                 fds[0].revents = 0;
                 return ::poll(fds + count - 1, 1, timeoutMs);
             },
-            os::RealApi().getifaddrs,
-            os::RealApi().freeifaddrs,
+            tsro::os::RealApi().getifaddrs,
+            tsro::os::RealApi().freeifaddrs,
+            tsro::os::RealApi().setsockopt,
+            tsro::os::RealApi().getsockname,
         };
         return api;
     }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,10 +23,24 @@ namespace teka::server::detail {
 
 using AllowedList = std::vector<std::string, ara::rest::StdAllocator<std::string>>;
 
-inline AllowedList MakeList(std::initializer_list<const char*> texts) {
+inline AllowedList MakeList(std::span<const char* const> texts) {
     AllowedList list{ara::rest::StdAllocator<std::string>(ara::rest::GetDefaultAllocator())};
     for (const char* text : texts) list.emplace_back(text);
     return list;
+}
+inline AllowedList MakeList(std::initializer_list<const char*> texts) {
+    return MakeList(std::span<const char* const>(texts.begin(), texts.size()));
+}
+
+// Raw signal value to enumeration text.
+using ValueMap = std::map<unsigned char, std::string>;
+
+// The texts keyed 0, 1, 2 ... in their order.
+inline ValueMap MapOf(std::span<const char* const> texts) {
+    ValueMap map;
+    unsigned char key = 0;
+    for (const char* text : texts) map.emplace(key++, text);
+    return map;
 }
 
 inline bool SetInt(BaseXObject& element, const char* name, long value, long min, long max) {
@@ -45,6 +61,15 @@ inline bool SetReal(BaseXObject& element, const char* name, long double value, l
         force = true;
     }
     return element.SetFieldValue<ara::rest::ogm::Real>(name, value, force);
+}
+
+inline bool SetBool(BaseXObject& element, const char* name, bool value) {
+    bool force = false;
+    if (!element.HasField(name)) {
+        element.AddField<ara::rest::ogm::Bool>(name);
+        force = true;
+    }
+    return element.SetFieldValue<ara::rest::ogm::Bool>(name, value, force);
 }
 
 inline void CheckText(const std::string& value, const AllowedList& allowed) {
@@ -72,13 +97,18 @@ inline std::string TextOf(const BaseType& element, const char* name) {
     return element.GetFieldValue<ara::rest::ogm::String>(name);
 }
 
+// The integer "elementId", 0 when the element has none.
+inline long ElementIdOf(const BaseType& element) {
+    return element.HasField("elementId") ? element.GetFieldValue<ara::rest::ogm::Int>("elementId") : 0L;
+}
+
 inline ara::rest::Uri MakeUri(const std::string& path) {
     return ara::rest::Uri::Builder(path, ara::rest::GetDefaultAllocator()).ToUri();
 }
 
-// The element's own URI, or the resource path and the UUID when it has none.
+// The element's own URI, or the resource path, a slash and the UUID when it has none.
 inline ara::rest::Uri ElementUri(const ara::rest::Uri& given, const char* resourcePath, const ara::rest::Uuid& uuid) {
-    return given.IsEmpty() ? MakeUri(std::string(resourcePath) + uuid.ToString()) : given;
+    return given.IsEmpty() ? MakeUri(std::string(resourcePath) + "/" + uuid.ToString()) : given;
 }
 
 inline ara::rest::Uri EmptyUri() { return ara::rest::Uri::Builder(ara::rest::GetDefaultAllocator()).ToUri(); }

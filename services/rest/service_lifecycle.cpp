@@ -39,10 +39,10 @@ void OfferTekaService(ara::log::Logger& logger, const char* signature, teka::Ser
 
 void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::Server* server,
                          monitoring_framework::MonitoringFramework& monitoring, const std::string& name,
-                         std::span<SampledPdu> sampled) {
+                         const std::function<void()>& stopPasses) {
     logger.LogVerbose() << "Entry point:" << signature;
     // Passes first: they add elements to the server and must not outlive it.
-    for (SampledPdu& pdu : sampled) pdu.Stop();
+    if (stopPasses) stopPasses();
     if (server) server->Stop(true);
     monitoring.updateServiceDestroyed(name);
     logger.LogInfo() << "TeKa service successfully stopped";

@@ -1,8 +1,8 @@
 // The life cycle that every REST resource service shares: offering its server at construction,
 // withdrawing it at destruction, the periodic sampling of each received PDU (started by the first
 // reception, stopped by the PDU's timeout) and the processing-time report of OnPduReceived.
-// A service keeps one SampledPdu per PDU it samples and hands them all to WithdrawTekaService, so
-// that no pass is in flight once the members it uses go away.
+// A service stops all its passes through WithdrawTekaService, so that no pass is in flight once
+// the members it uses go away.
 #ifndef TSRO_SERVICES_REST_SERVICE_LIFECYCLE_H
 #define TSRO_SERVICES_REST_SERVICE_LIFECYCLE_H
 
@@ -10,13 +10,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "ara/log/logging.h"
+#include "ara/rest/allocator.h"
 #include "monitoring/monitoring_framework.h"
 #include "teka/server.h"
 #include "timing/periodic_call.h"
+
+// The name the REST service constructors give their text parameters, so that their signature
+// traces read "(const StringView&, const StringView&)".
+using StringView = std::string;
 
 namespace teka::server::lifecycle {
 
@@ -45,6 +50,15 @@ private:
     std::unique_ptr<perfect_timing::PeriodicCall> m_Call;
 };
 
+// The service's server made with the library's allocator; throws when it gives no memory.
+template <typename Server>
+std::shared_ptr<Server> MakeServer(const std::string& service, const std::string& name,
+                                   const std::string& configurationPath) {
+    auto server = ara::rest::MakeSharedPointer<Server>(name, configurationPath);
+    if (!server) throw std::runtime_error("No memory for the " + service + " server");
+    return server;
+}
+
 // Adds the version to the service node, registers and starts the server and reports it offered,
 // between the "Entry point:"/"End point:" traces of `signature` (the constructor's). The server's
 // tree is built (InitServices) before.
@@ -52,17 +66,13 @@ void OfferTekaService(ara::log::Logger& logger, const char* signature, teka::Ser
                       teka::ServerService& serviceNode, const std::string& version,
                       monitoring_framework::MonitoringFramework& monitoring, const std::string& name);
 
-// Stops every sampling (waiting for passes in flight), then the server (waiting for requests in
-// flight), and reports the service destroyed, between the traces of `signature` (the
-// destructor's). Afterwards no pass or request handler of the service runs any more.
+// Stops every pass of the service (`stopPasses`, which waits for one in flight), then the server
+// (waiting for requests in flight), and reports the service destroyed, between the traces of
+// `signature` (the destructor's). Afterwards no pass or request handler of the service runs any
+// more.
 void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::Server* server,
                          monitoring_framework::MonitoringFramework& monitoring, const std::string& name,
-                         std::span<SampledPdu> sampled);
-inline void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::Server* server,
-                                monitoring_framework::MonitoringFramework& monitoring, const std::string& name,
-                                SampledPdu& sampled) {
-    WithdrawTekaService(logger, signature, server, monitoring, name, std::span<SampledPdu>(&sampled, 1));
-}
+                         const std::function<void()>& stopPasses);
 
 // Logged at debug when a reception or a timeout is not for a PDU that the service samples.
 inline constexpr const char* kOtherPdu = "Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall";

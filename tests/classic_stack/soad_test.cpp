@@ -74,7 +74,7 @@ class StackEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         ara::log::InitLogging("Tsro", "test", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
-        m_Fake = std::make_unique<asr::os::ScopedApi>(FakeSocketApi::Api());
+        m_Fake = std::make_unique<tsro::os::ScopedApi>(FakeSocketApi::Api());
         Com_SetRxCalloutHook(RecordDelivery);
         m_Stack = std::make_unique<asr::Rte_Adaption>();
         m_Stack->Rte_Adaption_Main();
@@ -89,7 +89,7 @@ public:
 
 private:
     static inline std::unique_ptr<asr::Rte_Adaption> m_Stack;
-    std::unique_ptr<asr::os::ScopedApi> m_Fake;
+    std::unique_ptr<tsro::os::ScopedApi> m_Fake;
 };
 
 class SoAdTest : public ::testing::Test {
@@ -284,6 +284,20 @@ TEST_F(SoAdTest, TruncatedTailAndEmptyPdu) {
     EXPECT_TRUE(empty[0].data.empty());
 }
 
+// Bytes 4-5 of a header's length are ignored on reception: the walk steps by the low 16 bits.
+TEST_F(SoAdTest, OnlyTheLowSixteenBitsOfTheLengthCount) {
+    auto const five = Receive(Join({Pdu(0x00010026u, 0x00010005u, {1, 2, 3, 4, 5}), Pdu(0x00000002u, {9, 8, 7, 6})}));
+    ASSERT_EQ(five.size(), 2u);
+    EXPECT_EQ(five[0].id, 1u);
+    EXPECT_EQ(five[0].data, (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(five[1].id, 91u);
+    EXPECT_EQ(five[1].data, (Bytes{9, 8, 7, 6}));
+    // Behind a valid PDU as well.
+    auto const behind = Receive(Join({Pdu(0x00010026u, {1}), Pdu(0x00000002u, 0x80000001u, {2})}));
+    ASSERT_EQ(behind.size(), 2u);
+    EXPECT_EQ(behind[1].data, Bytes{2});
+}
+
 struct BadCase {
     const char* name;
     Bytes datagram;
@@ -301,9 +315,8 @@ TEST_F(SoAdTest, BadDatagramsAreDroppedWithoutTouchingAnyPdu) {
         {"empty", {}, false, SOAD_RX_DROP_EMPTY},
         {"shorter than a header", {0, 1, 0, 0x26, 0}, false, SOAD_RX_DROP_SHORT_HEADER},
         {"length past the end", Pdu(0x00010026u, 9u, {1, 2, 3}), false, SOAD_RX_DROP_LENGTH_OVERRUN},
-        {"length with high bits", Pdu(0x00010026u, 0x00010002u, {1, 2}), false, SOAD_RX_DROP_LENGTH_HIGH_BITS},
-        {"high bits behind a valid PDU", Join({Pdu(0x00010026u, {1}), Pdu(0x00000002u, 0x80000001u, {2})}), false,
-         SOAD_RX_DROP_LENGTH_HIGH_BITS},
+        {"length 0xFFFFFFFF, read as 0xFFFF", Pdu(0x00010026u, 0xFFFFFFFFu, {1, 2}), false,
+         SOAD_RX_DROP_LENGTH_OVERRUN},
         {"only unknown ids", Join({Pdu(0x00000003u, {1}), Pdu(0x7FFFFFFFu, {2})}), false, SOAD_RX_DROP_NO_KNOWN_HEADER},
         {"foreign sender", Pdu(0x00010026u, {1, 2, 3}), true, SOAD_RX_DROP_FOREIGN_SENDER},
     };

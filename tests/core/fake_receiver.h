@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -22,6 +23,9 @@ struct Call {
     bool timeout;
     bool operator==(const Call& other) const {
         return receiver == other.receiver && id == other.id && timeout == other.timeout;
+    }
+    friend void PrintTo(const Call& call, std::ostream* out) {
+        *out << call.receiver << " " << call.id << (call.timeout ? " timeout" : " reception");
     }
 };
 

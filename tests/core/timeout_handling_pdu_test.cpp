@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -140,6 +142,49 @@ TEST_F(PduTest, DestructionWhileATimeoutIsDueNeverCallsIntoTheDestroyedPdu) {
     const auto calls = log.Calls().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(log.Calls().size(), calls);
+}
+
+// Holds the timer worker inside a timeout's expiry callback, where it hands over its dispatch,
+// until released.
+class ExpiryLatch {
+public:
+    ExpiryLatch() : m_Scheduler(&Hold) {
+        s_Held = false;
+        s_Release = false;
+    }
+    ~ExpiryLatch() { Release(); }
+    ExpiryLatch(const ExpiryLatch&) = delete;
+    ExpiryLatch& operator=(const ExpiryLatch&) = delete;
+    static bool Held() { return s_Held.load(); }
+    static void Release() { s_Release = true; }
+
+private:
+    static void Hold(std::function<void()> dispatch) {
+        s_Held = true;
+        while (!s_Release.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        timeout_handling::ScheduleOnWorker(std::move(dispatch));
+    }
+    static inline std::atomic<bool> s_Held{false};
+    static inline std::atomic<bool> s_Release{false};
+    timeout_handling::ScopedDispatchScheduler m_Scheduler;
+};
+
+TEST_F(PduTest, AReceptionDuringTheExpiryIsToldAfterTheTimeoutAndKeepsTheRecord) {
+    Make(1);  // 500 ms
+    ExpiryLatch latch;
+    Receive({1});
+    ASSERT_TRUE(WaitFor(ExpiryLatch::Held, 3000)) << "the expiry did not run";
+    // The same payload again, while the expiry callback runs: it waits in Refresh.
+    std::thread reception([&] { Receive({1}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ExpiryLatch::Release();
+    reception.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the deferred dispatch has run
+    const std::vector<Call> expected = {{"first", 1, false}, {"second", 1, false}, {"first", 1, true},
+                                        {"second", 1, true}, {"first", 1, false},  {"second", 1, false}};
+    EXPECT_EQ(log.Calls(), expected) << "timeout first, then the reception, and one timeout only";
 }
 
 TEST_F(PduTest, NullArgumentsAreLoggedAndIgnored) {

@@ -24,7 +24,7 @@ def _catalogue_names():
 
 
 # A consumed interface with the shapes the offered ten lack: a Set-only field, a Get/Set field
-# without event, arrays and strings, data ids apart from the member positions.
+# without event, arrays and strings, data ids apart from the member positions, a secret member.
 TARIFF = {
     "service_id": "nkt::services::smartchargingtariff::SmartChargingTariff",
     "provided": False,
@@ -35,7 +35,7 @@ TARIFF = {
             {"id": 0, "name": "elementId", "type": "uint32"},
             {"id": 5, "name": "duration", "type": "uint32[]"},
             {"id": 2, "name": "currency", "type": "DT_SmartChargingTariff_tariffDatas_currency"},
-            {"id": 14, "name": "text", "type": "string"},
+            {"id": 14, "name": "text", "type": "string", "secret": True},
             {"id": 3, "name": "info", "type": "uint16"},
             {"id": 4, "name": "big", "type": "int64"},
             {"id": 6, "name": "ok", "type": "bool"},
@@ -127,14 +127,27 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(re.findall(r"method_id = (\d+);|event_id = (\d+);", tariff), [("1", ""), ("2", ""), ("", "0")])
         self.assertIn("interface_description = 0x00030001;", text)
 
-    def test_consumed_interface_gets_no_skeleton_and_its_rows_apart(self):
-        self.assertEqual(self.tariff.outputs(), ["interfaces/smartchargingtariff/smartchargingtariff.h"])
+    def test_secret_members_are_named_by_data_id(self):
+        text = gen_interfaces.render_interface(self.tariff)
+        tariff = text[text.index("struct DT_tariffDatas_struct {"):text.index("struct DT_guard_struct {")]
+        self.assertIn("static constexpr bool is_secret_member(std::uint16_t dataId) noexcept { return dataId == 14; }",
+                      tariff)
+        self.assertNotIn("is_secret_member", text[text.index("struct DT_guard_struct {"):])
+
+    def test_consumed_interface_gets_a_proxy_and_its_rows_apart(self):
+        self.assertEqual(self.tariff.outputs(), ["interfaces/smartchargingtariff/smartchargingtariff.h",
+                                                 "interfaces/smartchargingtariff/smartchargingtariff_proxy.h"])
+        proxy = gen_interfaces.render_proxy(self.tariff)
+        self.assertIn("class SmartChargingTariffProxy : public ara::com::internal::proxy::Proxy<SmartChargingTariff> {",
+                      proxy)
+        self.assertLess(proxy.index(", guard(get_port())"), proxy.index(", tariffDatas(get_port()) {}"))
+        self.assertIn("ara::com::internal::proxy::Field<SmartChargingTariff::tariffDatas> tariffDatas;", proxy)
         table = gen_interfaces.render_deployment([self.tariff])
         self.assertIn("const std::array<Service_deployment, 0> kServices{};", table)
         self.assertIn("const std::array<Service_deployment, 1> kConsumedServices{{", table)
-        # A Set-only field: no getter, no event; its ids are 0 and flagged absent.
-        self.assertRegex(table, r'\{"guard", +0, 0, 0x0000, 0x0101, 0x0000, 0x0000, false, true, +false\}')
-        self.assertRegex(table, r'\{"tariffDatas", 1, 0, 0x0002, 0x0102, 0x8002, 0x0002, true, +true, +true\}')
+        # A Set-only field: no Get, no event (their ids 0); binding Set method 0.
+        self.assertRegex(table, r'\{"guard", +no_binding, no_binding, 0x0000, 0x0101, 0x0000, 0x0000, 0\}')
+        self.assertRegex(table, r'\{"tariffDatas", 1, +0, +0x0002, 0x0102, 0x8002, 0x0002, 2\}')
         skeleton_cases = gen_interfaces.render_skeleton_fields([self.tariff])
         self.assertIn("using Skeleton_field_cases = std::tuple<>;", skeleton_cases)
 
@@ -186,6 +199,7 @@ class ValidationTest(unittest.TestCase):
             "duplicate member": (lambda e: member(e, name="duration"), "member duration: declared twice"),
             "keyword as name": (lambda e: member(e, name="class"), "'class' is not a C++ identifier"),
             "unknown key": (lambda e: member(e, tag=1), "unknown key 'tag'"),
+            "secret not a flag": (lambda e: member(e, secret="yes"), "member elementId: secret is true or false"),
             "field without deployment row": (lambda e: e["someip"]["fields"].pop("guard"),
                                              "field guard: has no deployment row"),
             "row of no field": (lambda e: e["someip"]["fields"].update(other={}), "someip.fields.other: no field"),

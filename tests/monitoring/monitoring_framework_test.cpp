@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "ara/log/testing.h"
 #include "monitoring_test_support.h"
@@ -109,6 +110,15 @@ TEST_F(MonitoringFrameworkTest, UnknownServiceOrClientOnlyWarns) {
     sut.updateClientLost("Unknown_Cli");
     sut.updateClientDestroyed("Unknown_Cli");
     EXPECT_EQ(capture.Count(": Client Unknown_Cli was not found in map!", "FMon"), 4U);
+    // Each warning names its operation by its signature.
+    for (const char* operation : {"updateServiceOffered", "updateServiceDestroyed", "updateClientFound",
+                                  "updateClientSubscribed", "updateClientLost", "updateClientDestroyed"}) {
+        EXPECT_EQ(capture.Count(std::string("Error in void monitoring_framework::MonitoringFramework::") + operation +
+                                    "(const string&) : ",
+                                "FMon"),
+                  1U)
+            << operation;
+    }
 
     EXPECT_EQ(Services().active, services.active);
     EXPECT_EQ(Clients().active, clients.active);

@@ -4,9 +4,12 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <set>
 
 #include "bad_input_common.h"
+#include "rk/com/someip/deployment.h"
 
 namespace {
 
@@ -67,17 +70,6 @@ Bytes SdDatagram(const Bytes& sdPayload, std::uint16_t session = 1) {
     return someip::encode_message(h, sdPayload);
 }
 
-Sd_entry FindEntry(std::uint16_t service) {
-    Sd_entry e;
-    e.type = static_cast<std::uint8_t>(Entry_type::find_service);
-    e.service_id = service;
-    e.instance_id = someip::any_instance;
-    e.major_version = someip::any_major;
-    e.minor_version = someip::any_minor;
-    e.ttl = 3;
-    return e;
-}
-
 Sd_entry SubscribeEntry(std::uint16_t eventgroup, std::uint32_t ttl, std::uint16_t service = kAllWheelDrive) {
     Sd_entry e;
     e.type = static_cast<std::uint8_t>(Entry_type::subscribe_eventgroup);
@@ -104,10 +96,17 @@ Bytes SubscribeFrom(const Udp_socket& socket, Sd_entry entry) {
     return SdDatagram(someip::encode_sd_payload(m));
 }
 
-// The SD entries of the given type that reach `socket` within `limit`.
-std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono::milliseconds limit,
-                                std::size_t enough = 1) {
-    std::vector<Sd_entry> found;
+// An SD message as it reached a peer.
+struct SdReceived {
+    std::uint16_t session{0};
+    std::uint8_t flags{0};
+    std::size_t bytes{0};  // of its datagram
+    std::vector<Sd_entry> entries;
+};
+
+// The SD messages that reach `socket` within `limit` (fewer once `enough` came).
+std::vector<SdReceived> SdMessages(Udp_socket& socket, std::chrono::milliseconds limit, std::size_t enough = SIZE_MAX) {
+    std::vector<SdReceived> found;
     Bytes buffer(65536);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (found.size() < enough && std::chrono::steady_clock::now() < deadline) {
@@ -121,13 +120,34 @@ std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono
         for (const auto& m : *messages) {
             if (m.header.service_id != someip::sd_service_id) continue;
             const auto sd = someip::parse_sd_payload(m.payload);
-            if (!sd) continue;
-            for (const auto& e : sd->entries) {
+            if (sd) found.push_back(SdReceived{m.header.session_id, sd->flags, n, sd->entries});
+        }
+    }
+    return found;
+}
+
+// The SD entries of the given type that reach `socket` within `limit`.
+std::vector<Sd_entry> SdEntries(Udp_socket& socket, Entry_type type, std::chrono::milliseconds limit,
+                                std::size_t enough = 1) {
+    std::vector<Sd_entry> found;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (found.size() < enough && std::chrono::steady_clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        for (const auto& m : SdMessages(socket, std::max(left, 1ms), 1)) {
+            for (const auto& e : m.entries) {
                 if (e.type == static_cast<std::uint8_t>(type)) found.push_back(e);
             }
         }
     }
     return found;
+}
+
+// An entry that references an option its message does not carry.
+Sd_entry PastTheOptions(Sd_entry e) {
+    e.index_first = 2;
+    e.count_first = 1;
+    return e;
 }
 
 class BadSomeipInput : public GatewaySuite {
@@ -185,6 +205,92 @@ TEST_F(BadSomeipInput, RequestsThatCannotBeServedGetAnErrorWithTheirReturnCode) 
         EXPECT_TRUE(payload.empty());
     }
     ExpectValue(0x11, "after the refused requests");
+    // Answered refusals are logged as such, never as dropped datagrams.
+    long answeredLines = 0;
+    for (const auto& line : sut->Lines()) {
+        if (line.find(" warn ") != std::string::npos &&
+            line.find("SOME/IP: answered with an error:") != std::string::npos)
+            ++answeredLines;
+        for (const char* kind : {"protocol version", "unknown method", "interface version"}) {
+            EXPECT_EQ(line.find(std::string("dropped: ") + kind), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(answeredLines, 1) << "the first answered refusal is logged, once";
+}
+
+TEST_F(BadSomeipInput, FindServiceForAnyServiceFromAFreshSocketGetsEveryOfferedService) {
+    // What the gateway offers, asked service by service in one message (one Find entry each).
+    Sd_message each;
+    each.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    for (const auto& deployment : someip::services())
+        each.entries.push_back(someip::find_service_entry(deployment.service_id));
+    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(each))));
+    std::set<std::uint16_t> offered;
+    for (const auto& m : SdMessages(raw, 3s, 1)) {
+        for (const auto& e : m.entries) offered.insert(e.service_id);
+    }
+    ASSERT_TRUE(offered.count(kAllWheelDrive)) << "no answer to the Finds of every deployed service";
+
+    Udp_socket fresh;
+    ASSERT_TRUE(fresh.open("::1", 0));
+    Sd_message any;
+    any.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    any.entries.push_back(someip::find_service_entry(someip::any_service));
+    ASSERT_TRUE(
+        fresh.send_to(SdDatagram(someip::encode_sd_payload(any)), rk::com::transport::make_address("::1", kSdPort)));
+    // Up to 31 offers and their endpoint option fit one message of about 550 bytes.
+    const auto answers = SdMessages(fresh, 3s, 1);
+    ASSERT_EQ(answers.size(), 1u) << "no answer to FindService 0xFFFF";
+    EXPECT_EQ(answers[0].session, 1) << "a fresh peer's first SD message";
+    EXPECT_EQ(answers[0].flags, someip::sd_flag_reboot | someip::sd_flag_unicast);
+    EXPECT_LE(answers[0].bytes, rk::com::transport::Someip_transport::max_sd_message_bytes);
+    std::set<std::uint16_t> answered;
+    for (const auto& e : answers[0].entries) {
+        EXPECT_EQ(e.type, static_cast<std::uint8_t>(Entry_type::offer_service));
+        EXPECT_GT(e.ttl, 0u);
+        EXPECT_TRUE(answered.insert(e.service_id).second) << "offered twice: " << e.service_id;
+    }
+    EXPECT_EQ(answered, offered);
+}
+
+TEST_F(BadSomeipInput, TwoPeersFindingInTurnEachSeeTheirOwnSessionIds) {
+    Udp_socket a;
+    Udp_socket b;
+    ASSERT_TRUE(a.open("::1", 0));
+    ASSERT_TRUE(b.open("::1", 0));
+    Sd_message find;
+    find.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    find.entries.push_back(someip::find_service_entry(kAllWheelDrive));
+    const auto sd = rk::com::transport::make_address("::1", kSdPort);
+    for (std::uint16_t expected = 1; expected <= 3; ++expected) {
+        for (Udp_socket* peer : {&a, &b}) {
+            SCOPED_TRACE(peer == &a ? "peer A" : "peer B");
+            ASSERT_TRUE(peer->send_to(SdDatagram(someip::encode_sd_payload(find), expected), sd));
+            const auto answers = SdMessages(*peer, 3s, 1);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].session, expected);
+            EXPECT_NE(answers[0].flags & someip::sd_flag_reboot, 0);
+        }
+    }
+}
+
+// Entries whose options lie past the options array are ignored alone: the Find beside them is
+// answered, and neither the other service is offered nor the Subscribe answered.
+TEST_F(BadSomeipInput, AnSdMessageWithBadEntriesStillGetsTheOfferOfItsGoodFind) {
+    constexpr std::uint16_t kOther = 0x4002;
+    Sd_message m;
+    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    m.entries = {PastTheOptions(someip::find_service_entry(kOther)), PastTheOptions(SubscribeEntry(kEventgroup, 3)),
+                 someip::find_service_entry(kAllWheelDrive)};
+    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(m))));
+    std::vector<Sd_entry> entries;
+    for (const auto& answer : SdMessages(raw, 1s)) {
+        entries.insert(entries.end(), answer.entries.begin(), answer.entries.end());
+    }
+    ASSERT_EQ(entries.size(), 1u) << "one offer and nothing else";
+    EXPECT_EQ(entries[0].type, static_cast<std::uint8_t>(Entry_type::offer_service));
+    EXPECT_EQ(entries[0].service_id, kAllWheelDrive);
+    EXPECT_GT(entries[0].ttl, 0u);
 }
 
 struct DroppedCase {
@@ -349,12 +455,13 @@ TEST_F(BadSomeipInput, SubscriptionsToWhatIsNotOfferedAreRefused) {
     EXPECT_EQ(acks[0].ttl, 0u);
 }
 
-// SD payloads broken in their entries or options: the whole message is dropped, no Offer comes
+// SD payloads broken in their entries or options: the whole message is dropped (a Find whose
+// options lie past the array is ignored alone, and here it is the only entry), no Offer comes
 // back; the same Find well-formed is still answered.
 TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     const auto findWith = [](auto change) {
         Sd_message m;
-        Sd_entry e = FindEntry(kAllWheelDrive);
+        Sd_entry e = someip::find_service_entry(kAllWheelDrive);
         e.count_first = 1;
         m.entries.push_back(e);
         m.options.push_back(someip::ipv6_endpoint(Loopback(), 40000));
@@ -398,7 +505,7 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     }
     // An Offer from a client, broken the same way, is dropped as well; a good one is ignored.
     Sd_message offer;
-    Sd_entry o = FindEntry(0x4001);
+    Sd_entry o = someip::find_service_entry(0x4001);
     o.type = static_cast<std::uint8_t>(Entry_type::offer_service);
     o.instance_id = 1;
     o.major_version = 1;
@@ -415,7 +522,7 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
 
     Sd_message good;
     good.flags = someip::sd_flag_unicast;
-    good.entries.push_back(FindEntry(kAllWheelDrive));
+    good.entries.push_back(someip::find_service_entry(kAllWheelDrive));
     ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(good), ++sdSession)));
     const auto offers = SdEntries(raw, Entry_type::offer_service, 3s);
     ASSERT_EQ(offers.size(), 1u) << "a good Find is no longer answered";

@@ -46,10 +46,11 @@ TEST_F(BadTunnelInput, MalformedDatagramsAreDroppedAndLeaveTheValueAlone) {
         {"4 bytes", Be32(kAwdHeaderId), "datagram shorter than a PDU header"},
         {"7 bytes", {0x00, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00}, "datagram shorter than a PDU header"},
         {"length past the end", Join({Header(kAwdHeaderId, 9), Bytes(8, 0x77)}), "PDU length runs past the datagram"},
+        // Only the low 16 bits of the length count: 0xFFFF, then too long for the datagram.
         {"length 0xFFFFFFFF", Join({Header(kAwdHeaderId, 0xFFFFFFFFu), Bytes(8, 0x77)}),
-         "PDU length with high 16 bits set"},
+         "PDU length runs past the datagram"},
         {"length 0xFFFFFFF8", Join({Header(kAwdHeaderId, 0xFFFFFFF8u), Bytes(8, 0x77)}),
-         "PDU length with high 16 bits set"},
+         "PDU length runs past the datagram"},
         {"length 0xFFFF, header only", Header(kAwdHeaderId, 0xFFFFu), "PDU length runs past the datagram"},
         {"only unknown header ids", Join({Header(0x7FFFFFFFu, 8), AwdData(0x77), Header(0x00000003u, 1), Bytes{0x77}}),
          "no known header id in the datagram"},
@@ -83,6 +84,10 @@ TEST_F(BadTunnelInput, WellFormedPdusOfAFlawedDatagramAreDelivered) {
         {"a PDU longer than its I-PDU", AwdPdu(0x55, 300)},
         {"a PDU of 3 bytes that still covers the value", AwdPdu(0x55, 3)},
         {"a 65,527-byte datagram", AwdPdu(0x55, 65527 - 8)},
+        // Bytes 4-5 of the length are ignored: 0x00010005 is read as 5.
+        {"length 0x00010005", Join({Header(kAwdHeaderId, 0x00010005u), AwdData(0x55, 5)})},
+        {"length 0x00010005, then a PDU right after its 5 bytes",
+         Join({Header(kAwdHeaderId, 0x00010005u), AwdData(0x66, 5), AwdPdu(0x55)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

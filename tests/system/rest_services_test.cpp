@@ -92,15 +92,19 @@ TEST(RestServicesSystemTest, ServesACruiseControlElementAfterAPdu) {
     // Header id 0x00010001 is Com Rx I-PDU 39 (Motor_53): AcusticNotification 5 in byte 6,
     // displayStatus 3 ("functionActive") in byte 14.
     const std::string payload = "000000000000050000000000000003" + std::string(34, '0');
-    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q 0x00010001:" + payload).c_str()), 0);
+    const std::string send = std::string(TSRO_PDU_SEND_PATH) + " -q 0x00010001:" + payload;
+    ASSERT_EQ(std::system(send.c_str()), 0);
     ASSERT_TRUE(sut.WaitForLine("Added [ AcusticNotification ] object to TeKa service", 10s));
     const std::string resource = Curl("'http://[::1]:8780/CruiseControl/systemStatusForHMI'");
     const auto at = resource.find("/CruiseControl/systemStatusForHMI/");
     ASSERT_NE(at, std::string::npos) << resource;
     const std::string path = resource.substr(at, std::string("/CruiseControl/systemStatusForHMI/").size() + 36);
     std::string element;
+    // PDU 39 is supervised with 250 ms: its values leave the element when it stops arriving, so
+    // it is sent again before every look.
     for (int i = 0; i < 50 && element.find("\"displayStatus\":\"functionActive\"") == std::string::npos; ++i) {
         if (i > 0) std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(std::system(send.c_str()), 0);
         element = Curl("'http://[::1]:8780" + path + "'");
     }
     EXPECT_NE(element.find("\"displayStatus\":\"functionActive\""), std::string::npos) << element;

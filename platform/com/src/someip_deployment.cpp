@@ -34,13 +34,19 @@ const Field_deployment* Service_deployment::field_by_name(std::string_view name)
 }
 const Field_deployment* Service_deployment::field_by_getter(std::uint16_t methodId) const noexcept {
     for (const auto& f : fields) {
-        if (f.has_getter && f.getter_id == methodId) return &f;
+        if (f.has_getter() && f.getter_id == methodId) return &f;
+    }
+    return nullptr;
+}
+const Field_deployment* Service_deployment::field_by_setter(std::uint16_t methodId) const noexcept {
+    for (const auto& f : fields) {
+        if (f.has_setter() && f.setter_id == methodId) return &f;
     }
     return nullptr;
 }
 const Field_deployment* Service_deployment::field_by_eventgroup(std::uint16_t eventgroupId) const noexcept {
     for (const auto& f : fields) {
-        if (f.has_event && f.eventgroup_id == eventgroupId) return &f;
+        if (f.has_event() && f.eventgroup_id == eventgroupId) return &f;
     }
     return nullptr;
 }

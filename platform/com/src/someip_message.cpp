@@ -26,8 +26,6 @@ std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>((
 std::uint32_t get24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16U) | (std::uint32_t{p[1]} << 8U) | p[2]; }
 std::uint32_t get32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24U) | get24(p + 1); }
 
-constexpr std::size_t entry_size = 16;
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_message(Header header, std::span<const std::uint8_t> payload) {
@@ -100,7 +98,7 @@ std::optional<std::vector<const Sd_option*>> Sd_message::options_of(const Sd_ent
 
 std::vector<std::uint8_t> encode_sd_payload(const Sd_message& message) {
     std::vector<std::uint8_t> out{message.flags, 0, 0, 0};  // flags, 24 reserved bits
-    put32(out, static_cast<std::uint32_t>(message.entries.size() * entry_size));
+    put32(out, static_cast<std::uint32_t>(message.entries.size() * sd_entry_size));
     for (const auto& e : message.entries) {
         out.push_back(e.type);
         out.push_back(e.index_first);
@@ -151,11 +149,11 @@ std::optional<Sd_message> parse_sd_payload(std::span<const std::uint8_t> payload
     Sd_message message;
     message.flags = payload[0];
     const std::uint32_t entriesLength = get32(payload.data() + 4);
-    if (entriesLength % entry_size != 0 || entriesLength > payload.size() - 8 - 4) {
+    if (entriesLength % sd_entry_size != 0 || entriesLength > payload.size() - 8 - 4) {
         return std::nullopt;
     }
     const std::uint8_t* p = payload.data() + 8;
-    for (std::uint32_t i = 0; i < entriesLength / entry_size; ++i, p += entry_size) {
+    for (std::uint32_t i = 0; i < entriesLength / sd_entry_size; ++i, p += sd_entry_size) {
         Sd_entry e;
         e.type = p[0];
         e.index_first = p[1];
@@ -211,12 +209,18 @@ std::optional<Sd_message> parse_sd_payload(std::span<const std::uint8_t> payload
         message.options.push_back(std::move(o));
         at += 3 + length;
     }
-    for (const auto& e : message.entries) {
-        if (!message.options_of(e)) {
-            return std::nullopt;
-        }
-    }
     return message;
+}
+
+Sd_entry find_service_entry(std::uint16_t service, std::uint16_t instance, std::uint8_t major) {
+    Sd_entry e;
+    e.type = static_cast<std::uint8_t>(Entry_type::find_service);
+    e.service_id = service;
+    e.instance_id = instance;
+    e.major_version = major;
+    e.minor_version = any_minor;
+    e.ttl = 3;
+    return e;
 }
 
 Sd_option ipv6_endpoint(const std::array<std::uint8_t, 16>& address, std::uint16_t port, std::uint8_t l4) {

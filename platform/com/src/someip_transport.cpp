@@ -6,15 +6,17 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "os/os_call.h"
 #include "rk/com/log/logger.h"
 
 namespace rk::com::transport {
 
 using namespace std::chrono_literals;
+namespace os = tsro::os;
 
 // ---- Udp_socket ----
 
@@ -32,34 +34,46 @@ sockaddr_in6 make_address(const std::string& address, std::uint16_t port) {
     return a;
 }
 
+namespace {
+ara::log::Logger& Log() { return log::runtime_logger(); }
+}  // namespace
+
 Udp_socket::~Udp_socket() { close(); }
 
 bool Udp_socket::open(const std::string& address, std::uint16_t port) {
     close();
     sockaddr_in6 local = make_address(address, port);
     if (local.sin6_family != AF_INET6) {
-        log::runtime_logger().LogError() << "SOME/IP: bad address" << address;
+        Log().LogError() << "SOME/IP: bad address" << address;
         return false;
     }
-    m_Fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_Fd < 0 || ::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        const int error = errno;
-        log::runtime_logger().LogError() << "SOME/IP: cannot bind" << address << port << std::strerror(error);
+    const auto created =
+        os::Call(Log(), "socket", [] { return os::CurrentApi().socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+    m_Fd = created.Failed() ? -1 : static_cast<int>(created.value);
+    if (m_Fd < 0 || os::Call(Log(), "bind", [&] {
+                        return os::CurrentApi().bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+                    }).Failed()) {
+        Log().LogError() << "SOME/IP: cannot bind" << address << port;
         close();
         return false;
     }
     // Room for bursts of notifications while the reader is busy.
     const int receiveBuffer = 1 << 20;
-    ::setsockopt(m_Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    (void)os::Call(Log(), "setsockopt", [&] {
+        return os::CurrentApi().setsockopt(m_Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    });
     socklen_t length = sizeof(m_Local);
-    ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&m_Local), &length);
+    (void)os::Call(Log(), "getsockname",
+                   [&] { return os::CurrentApi().getsockname(m_Fd, reinterpret_cast<sockaddr*>(&m_Local), &length); });
     m_Port = ntohs(m_Local.sin6_port);
     return true;
 }
 
 bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceIndex) {
     close();
-    m_Fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto created =
+        os::Call(Log(), "socket", [] { return os::CurrentApi().socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+    m_Fd = created.Failed() ? -1 : static_cast<int>(created.value);
     const int on = 1;
     ipv6_mreq join{};
     join.ipv6mr_multiaddr = group.sin6_addr;
@@ -68,14 +82,20 @@ bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceInd
     local.sin6_scope_id = interfaceIndex;
     // Bound to the group, so that only its traffic arrives here; other SD members on the host
     // share the port.
-    if (m_Fd < 0 || ::setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        ::bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &join, sizeof(join)) != 0) {
-        const int error = errno;
+    if (m_Fd < 0 ||
+        os::Call(Log(), "setsockopt",
+                 [&] { return os::CurrentApi().setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)); })
+            .Failed() ||
+        os::Call(Log(), "bind",
+                 [&] { return os::CurrentApi().bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)); })
+            .Failed() ||
+        os::Call(Log(), "setsockopt", [&] {
+            return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &join, sizeof(join));
+        }).Failed()) {
         char text[INET6_ADDRSTRLEN] = {};
         inet_ntop(AF_INET6, &group.sin6_addr, text, sizeof(text));
-        log::runtime_logger().LogError() << "SOME/IP: cannot join" << text << "port" << ntohs(group.sin6_port)
-                                         << "interface" << interfaceIndex << std::strerror(error);
+        Log().LogError() << "SOME/IP: cannot join" << text << "port" << ntohs(group.sin6_port) << "interface"
+                         << interfaceIndex;
         close();
         return false;
     }
@@ -87,11 +107,14 @@ bool Udp_socket::open_multicast(const sockaddr_in6& group, unsigned interfaceInd
 bool Udp_socket::set_multicast_interface(unsigned interfaceIndex) {
     const int loop = 1;
     const int index = static_cast<int>(interfaceIndex);
-    if (::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index)) != 0 ||
-        ::setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof(loop)) != 0) {
-        const int error = errno;
-        log::runtime_logger().LogError() << "SOME/IP: cannot send multicast on interface" << interfaceIndex
-                                         << std::strerror(error);
+    if (os::Call(
+            Log(), "setsockopt",
+            [&] { return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index)); })
+            .Failed() ||
+        os::Call(Log(), "setsockopt", [&] {
+            return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof(loop));
+        }).Failed()) {
+        Log().LogError() << "SOME/IP: cannot send multicast on interface" << interfaceIndex;
         return false;
     }
     return true;
@@ -99,26 +122,42 @@ bool Udp_socket::set_multicast_interface(unsigned interfaceIndex) {
 
 void Udp_socket::close() noexcept {
     if (m_Fd >= 0) {
-        ::close(m_Fd);
+        (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(m_Fd); });
         m_Fd = -1;
     }
 }
 
 bool Udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const {
-    return ::sendto(m_Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
-           static_cast<ssize_t>(bytes.size());
+    if (m_Fd < 0) return false;
+    // Where a send fails for the peer's address (given by a peer), or for a full buffer, a line
+    // per datagram would flood the log: these are expected outcomes.
+    const auto sent = os::Call(Log(), "sendto",
+                               [&] {
+                                   return os::CurrentApi().sendto(m_Fd, bytes.data(), bytes.size(), 0,
+                                                                  reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+                               },
+                               {EAGAIN, EWOULDBLOCK, EINTR, ENOBUFS, EINVAL, EACCES, EPERM, EMSGSIZE, EAFNOSUPPORT,
+                                EADDRNOTAVAIL, ENETDOWN, ENETUNREACH, EHOSTUNREACH, ECONNREFUSED});
+    return sent.value == static_cast<long>(bytes.size());
 }
 
 std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& from,
                                 std::chrono::milliseconds timeout) const {
     pollfd p{m_Fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
+    const auto polled = os::Call(
+        Log(), "poll", [&] { return os::CurrentApi().poll(&p, 1, static_cast<int>(timeout.count())); }, {EINTR});
+    if (polled.Failed() || polled.value == 0) {
         return 0;
     }
     socklen_t length = sizeof(from);
-    const ssize_t n =
-        ::recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    const auto received =
+        os::Call(Log(), "recvfrom",
+                 [&] {
+                     return os::CurrentApi().recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                                      reinterpret_cast<sockaddr*>(&from), &length);
+                 },
+                 {EAGAIN, EWOULDBLOCK, EINTR});
+    return received.value > 0 ? static_cast<std::size_t>(received.value) : 0;
 }
 
 // ---- Someip_transport ----
@@ -167,8 +206,8 @@ bool Someip_transport::start() {
         m_SdGroup.sin6_scope_id = index;
         if (index == 0 || m_SdGroup.sin6_family != AF_INET6 || !IN6_IS_ADDR_MULTICAST(&m_SdGroup.sin6_addr) ||
             !m_Sd.set_multicast_interface(index) || !m_SdGroupSocket.open_multicast(m_SdGroup, index)) {
-            log::runtime_logger().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group
-                                             << "on interface" << m_Net.sd_multicast_interface << "not usable";
+            Log().LogError() << "SOME/IP: multicast SD group" << m_Net.sd_multicast_group << "on interface"
+                             << m_Net.sd_multicast_interface << "not usable";
             m_Sd.close();
             m_Service.close();
             m_SdGroupSocket.close();
@@ -185,8 +224,8 @@ bool Someip_transport::start() {
             on_offer(endpoint);
         }
     }
-    log::runtime_logger().LogInfo() << "SOME/IP transport on" << m_Net.unicast_address << "SD port" << m_Sd.local_port()
-                                    << "service port" << m_Service.local_port();
+    Log().LogInfo() << "SOME/IP transport on" << m_Net.unicast_address << "SD port" << m_Sd.local_port()
+                    << "service port" << m_Service.local_port();
     return true;
 }
 
@@ -221,8 +260,7 @@ std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
 void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
     const auto* deployment = deployment_of(endpoint->service_info().service_id.to_string());
     if (deployment == nullptr) {
-        log::runtime_logger().LogWarn() << "SOME/IP: no deployment for"
-                                        << endpoint->service_info().service_id.to_string();
+        Log().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
         return;
     }
     // The first unasked offer follows a random initial wait, so that units starting together
@@ -284,7 +322,9 @@ void Someip_transport::send_stop_offers(const std::vector<const someip::Service_
     std::vector<sockaddr_in6> peers;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        peers = m_SdPeers;
+        for (const auto& p : m_SdPeers) {
+            if (p.hears_stop_offer) peers.push_back(p.address);
+        }
     }
     for (const auto& target : offer_targets()) peers.push_back(target);
     for (const auto& peer : peers) {
@@ -292,47 +332,81 @@ void Someip_transport::send_stop_offers(const std::vector<const someip::Service_
     }
 }
 
+namespace {
+bool same_endpoint(const sockaddr_in6& a, const sockaddr_in6& b) {
+    return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, 16) == 0;
+}
+}  // namespace
+
+someip::Session_counter& Someip_transport::session_to(const sockaddr_in6& to) {
+    if (m_SdGroupSocket.is_open() && same_endpoint(to, m_SdGroup)) return m_GroupSession;
+    if (m_Net.sd_peer_address[0] != '\0' &&
+        same_endpoint(to, make_address(m_Net.sd_peer_address, m_Net.sd_peer_port))) {
+        return m_SdPeerSession;
+    }
+    const auto it = std::find_if(m_SdPeers.begin(), m_SdPeers.end(),
+                                 [&](const Sd_peer& p) { return same_endpoint(p.address, to); });
+    if (it != m_SdPeers.end()) return it->session;
+    if (m_SdPeers.size() >= max_sd_peers) m_SdPeers.erase(m_SdPeers.begin());
+    m_SdPeers.push_back(Sd_peer{to, {}, false});
+    return m_SdPeers.back().session;
+}
+
 void Someip_transport::send_sd(const someip::Sd_message& message, const sockaddr_in6& to) {
     someip::Sd_message m = message;
-    std::uint16_t session = ++m_SdSession;
-    if (session == 0) {
-        m_SdWrapped = true;
-        session = ++m_SdSession;
-    }
-    m.flags = static_cast<std::uint8_t>((m_SdWrapped ? 0 : someip::sd_flag_reboot) | someip::sd_flag_unicast);
-    const auto payload = someip::encode_sd_payload(m);
     someip::Header h;
     h.service_id = someip::sd_service_id;
     h.method_id = someip::sd_method_id;
-    h.session_id = session;
     h.interface_version = 0x01;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    m_Sd.send_to(someip::encode_message(h, payload), to);
+    std::lock_guard<std::mutex> sending(m_SdSendMutex);
+    bool wrapped = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto& session = session_to(to);
+        h.session_id = session.next();
+        wrapped = session.wrapped();
+    }
+    m.flags = static_cast<std::uint8_t>((wrapped ? 0 : someip::sd_flag_reboot) | someip::sd_flag_unicast);
+    m_Sd.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), to);
 }
 
 void Someip_transport::send_offers(const sockaddr_in6& to,
                                    const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl) {
     if (services.empty() || !m_Sd.is_open()) return;
-    someip::Sd_message m;
-    m.options.push_back(someip::ipv6_endpoint(m_LocalAddress, m_Service.local_port()));
-    for (const auto* s : services) {
-        someip::Sd_entry e;
-        e.type = static_cast<std::uint8_t>(someip::Entry_type::offer_service);
-        e.count_first = 1;
-        e.service_id = s->service_id;
-        e.instance_id = s->instance_id;
-        e.major_version = s->major_version;
-        e.minor_version = s->minor_version;
-        e.ttl = ttl;
-        m.entries.push_back(e);
+    // Header, flags and the two array lengths, then the one IPv6 endpoint option all entries share.
+    constexpr std::size_t fixed = someip::header_size + 12 + 24;
+    constexpr std::size_t per_message = (max_sd_message_bytes - fixed) / someip::sd_entry_size;
+    static_assert(per_message > 0);
+    for (std::size_t first = 0; first < services.size(); first += per_message) {
+        someip::Sd_message m;
+        m.options.push_back(someip::ipv6_endpoint(m_LocalAddress, m_Service.local_port()));
+        for (std::size_t i = first; i < std::min(services.size(), first + per_message); ++i) {
+            someip::Sd_entry e;
+            e.type = static_cast<std::uint8_t>(someip::Entry_type::offer_service);
+            e.count_first = 1;
+            e.service_id = services[i]->service_id;
+            e.instance_id = services[i]->instance_id;
+            e.major_version = services[i]->major_version;
+            e.minor_version = services[i]->minor_version;
+            e.ttl = ttl;
+            m.entries.push_back(e);
+        }
+        send_sd(m, to);
     }
-    send_sd(m, to);
 }
 
-void Someip_transport::malformed(const char* what) {
+void Someip_transport::malformed(const char* what, const char* outcome) {
     const auto count = ++m_Counters.malformed;
     if (!m_MalformedLogged.exchange(true)) {
-        log::runtime_logger().LogWarn() << "SOME/IP: malformed datagram dropped:" << what << "count" << count;
+        Log().LogWarn() << "SOME/IP: malformed" << outcome << what << "count" << count;
+    }
+}
+
+void Someip_transport::answered(const char* what) {
+    const auto count = ++m_Counters.errors_answered;
+    if (!m_AnsweredLogged.exchange(true)) {
+        Log().LogWarn() << "SOME/IP: answered with an error:" << what << "count" << count;
     }
 }
 
@@ -341,10 +415,7 @@ void Someip_transport::handle_sd_datagram(std::span<const std::uint8_t> datagram
 }
 
 void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const sockaddr_in6& from, bool viaGroup) {
-    const auto same = [&](const sockaddr_in6& p) {
-        return p.sin6_port == from.sin6_port && std::memcmp(&p.sin6_addr, &from.sin6_addr, 16) == 0;
-    };
-    if (viaGroup && same(m_Sd.local_address())) return;  // our own offer, looped back
+    if (viaGroup && same_endpoint(from, m_Sd.local_address())) return;  // our own offer, looped back
     const auto messages = someip::parse_datagram(datagram);
     if (!messages) {
         malformed("length");
@@ -365,21 +436,26 @@ void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const s
         // Members of the group hear our StopOffer there.
         if (!viaGroup) {
             std::lock_guard<std::mutex> lock(m_Mutex);
-            if (std::find_if(m_SdPeers.begin(), m_SdPeers.end(), same) == m_SdPeers.end()) {
-                if (m_SdPeers.size() >= max_sd_peers) m_SdPeers.erase(m_SdPeers.begin());
-                m_SdPeers.push_back(from);
+            (void)session_to(from);
+            for (auto& p : m_SdPeers) {
+                if (same_endpoint(p.address, from)) p.hears_stop_offer = true;
             }
         }
         std::vector<const someip::Service_deployment*> answer;
         for (const auto& e : sd->entries) {
+            if (!sd->options_of(e)) {  // an error of this entry alone
+                malformed("options past the options array", "SD entry ignored:");
+                continue;
+            }
             if (e.type == static_cast<std::uint8_t>(someip::Entry_type::find_service)) {
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 for (const auto& [id, o] : m_Offered) {
                     const auto* s = o.deployment;
-                    if ((e.service_id == id) &&
+                    if ((e.service_id == someip::any_service || e.service_id == id) &&
                         (e.instance_id == someip::any_instance || e.instance_id == s->instance_id) &&
                         (e.major_version == someip::any_major || e.major_version == s->major_version) &&
-                        (e.minor_version == someip::any_minor || e.minor_version == s->minor_version)) {
+                        (e.minor_version == someip::any_minor || e.minor_version == s->minor_version) &&
+                        std::find(answer.begin(), answer.end(), s) == answer.end()) {
                         answer.push_back(s);
                     }
                 }
@@ -400,10 +476,10 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     reply.index_first = reply.index_second = reply.count_first = reply.count_second = 0;
     reply.initial_data_requested = false;
 
-    // The subscriber's UDP endpoint.
+    // The subscriber's UDP endpoint; none when the entry's options lie past the options.
     const someip::Sd_option* endpoint = nullptr;
     const auto options = sd.options_of(e);
-    for (const auto* o : *options) {
+    for (const auto* o : options.value_or(std::vector<const someip::Sd_option*>{})) {
         if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
             o->l4_protocol == someip::l4_udp)
             endpoint = o;
@@ -440,7 +516,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         full = m_Subscriptions.size() >= max_subscriptions && m_Subscriptions.find(key) == m_Subscriptions.end();
     }
     if (full) {
-        malformed("too many subscriptions");
+        answered("too many subscriptions (Nack)");
     }
     if (service == nullptr || field == nullptr || endpoint == nullptr || full) {
         reply.ttl = 0;  // Nack
@@ -485,14 +561,23 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription)};
 }
 
-void Someip_transport::send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to) {
-    if (request.message_type != static_cast<std::uint8_t>(someip::Message_type::request)) return;
+bool Someip_transport::send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to) {
+    if (request.message_type != static_cast<std::uint8_t>(someip::Message_type::request)) return false;
     someip::Header h = request;
     h.protocol_version = someip::protocol_version;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::error);
     h.return_code = static_cast<std::uint8_t>(code);
-    ++m_Counters.errors_answered;
     m_Service.send_to(someip::encode_message(h, {}), to);
+    return true;
+}
+
+void Someip_transport::refuse(const someip::Header& request, someip::Return_code code, const char* what,
+                              const sockaddr_in6& from) {
+    if (send_error(request, code, from)) {
+        answered(what);
+    } else {
+        malformed(what);
+    }
 }
 
 void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from) {
@@ -504,8 +589,7 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
     for (const auto& msg : *messages) {
         const auto& h = msg.header;
         if (h.protocol_version != someip::protocol_version) {
-            malformed("protocol version");
-            send_error(h, someip::Return_code::wrong_protocol_version, from);
+            refuse(h, someip::Return_code::wrong_protocol_version, "protocol version", from);
             continue;
         }
         std::shared_ptr<Service_endpoint> service;
@@ -519,19 +603,22 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             }
         }
         if (service == nullptr) {
-            malformed("unknown service");
-            send_error(h, someip::Return_code::unknown_service, from);
+            refuse(h, someip::Return_code::unknown_service, "unknown service", from);
             continue;
         }
-        const auto* field = deployment->field_by_getter(h.method_id);
-        if (field == nullptr) {
-            malformed("unknown method");
-            send_error(h, someip::Return_code::unknown_method, from);
+        // A method id is a field's Get or its Set; each goes to its own binding method.
+        std::uint16_t bindingMethod = someip::no_binding;
+        if (const auto* getter = deployment->field_by_getter(h.method_id)) {
+            bindingMethod = getter->binding_method;
+        } else if (const auto* setter = deployment->field_by_setter(h.method_id)) {
+            bindingMethod = setter->binding_setter;
+        }
+        if (bindingMethod == someip::no_binding) {
+            refuse(h, someip::Return_code::unknown_method, "unknown method", from);
             continue;
         }
         if (h.interface_version != deployment->major_version) {
-            malformed("interface version");
-            send_error(h, someip::Return_code::wrong_interface_version, from);
+            refuse(h, someip::Return_code::wrong_interface_version, "interface version", from);
             continue;
         }
         if (h.message_type != static_cast<std::uint8_t>(someip::Message_type::request)) {
@@ -545,12 +632,17 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             r.message_type =
                 static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
             r.return_code = code;
+            if (code == cpp_binding::kReturnCodeMalformedRequest) {
+                // The binding could not read the payload; its own code is no SOME/IP code.
+                answered("payload");
+                r.return_code = static_cast<std::uint8_t>(someip::Return_code::malformed_message);
+            }
             const std::span<const std::uint8_t> bytes(payload.first, payload.last);
             m_Service.send_to(someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{}), from);
         };
-        if (!service->call_method(field->binding_method, h.session_id,
-                                  ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
-            send_error(h, someip::Return_code::not_ready, from);
+        if (!service->call_method(bindingMethod, h.session_id, ox::com::runtime::make_payload(0, std::move(buffer)),
+                                  std::move(reply))) {
+            if (send_error(h, someip::Return_code::not_ready, from)) ++m_Counters.errors_answered;
         }
     }
 }
@@ -578,9 +670,9 @@ void Someip_transport::run() {
         try {
             receive_and_offer(buffer);
         } catch (const std::exception& e) {
-            log::runtime_logger().LogError() << "SOME/IP: exception in the receive thread:" << e.what();
+            Log().LogError() << "SOME/IP: exception in the receive thread:" << e.what();
         } catch (...) {
-            log::runtime_logger().LogError() << "SOME/IP: unknown exception in the receive thread";
+            Log().LogError() << "SOME/IP: unknown exception in the receive thread";
         }
     }
 }
@@ -588,7 +680,7 @@ void Someip_transport::run() {
 void Someip_transport::receive_and_offer(std::vector<std::uint8_t>& buffer) {
     // An unopened group socket (fd -1) is skipped by poll.
     pollfd fds[3] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}, {m_SdGroupSocket.fd(), POLLIN, 0}};
-    if (::poll(fds, 3, 20) > 0) {
+    if (os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 3, 20); }, {EINTR}).value > 0) {
         sockaddr_in6 from{};
         if ((fds[0].revents & POLLIN) != 0) {
             const std::size_t n = m_Sd.receive(buffer, from, 0ms);

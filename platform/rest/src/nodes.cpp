@@ -85,8 +85,7 @@ void ServerResource::Add(const std::shared_ptr<ServerElement>& element) {
         std::lock_guard lock(element->State()->mutex);
         element->State()->parent = State();
     }
-    const std::string rendered =
-        detail::Render(*element->State()).dump(-1, ' ', false, ara::rest::detail::Json::error_handler_t::replace);
+    const std::string rendered = detail::Dump(detail::Render(*element->State()));
     detail::PublishChange(element->State(), "create", rendered);
 }
 
@@ -193,8 +192,7 @@ void Server::Stop(bool wait) { m_Core->Stop(wait); }
 void Server::Notify(const std::shared_ptr<BaseXObject>& object, int /*type*/) {
     if (!object) return;
     detail::NoteNotified(object->State().get());
-    const std::string rendered =
-        detail::Render(*object->State()).dump(-1, ' ', false, ara::rest::detail::Json::error_handler_t::replace);
+    const std::string rendered = detail::Dump(detail::Render(*object->State()));
     detail::PublishChange(object->State(), "update", rendered);
 }
 

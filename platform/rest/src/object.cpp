@@ -49,31 +49,9 @@ bool ApplyLocked(ObjectState& state, std::string_view name, std::unique_ptr<ara:
     return changed || force;
 }
 
-ara::rest::detail::Json RenderLocked(const ObjectState& state) {
-    ara::rest::detail::Json json = ara::rest::detail::Json::object();
-    json["id"] = state.uuid.ToString();
-    json["uri"] = state.uri.ToString();
-    json["name"] = state.name;
-    for (const auto& field : state.fields) {
-        // The identity keys are the library's; a property cannot hide them.
-        if (field.name == "id" || field.name == "uri" || field.name == "name") continue;
-        json[field.name] = ara::rest::detail::ToJson(*field.value);
-    }
-    return json;
-}
-
-ara::rest::detail::Json Render(const ObjectState& state) {
-    std::lock_guard lock(state.mutex);
-    return RenderLocked(state);
-}
-
 bool InTreeLocked(const ObjectState& state) { return !state.parent.expired() || !state.core.expired(); }
 
 namespace {
-
-std::string Dump(const ara::rest::detail::Json& json) {
-    return json.dump(-1, ' ', false, ara::rest::detail::Json::error_handler_t::replace);
-}
 
 // Stages the write in the latest open transaction, or applies and publishes it at once.
 bool Write(const std::shared_ptr<ObjectState>& state, std::string_view name,

@@ -65,6 +65,8 @@ bool InTreeLocked(const ObjectState& state);
 
 // Renders the object under its mutex.
 ara::rest::detail::Json Render(const ObjectState& state);
+// The text of a rendered object: compact, invalid UTF-8 replaced.
+std::string Dump(const ara::rest::detail::Json& json);
 
 // Sends an event to the subscribers of `objectPath` and of every node above `from` (from itself
 // included), when the chain reaches a server.

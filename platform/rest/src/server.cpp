@@ -30,8 +30,6 @@ ara::log::Logger& Log() {
     return logger;
 }
 
-std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 std::atomic<std::uint64_t> g_Rejected{0};
 
 thread_local int tl_RequestDepth = 0;
@@ -80,20 +78,6 @@ void SendErrorResponse(httplib::Response& response, const char* text, std::uint1
     reply.SendError(text, status);
     response.status = reply.GetStatus();
     response.set_content(reply.GetBody(), "application/json");
-}
-
-// Runs the node's pre-get check; false (and a reply sent) when it refuses the read.
-bool PreGetAllows(const std::shared_ptr<BaseXObject>& node, ServerReply& reply) {
-    ServerXObject::PreGetCallback preGet;
-    {
-        std::lock_guard lock(node->State()->mutex);
-        preGet = node->State()->preGet;
-    }
-    if (preGet && !preGet(node, reply)) {
-        if (!reply.IsSent()) reply.SendError("Forbidden", 403);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -701,25 +685,6 @@ void Listener::Route(const httplib::Request& request, httplib::Response& respons
 }
 
 // ---- default request handling ----
-
-void ServeGet(XObjectEndpoint& node, ServerReply& reply) {
-    if (!PreGetAllows(node.shared_from_this(), reply) || reply.IsSent()) return;
-    Json json = Render(*node.State());
-    if (auto* resource = dynamic_cast<ServerResource*>(&node)) {
-        Json elements = Json::array();
-        for (const auto& element : resource->GetElements()) elements.push_back(Render(*element->State()));
-        json["elements"] = std::move(elements);
-    } else if (auto* service = dynamic_cast<ServerService*>(&node)) {
-        json["versions"] = service->GetVersions();
-        Json resources = Json::array();
-        for (const auto& r : service->GetResources()) {
-            resources.push_back(
-                {{"id", r->GetUuid().ToString()}, {"uri", r->GetUri().ToString()}, {"name", r->GetName()}});
-        }
-        json["resources"] = std::move(resources);
-    }
-    reply.Send(Dump(json));
-}
 
 namespace {
 

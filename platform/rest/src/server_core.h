@@ -130,6 +130,9 @@ private:
     std::atomic<std::size_t> m_Subscriptions{0};
 };
 
+// Runs the node's pre-get check; false (and a reply sent) when it refuses the read.
+bool PreGetAllows(const std::shared_ptr<BaseXObject>& node, ServerReply& reply);
+
 // Default handlers of XObjectEndpoint.
 void ServeGet(XObjectEndpoint& node, ServerReply& reply);
 void ServePost(XObjectEndpoint& node, const ara::rest::ogm::Object& body, ServerReply& reply);

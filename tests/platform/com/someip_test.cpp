@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -11,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ara/log/testing.h"
+#include "os/os_call.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
@@ -125,9 +131,6 @@ TEST(SomeipParse, DropsMalformedInput) {
         {"SD options length disagrees", {0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}, true},
         {"SD option length past the array", {0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0x15, 0x06, 0}, true},
         {"SD IPv6 option with wrong length", {0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0x02, 0x06, 0, 0}, true},
-        {"SD entry refers to a missing option",
-         {0xC0, 0, 0, 0, 0, 0, 0, 16, 0x01, 0, 0, 0x10, 0x40, 0x01, 0, 1, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0},
-         true},
     };
     for (const auto& c : cases) {
         if (c.sd_payload) {
@@ -136,6 +139,37 @@ TEST(SomeipParse, DropsMalformedInput) {
             EXPECT_FALSE(someip::parse_datagram(c.bytes)) << c.name;
         }
     }
+}
+
+// Options past the array are an error of the entry alone: the message parses, the entry's
+// options are unusable and the other entries' are not.
+TEST(SomeipSd, AnEntryWithOptionsPastTheArrayLeavesTheOthersUsable) {
+    someip::Sd_message m;
+    someip::Sd_entry bad;
+    bad.type = 0x01;
+    bad.index_first = 1;
+    bad.count_first = 1;
+    someip::Sd_entry good = bad;
+    good.index_first = 0;
+    m.entries = {bad, good};
+    m.options.push_back(someip::ipv6_endpoint({}, 30501));
+    const auto parsed = someip::parse_sd_payload(someip::encode_sd_payload(m));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->entries.size(), 2U);
+    EXPECT_FALSE(parsed->options_of(parsed->entries[0]));
+    ASSERT_TRUE(parsed->options_of(parsed->entries[1]));
+    EXPECT_EQ(parsed->options_of(parsed->entries[1])->size(), 1U);
+}
+
+TEST(SomeipSession, CountsFromOneAndWrapsToOneNeverZero) {
+    someip::Session_counter counter;
+    EXPECT_EQ(counter.next(), 1);
+    EXPECT_FALSE(counter.wrapped());
+    for (unsigned id = 2; id <= 0xFFFF; ++id) ASSERT_EQ(counter.next(), id);
+    EXPECT_FALSE(counter.wrapped()) << "the reboot flag lasts until the first wrap";
+    EXPECT_EQ(counter.next(), 1);
+    EXPECT_TRUE(counter.wrapped());
+    EXPECT_EQ(counter.next(), 2);
 }
 
 TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
@@ -150,23 +184,28 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
             EXPECT_TRUE(methods.insert(f.getter_id).second && methods.insert(f.setter_id).second)
                 << s.service_id_text << " " << f.name;
             EXPECT_NE(f.event_id & 0x8000U, 0U);
-            EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), &f);
+            EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), f.has_event() ? &f : nullptr);
+            EXPECT_EQ(s.field_by_getter(f.getter_id), f.has_getter() ? &f : nullptr);
+            EXPECT_EQ(s.field_by_setter(f.setter_id), f.has_setter() ? &f : nullptr);
         }
     }
     EXPECT_EQ(ids.size(), 10U);
     EXPECT_NE(someip::find_service_by_name("ElectricDrive"), nullptr);
 }
 
-// A field without Get or event holds 0 in those ids: a request for method 0 or a subscription of
-// event group 0 must not reach it.
+// The catalogue writes 0 for the ids a field lacks (a Set-only field has no Get and no event):
+// a request for method 0 or a subscription of event group 0 must not reach it, nor a Set on a
+// reserved Set id.
 TEST(SomeipDeployment, LookupsSkipTheIdsAFieldLacks) {
     const someip::Field_deployment fields[] = {
-        {"setOnly", 0, 0, 0x0000, 0x0101, 0x0000, 0x0000, false, true, false},
-        {"getAndEvent", 0, 0, 0x0002, 0x0102, 0x8002, 0x0002, true, true, true},
+        {"setOnly", someip::no_binding, someip::no_binding, 0x0000, 0x0101, 0x0000, 0x0000, 0},
+        {"getAndEvent", 0, 0, 0x0002, 0x0102, 0x8002, 0x0002},
     };
     const someip::Service_deployment s{"nkt::services::x::X", "X_Instance", 0x4101, 0x0001, 1, 0, fields};
     EXPECT_EQ(s.field_by_getter(0x0000), nullptr);
     EXPECT_EQ(s.field_by_eventgroup(0x0000), nullptr);
+    EXPECT_EQ(s.field_by_setter(0x0101), &fields[0]);
+    EXPECT_EQ(s.field_by_setter(0x0102), nullptr);
     EXPECT_EQ(s.field_by_getter(0x0002), &fields[1]);
     EXPECT_EQ(s.field_by_eventgroup(0x0002), &fields[1]);
     EXPECT_EQ(s.field_by_name("setOnly"), &fields[0]);
@@ -176,6 +215,30 @@ TEST(SomeipDeployment, LookupsSkipTheIdsAFieldLacks) {
 }
 
 // ---- over UDP on ::1 ----
+
+// The transport's sockets run on the process's call table, so a test can fail any call; a send
+// refused for the peer's address is expected and not logged per datagram.
+TEST(SomeipSocket, CallsGoThroughTheReplaceableCallTable) {
+    static const tsro::os::Api failing = [] {
+        tsro::os::Api api = tsro::os::RealApi();
+        api.bind = [](int, const sockaddr*, socklen_t) { return errno = EADDRINUSE, -1; };
+        api.sendto = [](int, const void*, size_t, int, const sockaddr*, socklen_t) -> ssize_t {
+            return errno = ENETUNREACH, -1;
+        };
+        return api;
+    }();
+    transport::Udp_socket open;
+    ASSERT_TRUE(open.open("::1", 0));
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    const tsro::os::ScopedApi fake(failing);
+    transport::Udp_socket refused;
+    EXPECT_FALSE(refused.open("::1", 0));
+    EXPECT_EQ(capture.Count("bind failed: Address already in use errno 98", "RCOM"), 1U);
+    EXPECT_EQ(capture.Count("SOME/IP: cannot bind ::1 0", "RCOM"), 1U);
+    capture.Clear();
+    EXPECT_FALSE(open.send_to(Bytes{1}, transport::make_address("::1", 9)));
+    EXPECT_EQ(capture.Lines().size(), 0U);
+}
 
 namespace {
 
@@ -330,34 +393,323 @@ TEST_F(SomeipUdp, GetReturnsReplyOrErrorCode) {
     EXPECT_EQ(r->return_code, 0x01);
 }
 
+namespace {
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A service that answers every method call with a set return code and records the binding
+// method it was called with.
+class Method_recorder final : public transport::Service_endpoint {
+public:
+    explicit Method_recorder(const someip::Service_deployment& d)
+        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
+    const cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
+    connector::Service_interface_description description() const noexcept override { return 0x00030001; }
+    std::unique_ptr<transport::Subscription> subscribe(std::uint16_t, transport::Event_sink) override {
+        return nullptr;
+    }
+    bool call_method(std::uint16_t methodId, std::uint16_t, ox::com::runtime::Serialized_payload request,
+                     cpp_binding::Reply_callback reply) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            called.push_back(methodId);
+        }
+        reply(code, std::move(request));
+        return true;
+    }
+    std::vector<std::uint16_t> Called() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(called, {});
+    }
+    std::atomic<std::uint8_t> code{0};
+
+private:
+    cpp_binding::Service_info m_Info;
+    std::mutex mutex;
+    std::vector<std::uint16_t> called;  // guarded by mutex
+};
+
+// A field with Get and Set, a Set-only field and a Get-only field.
+constexpr someip::Field_deployment kSetFields[] = {
+    {"both", 0, 0, 0x0001, 0x0101, 0x8001, 0x0001, 2},
+    {"setOnly", someip::no_binding, someip::no_binding, 0x0002, 0x0102, 0x8002, 0x0002, 1},
+    {"getOnly", 3, 1, 0x0003, 0x0103, 0x8003, 0x0003},
+};
+constexpr someip::Service_deployment kSetTable[] = {
+    {"test::Setters", "Setters_Instance", 0x4F01, 0x0001, 1, 0, kSetFields},
+};
+
+}  // namespace
+
+TEST(SomeipSetRouting, SetIdsReachTheBindingSetterAndUnknownOnesAreRefused) {
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000}, kSetTable);
+    ASSERT_TRUE(sut.start());
+    auto service = std::make_shared<Method_recorder>(kSetTable[0]);
+    registry.offer(service);
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(0x4F01, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    struct Case {
+        std::uint16_t method;
+        std::uint8_t bindingCode;
+        std::uint8_t messageType;
+        std::uint8_t returnCode;
+        int bindingMethod;  // -1: not called
+    };
+    const Case cases[] = {
+        {0x0001, 0, 0x80, 0x00, 0},     // Get of a field with Get and Set
+        {0x0101, 0, 0x80, 0x00, 2},     // its Set
+        {0x0102, 0, 0x80, 0x00, 1},     // Set of a Set-only field
+        {0x0002, 0, 0x81, 0x03, -1},    // the Set-only field has no Get
+        {0x0103, 0, 0x81, 0x03, -1},    // the Get-only field has no Set
+        {0x0102, 1, 0x81, 0x01, 1},     // E_NOT_OK passes through
+        {0x0102, 0x80, 0x81, 0x09, 1},  // an unreadable payload is E_MALFORMED_MESSAGE on the wire
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        service->code = c.bindingCode;
+        const auto r = client.request(*found, c.method, {0, 0, 0, 0}, 2s);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->message_type, c.messageType);
+        EXPECT_EQ(r->return_code, c.returnCode);
+        EXPECT_EQ(r->payload, c.returnCode == 0 ? Bytes(4, 0) : Bytes());
+        EXPECT_EQ(service->Called(), c.bindingMethod < 0 ? std::vector<std::uint16_t>{}
+                                                         : std::vector<std::uint16_t>{std::uint16_t(c.bindingMethod)});
+    }
+    EXPECT_FALSE(client.subscribe(*found, 0x0002, 3, 2s)) << "a Set-only field has no event group";
+}
+
+// Each refusal is either answered with an ERROR (a REQUEST) or dropped, counted as such and
+// logged, the first of each kind, with a text that says which.
 TEST_F(SomeipUdp, MalformedDatagramsAreDroppedOrAnsweredWithError) {
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
-    client->send_raw(Bytes{1, 2, 3}, found->endpoint);
+    someip::Header request;
+    request.service_id = deployment->service_id;
+    request.method_id = deployment->fields[0].getter_id;
+    request.interface_version = 1;
+    request.message_type = 0x00;
+    const auto with = [&](auto change) {
+        someip::Header h = request;
+        change(h);
+        return someip::encode_message(h, {});
+    };
+    struct Case {
+        const char* name;
+        Bytes datagram;
+        int code;  // the ERROR's return code; -1: dropped
+    };
+    const Case cases[] = {
+        {"3 bytes", {1, 2, 3}, -1},
+        {"interface version 9", with([](someip::Header& h) { h.interface_version = 9; }), 0x08},
+        {"protocol version 2", with([](someip::Header& h) { h.protocol_version = 2; }), 0x07},
+        {"unknown service", with([](someip::Header& h) { h.service_id = 0x7777; }), 0x02},
+        {"unknown service, REQUEST_NO_RETURN", with([](someip::Header& h) {
+             h.service_id = 0x7777;
+             h.message_type = 0x01;
+         }),
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dropped = sut->counters().malformed.load();
+        const auto answered = sut->counters().errors_answered.load();
+        client->send_raw(c.datagram, found->endpoint);
+        if (c.code < 0) {
+            EXPECT_TRUE(Eventually([&] { return sut->counters().malformed.load() == dropped + 1; }));
+            EXPECT_FALSE(client->receive_raw(100ms));
+            EXPECT_EQ(sut->counters().errors_answered.load(), answered);
+        } else {
+            const auto raw = client->receive_raw(2s);
+            ASSERT_TRUE(raw);
+            ASSERT_EQ(raw->size(), 16U);
+            EXPECT_EQ((*raw)[14], 0x81);
+            EXPECT_EQ((*raw)[15], c.code);
+            EXPECT_TRUE(Eventually([&] { return sut->counters().errors_answered.load() == answered + 1; }));
+            EXPECT_EQ(sut->counters().malformed.load(), dropped);
+        }
+    }
+    EXPECT_EQ(capture.Count("SOME/IP: malformed datagram dropped: length count 1", "RCOM"), 1U);
+    EXPECT_EQ(capture.Count("SOME/IP: answered with an error: interface version count 1", "RCOM"), 1U);
+    EXPECT_EQ(capture.Count("dropped: interface version", "RCOM"), 0U);
+    EXPECT_EQ(capture.Count("SOME/IP:", "RCOM"), 2U) << "one line for the first of each kind";
+}
+
+namespace {
+
+// An SD message as a peer sees it.
+struct Sd_answer {
+    std::uint16_t session{0};
+    std::uint8_t flags{0};
+    std::size_t bytes{0};  // the datagram's size
+    std::vector<someip::Sd_entry> entries;
+};
+
+// The SD messages reaching `socket` within `limit` (fewer when `enough` came first).
+std::vector<Sd_answer> SdAnswers(transport::Udp_socket& socket, std::chrono::milliseconds limit,
+                                 std::size_t enough = 1) {
+    std::vector<Sd_answer> answers;
+    Bytes buffer(65536);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (answers.size() < enough && std::chrono::steady_clock::now() < deadline) {
+        sockaddr_in6 from{};
+        const auto n = socket.receive(buffer, from, 20ms);
+        const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+        if (n == 0 || !messages) continue;
+        for (const auto& m : *messages) {
+            const auto sd = someip::parse_sd_payload(m.payload);
+            if (m.header.service_id != someip::sd_service_id || !sd) continue;
+            answers.push_back(Sd_answer{m.header.session_id, sd->flags, n, sd->entries});
+        }
+    }
+    return answers;
+}
+
+someip::Sd_entry SubscribeEntry(std::uint16_t service, std::uint16_t eventgroup) {
+    someip::Sd_entry e;
+    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
+    e.service_id = service;
+    e.instance_id = 1;
+    e.major_version = 1;
+    e.ttl = 3;
+    e.eventgroup_id = eventgroup;
+    return e;
+}
+
+// An entry that references an option the message does not carry.
+someip::Sd_entry PastTheOptions(someip::Sd_entry e) {
+    e.index_first = 3;
+    e.count_first = 1;
+    return e;
+}
+
+Bytes SdDatagram(std::vector<someip::Sd_entry> entries, std::uint16_t session = 1) {
+    someip::Sd_message m;
+    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    m.entries = std::move(entries);
     someip::Header h;
-    h.service_id = deployment->service_id;
-    h.method_id = deployment->fields[0].getter_id;
+    h.service_id = someip::sd_service_id;
+    h.method_id = someip::sd_method_id;
+    h.session_id = session;
     h.interface_version = 1;
-    h.protocol_version = 2;
-    client->send_raw(someip::encode_message(h, {}), found->endpoint);
-    auto raw = client->receive_raw(2s);
-    ASSERT_TRUE(raw);
-    ASSERT_EQ(raw->size(), 16U);
-    EXPECT_EQ((*raw)[14], 0x81);
-    EXPECT_EQ((*raw)[15], 0x07);
-    h.protocol_version = 1;
-    h.service_id = 0x7777;
-    client->send_raw(someip::encode_message(h, {}), found->endpoint);
-    raw = client->receive_raw(2s);
-    ASSERT_TRUE(raw);
-    EXPECT_EQ((*raw)[15], 0x02);
-    h.service_id = deployment->service_id;
-    h.interface_version = 9;
-    client->send_raw(someip::encode_message(h, {}), found->endpoint);
-    raw = client->receive_raw(2s);
-    ASSERT_TRUE(raw);
-    EXPECT_EQ((*raw)[15], 0x08);
-    EXPECT_GE(sut->counters().malformed.load(), 4U);
+    h.message_type = 0x02;
+    return someip::encode_message(h, someip::encode_sd_payload(m));
+}
+
+}  // namespace
+
+// Each FindService entry is matched on its own (0xFFFF: any service); an entry with options
+// past the array is ignored alone. Every case comes from a fresh socket: its first answer is
+// session 1 with the reboot flag.
+TEST_F(SomeipUdp, FindServiceEntriesAreMatchedOneByOne) {
+    const std::uint16_t id = deployment->service_id;
+    struct Case {
+        const char* name;
+        std::vector<someip::Sd_entry> entries;
+        bool offered;
+        std::uint64_t ignored;  // entries counted as malformed
+    };
+    const Case cases[] = {
+        {"any service", {someip::find_service_entry(someip::any_service)}, true, 0},
+        {"any service, instance 1, major 1", {someip::find_service_entry(someip::any_service, 1, 1)}, true, 0},
+        {"any service, major 2", {someip::find_service_entry(someip::any_service, someip::any_instance, 2)}, false, 0},
+        {"the service, instance 7", {someip::find_service_entry(id, 7)}, false, 0},
+        {"the service twice and any service: one offer",
+         {someip::find_service_entry(id), someip::find_service_entry(someip::any_service),
+          someip::find_service_entry(id)},
+         true,
+         0},
+        {"options past the array, then a good Find",
+         {PastTheOptions(someip::find_service_entry(0x7777)), someip::find_service_entry(id)},
+         true,
+         1},
+        {"a Subscribe with options past the array, then a good Find",
+         {PastTheOptions(SubscribeEntry(id, deployment->fields[0].eventgroup_id)), someip::find_service_entry(id)},
+         true,
+         1},
+        {"only a Find with options past the array", {PastTheOptions(someip::find_service_entry(id))}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport::Udp_socket peer;
+        ASSERT_TRUE(peer.open("::1", 0));
+        const auto malformed = sut->counters().malformed.load();
+        ASSERT_TRUE(peer.send_to(SdDatagram(c.entries), transport::make_address("::1", sut->sd_port())));
+        const auto answers = SdAnswers(peer, c.offered ? 2s : 300ms);
+        if (!c.offered) {
+            EXPECT_TRUE(answers.empty());
+        } else {
+            ASSERT_EQ(answers.size(), 1U);
+            EXPECT_EQ(answers[0].session, 1);
+            EXPECT_EQ(answers[0].flags, someip::sd_flag_reboot | someip::sd_flag_unicast);
+            ASSERT_EQ(answers[0].entries.size(), 1U) << "one offer, nothing for the ignored entry";
+            EXPECT_EQ(answers[0].entries[0].type, 0x01);
+            EXPECT_EQ(answers[0].entries[0].service_id, id);
+            EXPECT_GT(answers[0].entries[0].ttl, 0U);
+        }
+        EXPECT_EQ(sut->counters().malformed.load(), malformed + c.ignored);
+    }
+}
+
+TEST_F(SomeipUdp, EachPeerSeesItsOwnSessionIds) {
+    transport::Udp_socket a;
+    transport::Udp_socket b;
+    ASSERT_TRUE(a.open("::1", 0));
+    ASSERT_TRUE(b.open("::1", 0));
+    const auto sd = transport::make_address("::1", sut->sd_port());
+    for (std::uint16_t expected = 1; expected <= 3; ++expected) {
+        for (auto* peer : {&a, &b}) {
+            ASSERT_TRUE(peer->send_to(SdDatagram({someip::find_service_entry(deployment->service_id)}, expected), sd));
+            const auto answers = SdAnswers(*peer, 2s);
+            ASSERT_EQ(answers.size(), 1U);
+            EXPECT_EQ(answers[0].session, expected) << (peer == &a ? "peer A" : "peer B");
+            EXPECT_NE(answers[0].flags & someip::sd_flag_reboot, 0);
+        }
+    }
+}
+
+// More offers than one SD message holds within its byte bound: several messages, each within
+// it, together one offer per service.
+TEST(SomeipSdAnswer, FindAnyServiceIsSplitAtTheMessageBound) {
+    constexpr std::size_t kServices = 100;
+    std::vector<std::string> texts;
+    texts.reserve(kServices);  // the deployments below view these strings
+    for (std::size_t i = 0; i < kServices; ++i) texts.push_back("test::Service" + std::to_string(i));
+    const auto& fields = someip::find_service_by_name("AllWheelDrive")->fields;
+    std::vector<someip::Service_deployment> table;
+    for (std::size_t i = 0; i < kServices; ++i) {
+        table.push_back({texts[i], "instance", static_cast<std::uint16_t>(0x5000 + i), 1, 1, 0, fields});
+    }
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 60000}, table);
+    ASSERT_TRUE(sut.start());
+    for (const auto& d : table) registry.offer(std::make_shared<Fake_service>(d));
+    transport::Udp_socket peer;
+    ASSERT_TRUE(peer.open("::1", 0));
+    ASSERT_TRUE(peer.send_to(SdDatagram({someip::find_service_entry(someip::any_service)}),
+                             transport::make_address("::1", sut.sd_port())));
+    const auto answers = SdAnswers(peer, 3s, 2);
+    ASSERT_EQ(answers.size(), 2U);
+    std::set<std::uint16_t> offered;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].session, i + 1);
+        EXPECT_LE(answers[i].bytes, transport::Someip_transport::max_sd_message_bytes);
+        for (const auto& e : answers[i].entries) offered.insert(e.service_id);
+    }
+    EXPECT_GT(answers[0].bytes, transport::Someip_transport::max_sd_message_bytes - someip::sd_entry_size)
+        << "the first message is filled";
+    EXPECT_EQ(offered.size(), kServices);
+    EXPECT_TRUE(SdAnswers(peer, 200ms).empty()) << "no third message";
 }
 
 TEST_F(SomeipUdp, StopOfferIsSentWithTtlZero) {

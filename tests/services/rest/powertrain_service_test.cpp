@@ -229,7 +229,7 @@ TEST_F(PowertrainTest, OnlyTheElementsOfSampledPdusAreServed) {
     Timeout(*sut, 34);
     EXPECT_EQ(Count("notifications"), 0U);
     EXPECT_FALSE(sut->GetErrorNotification()->HasField("value"));
-    EXPECT_EQ(capture.Count("Inside Timeout for  Motor_18", "P"), 1U);
+    EXPECT_EQ(capture.Count("Inside Timeout for Motor_18", "P"), 1U);
 }
 
 TEST_F(PowertrainTest, DisplayValuesLeaveOnlyWhenAllThreePdusTimedOut) {

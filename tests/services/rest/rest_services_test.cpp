@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,8 +12,11 @@
 #include "interface_text_checks.h"
 #include "rest_services_test_support.h"
 #include "services/rest/authentic_time/authentic_time_service.h"
+#include "services/rest/cruise_control/cruise_control_service.h"
 #include "services/rest/driving_profile_selection/driving_profile_selection_service.h"
+#include "services/rest/powertrain/powertrain_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
+#include "tests/classic_stack/rx_signal_layout.h"
 
 namespace {
 
@@ -181,8 +185,14 @@ protected:
 };
 
 TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
-    // 878 view content, 879/881 notification values, 880 switch state; 882/883 in byte 4.
-    Receive(*sut, 86, {2, 1, 2, 2, 0x04 | 0x01});
+    std::vector<std::uint8_t> pdu(5, 0);
+    com_test::PutRxSignal(pdu, 878, 2);  // view content
+    com_test::PutRxSignal(pdu, 879, 1);  // notification values
+    com_test::PutRxSignal(pdu, 881, 2);
+    com_test::PutRxSignal(pdu, 880, 2);  // confirmation switch state
+    com_test::PutRxSignal(pdu, 882, 1);  // rolling-ability switch state
+    com_test::PutRxSignal(pdu, 883, 1);  // restriction reason
+    Receive(*sut, 86, pdu);
     const std::string confirmation = sut->GetConfirmationSwitch()->GetUri().ToString();
     const std::string view = sut->GetView()->GetUri().ToString();
     ASSERT_TRUE(Eventually(
@@ -223,6 +233,16 @@ TEST_F(RollingAbilityTest, PostWritesTheRawValueOfEachSwitchValue) {
             EXPECT_EQ(GetJson(port, element->GetUri().ToString())["switchValue"], c.value);
         }
     }
+    // A body may carry an id, the element's own or another one; the element keeps its id.
+    const auto element = sut->GetRollingAbilitySwitch();
+    const std::string own = element->GetUuid().ToString();
+    for (const std::string& id : {own, ara::rest::Uuid::MakeV4().ToString()}) {
+        auto result = Post(element->GetUri().ToString(), R"({"id":")" + id + R"(","switchValue":"notActive"})");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << id;
+        EXPECT_EQ(TxBuffer(6).at(0), 1U) << id;
+        EXPECT_EQ(GetJson(port, element->GetUri().ToString())["id"], own);
+    }
 }
 
 TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
@@ -237,8 +257,10 @@ TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
     const Case cases[] = {
         {R"({"id":")" + id + R"("})", 409, "Conflict: required parameter(s) missing"},
         {R"({"switchValue":"active","name":"x"})", 409, "Conflict: not allowed parameter(s) included"},
-        {R"({"id":")" + id + R"(","switchValue":"active"})", 409, "Conflict: not allowed parameter(s) included"},
+        {R"({"id":")" + id + R"(","switchValue":"active","name":"x"})", 409,
+         "Conflict: not allowed parameter(s) included"},
         {R"({"switchValue":1})", 400, "Bad Message"},
+        {R"({"id":")" + id + R"(","switchValue":"on"})", 400, "Bad Request: value not in allowed range"},
         {R"({"switchValue":"on"})", 400, "Bad Request: value not in allowed range"},
         {R"({"switchValue":)", 400, ""},
     };
@@ -426,6 +448,55 @@ TEST(DrivingProfileSelectionTreeTest, InterfaceTextsNodesAndModelFollowTheTree) 
                "drivingModes", modes, false);
     ExpectNode(*server->GetDrivingProfileSelectionNotifications(), "/DrivingProfileSelection/notifications",
                "notifications", notifications, false);
+}
+
+template <typename Service>
+std::function<std::shared_ptr<PduReceiver>()> Builder(const std::string& path, const char* name) {
+    return [path, name] { return std::make_shared<Service>(name, path); };
+}
+
+// The traces quote the service's own signatures: constructor and destructor around the offer and
+// the withdrawal, OnPduReceived on a reception and initObjects on the first one.
+TEST(RestServiceTraceTest, TracesQuoteEachServicesSignatures) {
+    ConfigFile conf;
+    struct Case {
+        const char* context;
+        const char* ns;
+        const char* service;
+        std::function<std::shared_ptr<PduReceiver>()> make;
+    };
+    const std::string path = conf.Path();
+    const Case cases[] = {
+        {"AT", "authentic_time_s2t_service", "AuthenticTimeService",
+         Builder<authentic_time_s2t_service::AuthenticTimeService>(path, "authentic_time")},
+        {"CrC", "cruise_control_s2t_service", "CruiseControlService",
+         Builder<cruise_control_s2t_service::CruiseControlService>(path, "cruise_control")},
+        {"DPS", "driving_profile_selection_s2t_service", "DrivingProfileSelectionService",
+         Builder<driving_profile_selection_s2t_service::DrivingProfileSelectionService>(path,
+                                                                                        "driving_profile_selection")},
+        {"P", "powertrain_s2t_service", "PowertrainService",
+         Builder<powertrain_s2t_service::PowertrainService>(path, "powertrain")},
+        {"RA", "rolling_ability_s2t_service", "RollingAbilityService",
+         Builder<rolling_ability_s2t_service::RollingAbilityService>(path, "rolling_ability")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        const std::string scope = std::string(c.ns) + "::" + c.service + "::";
+        const std::string constructor = scope + c.service + "(const StringView&, const StringView&)";
+        const std::string destructor = "virtual " + scope + "~" + c.service + "()";
+        ara::log::testing::LogCapture capture;
+        {
+            const auto sut = c.make();
+            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            sut->OnPduReceived(1, false);  // no PDU of these services
+        }
+        for (const std::string& line :
+             {"Entry point: " + constructor, "End point: " + constructor, "Entry point: " + destructor,
+              "End point: " + destructor, "virtual void " + scope + "OnPduReceived(PduIdType, ara::stdtypes::Boolean)",
+              "void " + scope + "initObjects()"}) {
+            EXPECT_EQ(capture.Count(line, c.context), 1U) << line;
+        }
+    }
 }
 
 }  // namespace

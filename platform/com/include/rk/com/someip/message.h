@@ -1,5 +1,6 @@
 // SOME/IP and SOME/IP-SD wire codec: the 16-byte header, SD entries and endpoint options.
-// Parsers bounds-check everything and return nothing on malformed input.
+// Parsers bounds-check everything and return nothing on malformed input; an SD entry whose
+// options lie past the options array is an error of that entry alone (see `options_of`).
 #ifndef TSRO_PLATFORM_RK_COM_SOMEIP_MESSAGE_H
 #define TSRO_PLATFORM_RK_COM_SOMEIP_MESSAGE_H
 
@@ -61,11 +62,31 @@ std::vector<std::uint8_t> encode_message(Header header, std::span<const std::uin
 // after it or runs past the datagram (the whole datagram is then dropped).
 std::optional<std::vector<Message_view>> parse_datagram(std::span<const std::uint8_t> datagram);
 
+// Session ids of one sender (for SD: of one communication relation): 1, 2, ... 0xFFFF, then 1
+// again, never 0. `wrapped()` turns true with the first wrap, which ends the SD reboot flag.
+class Session_counter {
+public:
+    std::uint16_t next() noexcept {
+        if (++m_Last == 0) {
+            m_Wrapped = true;
+            m_Last = 1;
+        }
+        return m_Last;
+    }
+    bool wrapped() const noexcept { return m_Wrapped; }
+
+private:
+    std::uint16_t m_Last{0};
+    bool m_Wrapped{false};
+};
+
 // ---- Service discovery ----
 constexpr std::uint16_t sd_service_id = 0xFFFF;
 constexpr std::uint16_t sd_method_id = 0x8100;
 constexpr std::uint8_t sd_flag_reboot = 0x80;
 constexpr std::uint8_t sd_flag_unicast = 0x40;
+constexpr std::size_t sd_entry_size = 16;
+constexpr std::uint16_t any_service = 0xFFFF;  // FindService: every service offered
 constexpr std::uint16_t any_instance = 0xFFFF;
 constexpr std::uint8_t any_major = 0xFF;
 constexpr std::uint32_t any_minor = 0xFFFFFFFF;
@@ -121,13 +142,17 @@ struct Sd_message {
     std::vector<Sd_entry> entries;
     std::vector<Sd_option> options;
 
-    // The options an entry references (both runs); nothing when an index is out of range.
+    // The options an entry references (both runs); nothing when a run lies past the options,
+    // which makes that entry alone unusable.
     std::optional<std::vector<const Sd_option*>> options_of(const Sd_entry& entry) const;
 };
 
 std::vector<std::uint8_t> encode_sd_payload(const Sd_message& message);
 std::optional<Sd_message> parse_sd_payload(std::span<const std::uint8_t> payload);
 
+// A FindService entry (TTL 3 s, any minor version).
+Sd_entry find_service_entry(std::uint16_t service, std::uint16_t instance = any_instance,
+                            std::uint8_t major = any_major);
 Sd_option ipv6_endpoint(const std::array<std::uint8_t, 16>& address, std::uint16_t port, std::uint8_t l4 = l4_udp);
 
 }  // namespace rk::com::someip

@@ -1,6 +1,6 @@
 // SOME/IP over UDP with SOME/IP-SD for the provided services of the registry: offers them
 // (cyclic, and in answer to FindService), acknowledges SubscribeEventgroup and sends the
-// notifications to each subscriber, answers Get requests, withdraws with StopOffer.
+// notifications to each subscriber, answers Get and Set requests, withdraws with StopOffer.
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 
@@ -25,7 +25,8 @@
 
 namespace rk::com::transport {
 
-// One UDP/IPv6 socket; the only place of the transport's socket calls.
+// One UDP/IPv6 socket; the only place of the transport's socket calls, which go through the
+// process's call wrapper (os/os_call.h).
 class Udp_socket {
 public:
     Udp_socket() = default;
@@ -43,7 +44,7 @@ public:
     int fd() const noexcept { return m_Fd; }
     std::uint16_t local_port() const noexcept { return m_Port; }
     const sockaddr_in6& local_address() const noexcept { return m_Local; }
-    bool send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const;
+    bool send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const;  // false when closed
     // Waits up to `timeout` for a datagram; size 0 when none.
     std::size_t receive(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) const;
 
@@ -57,7 +58,9 @@ private:
 // it is not an IPv6 address.
 sockaddr_in6 make_address(const std::string& address, std::uint16_t port);
 
-// Counts and logs once at warn each malformed datagram kind.
+// Malformed or unservable input dropped (datagrams, and SD entries ignored alone), and refusals
+// answered (ERROR messages, and Nacks for want of room). The first of each kind is logged at
+// warn, each with its own text.
 struct Rx_counters {
     std::atomic<std::uint64_t> malformed{0};
     std::atomic<std::uint64_t> errors_answered{0};
@@ -68,6 +71,9 @@ public:
     // Remote subscriptions held at once; beyond it a SubscribeEventgroup is nacked, so that a
     // peer cannot grow our state without bound.
     static constexpr std::size_t max_subscriptions = 256;
+    // An SD message stays within this many bytes, SOME/IP header included (inside an Ethernet
+    // MTU); an answer with more offers is split into several messages.
+    static constexpr std::size_t max_sd_message_bytes = 1400;
 
     Someip_transport(Service_registry& registry, someip::Network_deployment net,
                      std::span<const someip::Service_deployment> table = someip::services());
@@ -110,10 +116,16 @@ private:
     void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services,
                      std::uint32_t ttl);
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
-    void send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to);
+    // The session counter of the relation to `to` (the group, the configured peer or another
+    // peer, added to the peer list when new). m_Mutex held.
+    someip::Session_counter& session_to(const sockaddr_in6& to);
+    bool send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to);
+    // A message that cannot be served: answered with an ERROR when it is a REQUEST, else dropped.
+    void refuse(const someip::Header& request, someip::Return_code code, const char* what, const sockaddr_in6& from);
     void handle_subscribe(const someip::Sd_message& message, const someip::Sd_entry& entry, const sockaddr_in6& from);
     void expire_subscriptions();
-    void malformed(const char* what);
+    void malformed(const char* what, const char* outcome = "datagram dropped:");
+    void answered(const char* what);
     const someip::Service_deployment* deployment_of(const std::string& serviceIdText) const;
 
     Service_registry& m_Registry;
@@ -126,18 +138,29 @@ private:
     std::array<std::uint8_t, 16> m_LocalAddress{};
     std::atomic<bool> m_Running{false};
     std::thread m_Thread;
-    std::atomic<std::uint16_t> m_SdSession{0};
-    std::atomic<bool> m_SdWrapped{false};
     std::atomic<std::uint16_t> m_NotifySession{0};
     Rx_counters m_Counters;
     std::atomic<bool> m_MalformedLogged{false};
+    std::atomic<bool> m_AnsweredLogged{false};
+    // Taken before m_Mutex: numbers and sends one SD message, so that each relation's session
+    // ids leave in order whichever thread sends.
+    std::mutex m_SdSendMutex;
 
     mutable std::mutex m_Mutex;
     std::map<std::uint16_t, Offered> m_Offered;                       // guarded by m_Mutex
     std::minstd_rand m_Random;                                        // guarded by m_Mutex
     std::map<Subscription_key, Remote_subscription> m_Subscriptions;  // guarded by m_Mutex
-    // SD peers that found or subscribed to us: they hear our StopOffer too (bounded, newest kept).
-    std::vector<sockaddr_in6> m_SdPeers;  // guarded by m_Mutex
+    // The SD peers we talk to unicast, each with its own session ids; those that sent us unicast
+    // SD (found or subscribed) hear our StopOffer too. Bounded, newest kept: a peer dropped and
+    // heard from again starts at session 1.
+    struct Sd_peer {
+        sockaddr_in6 address{};
+        someip::Session_counter session;
+        bool hears_stop_offer{false};
+    };
+    std::vector<Sd_peer> m_SdPeers;           // guarded by m_Mutex
+    someip::Session_counter m_GroupSession;   // guarded by m_Mutex
+    someip::Session_counter m_SdPeerSession;  // guarded by m_Mutex: the configured SD peer
     static constexpr std::size_t max_sd_peers = 16;
     void send_stop_offers(const std::vector<const someip::Service_deployment*>& services);
 };

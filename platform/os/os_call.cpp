@@ -1,18 +1,16 @@
-#include "classic_stack/Os_Call.h"
+#include "os/os_call.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 
-#include "ara/log/logging.h"
-
-namespace asr::os {
+namespace tsro::os {
 
 namespace {
 
 const Api kRealApi{
-    ::socket, ::bind, ::recvfrom, ::sendto, ::close, ::poll, ::getifaddrs, ::freeifaddrs,
+    ::socket, ::bind, ::recvfrom, ::sendto, ::close, ::poll, ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockname,
 };
 
 // Acquire/release so that a table installed before a thread starts is seen whole by it.
@@ -28,12 +26,11 @@ ScopedApi::ScopedApi(const Api& api) noexcept : m_Previous(g_Api.exchange(&api, 
 
 ScopedApi::~ScopedApi() { g_Api.store(m_Previous, std::memory_order_release); }
 
-void LogFailure(const char* name, int error) noexcept {
+void LogFailure(ara::log::Logger& logger, const char* name, int error) noexcept {
     char text[128] = {};
     // GNU strerror_r returns the text (possibly not in `text`).
     const char* const message = ::strerror_r(error, text, sizeof text);
-    ara::log::CreateLogger("TCP", "TCP/IP stack of Tessaroline").LogWarn()
-        << name << "failed:" << message << "errno" << static_cast<std::int32_t>(error);
+    logger.LogWarn() << name << "failed:" << message << "errno" << static_cast<std::int32_t>(error);
 }
 
-}  // namespace asr::os
+}  // namespace tsro::os

@@ -1,9 +1,9 @@
-// The Linux calls of the TcpIp layer and the stack driver, in one place: each goes through
-// `asr::os::Call`, which captures errno and logs a failure once, so the callers only decide what
-// a failure means. The call table can be replaced by a test or fuzz target (`ScopedApi`); the
-// product always runs on the real one.
-#ifndef TSRO_CLASSIC_STACK_OS_CALL_H
-#define TSRO_CLASSIC_STACK_OS_CALL_H
+// The Linux calls of the process's sockets (the tunnel's TcpIp layer and the SOME/IP transport),
+// in one place: each goes through `tsro::os::Call`, which captures errno and logs a failure once
+// on the caller's log context, so the callers only decide what a failure means. The call table
+// can be replaced by a test or fuzz target (`ScopedApi`); the product always runs on the real one.
+#ifndef TSRO_PLATFORM_OS_OS_CALL_H
+#define TSRO_PLATFORM_OS_OS_CALL_H
 
 #include <ifaddrs.h>
 #include <poll.h>
@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <initializer_list>
 
-namespace asr::os {
+#include "ara/log/logging.h"
+
+namespace tsro::os {
 
 struct Api {
     int (*socket)(int domain, int type, int protocol);
@@ -24,13 +26,15 @@ struct Api {
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
     int (*getifaddrs)(ifaddrs** list);
     void (*freeifaddrs)(ifaddrs* list);
+    int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
+    int (*getsockname)(int fd, sockaddr* address, socklen_t* length);
 };
 
 const Api& RealApi() noexcept;
-// The table in use; read on every call (the receive thread calls through it as well).
+// The table in use; read on every call (the receive threads call through it as well).
 const Api& CurrentApi() noexcept;
 
-// Installs another table for its lifetime. Only while no stack thread runs.
+// Installs another table for its lifetime. Only while no thread that uses sockets runs.
 class ScopedApi final {
 public:
     explicit ScopedApi(const Api& api) noexcept;
@@ -48,12 +52,13 @@ struct Result {
     bool Failed() const noexcept { return value == -1; }
 };
 
-// Logs "<name> failed: <strerror> (errno <n>)" at warn on the "TCP" context, except for the
-// errno values in `quiet` (expected outcomes such as EAGAIN).
-void LogFailure(const char* name, int error) noexcept;
+// Logs "<name> failed: <strerror> errno <n>" at warn on `logger`.
+void LogFailure(ara::log::Logger& logger, const char* name, int error) noexcept;
 
+// Runs `call`; a failure is logged on `logger` unless its errno is in `quiet` (expected outcomes
+// such as EAGAIN).
 template <typename F>
-Result Call(const char* name, F&& call, std::initializer_list<int> quiet = {}) noexcept {
+Result Call(ara::log::Logger& logger, const char* name, F&& call, std::initializer_list<int> quiet = {}) noexcept {
     errno = 0;
     long const value = static_cast<long>(call());
     Result result{value, value == -1 ? errno : 0};
@@ -63,12 +68,12 @@ Result Call(const char* name, F&& call, std::initializer_list<int> quiet = {}) n
             expected = expected || e == result.error;
         }
         if (!expected) {
-            LogFailure(name, result.error);
+            LogFailure(logger, name, result.error);
         }
     }
     return result;
 }
 
-}  // namespace asr::os
+}  // namespace tsro::os
 
-#endif  // TSRO_CLASSIC_STACK_OS_CALL_H
+#endif  // TSRO_PLATFORM_OS_OS_CALL_H

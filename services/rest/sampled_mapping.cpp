@@ -1,0 +1,66 @@
+#include "services/rest/sampled_mapping.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "classic_stack/Rte_Adaption.h"
+
+namespace teka::server::mapping {
+
+SampledFrame::SampledFrame(ara::log::Logger& logger, monitoring_framework::MonitoringFramework& monitoring,
+                           std::function<void()> initObjects)
+    : m_Logger(logger), m_Monitoring(monitoring), m_InitObjects(std::move(initObjects)) {}
+
+SampledFrame::~SampledFrame() { StopSampling(); }
+
+void SampledFrame::Pdu(PduIdType id, const char* busName, std::uint32_t periodMs) {
+    const std::size_t index = m_Sampling.size();
+    AddPdu(id, busName);
+    m_Sampling.push_back(std::make_unique<lifecycle::SampledPdu>(
+        [this, index] { Pass(index); }, periodMs, std::string("OnPduReceived() AsrAbstraction::") + busName));
+}
+
+void SampledFrame::OnPduReceived(PduIdType id, bool timeout, const char* signature) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::size_t> pdu = IndexOf(id);
+    if (!timeout) {
+        m_Logger.LogVerbose() << signature;
+        if (!m_Initialized) m_InitObjects();
+        if (pdu && m_Sampling[*pdu]->Start()) {
+            SetTimedOut(*pdu, false);
+        } else {
+            m_Logger.LogDebug() << lifecycle::kOtherPdu;
+        }
+    } else if (!m_Initialized) {
+        m_Logger.LogDebug() << "Timeout is not false but service is not initialized";
+    } else if (!pdu || !m_Sampling[*pdu]->IsRunning()) {
+        m_Logger.LogDebug() << lifecycle::kOtherPdu;
+    } else {
+        m_Logger.LogInfo() << "Inside Timeout for " + BusName(*pdu);
+        m_Sampling[*pdu]->Stop();
+        TimeOut(*pdu);
+    }
+    lifecycle::ReportPduProcessingTime(m_Monitoring, start);
+}
+
+void SampledFrame::CreateElements(const char* signature, const std::function<void()>& more) {
+    MappingTable::CreateElements(m_Logger, signature, more);
+    m_Initialized = true;
+}
+
+void SampledFrame::StopSampling() {
+    for (const auto& sampling : m_Sampling) sampling->Stop();
+}
+
+// An element that initObjects could not create is skipped.
+void SampledFrame::Pass(std::size_t pdu) {
+    Update update(*this, pdu);
+    {
+        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        update.Convert(m_Logger);
+    }
+    update.Publish(m_Logger);
+}
+
+}  // namespace teka::server::mapping
