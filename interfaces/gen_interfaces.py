@@ -425,8 +425,10 @@ def render_interface(iface):
                 out += [f"        struct {kind} : rk::com::cpp_binding::generated::No_application_errors {{",
                         f"            static constexpr std::uint16_t method_id = {index};", "        };"]
         if f.notify is not None:
-            out += ["        struct Notify {", f"            using FieldType = {f.name}::FieldType;",
-                    f"            static constexpr std::uint16_t event_id = {f.notify};", "        };"]
+            # A proxy's event takes the sample type from the event itself.
+            alias = [] if iface.provided else [f"            using FieldType = {f.name}::FieldType;"]
+            out += ["        struct Notify {"] + alias + [
+                f"            static constexpr std::uint16_t event_id = {f.notify};", "        };"]
         out.append("    };")
     out += ["};", "", f"}}  // namespace {iface.namespace}", "", f"#endif  // {guard}", "// clang-format on", ""]
     return "\n".join(out)

@@ -168,6 +168,42 @@ class RenderTest(unittest.TestCase):
         self.assertIn("| guard | - | 0x0101 | - | - |", table)
 
 
+_REPOSITORY = _INTERFACES_DIR.parent
+
+
+def _between(text, start, end):
+    """The text from start up to end without alignment and blank lines, which may differ."""
+    i = text.index(start)
+    return re.sub(r"\n+", "\n", re.sub(r" +", " ", text[i:text.index(end, i)]))
+
+
+class HandWrittenFixtureTest(unittest.TestCase):
+    """The test interfaces SetTest and ConsumedSample are written by hand in the generated form, and
+    the Set, secret-member and proxy code is compiled and tested against them: the generator must
+    write the same for the same entry (tests/interfaces/fixtures/, never built into the gateway)."""
+
+    def setUp(self):
+        self.settest, self.sample = gen_interfaces.load(_REPOSITORY / "tests/interfaces/fixtures",
+                                                        ["settest", "consumedsample"])
+
+    def test_set_only_fields_and_secret_members_match_the_set_test_interface(self):
+        settest = _REPOSITORY / "tests/interfaces/settest"
+        ns_end = "}  // namespace tsro_test::settest\n"
+        self.assertEqual(_between(gen_interfaces.render_interface(self.settest), "namespace datatypes {", ns_end),
+                         _between((settest / "settest.h").read_text(encoding="utf-8"), "namespace datatypes {", ns_end))
+        self.assertEqual(_between(gen_interfaces.render_skeleton(self.settest), "class SetTestSkeleton", "};"),
+                         _between((settest / "settest_skeleton.h").read_text(encoding="utf-8"), "class SetTestSkeleton",
+                                  "};"))
+
+    def test_consumed_interface_and_proxy_match_the_proxy_tests_sample(self):
+        sample = (_REPOSITORY / "tests/binding/consumed_sample.h").read_text(encoding="utf-8")
+        self.assertEqual(_between(gen_interfaces.render_interface(self.sample), "namespace datatypes {",
+                                  "\n}  // namespace tsro::test::consumedsample"),
+                         _between(sample, "namespace datatypes {", "\nnamespace proxy {"))
+        self.assertEqual(_between(gen_interfaces.render_proxy(self.sample), "class ConsumedSampleProxy", "};"),
+                         _between(sample, "class ConsumedSampleProxy", "};"))
+
+
 def _broken(change):
     entry = copy.deepcopy(TARIFF)
     change(entry)
