@@ -434,45 +434,38 @@ def render_interface(iface):
     return "\n".join(out)
 
 
-def render_skeleton(iface):
-    """The skeleton class of an offered interface: one binding field per field, in declaration order."""
-    guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_SKELETON_H"
-    cls = f"{iface.name}Skeleton"
-    out = _banner(iface, f"Generated skeleton of {iface.name}.")
-    out += [f"#ifndef {guard}", f"#define {guard}", "", "#include <utility>", "", '#include "binding/skeleton.h"',
-            f'#include "interfaces/{iface.file_name}/{iface.file_name}.h"', "// clang-format off", "",
-            f"namespace {iface.namespace}::skeleton {{", "",
-            f"class {cls} : public ara::com::internal::skeleton::Skeleton<{iface.name}> {{", "public:",
-            f"    {cls}(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode)",
-            "        : Skeleton(std::move(instanceId), mode)"]
-    inits = [f"        , {f.name}(*impl->dispatcher, impl->field_handler)" for f in iface.fields]
+def _render_side(iface, side, includes, constructor, field_init):
+    """The skeleton or proxy class: one binding field per field, built in declaration order."""
+    guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_{side.upper()}_H"
+    cls = f"{iface.name}{side.capitalize()}"
+    out = _banner(iface, f"Generated {side} of {iface.name}.")
+    out += [f"#ifndef {guard}", f"#define {guard}", ""] + includes
+    out += [f'#include "interfaces/{iface.file_name}/{iface.file_name}.h"', "// clang-format off", "",
+            f"namespace {iface.namespace}::{side} {{", "",
+            f"class {cls} : public ara::com::internal::{side}::{side.capitalize()}<{iface.name}> {{", "public:"]
+    out += [f"    {line}".replace("{cls}", cls) for line in constructor]
+    inits = [f"        , {f.name}({field_init})" for f in iface.fields]
     inits[-1] += " {}"
     out += inits
     out += [f"    ~{cls}() override = default;", ""]
-    out += [f"    ara::com::internal::skeleton::Field<{iface.name}::{f.name}> {f.name};" for f in iface.fields]
-    out += ["};", "", f"}}  // namespace {iface.namespace}::skeleton", "", f"#endif  // {guard}", "// clang-format on",
+    out += [f"    ara::com::internal::{side}::Field<{iface.name}::{f.name}> {f.name};" for f in iface.fields]
+    out += ["};", "", f"}}  // namespace {iface.namespace}::{side}", "", f"#endif  // {guard}", "// clang-format on",
             ""]
     return "\n".join(out)
+
+
+def render_skeleton(iface):
+    """The skeleton class of an offered interface."""
+    return _render_side(
+        iface, "skeleton", ["#include <utility>", "", '#include "binding/skeleton.h"'],
+        ["{cls}(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode)",
+         "    : Skeleton(std::move(instanceId), mode)"], "*impl->dispatcher, impl->field_handler")
 
 
 def render_proxy(iface):
-    """The proxy class of a consumed interface: one binding field per field, in declaration order."""
-    guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_PROXY_H"
-    cls = f"{iface.name}Proxy"
-    out = _banner(iface, f"Generated proxy of {iface.name}.")
-    out += [f"#ifndef {guard}", f"#define {guard}", "", '#include "binding/proxy.h"',
-            f'#include "interfaces/{iface.file_name}/{iface.file_name}.h"', "// clang-format off", "",
-            f"namespace {iface.namespace}::proxy {{", "",
-            f"class {cls} : public ara::com::internal::proxy::Proxy<{iface.name}> {{", "public:",
-            f"    explicit {cls}(const HandleType& handle)", "        : Proxy(handle)"]
-    inits = [f"        , {f.name}(get_port())" for f in iface.fields]
-    inits[-1] += " {}"
-    out += inits
-    out += [f"    ~{cls}() override = default;", ""]
-    out += [f"    ara::com::internal::proxy::Field<{iface.name}::{f.name}> {f.name};" for f in iface.fields]
-    out += ["};", "", f"}}  // namespace {iface.namespace}::proxy", "", f"#endif  // {guard}", "// clang-format on",
-            ""]
-    return "\n".join(out)
+    """The proxy class of a consumed interface."""
+    return _render_side(iface, "proxy", ['#include "binding/proxy.h"'],
+                        ["explicit {cls}(const HandleType& handle)", "    : Proxy(handle)"], "get_port()")
 
 
 def _qualified(iface):
