@@ -1,6 +1,4 @@
 # Com reception and transmission cycle.
-if(TARGET tsro_classic_stack)
-  add_executable(com_bench ${CMAKE_CURRENT_SOURCE_DIR}/com_bench.cpp)
-  target_compile_options(com_bench PRIVATE ${TSRO_WARNINGS})
-  target_link_libraries(com_bench PRIVATE tsro_classic_stack benchmark::benchmark)
-endif()
+add_executable(com_bench ${CMAKE_CURRENT_SOURCE_DIR}/com_bench.cpp)
+target_compile_options(com_bench PRIVATE ${TSRO_WARNINGS})
+target_link_libraries(com_bench PRIVATE tsro_classic_stack benchmark::benchmark)

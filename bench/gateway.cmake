@@ -1,13 +1,11 @@
-# One dispatch of a received PDU through the map to a service's serialised notification.
-if(TARGET tsro_core AND TARGET tsro_services_someip)
-  add_executable(gateway_bench ${CMAKE_CURRENT_SOURCE_DIR}/gateway_bench.cpp)
-  target_compile_options(gateway_bench PRIVATE ${TSRO_WARNINGS})
-  target_link_libraries(gateway_bench PRIVATE tsro_core tsro_services_someip tsro_platform benchmark::benchmark)
-endif()
+# One dispatch of a received PDU through the map to a service's serialised notification, with
+# the process's start-up roster.
+add_executable(gateway_bench ${CMAKE_CURRENT_SOURCE_DIR}/gateway_bench.cpp ${PROJECT_SOURCE_DIR}/core/service_roster.cpp)
+target_compile_options(gateway_bench PRIVATE ${TSRO_WARNINGS})
+target_link_libraries(gateway_bench PRIVATE tsro_core tsro_services_someip tsro_services_rest tsro_platform
+                                            benchmark::benchmark)
 
 # One Set request from dispatch to reply, and its stack-mutex hold time (SetTest interface).
-if(TARGET tsro_gateway AND TARGET tsro_interfaces)
-  add_executable(set_bench ${CMAKE_CURRENT_SOURCE_DIR}/set_bench.cpp)
-  target_compile_options(set_bench PRIVATE ${TSRO_WARNINGS})
-  target_link_libraries(set_bench PRIVATE tsro_gateway tsro_interfaces tsro_platform benchmark::benchmark)
-endif()
+add_executable(set_bench ${CMAKE_CURRENT_SOURCE_DIR}/set_bench.cpp)
+target_compile_options(set_bench PRIVATE ${TSRO_WARNINGS})
+target_link_libraries(set_bench PRIVATE tsro_gateway tsro_interfaces tsro_platform benchmark::benchmark)

@@ -14,6 +14,7 @@
 #include "ara/log/logging.h"
 #include "classic_stack/Com.h"
 #include "classic_stack/Rte_Adaption.h"
+#include "core/service_roster.h"
 #include "core/signal_to_service_map.h"
 #include "rk/com/transport/in_process_client.h"
 
@@ -36,7 +37,7 @@ struct Gateway {
         for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24})
             Com_SetIpduGroup(groups, g, TRUE);
         Com_IpduGroupControl(groups, TRUE);
-        map = std::make_unique<SignalToServiceMap>();
+        map = std::make_unique<SignalToServiceMap>(service_roster::kSomeIp);
         sink = client.subscribe(0);  // blinkingModes
         (void)sink->next(2s);        // the current value comes first
         // Learn the serialised form of both payloads; Com is left holding payload 1.

@@ -29,11 +29,3 @@ list(APPEND TSRO_CLASSIC_STACK_SOURCES
   ${TSRO_COM_GEN_DIR}/classic_stack/Com_Layout.h
   ${TSRO_COM_GEN_DIR}/classic_stack/Com_SignalTable.h
 )
-
-function(tsro_classic_stack_extras)
-  # "classic_stack/Com_Cfg.h" and "classic_stack/Com_Layout.h" resolve in the generated tree.
-  target_include_directories(tsro_classic_stack PUBLIC ${TSRO_COM_GEN_DIR})
-  if(COMMAND tsro_classic_stack_io_extras)
-    tsro_classic_stack_io_extras()
-  endif()
-endfunction()

@@ -15,6 +15,7 @@
 #include "ara/phm/phm.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "core/main_helper.h"
+#include "core/service_roster.h"
 #include "core/signal_to_service_map.h"
 #include "monitoring/monitoring_framework.h"
 #include "rk/com/runtime/component_singleton.h"
@@ -25,10 +26,14 @@
 #define TSRO_MAIN_LOG_LEVEL kInfo
 #endif
 
+#ifndef TSRO_VERSION_TEXT
+#error "TSRO_VERSION_TEXT comes from the project version (tsro_version in the root CMakeLists.txt)"
+#endif
+
 namespace {
 
 const std::string kInstallationName = "Tessaroline__KOBU4_Gateway";
-constexpr const char* kVersion = "5.17.0";
+constexpr const char* kVersion = TSRO_VERSION_TEXT;
 
 // Writes the warnings of a recorded signal once, from the main thread.
 void LogReceivedSignal(int& logged) {
@@ -109,20 +114,10 @@ int main() {
 
         stack = main_helper::genVerboseUniquePtr<asr::Rte_Adaption>(logger, "Rte_Adaption");
 
-        map = std::make_unique<SignalToServiceMap>();
+        map = std::make_unique<SignalToServiceMap>(service_roster::kSomeIp);
 
         logger.LogInfo() << "Starting to provide TeKa services";
-        map->ConstructTekaServCruiseControl();
-        map->ConstructTekaServDrivingRange();
-        map->ConstructTekaServAWV();
-        map->ConstructTekaServLaneAssist();
-        map->ConstructTekaServCarBody();
-        map->ConstructTekaServDrivingProfileSelection();
-        map->ConstructTekaServRollingAbility();
-        map->ConstructTekaServPowertrain();
-        map->ConstructTekaServAuthenticTime();
-        map->ConstructTekaServClampControl();
-        map->ConstructTekaServImmobilizer();
+        service_roster::ConstructTekaServices(*map);
         logger.LogInfo() << "All TeKa services are provided";
 
         monitoring_framework::MonitoringFramework::getInstance().updateStartupTime(start,

@@ -9,21 +9,13 @@
 ara::log::Logger* PduReceiver::m_Logger = nullptr;
 SignalToServiceMap* SignalToServiceMap::m_Me = nullptr;
 
-SignalToServiceMap::SignalToServiceMap() : m_Logger(ara::log::CreateLogger("S2SM", "Signal to service map")) {
+SignalToServiceMap::SignalToServiceMap(const SomeIpRoster& roster)
+    : m_Logger(ara::log::CreateLogger("S2SM", "Signal to service map")) {
     PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
     m_Logger.LogInfo() << "Setting up communication map";
-    // The services are built here in their fixed order as they become available.
-    ConstructSomeIPServChassisDynamometerMode();
-    ConstructSomeIPServEnvironmentalSensorData();
-    ConstructSomeIPServDriverDisplay();
-    ConstructSomeIPServAllWheelDrive();
-    ConstructSomeIPServEmergencyCall();
-    ConstructSomeIPServAuthenticTime();
-    ConstructSomeIPServBlinkingLight();
-    ConstructSomeIPServAntiTheftSystem();
-    ConstructSomeIPServElectricDrive();
-    ConstructSomeIPServDrivingProfileSelection();
+    roster.services(*this);
     m_Logger.LogInfo() << "All SOME/IP services offered";
+    roster.clients(*this);
     m_Logger.LogInfo() << "All SOME/IP services and clients are offered";
     m_Me = this;
 }

@@ -12,10 +12,20 @@
 #include "core/pdu_receiver.h"
 #include "core/timeout_handling_pdu.h"
 
+class SignalToServiceMap;
+
+// The SOME/IP builders that the map's constructor runs: first the services (with the one client
+// built among them), then the other clients. The process's roster is core/service_roster.h; a
+// test passes builders of its own.
+struct SomeIpRoster {
+    void (*services)(SignalToServiceMap&);
+    void (*clients)(SignalToServiceMap&);
+};
+
 class SignalToServiceMap final {
 public:
-    // Builds and registers every SOME/IP service and client, then publishes itself in m_Me.
-    SignalToServiceMap();
+    // Builds and registers the roster's SOME/IP services and clients, then publishes itself in m_Me.
+    explicit SignalToServiceMap(const SomeIpRoster& roster);
     ~SignalToServiceMap();
     SignalToServiceMap(const SignalToServiceMap&) = delete;
     SignalToServiceMap& operator=(const SignalToServiceMap&) = delete;

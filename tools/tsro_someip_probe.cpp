@@ -13,16 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binding/deserialization.h"
-#include "interfaces/allwheeldrive/allwheeldrive.h"
-#include "interfaces/antitheftsystem/antitheftsystem.h"
-#include "interfaces/authentictime/authentictime.h"
-#include "interfaces/blinkinglight/blinkinglight.h"
-#include "interfaces/chassisdynamometermode/chassisdynamometermode.h"
-#include "interfaces/driverdisplay/driverdisplay.h"
-#include "interfaces/drivingprofileselection/drivingprofileselection.h"
-#include "interfaces/electricdrive/electricdrive.h"
-#include "interfaces/emergencycall/emergencycall.h"
-#include "interfaces/environmentalsensordata/environmentalsensordata.h"
+#include "interfaces/catalogue_fields.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
 #include "tools/pdu_tunnel.h"
@@ -78,32 +69,10 @@ struct Known_field {
     Field_decoder decode;
 };
 
-namespace svc = nkt::services;
-const Known_field kKnownFields[] = {
-    {svc::allwheeldrive::AllWheelDrive::service_id, "notifications",
-     decoder_of<svc::allwheeldrive::AllWheelDrive::notifications>()},
-    {svc::antitheftsystem::AntiTheftSystem::service_id, "systemStatus",
-     decoder_of<svc::antitheftsystem::AntiTheftSystem::systemStatus>()},
-    {svc::authentictime::AuthenticTime::service_id, "times", decoder_of<svc::authentictime::AuthenticTime::times>()},
-    {svc::blinkinglight::BlinkingLight::service_id, "blinkingModes",
-     decoder_of<svc::blinkinglight::BlinkingLight::blinkingModes>()},
-    {svc::chassisdynamometermode::ChassisDynamometerMode::service_id, "notifications",
-     decoder_of<svc::chassisdynamometermode::ChassisDynamometerMode::notifications>()},
-    {svc::driverdisplay::DriverDisplay::service_id, "notifications",
-     decoder_of<svc::driverdisplay::DriverDisplay::notifications>()},
-    {svc::drivingprofileselection::DrivingProfileSelection::service_id, "drivingModes",
-     decoder_of<svc::drivingprofileselection::DrivingProfileSelection::drivingModes>()},
-    {svc::drivingprofileselection::DrivingProfileSelection::service_id, "notifications",
-     decoder_of<svc::drivingprofileselection::DrivingProfileSelection::notifications>()},
-    {svc::electricdrive::ElectricDrive::service_id, "electricDrives",
-     decoder_of<svc::electricdrive::ElectricDrive::electricDrives>()},
-    {svc::electricdrive::ElectricDrive::service_id, "notifications",
-     decoder_of<svc::electricdrive::ElectricDrive::notifications>()},
-    {svc::emergencycall::EmergencyCall::service_id, "notifications",
-     decoder_of<svc::emergencycall::EmergencyCall::notifications>()},
-    {svc::environmentalsensordata::EnvironmentalSensorData::service_id, "sensorData",
-     decoder_of<svc::environmentalsensordata::EnvironmentalSensorData::sensorData>()},
-};
+// Every field of the service catalogue.
+#define TSRO_KNOWN_FIELD(Interface, field) {Interface::service_id, #field, decoder_of<Interface::field>()},
+const Known_field kKnownFields[] = {TSRO_CATALOGUE_FIELDS(TSRO_KNOWN_FIELD)};
+#undef TSRO_KNOWN_FIELD
 
 Field_decoder decoder_for(const Service_deployment& s, const rk::com::someip::Field_deployment& f) {
     for (const auto& k : kKnownFields) {
@@ -226,6 +195,15 @@ int main(int argc, char** argv) {
     const auto* field = service ? field_of(*service, args[2]) : nullptr;
     if (field == nullptr) {
         std::fprintf(stderr, "unknown service or field: %s %s\n", args[1].c_str(), args[2].c_str());
+        return 1;
+    }
+    // A field may lack a Get, a Set id or an event (a Set-only field has only the Set). A reserved
+    // Set id is still sent: the provider's answer to it is what the caller asked for.
+    const char* missing = command == "get"   ? (field->has_getter() ? nullptr : "Get method")
+                          : command == "set" ? (field->has_setter() || field->setter_id != 0 ? nullptr : "Set method")
+                                             : (field->has_event() ? nullptr : "event");
+    if (missing != nullptr) {
+        std::fprintf(stderr, "field %s of %s has no %s\n", args[2].c_str(), args[1].c_str(), missing);
         return 1;
     }
     std::vector<std::uint8_t> setPayload;

@@ -1,6 +1,7 @@
 // A consumed interface for the proxy tests, written in the form of the generated interfaces: one
 // notified field with Get and Set (`tariffs`, every member kind, nine array members) and one
-// Set-only field (`guards`), with their records, TLV tags and the proxy class.
+// Set-only field (`guards`), with their records, TLV tags and the proxy class. The generator's
+// test checks that tests/interfaces/fixtures/consumedsample/consumedsample.json yields the same.
 #ifndef TSRO_TESTS_BINDING_CONSUMED_SAMPLE_H
 #define TSRO_TESTS_BINDING_CONSUMED_SAMPLE_H
 

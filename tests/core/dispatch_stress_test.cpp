@@ -19,7 +19,7 @@ using core_test::FakeReceiver;
 // timing out on the timer worker: no receiver may run on two threads at once.
 TEST(DispatchStressTest, ReceptionsAndTimeoutsOfSharedReceiversNeverOverlap) {
     CallLog log;
-    auto map = std::make_unique<SignalToServiceMap>();
+    auto map = std::make_unique<SignalToServiceMap>(core_test::kNoServices);
     auto shared = std::make_shared<FakeReceiver>("shared", std::unordered_set<PduIdType>{25, 32, 37}, log);
     shared->SetWork([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
     map->AddServiceToMap(shared);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/pdu_receiver.h"
+#include "core/signal_to_service_map.h"
 
 namespace core_test {
 
@@ -87,6 +88,10 @@ private:
     std::atomic<int> m_Inside{0};
     std::atomic<int> m_Overlaps{0};
 };
+
+// A map that builds no service: the tests register their receivers themselves.
+inline void NoServices(SignalToServiceMap& /*map*/) {}
+inline constexpr SomeIpRoster kNoServices{&NoServices, &NoServices};
 
 inline PduInfoType Info(std::vector<std::uint8_t>& bytes) {
     return PduInfoType{bytes.data(), static_cast<PduLengthType>(bytes.size())};

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ara/log/testing.h"
 #include "classic_stack/Com_Callout.h"
@@ -27,16 +30,73 @@ protected:
 
     ara::log::testing::LogCapture capture;
     CallLog log;
-    std::unique_ptr<SignalToServiceMap> sut = std::make_unique<SignalToServiceMap>();
+    std::unique_ptr<SignalToServiceMap> sut = std::make_unique<SignalToServiceMap>(core_test::kNoServices);
 };
 
-TEST_F(SignalToServiceMapTest, ConstructorLogsAndPublishesItselfLast) {
+// Test services in place of the process's roster. The builders are plain functions, so what they
+// see goes through this one record.
+struct RosterRun {
+    const ara::log::testing::LogCapture* capture = nullptr;
+    CallLog* log = nullptr;
+    bool clientFails = false;
+    std::vector<std::vector<std::string>> linesSeen;  // the map's log lines when each builder ran
+    std::vector<bool> publishedSeen;                  // whether m_Me was set then
+    std::weak_ptr<FakeReceiver> service;
+};
+RosterRun g_run;
+
+// A fresh record for one constructor run.
+void StartRun(const ara::log::testing::LogCapture& capture, CallLog& log, bool clientFails) {
+    g_run = RosterRun{};
+    g_run.capture = &capture;
+    g_run.log = &log;
+    g_run.clientFails = clientFails;
+}
+
+void Note() {
+    g_run.linesSeen.push_back(g_run.capture->Texts("S2SM"));
+    g_run.publishedSeen.push_back(SignalToServiceMap::m_Me != nullptr);
+}
+void TestServices(SignalToServiceMap& map) {
+    Note();
+    auto service = std::make_shared<FakeReceiver>("service", std::unordered_set<PduIdType>{25}, *g_run.log);
+    g_run.service = service;
+    map.AddServiceToMap(std::move(service));
+}
+void TestClients(SignalToServiceMap& map) {
+    Note();
+    map.AddServiceToMap(std::make_shared<FakeReceiver>("client", std::unordered_set<PduIdType>{26}, *g_run.log));
+    if (g_run.clientFails) throw std::runtime_error("client builder failed");
+}
+constexpr SomeIpRoster kTestRoster{&TestServices, &TestClients};
+
+TEST_F(SignalToServiceMapTest, ConstructorRunsTheRosterBetweenItsLinesAndPublishesItselfLast) {
+    sut.reset();
+    StartRun(capture, log, false);
+    capture.Clear();
+    sut = std::make_unique<SignalToServiceMap>(kTestRoster);
     EXPECT_EQ(SignalToServiceMap::m_Me, sut.get());
     EXPECT_NE(PduReceiver::m_Logger, nullptr);
-    const auto texts = capture.Texts("S2SM");
-    ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[0], "Setting up communication map");
-    EXPECT_EQ(texts[texts.size() - 1], "All SOME/IP services and clients are offered");
+    const std::vector<std::string> setUp{"Setting up communication map"};
+    const std::vector<std::string> offered{"Setting up communication map", "All SOME/IP services offered"};
+    EXPECT_EQ(g_run.linesSeen, (std::vector<std::vector<std::string>>{setUp, offered}));
+    EXPECT_EQ(g_run.publishedSeen, (std::vector<bool>{false, false}));
+    EXPECT_EQ(capture.Texts("S2SM"),
+              (std::vector<std::string>{"Setting up communication map", "All SOME/IP services offered",
+                                        "All SOME/IP services and clients are offered"}));
+    Receive(25, {1});
+    Receive(26, {1});
+    EXPECT_EQ(log.Calls(), (std::vector<Call>{{"service", 25, false}, {"client", 26, false}}));
+}
+
+TEST_F(SignalToServiceMapTest, FailingBuilderLeavesTheConstructorAndReleasesWhatWasBuilt) {
+    sut.reset();
+    StartRun(capture, log, true);
+    capture.Clear();
+    EXPECT_THROW(SignalToServiceMap{kTestRoster}, std::runtime_error);
+    EXPECT_EQ(SignalToServiceMap::m_Me, nullptr);
+    EXPECT_TRUE(g_run.service.expired());
+    EXPECT_FALSE(capture.Contains("All SOME/IP services and clients are offered", "S2SM"));
 }
 
 TEST_F(SignalToServiceMapTest, ReceiversOfOneIdRunInRegistrationOrderAndSharedOnesOncePerId) {

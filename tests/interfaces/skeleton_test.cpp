@@ -5,19 +5,12 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "ara/log/testing.h"
 #include "binding/serialization.h"
-#include "interfaces/allwheeldrive/allwheeldrive_skeleton.h"
-#include "interfaces/antitheftsystem/antitheftsystem_skeleton.h"
-#include "interfaces/authentictime/authentictime_skeleton.h"
-#include "interfaces/blinkinglight/blinkinglight_skeleton.h"
-#include "interfaces/chassisdynamometermode/chassisdynamometermode_skeleton.h"
-#include "interfaces/driverdisplay/driverdisplay_skeleton.h"
-#include "interfaces/drivingprofileselection/drivingprofileselection_skeleton.h"
-#include "interfaces/electricdrive/electricdrive_skeleton.h"
-#include "interfaces/emergencycall/emergencycall_skeleton.h"
-#include "interfaces/environmentalsensordata/environmentalsensordata_skeleton.h"
+#include "interfaces/catalogue_skeleton_fields.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/transport/in_process_client.h"
 
@@ -25,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using rk::com::transport::In_process_client;
-namespace svc = nkt::services;
 
 template <typename Record>
 std::vector<std::uint8_t> Bytes(const std::vector<Record>& value) {
@@ -35,11 +27,12 @@ std::vector<std::uint8_t> Bytes(const std::vector<Record>& value) {
 }
 
 // One field of one skeleton: how to reach it and a value with a present first member.
-template <typename TSkeleton, typename TService, auto Member, int Index>
+template <typename TSkeleton, typename TService, auto Member, int Method, int Event>
 struct Case {
     using Skeleton = TSkeleton;
     using Service = TService;
-    static constexpr int index = Index;
+    static constexpr int index = Method;
+    static constexpr int event = Event;
     static auto& field(Skeleton& s) { return s.*Member; }
     static std::string instance() {
         const std::string id = TService::service_id;
@@ -65,35 +58,15 @@ struct Case {
     };
 };
 
-using Cases = ::testing::Types<
-    Case<svc::allwheeldrive::skeleton::AllWheelDriveSkeleton, svc::allwheeldrive::AllWheelDrive,
-         &svc::allwheeldrive::skeleton::AllWheelDriveSkeleton::notifications, 0>,
-    Case<svc::antitheftsystem::skeleton::AntiTheftSystemSkeleton, svc::antitheftsystem::AntiTheftSystem,
-         &svc::antitheftsystem::skeleton::AntiTheftSystemSkeleton::systemStatus, 0>,
-    Case<svc::authentictime::skeleton::AuthenticTimeSkeleton, svc::authentictime::AuthenticTime,
-         &svc::authentictime::skeleton::AuthenticTimeSkeleton::times, 0>,
-    Case<svc::blinkinglight::skeleton::BlinkingLightSkeleton, svc::blinkinglight::BlinkingLight,
-         &svc::blinkinglight::skeleton::BlinkingLightSkeleton::blinkingModes, 0>,
-    Case<svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton,
-         svc::chassisdynamometermode::ChassisDynamometerMode,
-         &svc::chassisdynamometermode::skeleton::ChassisDynamometerModeSkeleton::notifications, 0>,
-    Case<svc::driverdisplay::skeleton::DriverDisplaySkeleton, svc::driverdisplay::DriverDisplay,
-         &svc::driverdisplay::skeleton::DriverDisplaySkeleton::notifications, 0>,
-    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton,
-         svc::drivingprofileselection::DrivingProfileSelection,
-         &svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton::drivingModes, 0>,
-    Case<svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton,
-         svc::drivingprofileselection::DrivingProfileSelection,
-         &svc::drivingprofileselection::skeleton::DrivingProfileSelectionSkeleton::notifications, 1>,
-    Case<svc::electricdrive::skeleton::ElectricDriveSkeleton, svc::electricdrive::ElectricDrive,
-         &svc::electricdrive::skeleton::ElectricDriveSkeleton::electricDrives, 0>,
-    Case<svc::electricdrive::skeleton::ElectricDriveSkeleton, svc::electricdrive::ElectricDrive,
-         &svc::electricdrive::skeleton::ElectricDriveSkeleton::notifications, 1>,
-    Case<svc::emergencycall::skeleton::EmergencyCallSkeleton, svc::emergencycall::EmergencyCall,
-         &svc::emergencycall::skeleton::EmergencyCallSkeleton::notifications, 0>,
-    Case<svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton,
-         svc::environmentalsensordata::EnvironmentalSensorData,
-         &svc::environmentalsensordata::skeleton::EnvironmentalSensorDataSkeleton::sensorData, 0>>;
+// Every skeleton field of the service catalogue with a Get method and a notifier.
+using AllFields = tsro::catalogue::Skeleton_field_cases<Case>;
+template <typename T>
+struct As_types;
+template <typename... C>
+struct As_types<std::tuple<C...>> {
+    using type = ::testing::Types<C...>;
+};
+using Cases = As_types<AllFields>::type;
 
 template <typename C>
 class ReferenceSkeleton : public ::testing::Test {
@@ -107,42 +80,22 @@ protected:
         UpdateAll(s);
         s.OfferService();
     }
+    // An empty value into every field of the skeleton but `skip`.
     static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
-        if constexpr (requires { s.notifications; }) {
-            if (static_cast<const void*>(&s.notifications) != skip) {
-                s.notifications.Update({});
-            }
-        }
-        if constexpr (requires { s.drivingModes; }) {
-            if (static_cast<const void*>(&s.drivingModes) != skip) {
-                s.drivingModes.Update({});
-            }
-        }
-        if constexpr (requires { s.electricDrives; }) {
-            if (static_cast<const void*>(&s.electricDrives) != skip) {
-                s.electricDrives.Update({});
-            }
-        }
-        if constexpr (requires { s.systemStatus; }) {
-            if (static_cast<const void*>(&s.systemStatus) != skip) {
-                s.systemStatus.Update({});
-            }
-        }
-        if constexpr (requires { s.times; }) {
-            if (static_cast<const void*>(&s.times) != skip) {
-                s.times.Update({});
-            }
-        }
-        if constexpr (requires { s.blinkingModes; }) {
-            if (static_cast<const void*>(&s.blinkingModes) != skip) {
-                s.blinkingModes.Update({});
-            }
-        }
-        if constexpr (requires { s.sensorData; }) {
-            if (static_cast<const void*>(&s.sensorData) != skip) {
-                s.sensorData.Update({});
-            }
-        }
+        UpdateEach(s, skip, static_cast<AllFields*>(nullptr));
+    }
+    template <typename... Field>
+    static void UpdateEach(Skeleton& s, const void* skip, std::tuple<Field...>*) {
+        (
+            [&] {
+                if constexpr (std::is_same_v<typename Field::Skeleton, Skeleton>) {
+                    auto& field = Field::field(s);
+                    if (static_cast<const void*>(&field) != skip) {
+                        field.Update({});
+                    }
+                }
+            }(),
+            ...);
     }
     In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }
 };
@@ -168,7 +121,7 @@ TYPED_TEST(ReferenceSkeleton, SubscriberAndGetSeeTheStoredValue) {
     this->Offer(*sut);
     auto client = this->Client();
     ASSERT_TRUE(client.available());
-    auto subscription = client.subscribe(TypeParam::index);
+    auto subscription = client.subscribe(TypeParam::event);
     EXPECT_EQ(subscription->next(2s), Bytes(decltype(TypeParam::sample(0)){})) << "current value on subscribe";
 
     const auto value = TypeParam::sample(7);

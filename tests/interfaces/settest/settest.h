@@ -1,6 +1,7 @@
 // Test interface SetTest, written in the shape of the generated interfaces: one field with Get
 // and notification, four Set-only fields (records keyed by an integer, an enumeration or a byte;
-// two secret strings).
+// two secret strings). The generator's test checks that tests/interfaces/fixtures/settest/
+// settest.json yields the same, and the same skeleton.
 #ifndef TSRO_TESTS_INTERFACES_SETTEST_SETTEST_H
 #define TSRO_TESTS_INTERFACES_SETTEST_SETTEST_H
 

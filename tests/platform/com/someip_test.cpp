@@ -193,6 +193,27 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
     EXPECT_NE(someip::find_service_by_name("ElectricDrive"), nullptr);
 }
 
+// The catalogue writes 0 for the ids a field lacks (a Set-only field has no Get and no event):
+// a request for method 0 or a subscription of event group 0 must not reach it, nor a Set on a
+// reserved Set id.
+TEST(SomeipDeployment, LookupsSkipTheIdsAFieldLacks) {
+    const someip::Field_deployment fields[] = {
+        {"setOnly", someip::no_binding, someip::no_binding, 0x0000, 0x0101, 0x0000, 0x0000, 0},
+        {"getAndEvent", 0, 0, 0x0002, 0x0102, 0x8002, 0x0002},
+    };
+    const someip::Service_deployment s{"nkt::services::x::X", "X_Instance", 0x4101, 0x0001, 1, 0, fields};
+    EXPECT_EQ(s.field_by_getter(0x0000), nullptr);
+    EXPECT_EQ(s.field_by_eventgroup(0x0000), nullptr);
+    EXPECT_EQ(s.field_by_setter(0x0101), &fields[0]);
+    EXPECT_EQ(s.field_by_setter(0x0102), nullptr);
+    EXPECT_EQ(s.field_by_getter(0x0002), &fields[1]);
+    EXPECT_EQ(s.field_by_eventgroup(0x0002), &fields[1]);
+    EXPECT_EQ(s.field_by_name("setOnly"), &fields[0]);
+    for (const auto& consumed : someip::consumed_services()) {
+        EXPECT_EQ(someip::find_service(consumed.service_id), nullptr) << "a consumed service is not offered";
+    }
+}
+
 // ---- over UDP on ::1 ----
 
 // The transport's sockets run on the process's call table, so a test can fail any call; a send

@@ -1,5 +1,6 @@
-// The compiled-in SOME/IP deployment: numeric ids of every provided service, keyed by the
-// service id text its port uses, and the endpoints. One table for the process and the tools.
+// The compiled-in SOME/IP deployment: numeric ids of every provided and consumed service, keyed
+// by the service id text its port uses, and the endpoints. One table for the process and the
+// tools; the rows are generated from the service catalogue (interfaces/README.md).
 #ifndef TSRO_PLATFORM_RK_COM_SOMEIP_DEPLOYMENT_H
 #define TSRO_PLATFORM_RK_COM_SOMEIP_DEPLOYMENT_H
 
@@ -65,7 +66,10 @@ struct Network_deployment {
     std::uint32_t repetitions_max = 3;
 };
 
+// The provided services; the consumed services (whose ids the client side uses) apart, so that
+// nothing offers or lists them as ours.
 std::span<const Service_deployment> services();
+std::span<const Service_deployment> consumed_services();
 const Network_deployment& network();
 
 const Service_deployment* find_service(std::string_view serviceIdText) noexcept;

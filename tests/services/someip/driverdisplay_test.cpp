@@ -1,0 +1,36 @@
+// DriverDisplay: notifications records from PDUs 14 and 15.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "services/someip/driverdisplay/driverdisplay_service.h"
+#include "someip_service_test.h"
+
+namespace {
+
+using namespace someip_service_test;
+
+TEST_F(ServiceTest, DriverDisplayKeepsRecordOrderAndLosesTheTimedOutRecord) {
+    auto sut = someip_services::MakeDriverDisplay();
+    EXPECT_EQ(sut->GetRxPdus(), (Pdus{14, 15, kNoRxPduId}));
+    std::vector<std::uint8_t> kombi(8, 0);
+    Put(kombi, 63, 1, 1);  // 119
+    Receive(sut, 15, kombi);
+    auto v = ValueOf(sut->Skeleton().notifications);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(*v[0].type), 1u);
+    EXPECT_EQ(*v[0].value, 1u);
+    std::vector<std::uint8_t> display(8, 0);
+    Put(display, 12, 1, 1);  // 118
+    Receive(sut, 14, display);
+    v = ValueOf(sut->Skeleton().notifications);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(static_cast<std::uint32_t>(*v[0].type), 0u) << "type 0 first, whichever PDU came first";
+    sut->OnPduReceived(15, true);
+    v = ValueOf(sut->Skeleton().notifications);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(*v[0].type), 0u);
+}
+
+}  // namespace

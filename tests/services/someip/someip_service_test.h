@@ -1,0 +1,70 @@
+// The shared fixture of the offered SOME/IP services' tests: PDU bytes go into the real Com, the
+// service is dispatched as the map dispatches it, and the field is seen through its buffer or
+// the in-process runtime.
+#ifndef TSRO_TESTS_SERVICES_SOMEIP_SOMEIP_SERVICE_TEST_H
+#define TSRO_TESTS_SERVICES_SOMEIP_SOMEIP_SERVICE_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "binding/serialization.h"
+#include "classic_stack/Com.h"
+#include "core/pdu_receiver.h"
+
+namespace someip_service_test {
+
+using Pdus = std::unordered_set<PduIdType>;
+
+// Writes value into bits [lsb, lsb + bits) of a PDU, bit n being bit n % 8 of byte n / 8.
+inline void Put(std::vector<std::uint8_t>& pdu, unsigned lsb, unsigned bits, std::uint32_t value) {
+    for (unsigned n = 0; n < bits; ++n) {
+        const unsigned bit = lsb + n;
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
+        pdu[bit / 8] = ((value >> n) & 1u) ? (pdu[bit / 8] | mask) : (pdu[bit / 8] & ~mask);
+    }
+}
+
+// The value a field's buffer holds.
+template <typename Field>
+auto ValueOf(Field& field) {
+    auto lock = field.parts->buffer.read_lock();
+    return field.parts->buffer.value_unlocked();
+}
+
+// A field value as the wire carries it.
+template <typename Value>
+std::vector<std::uint8_t> Bytes(const Value& value) {
+    std::vector<std::uint8_t> out;
+    rk::com::someip::serialization::serialize_field_value(out, value);
+    return out;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
+        Com_Init(&Com_ConfigLayout);
+        Com_IpduGroupVector groups{};
+        Com_ClearIpduGroupVector(groups);
+        for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+            Com_SetIpduGroup(groups, g, TRUE);
+        }
+        Com_IpduGroupControl(groups, TRUE);
+    }
+    // One reception: Com takes the bytes, then the receiver runs as the map would run it.
+    template <typename Sut>
+    void Receive(Sut& sut, PduIdType id, std::vector<std::uint8_t> bytes) {
+        PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+        Com_RxIndication(id, &info);
+        sut->OnPduReceived(id, false);
+    }
+};
+
+}  // namespace someip_service_test
+
+#endif  // TSRO_TESTS_SERVICES_SOMEIP_SOMEIP_SERVICE_TEST_H
