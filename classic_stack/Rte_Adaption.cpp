@@ -11,6 +11,7 @@
 #include "classic_stack/SoAd.h"
 #include "classic_stack/TcpIp.h"
 #include "classic_stack/TunnelSettings.h"
+#include "os/lock_profile.h"
 #include "os/os_call.h"
 
 Rte_AdaptionConfigType rteAdaptionConfig = {
@@ -31,6 +32,7 @@ constexpr Com_IpduGroupIdType kStartedGroups[] = {26u, 16u, 5u, 18u, 14u, 3u, 12
 
 Rte_Adaption::Rte_Adaption() : m_Logger(ara::log::CreateLogger("RTEA", "Rte_Adaption")) {
     m_Logger.LogInfo() << "Rte_Adaption::Rte_Adaption: instance created.";
+    tsro::os::WatchLock(m_RxSignalMutex);
     Rte_Adaption_Start();
 }
 
@@ -62,6 +64,7 @@ void Rte_Adaption::Rte_Adaption_Start() {
 }
 
 void Rte_Adaption::Rte_Adaption_Main() const {
+    tsro::os::LockHolder const holder("10 ms cycle");
     std::lock_guard<std::mutex> const lock(m_RxSignalMutex);
     Com_MainFunctionTx();
     Com_MainFunctionRx();

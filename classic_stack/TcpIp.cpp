@@ -19,6 +19,7 @@
 #include "classic_stack/Rte_Adaption.h"
 #include "classic_stack/SoAd.h"
 #include "classic_stack/TunnelSettings.h"
+#include "os/lock_profile.h"
 #include "os/os_call.h"
 
 namespace {
@@ -199,6 +200,7 @@ extern "C" void TcpIp_MainFunction(void) {
                     << "TcpIp_MainFunction thread started";
     std::uint8_t buffer[TCPIP_RX_BUFFER_SIZE];
     int const wakeFd = TcpIp_WakeFd;
+    tsro::os::LockHolder const holder("receive thread");
     while (TcpIp_Running.load(std::memory_order_acquire)) {
         int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -249,6 +251,7 @@ extern "C" void TcpIp_MainFunction(void) {
             std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
             // De-init may have begun while this datagram was read: hand nothing further to SoAd.
             if (TcpIp_Running.load(std::memory_order_acquire)) {
+                tsro::os::LockHolder::CountUnits(1u);
                 SoAd_RxIndication(static_cast<TcpIp_SocketIdType>(fd), &remote, buffer,
                                   static_cast<std::uint16_t>(received.value));
             }
