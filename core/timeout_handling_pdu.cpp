@@ -177,7 +177,7 @@ void Pdu::ScheduleTimeoutDispatch() {
         if (gate->pdu == nullptr) {
             return;
         }
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::PriorityStackLock const stack;
         if (gate->pdu->m_TimeoutPending.exchange(false)) {  // else a reception dispatched it first
             gate->pdu->OnTimeOutReceived();
         }
