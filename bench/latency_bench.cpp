@@ -15,10 +15,10 @@
 //
 // Output: one line "RESULT key=value ..." for scripts; human-readable lines before it.
 #include <arpa/inet.h>
-#include <sys/uio.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -492,8 +492,7 @@ int main(int argc, char** argv) {
             PlanPdu& p = (*plan)[cursor];
             cursor = (cursor + 1) % plan->size();
             // A PDU queued twice in one batch gets its second value from the first's send.
-            const std::uint64_t n =
-                p.sends + static_cast<std::uint64_t>(std::count(queued.begin(), queued.end(), &p));
+            const std::uint64_t n = p.sends + static_cast<std::uint64_t>(std::count(queued.begin(), queued.end(), &p));
             const Bytes data = Content(p, n);
             for (const std::size_t t : p.tracked) {
                 if (offset[t]) sentAt[t][data[kTracked[t].byte] & kTracked[t].mask].store(now);

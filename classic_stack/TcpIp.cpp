@@ -135,7 +135,7 @@ void SizeReceiveBuffer(int fd) {
 // for the batch, one slot on the thread's stack.
 class RxBatch final {
 public:
-    RxBatch() : m_Memory(new(std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {}
+    RxBatch() : m_Memory(new (std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {}
 
     unsigned Slots() const noexcept { return m_Memory ? kBatchDatagrams : 1u; }
     std::uint8_t* Data(unsigned slot) noexcept {
@@ -194,8 +194,7 @@ void HandleBatch(int fd, RxBatch& batch, unsigned count) {
     Clock::time_point since{};
     for (unsigned i = 0; i < count; ++i) {
         try {
-            if (lock.owns_lock() &&
-                (asr::PriorityStackLock::Waiting() || Clock::now() - since >= kBatchHoldLimit)) {
+            if (lock.owns_lock() && (asr::PriorityStackLock::Waiting() || Clock::now() - since >= kBatchHoldLimit)) {
                 lock.unlock();
                 StandAside();
             }
@@ -356,10 +355,10 @@ extern "C" void TcpIp_MainFunction(void) {
             continue;
         }
         mmsghdr* const messages = batch.Prepare();
-        auto const received = os::Call(
-            Log(), "recvmmsg",
-            [&] { return os::CurrentApi().recvmmsg(fd, messages, batch.Slots(), MSG_DONTWAIT, nullptr); },
-            {EAGAIN, EWOULDBLOCK, EINTR});
+        auto const received =
+            os::Call(Log(), "recvmmsg",
+                     [&] { return os::CurrentApi().recvmmsg(fd, messages, batch.Slots(), MSG_DONTWAIT, nullptr); },
+                     {EAGAIN, EWOULDBLOCK, EINTR});
         if (received.Failed()) {
             if (received.error != EAGAIN && received.error != EWOULDBLOCK && received.error != EINTR) {
                 Log().LogError() << "TcpIp_MainFunction"
@@ -371,7 +370,8 @@ extern "C" void TcpIp_MainFunction(void) {
         auto const count = static_cast<unsigned>(received.value);
         if (Log().IsLogEnabled(ara::log::LogLevel::kDebug)) {
             for (unsigned i = 0; i < count; ++i) {
-                Log().LogDebug() << "TcpIp_MainFunction" << ara::log::MakeLogRawBuffer(batch.Data(i), kTracedHeaderBytes);
+                Log().LogDebug() << "TcpIp_MainFunction"
+                                 << ara::log::MakeLogRawBuffer(batch.Data(i), kTracedHeaderBytes);
             }
         }
         HandleBatch(fd, batch, count);

@@ -102,8 +102,7 @@ LockHolder::Label g_Reporter{"profile report", 0, 0};  // not recorded
 sem_t g_ReportRequest;
 
 std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
