@@ -4,3 +4,10 @@ if(TARGET tsro_core AND TARGET tsro_services_someip)
   target_compile_options(gateway_bench PRIVATE ${TSRO_WARNINGS})
   target_link_libraries(gateway_bench PRIVATE tsro_core tsro_services_someip tsro_platform benchmark::benchmark)
 endif()
+
+# One Set request from dispatch to reply, and its stack-mutex hold time (SetTest interface).
+if(TARGET tsro_gateway AND TARGET tsro_interfaces)
+  add_executable(set_bench ${CMAKE_CURRENT_SOURCE_DIR}/set_bench.cpp)
+  target_compile_options(set_bench PRIVATE ${TSRO_WARNINGS})
+  target_link_libraries(set_bench PRIVATE tsro_gateway tsro_interfaces tsro_platform benchmark::benchmark)
+endif()

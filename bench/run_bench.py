@@ -32,13 +32,11 @@ REST_PDU = "0x00000219:0201020200"  # Com Rx I-PDU 86: makes the rolling-ability
 
 
 def write_plan(path):
-    """Every receive I-PDU of the socket adaptor's routes: header id and the I-PDU's length."""
+    """Every receive I-PDU of the PDU table (the communication matrix): header id and length."""
     with open(os.path.join(ROOT, "classic_stack/config/com_matrix.json")) as f:
-        lengths = {p["id"]: p["length"] for p in json.load(f)["rx_ipdus"]}
-    routes = {}
-    with open(os.path.join(ROOT, "classic_stack/SoAd_PBcfg.cpp")) as f:
-        for m in re.finditer(r"\{0x([0-9A-Fa-f]{8})u,\s*\d+u,[^}]*\}, /\* Com Rx I-PDU\s+(\d+) \*/", f.read()):
-            routes.setdefault(int(m.group(1), 16), int(m.group(2)))
+        rx_ipdus = json.load(f)["rx_ipdus"]
+    lengths = {p["id"]: p["length"] for p in rx_ipdus}
+    routes = {int(p["header"], 16): p["id"] for p in rx_ipdus}
     with open(path, "w") as f:
         for header, com_id in sorted(routes.items()):
             f.write("0x%08x %d  # Com Rx I-PDU %d\n" % (header, lengths[com_id], com_id))

@@ -1,10 +1,12 @@
 // The field value futures and promises: the standard pair plus a shared record with a
 // continuation and a cleanup hook. There is no executor: a continuation runs inside `then` when
-// the future is ready, otherwise on the thread that fulfils or destroys the promise.
+// the future is ready, otherwise on the thread that fulfils or destroys the promise. The cleanup
+// runs once, when the future holding the record is destroyed.
 #ifndef TSRO_BINDING_FUTURE_H
 #define TSRO_BINDING_FUTURE_H
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
@@ -27,6 +29,9 @@ inline std::future_error no_state() { return std::future_error(std::future_errc:
 
 }  // namespace future_detail
 
+// Result of a timed wait.
+enum class Future_status : std::uint8_t { ready = 0, timeout = 1 };
+
 template <typename T>
 class Future;
 
@@ -46,6 +51,10 @@ public:
     void set_value(const U& value) {
         fulfil([&] { m_Promise.set_value(value); });
     }
+    template <typename U = T>
+    requires(!std::is_void_v<U> && std::is_same_v<U, T>) void set_value(U&& value) {
+        fulfil([&] { m_Promise.set_value(std::move(value)); });
+    }
     template <typename U = T, typename = std::enable_if_t<std::is_void_v<U>>>
     void set_value() {
         fulfil([&] { m_Promise.set_value(); });
@@ -53,6 +62,10 @@ public:
     void set_exception(std::exception_ptr error) {
         fulfil([&] { m_Promise.set_exception(error); });
     }
+
+    // Installs the action that the future runs when it is destroyed, replacing an earlier one
+    // (which is destroyed after the record's mutex is released).
+    void set_cleanup(std::function<void()> cleanup);
 
 private:
     template <typename Store>
@@ -69,6 +82,9 @@ template <typename T>
 class Future {
 public:
     Future() = default;
+    // Adopts a standard future (one that the runtime hands out), with a record of its own.
+    explicit Future(std::future<T>&& future)
+        : m_Future(std::move(future)), m_State(std::make_shared<future_detail::State>()) {}
     Future(Future&&) noexcept = default;
     Future& operator=(Future&& other) noexcept {
         if (this != &other) {
@@ -91,6 +107,10 @@ public:
         }
         return m_Future.get();
     }
+
+    // Waits at most `timeout`, measured on the steady clock: ready at once when the result is
+    // stored, timeout at once for a deferred result. Throws future_error no_state without state.
+    Future_status wait_for(const std::chrono::milliseconds& timeout) const;
 
     // Attaches f (called with this future by value) and consumes this future. The result
     // becomes ready when f has returned (its value) or thrown (its exception).

@@ -37,6 +37,77 @@ void to_json(nlohmann::json& j, const Service_skeleton_constructed& incident) {
     j["5_utf8simple"] = std::to_string(1);
 }
 
+void to_json(nlohmann::json& j, const Service_proxy_constructed& incident) {
+    j = with_id("Service_proxy_constructed");
+    add_service(j, incident.info);
+    j["4_struct4bytes"] = std::to_string(1);
+    j["5_utf8simple"] = std::to_string(1);
+}
+
+namespace {
+nlohmann::json event_incident(const char* id, const Service_info& info, std::uint16_t eventId) {
+    nlohmann::json j = with_id(id);
+    add_service(j, info);
+    j["4_event_id"] = eventId;
+    return j;
+}
+nlohmann::json method_incident(const char* id, const Service_info& info, std::uint16_t methodId) {
+    nlohmann::json j = with_id(id);
+    add_service(j, info);
+    j["4_method_id"] = methodId;
+    return j;
+}
+nlohmann::json method_incident(const char* id, const Service_info& info, std::uint16_t methodId,
+                               std::uint8_t errorCode) {
+    nlohmann::json j = method_incident(id, info, methodId);
+    j["5_error_code"] = errorCode;
+    return j;
+}
+}  // namespace
+
+void to_json(nlohmann::json& j, const Event_update_rx& incident) {
+    j = event_incident("Event_update_rx", incident.info, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Event_deserialize_exception& incident) {
+    j = event_incident("Event_deserialize_exception", incident.info, incident.event_id);
+    j["5_count"] = incident.count;
+}
+void to_json(nlohmann::json& j, const Event_receive_handler& incident) {
+    j = event_incident("Event_receive_handler", incident.info, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Event_receive_handler_performance& incident) {
+    j = event_incident("Event_receive_handler_performance", incident.info, incident.event_id);
+    j["5_time"] = incident.time;
+}
+void to_json(nlohmann::json& j, const Event_receive_handler_exception& incident) {
+    j = event_incident("Event_receive_handler_exception", incident.info, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Event_cache_update& incident) {
+    j = event_incident("Event_cache_update", incident.info, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Event_update_when_not_subscribed& incident) {
+    j = event_incident("Event_update_when_not_subscribed", incident.info, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Event_state_handler_exception& incident) {
+    const Service_info unknown{ox::com::runtime::Service_id("-"), ox::com::runtime::Instance_id("-")};
+    j = event_incident("Event_state_handler_exception", unknown, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Method_call_request_tx& incident) {
+    j = method_incident("Method_call_request_tx", incident.info, incident.method_id);
+}
+void to_json(nlohmann::json& j, const Method_call_response_rx& incident) {
+    j = method_incident("Method_call_response_rx", incident.info, incident.method_id, incident.error_code);
+}
+void to_json(nlohmann::json& j, const Method_call_response_invalid_code& incident) {
+    j = method_incident("Method_call_response_invalid_code", incident.info, incident.method_id, incident.error_code);
+}
+void to_json(nlohmann::json& j, const Method_call_deserializer_exception& incident) {
+    j = method_incident("Method_call_deserializer_exception", incident.info, incident.method_id, incident.error_code);
+}
+void to_json(nlohmann::json& j, const Method_call_request_cancelled& incident) {
+    j = method_incident("Method_call_request_cancelled", incident.info, incident.method_id);
+}
+
 void to_json(nlohmann::json& j, const Method_call_request_process& incident) {
     j = with_id("Method_call_request_process");
     add_service(j, incident.info);
@@ -45,10 +116,7 @@ void to_json(nlohmann::json& j, const Method_call_request_process& incident) {
 }
 
 void to_json(nlohmann::json& j, const Method_call_request_err& incident) {
-    j = with_id("Method_call_request_err");
-    add_service(j, incident.info);
-    j["4_method_id"] = incident.method_id;
-    j["5_error_code"] = incident.error_code;
+    j = method_incident("Method_call_request_err", incident.info, incident.method_id, incident.error_code);
 }
 
 void to_json(nlohmann::json& j, const Method_call_request_exception& incident) {
@@ -89,6 +157,12 @@ void to_json(nlohmann::json& j, const Event_request_update_err& incident) {
     j["4_event_id"] = incident.event_id;
 }
 
+void to_json(nlohmann::json& j, const Field_set_handler_exception& incident) {
+    j = with_id("Field_set_handler_exception");
+    add_service(j, incident.info);
+    j["4_event_id"] = incident.event_id;
+}
+
 }  // namespace rk::com::cpp_binding::log::incidents
 
 namespace ara::com::log::incidents {
@@ -106,6 +180,34 @@ void to_json(nlohmann::json& j, const Stop_offer_service& incident) {
 void to_json(nlohmann::json& j, const Service_instantiation_error& incident) {
     j = with_id("Service_instantiation_error");
     j["2_instance_id"] = incident.instance_id;
+}
+
+namespace {
+nlohmann::json find_incident(const char* id, const ox::com::runtime::Service_id& service,
+                             const ox::com::runtime::Instance_id& instance) {
+    nlohmann::json j = with_id(id);
+    j["2_service_id"] = service;
+    j["3_instance_id"] = instance;
+    return j;
+}
+}  // namespace
+
+void to_json(nlohmann::json& j, const Find_service_start& incident) {
+    j = find_incident("Find_service_start", incident.service_id, incident.instance_id);
+}
+void to_json(nlohmann::json& j, const Find_service_result& incident) {
+    j = find_incident("Find_service_result", incident.service_id, incident.instance_id);
+}
+void to_json(nlohmann::json& j, const Find_service_handler_performance& incident) {
+    j = find_incident("Find_service_handler_performance", incident.service_id, incident.instance_id);
+    j["4_time"] = incident.time;
+}
+void to_json(nlohmann::json& j, const Find_service_handler_exception& incident) {
+    j = find_incident("Find_service_handler_exception", incident.service_id, incident.instance_id);
+}
+void to_json(nlohmann::json& j, const Find_service_stop& incident) {
+    j = with_id("Find_service_stop");
+    j["2_service_id"] = incident.service_id;
 }
 
 }  // namespace ara::com::log::incidents

@@ -13,8 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ara/log/logging.h"
+#include "binding/generated.h"
 #include "binding/optional.h"
 #include "binding/serialization.h"
+#include "ox/com/runtime/service_handle.h"
 #include "ox/com/runtime/types.h"
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/log/logger.h"
@@ -29,6 +31,13 @@ inline void to_json(nlohmann::json& j, const Instance_id& id) {
     j = nlohmann::json::object();
     j["1_id"] = "Instance_id";
     j["2_string"] = id.to_string();
+}
+// A found offer in a find result.
+inline void to_json(nlohmann::json& j, const Service_handle& handle) {
+    j = nlohmann::json::object();
+    j["1_id"] = "Service_handle";
+    j["2_service_id"] = handle.service_id();
+    j["3_instance_id"] = handle.instance_id();
 }
 }  // namespace ox::com::runtime
 
@@ -58,15 +67,27 @@ nlohmann::json member_value(const T& value) {
 
 }  // namespace detail
 
-// Converts one record: member n gives "n_1WireType", "n_2DataID" and "n_3optional".
+// Converts one record: member n gives "n_1WireType", "n_2DataID" and "n_3optional". A secret
+// member (by data id) shows its byte count instead of its value.
 class Json_serializer {
 public:
+    using Secret_test = bool (*)(std::uint16_t dataId) noexcept;
+
+    explicit Json_serializer(Secret_test secret = nullptr) noexcept : m_Secret(secret) {}
+
     template <typename T>
     void operator()(const ox::com::optional<T>& member, const someip::serialization::Structure_tag& tag) {
         const std::string n = std::to_string(m_Counter);
         m_Json[n + "_1WireType"] = static_cast<int>(tag.wire_type());
         m_Json[n + "_2DataID"] = static_cast<unsigned>(tag.data_id());
-        m_Json[n + "_3" + "optional"] = member.has_value() ? detail::member_value(*member) : nlohmann::json(nullptr);
+        nlohmann::json value(nullptr);
+        if (member.has_value()) {
+            value = (m_Secret != nullptr && m_Secret(tag.data_id()))
+                        ? nlohmann::json(
+                              cpp_binding::generated::secret_text(someip::serialization::detail::value_size(*member)))
+                        : detail::member_value(*member);
+        }
+        m_Json[n + "_3" + "optional"] = std::move(value);
         ++m_Counter;
     }
     nlohmann::json& json() noexcept { return m_Json; }
@@ -74,6 +95,13 @@ public:
 private:
     nlohmann::json m_Json;
     std::uint64_t m_Counter{1};
+    Secret_test m_Secret;
+};
+
+// A request's field value as a trace argument: type word "undefined_type" (a reply's is "vector").
+template <typename Record>
+struct Request_value {
+    const std::vector<Record>& value;
 };
 
 namespace detail {
@@ -83,21 +111,34 @@ class Serialization_helper {
 public:
     template <typename Record>
     void serialize_args_impl(nlohmann::json& data, const std::vector<Record>& value) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& record : value) {
-            Json_serializer serializer;
-            record.visit(serializer);
-            array.push_back(std::move(serializer.json()));
-        }
-        data[std::to_string(m_Counter) + "_vector"] = std::move(array);
-        ++m_Counter;
+        add_records(data, "_vector", value);
+    }
+    template <typename Record>
+    void serialize_args_impl(nlohmann::json& data, const Request_value<Record>& request) {
+        add_records(data, "_undefined_type", request.value);
     }
     void serialize_args_impl(nlohmann::json& data, const std::string& text) {
         data[std::to_string(m_Counter) + "_string"] = text;
         ++m_Counter;
     }
+    void serialize_args_impl(nlohmann::json& data, const std::vector<ox::com::runtime::Service_handle>& handles) {
+        data[std::to_string(m_Counter) + "_vector"] = handles;
+        ++m_Counter;
+    }
 
 private:
+    template <typename Record>
+    void add_records(nlohmann::json& data, const char* typeWord, const std::vector<Record>& value) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& record : value) {
+            Json_serializer serializer(&cpp_binding::generated::is_secret_data_id<Record>);
+            record.visit(serializer);
+            array.push_back(std::move(serializer.json()));
+        }
+        data[std::to_string(m_Counter) + typeWord] = std::move(array);
+        ++m_Counter;
+    }
+
     std::uint32_t m_Counter{1};
 };
 
@@ -179,8 +220,91 @@ struct Event_request_update_err {
     const Service_info& info;
     std::uint16_t event_id;
 };
+// A Set request that found no Set handler, or whose Set handler threw.
+struct Field_set_handler_exception {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+
+// ---- proxy side ----
+struct Service_proxy_constructed {
+    const Service_info& info;
+};
+// A received sample; a payload that could not be read (count: bad payloads of the event so far).
+struct Event_update_rx {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_deserialize_exception {
+    const Service_info& info;
+    std::uint16_t event_id;
+    std::uint64_t count;
+};
+struct Event_receive_handler {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_receive_handler_performance {
+    const Service_info& info;
+    std::uint16_t event_id;
+    unsigned long time;
+};
+struct Event_receive_handler_exception {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_cache_update {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Event_update_when_not_subscribed {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+// Written with "-" for the service and instance id.
+struct Event_state_handler_exception {
+    std::uint16_t event_id;
+};
+struct Method_call_request_tx {
+    const Service_info& info;
+    std::uint16_t method_id;
+};
+struct Method_call_response_rx {
+    const Service_info& info;
+    std::uint16_t method_id;
+    std::uint8_t error_code;
+};
+struct Method_call_response_invalid_code {
+    const Service_info& info;
+    std::uint16_t method_id;
+    std::uint8_t error_code;
+};
+struct Method_call_deserializer_exception {
+    const Service_info& info;
+    std::uint16_t method_id;
+    std::uint8_t error_code;
+};
+// Kept by a call's cleanup, which may run after the port is gone: holds its own copy.
+struct Method_call_request_cancelled {
+    Service_info info;
+    std::uint16_t method_id;
+};
 
 void to_json(nlohmann::json& j, const Service_skeleton_constructed& incident);
+void to_json(nlohmann::json& j, const Service_proxy_constructed& incident);
+void to_json(nlohmann::json& j, const Event_update_rx& incident);
+void to_json(nlohmann::json& j, const Event_deserialize_exception& incident);
+void to_json(nlohmann::json& j, const Event_receive_handler& incident);
+void to_json(nlohmann::json& j, const Event_receive_handler_performance& incident);
+void to_json(nlohmann::json& j, const Event_receive_handler_exception& incident);
+void to_json(nlohmann::json& j, const Event_cache_update& incident);
+void to_json(nlohmann::json& j, const Event_update_when_not_subscribed& incident);
+void to_json(nlohmann::json& j, const Event_state_handler_exception& incident);
+void to_json(nlohmann::json& j, const Method_call_request_tx& incident);
+void to_json(nlohmann::json& j, const Method_call_response_rx& incident);
+void to_json(nlohmann::json& j, const Method_call_response_invalid_code& incident);
+void to_json(nlohmann::json& j, const Method_call_deserializer_exception& incident);
+void to_json(nlohmann::json& j, const Method_call_request_cancelled& incident);
 void to_json(nlohmann::json& j, const Method_call_request_process& incident);
 void to_json(nlohmann::json& j, const Method_call_request_err& incident);
 void to_json(nlohmann::json& j, const Method_call_request_exception& incident);
@@ -189,6 +313,7 @@ void to_json(nlohmann::json& j, const Method_call_response_err& incident);
 void to_json(nlohmann::json& j, const Event_update_tx& incident);
 void to_json(nlohmann::json& j, const Event_update_tx_unicast& incident);
 void to_json(nlohmann::json& j, const Event_request_update_err& incident);
+void to_json(nlohmann::json& j, const Field_set_handler_exception& incident);
 
 }  // namespace incidents
 }  // namespace rk::com::cpp_binding::log
@@ -204,10 +329,36 @@ struct Stop_offer_service {
 struct Service_instantiation_error {
     const ox::com::runtime::Instance_id& instance_id;
 };
+// A search: the service id and the requested instance id ("*" for any).
+struct Find_service_start {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+};
+struct Find_service_result {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+};
+struct Find_service_handler_performance {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+    unsigned long time;
+};
+struct Find_service_handler_exception {
+    const ox::com::runtime::Service_id& service_id;
+    const ox::com::runtime::Instance_id& instance_id;
+};
+struct Find_service_stop {
+    const ox::com::runtime::Service_id& service_id;
+};
 
 void to_json(nlohmann::json& j, const Offer_service& incident);
 void to_json(nlohmann::json& j, const Stop_offer_service& incident);
 void to_json(nlohmann::json& j, const Service_instantiation_error& incident);
+void to_json(nlohmann::json& j, const Find_service_start& incident);
+void to_json(nlohmann::json& j, const Find_service_result& incident);
+void to_json(nlohmann::json& j, const Find_service_handler_performance& incident);
+void to_json(nlohmann::json& j, const Find_service_handler_exception& incident);
+void to_json(nlohmann::json& j, const Find_service_stop& incident);
 
 }  // namespace ara::com::log::incidents
 

@@ -1,5 +1,8 @@
-// The Get method of a field: per request it copies the buffered value through the getter's
-// ready future, serialises it into a new payload buffer and replies with return code 0.
+// The two methods of a field. Get: per request it copies the buffered value through the
+// getter's ready future, serialises it into a new payload buffer and replies with return code 0.
+// Set: it reads the requested value from the payload, hands it to the setter and replies with
+// the value the setter's future delivers. A request that cannot be answered with a value gets
+// E_NOT_OK and an empty payload, never silence.
 #ifndef TSRO_BINDING_METHOD_IMPL_H
 #define TSRO_BINDING_METHOD_IMPL_H
 
@@ -9,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "binding/deserialization.h"
 #include "binding/future.h"
 #include "binding/json_trace.h"
 #include "binding/serialization.h"
@@ -16,11 +20,41 @@
 
 namespace rk::com::cpp_binding::skeleton {
 
-// SOME/IP return code of a reply whose value could not be produced.
-inline constexpr std::uint8_t kReturnCodeNotOk = 1;
-
 template <typename Method, bool IsFieldMethod, typename Signature>
 class Method_impl;
+
+namespace detail {
+
+// Answers a call whose value could not be produced: trace, E_NOT_OK, empty payload.
+void reply_not_ok(const Method_impl_base& method, std::uint16_t callId, const Reply_callback& reply,
+                  const std::string& reason) noexcept;
+
+// The text of the exception being handled (for a trace).
+std::string current_exception_text(const char* fallback);
+
+// Takes the future's value, serialises it into a new payload and replies with it; a future that
+// holds an exception, or a value that cannot be serialised, gets reply_not_ok.
+template <typename FieldType>
+void serialize_and_reply(const Method_impl_base& method, std::uint16_t callId, const Reply_callback& reply,
+                         ox::com::Future<FieldType> future) {
+    std::shared_ptr<std::vector<std::uint8_t>> buffer;
+    try {
+        buffer = get_shared_payload(24);
+        FieldType result = future.get();
+        someip::serialization::serialize_field_value(*buffer, result);
+        const Pport& port = method.get_dispatcher().get_port();
+        log::trace(port.get_logger().get_target(), ara::log::LogLevel::kDebug,
+                   log::incidents::Method_call_response_tx{port.get_service_info(), method.get_method_id(), callId,
+                                                           kReturnCodeOk},
+                   result);
+    } catch (...) {
+        reply_not_ok(method, callId, reply, current_exception_text("unknown failure"));
+        return;
+    }
+    Method_impl_base::reply_method(reply, std::move(buffer), kReturnCodeOk);
+}
+
+}  // namespace detail
 
 // Field getter: no arguments, the field value as result.
 template <typename Method, typename FieldType>
@@ -46,8 +80,6 @@ public:
     void serialize_result(std::uint16_t callId, const Reply_callback& reply, ox::com::Future<FieldType> future);
 
 private:
-    void reply_error(std::uint16_t callId, const Reply_callback& reply, const std::string& reason) noexcept;
-
     Getter getter;
 };
 
@@ -70,14 +102,7 @@ void Method_impl<Method, true, FieldType()>::method_call_handler(
     } catch (...) {
         log::trace(target, LogLevel::kFatal, log::incidents::Method_call_request_exception{info, Method::method_id});
         // The caller gets an error instead of waiting for a reply that never comes.
-        std::string reason = "getter failed";
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            reason = e.what();
-        } catch (...) {
-        }
-        reply_error(callId, reply, reason);
+        detail::reply_not_ok(*this, callId, reply, detail::current_exception_text("getter failed"));
         throw;
     }
     auto done = value.then([this, callId, reply = std::move(reply)](ox::com::Future<FieldType> future) {
@@ -89,40 +114,39 @@ void Method_impl<Method, true, FieldType()>::method_call_handler(
 template <typename Method, typename FieldType>
 void Method_impl<Method, true, FieldType()>::serialize_result(std::uint16_t callId, const Reply_callback& reply,
                                                               ox::com::Future<FieldType> future) {
-    std::shared_ptr<std::vector<std::uint8_t>> buffer;
-    try {
-        buffer = get_shared_payload(24);
-        FieldType result = future.get();
-        someip::serialization::serialize_field_value(*buffer, result);
-        const Pport& port = get_dispatcher().get_port();
-        log::trace(port.get_logger().get_target(), ara::log::LogLevel::kDebug,
-                   log::incidents::Method_call_response_tx{port.get_service_info(), get_method_id(), callId, 0},
-                   result);
-    } catch (const std::exception& e) {
-        reply_error(callId, reply, e.what());
-        return;
-    } catch (...) {
-        reply_error(callId, reply, "unknown failure");
-        return;
-    }
-    reply_method(reply, std::move(buffer), 0);
+    detail::serialize_and_reply(*this, callId, reply, std::move(future));
 }
 
+// Field setter: the requested value in, the value to store and reply with out.
 template <typename Method, typename FieldType>
-void Method_impl<Method, true, FieldType()>::reply_error(std::uint16_t callId, const Reply_callback& reply,
-                                                         const std::string& reason) noexcept {
-    try {
-        const Pport& port = get_dispatcher().get_port();
-        log::trace(port.get_logger().get_target(), ara::log::LogLevel::kError,
-                   log::incidents::Method_call_response_err{port.get_service_info(), get_method_id(), callId,
-                                                            kReturnCodeNotOk},
-                   reason);
-        reply_method(reply, get_shared_payload(24), kReturnCodeNotOk);
-    } catch (...) {
-        // Nothing more can be told to this caller.
-    }
-}
+class Method_impl<Method, true, FieldType(const FieldType&)> : public Method_impl_base {
+public:
+    using Setter = std::function<ox::com::Future<FieldType>(const FieldType&)>;
+
+    Method_impl(Method_dispatcher& dispatcher, Setter setterIn)
+        : Method_impl_base(
+              Method::method_id,
+              [this](std::uint16_t callId, Reply_callback reply, ox::com::runtime::Serialized_payload request) {
+                  Reply_callback local = std::move(reply);
+                  method_call_handler(callId, std::move(local), request);
+              },
+              dispatcher),
+          setter(std::move(setterIn)) {}
+    ~Method_impl() override = default;
+
+    Method_impl(const Method_impl&) = delete;
+    Method_impl& operator=(const Method_impl&) = delete;
+
+    void method_call_handler(std::uint16_t callId, Reply_callback reply,
+                             const ox::com::runtime::Serialized_payload& request);
+    void serialize_result(std::uint16_t callId, const Reply_callback& reply, ox::com::Future<FieldType> future);
+
+private:
+    Setter setter;
+};
 
 }  // namespace rk::com::cpp_binding::skeleton
+
+#include "binding/detail/set_method_impl.h"
 
 #endif  // TSRO_BINDING_METHOD_IMPL_H

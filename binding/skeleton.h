@@ -5,11 +5,13 @@
 #define TSRO_BINDING_SKELETON_H
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "binding/field_buffer.h"
 #include "binding/field_get.h"
 #include "binding/field_notify.h"
+#include "binding/field_set.h"
 #include "binding/json_trace.h"
 #include "binding/method_processors.h"
 #include "ox/com/interface.h"
@@ -96,19 +98,60 @@ private:
     }
 };
 
-// One field of a generated skeleton: its value buffer, Get method and notification event.
+namespace detail {
+
+// Which parts a field has: F::Get, F::Set and F::Notify are declared by the generated interface.
+template <typename F>
+concept Has_get = requires {
+    F::Get::method_id;
+};
+template <typename F>
+concept Has_set = requires {
+    F::Set::method_id;
+};
+template <typename F>
+concept Has_notify = requires {
+    F::Notify::event_id;
+};
+
+// Stands in for a part the field does not have.
+struct No_part {
+    template <typename... Args>
+    explicit No_part(Args&&...) noexcept {}
+};
+
+template <typename F>
+using Get_part = std::conditional_t<Has_get<F>, rk::com::cpp_binding::skeleton::Field_get<F>, No_part>;
+template <typename F>
+using Set_part = std::conditional_t<Has_set<F>, rk::com::cpp_binding::skeleton::Field_set<F>, No_part>;
+template <typename F>
+using Notify_part = std::conditional_t<Has_notify<F>, rk::com::cpp_binding::skeleton::Field_notify<F>, No_part>;
+
+}  // namespace detail
+
+// One field of a generated skeleton: its value buffer and, as the interface declares them, its
+// Get method, Set method and notification event (built, and their offer checks registered, in
+// this order).
 template <typename F>
 class Field {
+    static_assert(detail::Has_get<F> || detail::Has_set<F>,
+                  "a field needs a Get or a Set method: declare F::Get or F::Set with its method_id");
+    static_assert(!detail::Has_notify<F> || detail::Has_get<F>, "a field with F::Notify needs F::Get as well");
+
 public:
     using FieldType = typename F::FieldType;
 
     struct Parts {
         Parts(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher,
               rk::com::cpp_binding::skeleton::Field_handler& handler)
-            : buffer(), get(dispatcher, handler, buffer), notify(dispatcher, handler, buffer) {}
+            : buffer(),
+              get(dispatcher, handler, buffer),
+              set(dispatcher, handler, buffer),
+              notify(dispatcher, handler, buffer) {}
         rk::com::cpp_binding::skeleton::Field_buffer<FieldType> buffer;
-        rk::com::cpp_binding::skeleton::Field_get<F> get;
-        rk::com::cpp_binding::skeleton::Field_notify<F> notify;
+        [[no_unique_address]] detail::Get_part<F> get;
+        [[no_unique_address]] detail::Set_part<F> set;
+        [[no_unique_address]] detail::Notify_part<F> notify;
     };
 
     Field(rk::com::cpp_binding::skeleton::Method_dispatcher& dispatcher,
@@ -116,8 +159,14 @@ public:
         : parts(std::make_unique<Parts>(dispatcher, handler)) {}
     virtual ~Field() = default;
 
-    // Stores the value and notifies the subscribers, on the calling thread.
+    // Stores the value (and notifies the subscribers of a notified field), on the calling thread.
     void Update(const FieldType& value) { parts->buffer.set_value(value); }
+
+    // Installs the handler that every Set request is given; it replaces an earlier one.
+    void RegisterSetHandler(
+        rk::com::cpp_binding::skeleton::Set_handler<FieldType> handler) requires detail::Has_set<F> {
+        parts->set.set_handler(std::move(handler));
+    }
 
     std::unique_ptr<Parts> parts;
 };

@@ -85,6 +85,17 @@ void Thread_pool_view::post(std::function<void()> task) {
     }
 }
 
+void Strand::discard_queued() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!running_in_this_thread_locked() || m_Queue.empty()) {
+        return;
+    }
+    m_State = State::stopped;
+    dropped.assign(std::make_move_iterator(m_Queue.begin() + 1), std::make_move_iterator(m_Queue.end()));
+    m_Queue.erase(m_Queue.begin() + 1, m_Queue.end());
+}
+
 bool Thread_pool_view::running_in_this_thread_locked() const {
     return std::find(m_Threads.begin(), m_Threads.end(), std::this_thread::get_id()) != m_Threads.end();
 }

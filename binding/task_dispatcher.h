@@ -64,6 +64,9 @@ public:
     void post(std::function<void()> task);
     // Runs the queued tasks one after the other until the queue is empty.
     void run();
+    // For an owner that goes away inside one of the strand's tasks: the strand stops, and the
+    // tasks queued behind the running one are dropped instead of run. From a task only.
+    void discard_queued();
 
 private:
     bool running_in_this_thread_locked() const override { return m_RunningThread == std::this_thread::get_id(); }

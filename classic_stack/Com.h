@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "classic_stack/ComStack_Types.h"
+#include "classic_stack/Com_Layout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,7 +31,7 @@ typedef uint8_t Com_StatusType;
 #define COM_SERVICE_NOT_AVAILABLE ((uint8_t)0x80u)
 
 /* Size of the configuration image in bytes; the layout is fixed (other modules read it). */
-#define COM_CONFIG_LAYOUT_SIZE 48296u
+#define COM_CONFIG_LAYOUT_SIZE COM_IMAGE_SIZE
 
 /* The configuration image: a little-endian binary layout located by byte offsets. Outside Com,
  * two fields are read directly:
@@ -45,8 +46,8 @@ typedef struct {
     COM_CONFIG_ALIGN uint8_t Image[COM_CONFIG_LAYOUT_SIZE];
 } Com_ConfigType;
 
-#define COM_RX_SIGNAL_PDU_OFFSET(s) (8718u + 20u * (uint32_t)(s))
-#define COM_TX_SIGNAL_PDU_OFFSET(s) (41362u + 26u * (uint32_t)(s))
+#define COM_RX_SIGNAL_PDU_OFFSET(s) (COM_IMAGE_RX_SIG_TABLE + COM_RX_SIG_REC_SIZE * (uint32_t)(s) + COM_RX_SIG_IPDU)
+#define COM_TX_SIGNAL_PDU_OFFSET(s) (COM_IMAGE_TX_SIG_TABLE + COM_TX_SIG_REC_SIZE * (uint32_t)(s) + COM_TX_SIG_IPDU)
 
 /* The generated image of this system; its address goes to Com_Init. */
 extern const Com_ConfigType Com_ConfigLayout;

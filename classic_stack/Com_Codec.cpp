@@ -29,10 +29,10 @@ constexpr unsigned kWrSingle = 0x80u;
 constexpr unsigned kWrExt = 0x100u;
 
 // Record fields used by the routines.
-inline uint16_t RecPosition(const uint8_t* rec) { return Com_Rd16(rec + 2); }     // msb, bit or byte
-inline uint16_t RecSize(const uint8_t* rec) { return Com_Rd16(rec + 4); }         // bits or bytes
-inline uint16_t TxRecWritePos(const uint8_t* rec) { return Com_Rd16(rec + 20); }  // lsb, bit or byte
-inline uint16_t TxRecUpdateBit(const uint8_t* rec) { return Com_Rd16(rec + 18); }
+inline uint16_t RecPosition(const uint8_t* rec) { return Com_Rd16(rec + COM_SIG_POSITION); }        // msb, bit or byte
+inline uint16_t RecSize(const uint8_t* rec) { return Com_Rd16(rec + COM_SIG_SIZE); }                // bits or bytes
+inline uint16_t TxRecWritePos(const uint8_t* rec) { return Com_Rd16(rec + COM_TX_SIG_WRITE_POS); }  // lsb, bit or byte
+inline uint16_t TxRecUpdateBit(const uint8_t* rec) { return Com_Rd16(rec + COM_TX_SIG_UPDATE_BIT); }
 
 constexpr bool ReadPresent(unsigned i) {
     if (i >= 128u) return false;
@@ -96,7 +96,7 @@ void ReadRoutine(void* dst, const uint8_t* buffer, const uint8_t* rec) {
                                      std::conditional_t<(I & kRdWidth) == 1u, uint16_t, uint32_t>>;
         T v = ReadField<T>(buffer, pos, size, (I & kRdOrder) != 0u);
         if constexpr ((I & kRdSign) != 0u) {
-            if (size < sizeof(T) * 8u && ((static_cast<uint32_t>(v) >> (size - 1u)) & 1u))
+            if (size < sizeof(T) * 8u && ((static_cast<unsigned>(v) >> (size - 1u)) & 1u))
                 v = static_cast<T>(v | static_cast<T>(~T{0} << size));
         }
         memcpy(dst, &v, sizeof(T));
@@ -229,15 +229,15 @@ enum : uint8_t {
     kOneEveryN = 7
 };
 
-// Stored filter values by class: data offsets at root 162 (uint32) .. 174 (boolean bits).
+// Stored filter values by class: the root's data offsets of the uint32 .. boolean (bit) areas.
 enum : uint32_t {
-    kStoreU32 = 162,
-    kStoreS32 = 164,
-    kStoreU16 = 166,
-    kStoreS16 = 168,
-    kStoreU8 = 170,
-    kStoreS8 = 172,
-    kStoreBool = 174
+    kStoreU32 = COM_ROOT_D_FILTER_U32,
+    kStoreS32 = COM_ROOT_D_FILTER_S32,
+    kStoreU16 = COM_ROOT_D_FILTER_U16,
+    kStoreS16 = COM_ROOT_D_FILTER_S16,
+    kStoreU8 = COM_ROOT_D_FILTER_U8,
+    kStoreS8 = COM_ROOT_D_FILTER_S8,
+    kStoreBool = COM_ROOT_D_FILTER_BOOL
 };
 
 template <typename T, uint32_t kMaskRoot, uint32_t kParamRoot, uint32_t kStoreRoot>
@@ -245,9 +245,9 @@ uint8_t Filter(const uint8_t* rec, const void* value) {
     using U = std::make_unsigned_t<T>;
     T nv;
     memcpy(&nv, value, sizeof(T));
-    const uint8_t filter = rec[14];
-    const uint16_t param = Com_Rd16(rec + 10);
-    const uint16_t store = Com_Rd16(rec + 12);
+    const uint8_t filter = rec[COM_SIG_FILTER];
+    const uint16_t param = Com_Rd16(rec + COM_SIG_FILTER_PARAM);
+    const uint16_t store = Com_Rd16(rec + COM_SIG_FILTER_STORE);
     T* stored = (store != COM_NONE16) ? reinterpret_cast<T*>(Com_Data(Com_Root16(kStoreRoot))) + store : nullptr;
     uint8_t pass = 0u;
     switch (filter) {
@@ -281,10 +281,10 @@ uint8_t Filter(const uint8_t* rec, const void* value) {
             break;
         }
         case kOneEveryN: {
-            const uint8_t* n = Com_Ref(COM_ROOT_ONE_EVERY_N) + 6u * param;  // period, offset, counter index
-            const uint16_t period = Com_Rd16(n);
-            const uint16_t offset = Com_Rd16(n + 2);
-            uint8_t* counter = Com_Timer(COM_ROOT_D_ONE_EVERY_N, Com_Rd16(n + 4));
+            const uint8_t* n = Com_Ref(COM_ROOT_ONE_EVERY_N) + COM_ONE_EVERY_N_REC_SIZE * param;
+            const uint16_t period = Com_Rd16(n + COM_ONE_EVERY_N_PERIOD);
+            const uint16_t offset = Com_Rd16(n + COM_ONE_EVERY_N_OFFSET);
+            uint8_t* counter = Com_Timer(COM_ROOT_D_ONE_EVERY_N, Com_Rd16(n + COM_ONE_EVERY_N_COUNTER));
             SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
             const uint16_t c = Com_Rd16(counter);
             Com_Wr16(counter, period == 0u ? static_cast<uint16_t>(c + 1u) : static_cast<uint16_t>((c + 1u) % period));
@@ -310,10 +310,10 @@ const Com_WriteFuncType* const Com_WriteFuncs = kWriteTable.data();
 uint8_t Com_FilterBoolean(const uint8_t* rec, const void* value) {
     // Stored boolean values are one bit each.
     const uint8_t nv = (*static_cast<const uint8_t*>(value) != 0u) ? 1u : 0u;
-    const uint16_t store = Com_Rd16(rec + 12);
+    const uint16_t store = Com_Rd16(rec + COM_SIG_FILTER_STORE);
     uint8_t* bits = (store != COM_NONE16) ? Com_Data(Com_Root16(kStoreBool)) : nullptr;
     uint8_t pass = 0u;
-    switch (rec[14]) {
+    switch (rec[COM_SIG_FILTER]) {
         case kAlways:
             pass = 1u;
             break;
@@ -334,12 +334,24 @@ uint8_t Com_FilterBoolean(const uint8_t* rec, const void* value) {
     }
     return pass;
 }
-uint8_t Com_FilterSint8(const uint8_t* r, const void* v) { return Filter<int8_t, 88, 100, kStoreS8>(r, v); }
-uint8_t Com_FilterUint8(const uint8_t* r, const void* v) { return Filter<uint8_t, 88, 100, kStoreU8>(r, v); }
-uint8_t Com_FilterSint16(const uint8_t* r, const void* v) { return Filter<int16_t, 92, 104, kStoreS16>(r, v); }
-uint8_t Com_FilterUint16(const uint8_t* r, const void* v) { return Filter<uint16_t, 92, 104, kStoreU16>(r, v); }
-uint8_t Com_FilterSint32(const uint8_t* r, const void* v) { return Filter<int32_t, 96, 108, kStoreS32>(r, v); }
-uint8_t Com_FilterUint32(const uint8_t* r, const void* v) { return Filter<uint32_t, 96, 108, kStoreU32>(r, v); }
+uint8_t Com_FilterSint8(const uint8_t* r, const void* v) {
+    return Filter<int8_t, COM_ROOT_FILTER_MASK8, COM_ROOT_FILTER_PARAM8, kStoreS8>(r, v);
+}
+uint8_t Com_FilterUint8(const uint8_t* r, const void* v) {
+    return Filter<uint8_t, COM_ROOT_FILTER_MASK8, COM_ROOT_FILTER_PARAM8, kStoreU8>(r, v);
+}
+uint8_t Com_FilterSint16(const uint8_t* r, const void* v) {
+    return Filter<int16_t, COM_ROOT_FILTER_MASK16, COM_ROOT_FILTER_PARAM16, kStoreS16>(r, v);
+}
+uint8_t Com_FilterUint16(const uint8_t* r, const void* v) {
+    return Filter<uint16_t, COM_ROOT_FILTER_MASK16, COM_ROOT_FILTER_PARAM16, kStoreU16>(r, v);
+}
+uint8_t Com_FilterSint32(const uint8_t* r, const void* v) {
+    return Filter<int32_t, COM_ROOT_FILTER_MASK32, COM_ROOT_FILTER_PARAM32, kStoreS32>(r, v);
+}
+uint8_t Com_FilterUint32(const uint8_t* r, const void* v) {
+    return Filter<uint32_t, COM_ROOT_FILTER_MASK32, COM_ROOT_FILTER_PARAM32, kStoreU32>(r, v);
+}
 
 Com_FilterFuncType Com_FilterForType(uint8_t typeCode) {
     static const Com_FilterFuncType kByType[7] = {Com_FilterBoolean, Com_FilterSint16, Com_FilterSint32,
@@ -349,25 +361,27 @@ Com_FilterFuncType Com_FilterForType(uint8_t typeCode) {
 }
 
 void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* rec) {
-    const unsigned plain = Com_Rd16(rec) & 0x37u;  // index bits 0-5 without the exclusive area
-    const uint16_t pdu = Com_Rd16(rec + 18);
-    const uint8_t* ext = Com_RxExt(Com_Rd16(rec + 16));
+    const unsigned plain = Com_Rd16(rec + COM_SIG_CODE) & 0x37u;  // index bits 0-5 without the exclusive area
+    const uint16_t pdu = Com_Rd16(rec + COM_RX_SIG_IPDU);
+    const uint8_t* ext = Com_RxExt(Com_Rd16(rec + COM_RX_SIG_EXT));
     bool expired = false;
-    if (ext[12] & 0x01u) {
-        if (ext[12] & 0x04u) {
-            const uint16_t k = Com_Rd16(ext + 6);  // signal deadline index: 2 bits each
-            expired = ((static_cast<unsigned>(Com_Data(Com_Root16(204))[k / 4u]) >> (2u * (k % 4u))) & 1u) != 0u;
+    if (ext[COM_RX_EXT_FLAGS] & 0x01u) {
+        if (ext[COM_RX_EXT_FLAGS] & 0x04u) {
+            const uint16_t k = Com_Rd16(ext + COM_RX_EXT_DM_INDEX);  // signal deadline index: 2 bits each
+            expired =
+                ((static_cast<unsigned>(Com_Data(Com_Root16(COM_ROOT_D_RX_SIG_DM_STATE))[k / 4u]) >> (2u * (k % 4u))) &
+                 1u) != 0u;
         } else {
             expired = (*Com_RxState(pdu) & COM_RX_DM_EXPIRED) != 0u;
         }
     }
-    if (rec[14] == kNever || expired) {
-        kReadTable[plain](dst, Com_Img() + Com_Rd32(Com_RxIpdu(pdu)), rec);
+    if (rec[COM_SIG_FILTER] == kNever || expired) {
+        kReadTable[plain](dst, Com_Img() + Com_Rd32(Com_RxIpdu(pdu) + COM_RX_IPDU_INIT_VALUE), rec);
         return;
     }
-    const uint16_t store = Com_Rd16(rec + 12);
+    const uint16_t store = Com_Rd16(rec + COM_SIG_FILTER_STORE);
     if (store != COM_NONE16) {
-        const uint8_t type = static_cast<uint8_t>((Com_Rd16(rec) >> 7) & 0x0Fu);
+        const uint8_t type = static_cast<uint8_t>((Com_Rd16(rec + COM_SIG_CODE) >> 7) & 0x0Fu);
         switch (type) {
             case 0:
                 *static_cast<uint8_t*>(dst) = static_cast<uint8_t>(

@@ -8,6 +8,7 @@
 
 #include "classic_stack/Com.h"
 #include "classic_stack/Com_Cfg.h"
+#include "classic_stack/Com_Layout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,7 +45,7 @@ void Com_OX_Read_SignalExt(void* dst, const uint8_t* buffer, const uint8_t* sigR
 void Com_OX_Write_SignalExt(const void* src, uint8_t* buffer, const uint8_t* txSigRecord, Com_WriteContextType* ctx);
 
 /* Filter evaluation per value class: 1 when the value passes. `sigRecord` is an Rx or Tx signal
- * record (filter code at byte 14, parameter index at 10, stored value index at 12). */
+ * record (the shared COM_SIG_* fields: filter code, parameter index, stored value index). */
 typedef uint8_t (*Com_FilterFuncType)(const uint8_t* sigRecord, const void* value);
 uint8_t Com_FilterBoolean(const uint8_t* sigRecord, const void* value);
 uint8_t Com_FilterSint8(const uint8_t* sigRecord, const void* value);
@@ -94,55 +95,17 @@ static inline const uint8_t* Com_Ref(uint32_t rootOffset) { return Com_Img() + C
 static inline uint16_t Com_Root16(uint32_t rootOffset) { return Com_Rd16(Com_Img() + rootOffset); }
 static inline uint8_t* Com_Data(uint16_t dataOffset) { return &Com_DataMem[dataOffset]; }
 
-/* Root offsets. */
-enum {
-    COM_ROOT_RX_DM_LIST = 20,
-    COM_ROOT_RX_SIG_DM_LIST = 24,
-    COM_ROOT_RX_SG_DM_LIST = 28,
-    COM_ROOT_RX_IPDU = 32,
-    COM_ROOT_TX_IPDU = 36,
-    COM_ROOT_DIRECT_N = 40,
-    COM_ROOT_PERIODIC = 44,
-    COM_ROOT_MIXED_N = 48,
-    COM_ROOT_GROUP_MASK = 52,
-    COM_ROOT_GW_RX_IPDUS = 56,
-    COM_ROOT_RX_SIG_ID_LIST = 68,
-    COM_ROOT_TX_SIG_ID_LIST = 72,
-    COM_ROOT_FILTER_MASK8 = 88,
-    COM_ROOT_FILTER_PARAM8 = 100,
-    COM_ROOT_ONE_EVERY_N = 112,
-    COM_ROOT_RX_SIG = 116,
-    COM_ROOT_RX_EXT = 120,
-    COM_ROOT_TX_SIG = 124,
-    COM_ROOT_CBK_RX_TOUT = 128,
-    COM_ROOT_CBK_TX_TOUT = 132,
-    COM_ROOT_CBK_TX_ERR = 136,
-    COM_ROOT_CBK_TX_ACK = 140,
-    COM_ROOT_D_RX_STATE = 152,
-    COM_ROOT_D_TX_STATE = 154,
-    COM_ROOT_D_RX_LEN = 156,
-    COM_ROOT_D_TX_LEN = 158,
-    COM_ROOT_D_FILTER_U32 = 162,
-    COM_ROOT_D_ONE_EVERY_N = 176,
-    COM_ROOT_D_GW_BITS = 178,
-    COM_ROOT_D_GW_QUEUE = 180,
-    COM_ROOT_GW_QUEUE_LEN = 182,
-    COM_ROOT_D_MIN_DELAY = 184,
-    COM_ROOT_D_PERIOD = 188,
-    COM_ROOT_D_REP_TIMER = 192,
-    COM_ROOT_D_REP_COUNT = 194,
-    COM_ROOT_D_RX_DM_TIMER = 198,
-    COM_ROOT_RX_DM_COUNT = 200,
-    COM_ROOT_D_TX_DM_TIMER = 214,
-    COM_ROOT_D_DEFER_CONF = 218,
-    COM_ROOT_DEFER_CONF_COUNT = 220,
-};
+/* Root and record field offsets: COM_ROOT_*, COM_RX_IPDU_*, ... in the generated Com_Layout.h. */
 
-static inline const uint8_t* Com_RxIpdu(PduIdType id) { return Com_Ref(COM_ROOT_RX_IPDU) + 48u * id; }
-static inline const uint8_t* Com_TxIpdu(PduIdType id) { return Com_Ref(COM_ROOT_TX_IPDU) + 64u * id; }
-static inline const uint8_t* Com_RxSig(Com_SignalIdType id) { return Com_Ref(COM_ROOT_RX_SIG) + 20u * id; }
-static inline const uint8_t* Com_RxExt(uint16_t idx) { return Com_Ref(COM_ROOT_RX_EXT) + 14u * idx; }
-static inline const uint8_t* Com_TxSig(Com_SignalIdType id) { return Com_Ref(COM_ROOT_TX_SIG) + 26u * id; }
+static inline const uint8_t* Com_RxIpdu(PduIdType id) { return Com_Ref(COM_ROOT_RX_IPDU) + COM_RX_IPDU_REC_SIZE * id; }
+static inline const uint8_t* Com_TxIpdu(PduIdType id) { return Com_Ref(COM_ROOT_TX_IPDU) + COM_TX_IPDU_REC_SIZE * id; }
+static inline const uint8_t* Com_RxSig(Com_SignalIdType id) {
+    return Com_Ref(COM_ROOT_RX_SIG) + COM_RX_SIG_REC_SIZE * id;
+}
+static inline const uint8_t* Com_RxExt(uint16_t idx) { return Com_Ref(COM_ROOT_RX_EXT) + COM_RX_EXT_REC_SIZE * idx; }
+static inline const uint8_t* Com_TxSig(Com_SignalIdType id) {
+    return Com_Ref(COM_ROOT_TX_SIG) + COM_TX_SIG_REC_SIZE * id;
+}
 static inline uint8_t* Com_RxState(PduIdType id) { return Com_Data(Com_Root16(COM_ROOT_D_RX_STATE)) + id; }
 static inline uint8_t* Com_TxState(PduIdType id) { return Com_Data(Com_Root16(COM_ROOT_D_TX_STATE)) + id; }
 static inline uint8_t* Com_Timer(uint32_t rootOffset, uint16_t index) {
@@ -177,7 +140,7 @@ enum {
 
 /* Mode code of the Tx I-PDU's current transmission mode. */
 static inline uint8_t Com_TxCurrentMode(PduIdType id) {
-    const uint8_t modes = Com_TxIpdu(id)[63];
+    const uint8_t modes = Com_TxIpdu(id)[COM_TX_IPDU_MODES];
     return (*Com_TxState(id) & COM_TX_MODE_TRUE) ? (uint8_t)(modes & 0x0Fu) : (uint8_t)(modes >> 4);
 }
 

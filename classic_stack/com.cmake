@@ -7,8 +7,10 @@ set(TSRO_COM_SIGNATURES ${CMAKE_CURRENT_SOURCE_DIR}/Com_Signatures.h)
 file(MAKE_DIRECTORY ${TSRO_COM_GEN_DIR}/classic_stack)
 add_custom_command(
   OUTPUT ${TSRO_COM_GEN_DIR}/classic_stack/Com_Cfg.cpp ${TSRO_COM_GEN_DIR}/classic_stack/Com_Cfg.h
+         ${TSRO_COM_GEN_DIR}/classic_stack/Com_Layout.h ${TSRO_COM_GEN_DIR}/classic_stack/Com_SignalTable.h
   COMMAND ${Python3_EXECUTABLE} ${TSRO_COM_GENERATOR} ${TSRO_COM_MATRIX} ${TSRO_COM_SIGNATURES}
           ${TSRO_COM_GEN_DIR}/classic_stack/Com_Cfg.cpp ${TSRO_COM_GEN_DIR}/classic_stack/Com_Cfg.h
+          ${TSRO_COM_GEN_DIR}/classic_stack/Com_Layout.h ${TSRO_COM_GEN_DIR}/classic_stack/Com_SignalTable.h
   DEPENDS ${TSRO_COM_GENERATOR} ${TSRO_COM_MATRIX} ${TSRO_COM_SIGNATURES}
   COMMENT "Generating the Com configuration image"
   VERBATIM
@@ -23,10 +25,13 @@ list(APPEND TSRO_CLASSIC_STACK_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/SchM.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SetTxModeCom.cpp
   ${TSRO_COM_GEN_DIR}/classic_stack/Com_Cfg.cpp
+  ${TSRO_COM_GEN_DIR}/classic_stack/Com_Cfg.h
+  ${TSRO_COM_GEN_DIR}/classic_stack/Com_Layout.h
+  ${TSRO_COM_GEN_DIR}/classic_stack/Com_SignalTable.h
 )
 
 function(tsro_classic_stack_extras)
-  # "classic_stack/Com_Cfg.h" resolves in the generated tree.
+  # "classic_stack/Com_Cfg.h" and "classic_stack/Com_Layout.h" resolve in the generated tree.
   target_include_directories(tsro_classic_stack PUBLIC ${TSRO_COM_GEN_DIR})
   if(COMMAND tsro_classic_stack_io_extras)
     tsro_classic_stack_io_extras()

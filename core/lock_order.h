@@ -14,6 +14,27 @@
 // mutex, dispatches it before its own. So every receiver runs under the stack mutex, one at a
 // time, and a reception blocked in Refresh never waits for a callback that waits for the stack
 // mutex.
+//
+// Client side (consumed services: binding/proxy*.h and the runtime's proxy side), outermost first:
+//
+//   a client's own mutex (the client gateway holds it while it builds a proxy or calls a Set)
+//   -> Event_impl<E>::m_evt_inst_mutex (an event's registry) -> a registry entry's mutex
+//      -> the client port's entry lock (leaf)
+//   Event_base's subscription mutex -> the client port's subscription mutex -> a remote
+//      instance's want mutex -> its mutex, the SOME/IP client's core mutex, the in-process
+//      provider's mutex
+//   delivery of a sample or subscription state (runtime thread, or the provider's thread
+//      in-process): a remote instance's sink mutex -> a registry entry's mutex (lock(), released
+//      at once) -> the event's sample lock for writing (released before the subscribers are told)
+//      -> Event_base's subscriber mutex -> a subscriber's lock -> its strand's mutex
+//   a subscriber's lock -> the event's sample lock for reading (update)
+//   service finder: its backend mutex -> its mutex -> the runtime worker's queue (leaf); a
+//      search's call mutex (held while its callback posts) -> the search strand's mutex;
+//      the registry's listener mutex -> the in-process discovery's mutex -> the finder's mutex
+//   leaf locks: a promise's State mutex, a client port's call table, the logging mutex
+//
+// No subscriber lock, registry lock or SOME/IP client mutex is held while a client's handler runs,
+// and a subscriber's lock is not held while it subscribes or unsubscribes with the runtime.
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H
 #endif  // TSRO_CORE_LOCK_ORDER_H

@@ -8,9 +8,10 @@
 #include "ara/log/logging.h"
 #include "ara/stdtypes/std_types.h"
 #include "classic_stack/ComStack_Types.h"
+#include "classic_stack/Com_Cfg.h"
 
 // One past the last receive I-PDU id: reported by mappers that read no received PDU.
-constexpr PduIdType kNoRxPduId = 105;
+constexpr PduIdType kNoRxPduId = COM_CFG_NUM_RX_IPDUS;
 
 class PduReceiver {
 public:

@@ -18,21 +18,8 @@ struct TimeoutRow {
     std::initializer_list<unsigned short> ids;
 };
 
-// Supervised receive PDUs by timeout. Ids 25, 26, 65, 78, 91, 98-104 and kNoRxPduId have no row.
-const TimeoutRow kTimeoutRows[] = {
-    {100, {32, 37, 38}},
-    {200, {0, 23, 27, 29, 45}},
-    {250, {15, 17, 31, 39, 53, 54}},
-    {500, {1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 33, 35, 40, 49, 51, 52, 56}},
-    {800, {43}},
-    {1000, {19, 22, 24, 44, 50, 63}},
-    {2500, {8, 14, 18, 28, 30, 34, 36, 42, 46, 47, 57, 62}},
-    {5000, {2, 16, 20, 21, 41, 48, 55, 58, 59, 64}},
-    {7500, {97}},
-    {10000, {60, 61}},
-    {20000, {66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 80, 81,
-             82, 83, 84, 85, 86, 87, 88, 89, 90, 92, 93, 94, 95, 96}},
-};
+// The rows, by timeout, generated from the PDU facts of the communication matrix.
+#include "core/timeout_rows.inc"
 
 std::map<const unsigned short, std::pair<bool, unsigned int>> BuildTimeoutMap() {
     std::map<const unsigned short, std::pair<bool, unsigned int>> map;

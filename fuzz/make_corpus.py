@@ -5,7 +5,6 @@ files are committed, fuzzing works on a copy."""
 import json
 import os
 import random
-import re
 import shutil
 import struct
 import sys
@@ -37,8 +36,8 @@ def soad():
     t = "soad_rx_fuzz"
     matrix = json.load(open(os.path.join(ROOT, "classic_stack/config/com_matrix.json")))
     lengths = {p["id"]: p["length"] for p in matrix["rx_ipdus"]}
-    text = open(os.path.join(ROOT, "classic_stack/SoAd_PBcfg.cpp")).read()
-    routes = [(int(h, 16), int(c)) for h, c in re.findall(r"\{0x([0-9A-Fa-f]+)u,\s*(\d+)u,[^}]*\}, /\* Com Rx", text)]
+    # (header id, Com I-PDU id) in the socket adaptor's order: by header id.
+    routes = sorted((int(p["header"], 16), p["id"]) for p in matrix["rx_ipdus"])
     pdu = lambda hid, data: be32(hid) + be32(len(data)) + data
     payload = lambda n: bytes(rng.randrange(256) for _ in range(n))
     picked = routes[::5]
@@ -181,6 +180,98 @@ def tlv():
     write(t, "blinking", b"\x05" + array([record([u32(0, 1), u8(1, 1), u32(2, 3)]), record([u8(1, 0)])]))
 
 
+# ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----
+
+def someip_client():
+    t = "someip_client_rx_fuzz"
+    svc, group, event = 0x4F01, 0x0002, 0x8002
+    sd_sender, data_sender = 0x00, 0x01   # control bytes: sender ports 40000 (SD) and 40001 (data)
+    later = 0x1C                          # seven half seconds on
+
+    def tag(wire, data_id):
+        return bytes([(wire << 4) | (data_id >> 8), data_id & 0xFF])
+
+    def record(members):
+        body = b"".join(members)
+        return be32(len(body)) + body
+
+    offer = sd([sd_entry_service(0x01, svc, 0x0001, 1, 3, 0, opts=(0, 0, 1, 0))], [ipv6_endpoint(40001)])
+    write(t, "offer", bytes([sd_sender]) + offer)
+    write(t, "offer_then_ack", bytes([sd_sender]) + offer +
+          sd([sd_entry_eventgroup(0x07, svc, 0x0001, 1, 3, group, opts=(0, 0, 0, 0))], []))
+    write(t, "nack", bytes([sd_sender]) + sd([sd_entry_eventgroup(0x07, svc, 0x0001, 1, 0, group, opts=(0, 0, 0, 0))], []))
+    write(t, "stop_offer", bytes([sd_sender]) + sd([sd_entry_service(0x01, svc, 0x0001, 1, 0, 0, opts=(0, 0, 1, 0))],
+                                                     [ipv6_endpoint(40001)]))
+    write(t, "stop_offer_elsewhere", bytes([0x02]) + sd([sd_entry_service(0x01, svc, 0x0001, 1, 0, 0)], []))
+    write(t, "offers_many", bytes([sd_sender]) + sd([sd_entry_service(0x01, svc, i, 1, 3, 0, opts=(0, 0, 1, 0))
+                                                     for i in range(1, 8)], [ipv6_endpoint(40001)]))
+    write(t, "offer_no_endpoint", bytes([sd_sender]) + sd([sd_entry_service(0x01, svc, 0x0002, 1, 3, 0)], []))
+    write(t, "offer_tcp", bytes([sd_sender]) + sd([sd_entry_service(0x01, svc, 0x0003, 1, 3, 0, opts=(0, 0, 1, 0))],
+                                                   [ipv6_endpoint(40001, l4=0x06)]))
+    write(t, "offer_bad_index", bytes([sd_sender]) + sd([sd_entry_service(0x01, svc, 0x0001, 1, 3, 0, opts=(4, 0, 1, 0))],
+                                                         [ipv6_endpoint(40001)]))
+    write(t, "offer_other_major", bytes([sd_sender]) + sd([sd_entry_service(0x01, svc, 0x0001, 2, 3, 0, opts=(0, 0, 1, 0))],
+                                                           [ipv6_endpoint(40001)]))
+    write(t, "offer_other_service", bytes([sd_sender]) + sd([sd_entry_service(0x01, 0x4001, 1, 1, 3, 0, opts=(0, 0, 1, 0))],
+                                                             [ipv6_endpoint(40001)]))
+    write(t, "find_and_subscribe", bytes([sd_sender]) + sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF),
+                                                            sd_entry_eventgroup(0x06, svc, 1, 1, 3, group)],
+                                                           [ipv6_endpoint(40002)]))
+    value = be32(0) + record([tag(2, 0) + be32(1), tag(0, 1) + b"\x01", tag(7, 6) + be32(8) + be32(1) + be32(2)])
+    value = be32(len(value) - 4) + value[4:]
+    write(t, "notification", bytes([data_sender]) + someip_message(svc, event, value, mtype=0x02))
+    write(t, "notification_other_event", bytes([data_sender]) + someip_message(svc, 0x8001, value, mtype=0x02))
+    write(t, "notification_other_sender", bytes([0x03]) + someip_message(svc, event, value, mtype=0x02))
+    write(t, "notification_with_code", bytes([data_sender]) + someip_message(svc, event, value, mtype=0x02, rc=1))
+    for session in (1, 2, 3):
+        write(t, "response_%d" % session, bytes([data_sender]) + be16(svc) + be16(0x0101) + be32(12) + be16(0x1001) +
+              be16(session) + bytes([1, 1, 0x80, 0]) + be32(0))
+    write(t, "error_reply", bytes([data_sender]) + be16(svc) + be16(0x0102) + be32(8) + be16(0x1001) + be16(4) +
+          bytes([1, 1, 0x81, 0x82]))
+    write(t, "error_reply_ok_code", bytes([data_sender]) + be16(svc) + be16(0x0101) + be32(8) + be16(0x1001) + be16(5) +
+          bytes([1, 1, 0x81, 0x00]))
+    write(t, "request", bytes([data_sender]) + someip_message(svc, 0x0101, b""))
+    write(t, "wrong_protocol", bytes([data_sender]) + someip_message(svc, event, value, mtype=0x02, proto=2))
+    write(t, "length_long", bytes([data_sender]) + someip_message(svc, event, b"")[:4] + be32(100) + bytes(8))
+    write(t, "time_passes", bytes([later]))
+    write(t, "empty", b"")
+
+
+# ---- proxy side: a target byte (event, Set replies), a return code, then the payload ----
+
+def proxy():
+    t = "proxy_rx_fuzz"
+
+    def tag(wire, data_id):
+        return bytes([(wire << 4) | (data_id >> 8), data_id & 0xFF])
+
+    def record(members):
+        body = b"".join(members)
+        return be32(len(body)) + body
+
+    array = record
+    u32 = lambda i, v: tag(2, i) + be32(v)
+    nums = lambda i, vs, wire=7: tag(wire, i) + be32(4 * len(vs)) + b"".join(be32(v & 0xFFFFFFFF) for v in vs)
+    text = lambda i, s, wire=7: tag(wire, i) + ({5: lambda n: bytes([n]), 6: be16, 7: be32}[wire](len(s))) + s
+    full = record([u32(0, 1), tag(0, 1) + b"\x01", u32(2, 5), u32(3, 0xFFFFFFFF), tag(1, 4) + be16(9),
+                   tag(2, 5) + struct.pack(">f", 1.5)] + [nums(i, list(range(20))) for i in range(6, 14)] +
+                  [nums(14, [-1, 2]), text(15, b"abc"), text(16, b"\xc3\x28", 5)])
+    write(t, "event_full", b"\x00\x00" + array([full, record([])]))
+    write(t, "event_empty", b"\x00\x00" + be32(0))
+    write(t, "event_out_of_order", b"\x00\x00" + array([record([u32(0, 1), u32(2, 3), tag(0, 1) + b"\x01"])]))
+    write(t, "event_foreign", b"\x00\x00" + array([record([u32(0, 1), u32(40, 3), tag(0, 1) + b"\x02"])]))
+    write(t, "event_wrong_wire", b"\x00\x00" + array([record([u32(1, 1)])]))
+    write(t, "event_ragged_array", b"\x00\x00" + array([record([tag(7, 6) + be32(6) + be32(1) + be32(2)])]))
+    write(t, "event_huge_string", b"\x00\x00" + array([record([tag(7, 15) + be32(0xFFFFFFFF) + b"ab"])]))
+    write(t, "event_truncated", b"\x00\x00" + array([full])[:-7])
+    guards = array([record([u32(0, 1), u32(1, 2), tag(1, 2) + be16(3)])])
+    write(t, "tariffs_reply_ok", b"\x01\x00" + array([full]))
+    write(t, "tariffs_reply_bad", b"\x01\x00" + b"\x00\x00")
+    for code in (0x00, 0x01, 0x81, 0x82, 0x86, 0xFF):
+        write(t, "guards_reply_%02x" % code, b"\x02" + bytes([code]) + guards)
+    write(t, "guards_reply_past_end", b"\x02\x00" + be32(40) + be32(0))
+
+
 # ---- REST requests: "<method> <path>\n", header lines, an empty line, the body ----
 
 def rest():
@@ -227,8 +318,39 @@ def rest():
     write(t, "empty", b"")
 
 
+# ---- Set requests: <method byte: low 2 bits pick the Set method 1..4><field value> ----
+
+def set_requests():
+    t = "set_request_fuzz"
+    rec = lambda body: be32(len(body)) + body
+    arr = lambda *records: (lambda b: be32(len(b)) + b)(b"".join(rec(r) for r in records))
+    u32 = lambda data_id, v: be16(0x2000 | data_id) + be32(v)
+    u8 = lambda data_id, v: bytes([data_id >> 8, data_id & 0xFF, v])
+    text = lambda data_id, s, wire=7: (be16((wire << 12) | data_id) +
+                                       (bytes([len(s)]) if wire == 5 else be32(len(s))) + s)
+    write(t, "offset_one", b"\x00" + arr(u32(0, 1) + u32(1, 7)))
+    write(t, "offset_reversed", b"\x00" + arr(u32(1, 7) + u32(0, 1)))
+    write(t, "offset_unknown_member", b"\x00" + arr(u32(0, 1) + u32(9, 0xDEADBEEF) + u32(1, 7)))
+    write(t, "offset_three_keys", b"\x00" + arr(u32(1, 3), u32(0, 1) + u32(1, 4), u32(0, 7) + u32(1, 5)))
+    write(t, "offset_empty", b"\x00" + be32(0))
+    write(t, "offset_record_past_end", b"\x00" + be32(8) + be32(16) + b"\x20\x00\x00\x00")
+    write(t, "offset_member_past_record", b"\x00" + be32(10) + be32(4) + u32(0, 1))
+    write(t, "offset_trailing", b"\x00" + arr(u32(0, 1) + u32(1, 7)) + b"\xff\xff")
+    write(t, "dst_key_only", b"\x01" + arr(u32(0, 1)))
+    write(t, "dst_full", b"\x01" + arr(u32(0, 1) + b"".join(u32(i, 10 + i) for i in range(1, 7)) + u32(7, 0xFFFFFFC4)))
+    write(t, "response_strings", b"\x02" + arr(u32(0, 1) + text(1, b"challenge") + text(2, b"20240101")))
+    write(t, "response_len8", b"\x02" + arr(text(1, b"abc", 5)))
+    write(t, "response_wrong_wire", b"\x02" + arr(u32(1, 0)))
+    write(t, "response_long", b"\x02" + arr(u32(0, 1) + text(1, b"x" * 60)))
+    write(t, "selection_kind", b"\x03" + arr(u32(0, 2) + u8(1, 5) + u8(2, 9)))
+    write(t, "short", b"\x00\x00\x00")
+    write(t, "empty", b"")
+
+
 def main():
-    targets = {"soad_rx_fuzz": soad, "someip_rx_fuzz": someip, "tlv_deserialize_fuzz": tlv, "rest_request_fuzz": rest}
+    targets = {"soad_rx_fuzz": soad, "someip_rx_fuzz": someip, "someip_client_rx_fuzz": someip_client,
+               "tlv_deserialize_fuzz": tlv, "proxy_rx_fuzz": proxy, "rest_request_fuzz": rest,
+               "set_request_fuzz": set_requests}
     for name in sys.argv[1:] or targets:
         shutil.rmtree(os.path.join(HERE, "corpus", name), ignore_errors=True)
         targets[name]()

@@ -4,13 +4,16 @@
 #define TSRO_GATEWAY_MAPPING_TABLE_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "gateway/someip_client_member.h"
 #include "gateway/someip_field.h"
+#include "gateway/someip_server_field_with_com.h"
 #include "gateway/someip_service.h"
 #include "gateway/someip_struct_member.h"
 
@@ -134,6 +137,80 @@ public:
 
 private:
     std::shared_ptr<FieldVec> m_FieldVec;
+};
+
+// ---- Set-only fields: transmit writers per record key ----
+
+template <auto TMember>
+using TxMemberPtr = std::unique_ptr<SomeIpClientMemberBase<RecordOf<TMember>>>;
+
+// A plain transmit writer (scalar SomeIpClientMember) with the signal's initial raw value.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+TxMemberPtr<TMember> TxSignal() {
+    return std::make_unique<
+        SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, initValRaw, 1, false>>();
+}
+
+// A scaled transmit writer (SomeIpClientMemberScaled): (value - offset) / factor inside the range.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
+TxMemberPtr<TMember> TxScaled(TPrecision factor, TPrecision offset, ValueOf<TMember> minimum, ValueOf<TMember> maximum,
+                              TComSigType initValRaw) {
+    return std::make_unique<
+        SomeIpClientMemberScaled<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, TPrecision>>(
+        factor, offset, minimum, maximum, initValRaw);
+}
+
+// A string transmit writer (SomeIpClientMemberString) into a character array of ArraySize.
+template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize, unsigned char initValRaw = 0>
+TxMemberPtr<TMember> TxString() {
+    return std::make_unique<SomeIpClientMemberString<RecordOf<TMember>, ValueOf<TMember>, TMember, unsigned char, Sig,
+                                                     ArraySize, initValRaw>>();
+}
+
+// The writers of one record key, in writing order, wrapped into a SomeIpClientStruct.
+template <typename TStruct>
+class TxRecord {
+public:
+    template <typename... TWriters>
+    requires(std::is_convertible_v<TWriters, std::unique_ptr<SomeIpClientMemberBase<TStruct>>>&&...)
+        TxRecord(TWriters&&... writers) {  // NOLINT: implicit, so records read as brace lists
+        auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpClientMemberBase<TStruct>>>>();
+        list->reserve(sizeof...(writers));
+        (list->push_back(std::forward<TWriters>(writers)), ...);
+        m_Struct = std::make_unique<SomeIpClientStruct<TStruct>>(std::move(list));
+    }
+    std::unique_ptr<SomeIpClientStruct<TStruct>> Take() { return std::move(m_Struct); }
+
+private:
+    std::unique_ptr<SomeIpClientStruct<TStruct>> m_Struct;
+};
+
+// The Set-only field of skeleton member TFieldVec, keyed by record member TKeyMember: one Key line
+// per key value, e.g. SetOnlyField<&Skel::offset, &Rec::elementId>().Key(1, {TxSignal<...>(), ...}).
+template <auto TFieldVec, auto TKeyMember>
+class SetOnlyField {
+    using Traits = detail::FieldTraits<decltype(TFieldVec)>;
+    using Skeleton = typename Traits::Skeleton;
+    using Struct = typename Traits::Record;
+    using KeyType = ValueOf<TKeyMember>;
+    static_assert(std::is_same_v<RecordOf<TKeyMember>, Struct>,
+                  "the key member must be a member of the field's record");
+    using FieldVec = SomeIpServerFieldWithCom<Skeleton, typename Traits::Field, TFieldVec, Struct, KeyType, TKeyMember>;
+    using Map = std::map<KeyType, std::unique_ptr<SomeIpClientStruct<Struct>>>;
+
+public:
+    SetOnlyField() : m_Map(std::make_unique<Map>()) {}
+
+    SetOnlyField&& Key(KeyType key, TxRecord<Struct> record) && {
+        (*m_Map)[key] = record.Take();
+        return std::move(*this);
+    }
+    operator std::shared_ptr<SomeipFieldVec<Skeleton>>() && {  // NOLINT: implicit by design
+        return std::make_shared<FieldVec>(std::move(m_Map));
+    }
+
+private:
+    std::unique_ptr<Map> m_Map;
 };
 
 // The service object from its instance name and fields.

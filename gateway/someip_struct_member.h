@@ -15,9 +15,35 @@
 #include "classic_stack/Com.h"
 #include "core/pdu_receiver.h"
 #include "gateway/com_signal_read.h"
+#include "gateway/com_signal_table.h"
 
 // Number of Com receive signals; a mapper's Sig must lie below it.
-constexpr Com_SignalIdType kNumRxSignals = 960;
+constexpr Com_SignalIdType kNumRxSignals = gateway::kNumRxSignals;
+
+namespace gateway::detail {
+// The mappers' checks against the Com signal table. An id outside the table passes here: each
+// mapper's id check reports it.
+template <typename TComSigType>
+constexpr bool RxReadsAs(Com_SignalIdType sig) {
+    return sig >= kNumRxSignals || HoldsComValue<TComSigType>(RxSignal(sig));
+}
+template <typename TComSigType>
+constexpr bool RxReadsAsArray(Com_SignalIdType sig, std::size_t count) {
+    return sig >= kNumRxSignals || HoldsComArray<TComSigType>(RxSignal(sig), count);
+}
+constexpr bool RxRawFits(Com_SignalIdType sig, std::uint64_t raw) {
+    return sig >= kNumRxSignals || FitsWidth(RxSignal(sig), raw);
+}
+}  // namespace gateway::detail
+
+// The messages of the checks against the Com matrix.
+#define TSRO_MSG_SCALAR_TYPE                                                                         \
+    "TComSigType must be the unsigned integer of signal Sig's Com type in the Com matrix (unsigned " \
+    "char for boolean and uint8, unsigned short for uint16, unsigned int for uint32); a byte-array " \
+    "signal takes the array or string mapper"
+#define TSRO_MSG_RAW_FITS(what)                                                                      \
+    what " must fit signal Sig's width in the Com matrix (at most 2^width - 1, the all-ones code): " \
+         "pass a code the signal can carry, or correct the signal's width in the matrix"
 
 // Abstract base of every member mapper of records of type TStruct.
 // GetRxPdu names the PDU whose receptions and timeouts concern the mapper (kNoRxPduId: none).
@@ -49,6 +75,7 @@ class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, A
         std::is_arithmetic_v<TMemberType> || std::is_enum_v<TMemberType>,
         "TMemberType must be an integer, bool or a generated enumeration; use the array or string mapper otherwise");
     static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+    static_assert(gateway::detail::RxReadsAs<TComSigType>(Sig), TSRO_MSG_SCALAR_TYPE);
 
 public:
     SomeIpFieldMemberSignal();
@@ -74,6 +101,10 @@ class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, A
                   "TComSigType must be the unsigned Com type of one array element (unsigned char or unsigned short)");
     static_assert(ArraySize >= 1, "ArraySize is the number of elements of the array signal");
     static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+    static_assert(gateway::detail::RxReadsAsArray<TComSigType>(Sig, ArraySize),
+                  "ArraySize elements of TComSigType must make up signal Sig's byte array in the Com matrix (for "
+                  "example unsigned short and 192 for 384 bytes); a scalar signal takes the scalar form (last "
+                  "argument false)");
 
 public:
     SomeIpFieldMemberSignal(std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum);
@@ -90,8 +121,14 @@ private:
     bool m_Invalid{true};
 };
 
+// Opt-in rule of the string mapper: for a member marked here, a signal made only of '0'
+// characters carries no text and leaves the member out. Mark it beside the service's mapping:
+//     template <> inline constexpr bool kAllZeroCharsMeanNoText<&Rec::challenge> = true;
+template <auto TMember>
+inline constexpr bool kAllZeroCharsMeanNoText = false;
+
 // String mapper: a character-array signal of ArraySize bytes into a std::string member, cut at
-// the first zero byte. A signal of all '0' characters carries no text and leaves the member out.
+// the first zero byte (kAllZeroCharsMeanNoText for the all-'0' rule).
 template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {
@@ -99,6 +136,8 @@ class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {
     static_assert(std::is_same_v<TComSigType, unsigned char>, "a character-array signal is read as unsigned char");
     static_assert(ArraySize >= 1, "ArraySize is the number of characters of the signal");
     static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+    static_assert(gateway::detail::RxReadsAsArray<unsigned char>(Sig, ArraySize),
+                  "ArraySize must be the length in bytes of signal Sig's character array in the Com matrix");
 
 public:
     SomeIpFieldMemberSignalString();
@@ -140,6 +179,11 @@ class SomeIpStructMemberValueType : public SomeIpStructMember<TStruct> {
                   "the value-type member is the generated value-type enumeration");
     static_assert(minRawVal <= maxRawVal, "minRawVal must not exceed maxRawVal");
     static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+    static_assert(gateway::detail::RxReadsAs<TComSigType>(Sig), TSRO_MSG_SCALAR_TYPE);
+    static_assert(gateway::detail::RxRawFits(Sig, minRawVal), TSRO_MSG_RAW_FITS("minRawVal"));
+    static_assert(gateway::detail::RxRawFits(Sig, maxRawVal), TSRO_MSG_RAW_FITS("maxRawVal"));
+    static_assert(gateway::detail::RxRawFits(Sig, initValRaw), TSRO_MSG_RAW_FITS("initValRaw"));
+    static_assert(gateway::detail::RxRawFits(Sig, errValRaw), TSRO_MSG_RAW_FITS("errValRaw"));
 
 public:
     SomeIpStructMemberValueType();
@@ -170,6 +214,9 @@ class SomeIpStructMemberScaledSignal : public SomeIpStructMember<TStruct> {
                   "unsigned int precision fills an unsigned int member only");
     static_assert(minRawVal <= maxRawVal, "minRawVal must not exceed maxRawVal");
     static_assert(Sig < kNumRxSignals, "Sig must be a Com receive signal id (0..959)");
+    static_assert(gateway::detail::RxReadsAs<TComSigType>(Sig), TSRO_MSG_SCALAR_TYPE);
+    static_assert(gateway::detail::RxRawFits(Sig, minRawVal), TSRO_MSG_RAW_FITS("minRawVal"));
+    static_assert(gateway::detail::RxRawFits(Sig, maxRawVal), TSRO_MSG_RAW_FITS("maxRawVal"));
 
 public:
     SomeIpStructMemberScaledSignal(TPrecision factor, TPrecision offset);
@@ -185,6 +232,9 @@ private:
     TPrecision m_Factor;
     bool m_Invalid{true};
 };
+
+#undef TSRO_MSG_SCALAR_TYPE
+#undef TSRO_MSG_RAW_FITS
 
 #include "gateway/detail/someip_struct_member_impl.h"
 

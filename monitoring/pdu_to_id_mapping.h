@@ -1,5 +1,5 @@
 // Names of the bus messages carried by the Com receive PDUs, for the PDU monitoring logs.
-// The table is generated at build time from monitoring/pdu_names.tsv.
+// The table is generated at build time from the PDU facts of classic_stack/config/com_matrix.json.
 #ifndef TSRO_MONITORING_PDU_TO_ID_MAPPING_H
 #define TSRO_MONITORING_PDU_TO_ID_MAPPING_H
 

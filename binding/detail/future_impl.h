@@ -46,6 +46,28 @@ void Promise<T>::fulfil(Store&& store) {
 }
 
 template <typename T>
+void Promise<T>::set_cleanup(std::function<void()> cleanup) {
+    if (!m_State) {
+        throw future_detail::no_state();
+    }
+    std::function<void()> replaced;
+    {
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        replaced = std::move(m_State->cleanup);
+        m_State->cleanup = std::move(cleanup);
+    }
+}
+
+template <typename T>
+Future_status Future<T>::wait_for(const std::chrono::milliseconds& timeout) const {
+    if (!m_Future.valid()) {
+        throw future_detail::no_state();
+    }
+    const auto status = m_Future.wait_until(std::chrono::steady_clock::now() + timeout);
+    return status == std::future_status::ready ? Future_status::ready : Future_status::timeout;
+}
+
+template <typename T>
 Future<T> Promise<T>::get_future() {
     if (!m_State) {
         throw future_detail::no_state();

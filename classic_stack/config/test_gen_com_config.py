@@ -1,5 +1,6 @@
 """Tests of the Com configuration generator on the real matrix and on broken variants."""
 import copy
+import hashlib
 import json
 import os
 import struct
@@ -29,6 +30,10 @@ class ImageTest(unittest.TestCase):
 
     def test_size_and_lookups(self):
         self.assertEqual(len(self.image), 48296)
+        # The whole image: any change of layout, matrix or placement shows here. Runs with a new
+        # hash seed every time, so a placement that hangs on set order fails it too.
+        self.assertEqual(hashlib.sha256(self.image).hexdigest(),
+                         "e403f99567f170762eef8eb5b46d83fbf6a1e1ac57bedf3d8172329cbd656e6e")
         self.assertEqual(self.u16(41362 + 26 * 107), 19)
         self.assertEqual(self.u16(8718 + 20 * 959), 22)
 
@@ -49,6 +54,15 @@ class ImageTest(unittest.TestCase):
         self.assertEqual(self.u16(41340 + 26 * 40 + 16), 0x4541)
         self.assertEqual(self.u16(41340 + 26 * 40 + 20), 12)  # lsb
         self.assertEqual(self.u16(41340 + 26 * 40 + 2), 23)   # msb
+
+    def test_layout_header_names_the_fields_read_outside_com(self):
+        header = gen.render_layout_header()
+        for line in ("#define COM_IMAGE_RX_SIG_TABLE 8700u", "#define COM_RX_SIG_REC_SIZE 20u",
+                     "#define COM_RX_SIG_IPDU 18u", "#define COM_IMAGE_TX_SIG_TABLE 41340u",
+                     "#define COM_TX_SIG_REC_SIZE 26u", "#define COM_TX_SIG_IPDU 22u",
+                     "#define COM_TX_IPDU_MODES 63u", "#define COM_ROOT_NUM_IPDU_GROUPS 232u"):
+            self.assertIn(line + "\n", header)
+        self.assertNotIn("PAD", header)
 
     def test_generation_is_deterministic(self):
         self.assertEqual(gen.build_image(self.matrix, self.sigs), self.image)
@@ -91,6 +105,56 @@ class ValidationTest(unittest.TestCase):
         m = copy.deepcopy(self.matrix)
         m["rx_ipdus"][22]["signals"].remove(959)
         self.assertRejected(m, "exactly once")
+
+    def test_layout_is_checked_against_the_known_signal_facts(self):
+        def move(sid, **layout):
+            def change(m):
+                s = m["rx_signals"][sid]
+                for key in ("lsb", "bits", "bit", "byte", "bytes"):
+                    s.pop(key, None)
+                s.update(layout)
+            return change
+        def swap(a, b):
+            def change(m):
+                sa, sb = m["rx_signals"][a], m["rx_signals"][b]
+                keys = ("kind", "lsb", "bits", "bit", "byte", "bytes")
+                la, lb = ({k: s.pop(k) for k in keys if k in s} for s in (sa, sb))
+                sa.update(lb)
+                sb.update(la)
+            return change
+        cases = {
+            # Rx 8's initial bytes hold 126 in byte 1: signal 35 there reads its init code.
+            "init code": (swap(35, 36), "Rx signal 35 reads 0 from the initial bytes of I-PDU 8, its init code is 126"),
+            # A 16-bit code across two bytes: fd ff in bytes 232-233 of Rx 85, ff ff after them.
+            "16-bit init code": (swap(838, 839), "Rx signal 838 reads 65535"),
+            "stated position": (move(882, kind="field", lsb=34, bits=1), "Rx signal 882 is bits 32-32, laid out as bits 34-34"),
+            "stated width": (move(380, kind="field", lsb=344, bits=11), "Rx signal 380 is 12 bits"),
+        }
+        for what, (change, fragment) in cases.items():
+            with self.subTest(what):
+                m = copy.deepcopy(self.matrix)
+                change(m)
+                self.assertRejected(m, fragment)
+        # Every miss is listed, not only the first.
+        m = copy.deepcopy(self.matrix)
+        swap(35, 36)(m)
+        move(882, kind="field", lsb=34, bits=1)(m)
+        with self.assertRaises(gen.MatrixError) as ctx:
+            gen.build_image(m, self.sigs)
+        self.assertIn("Rx signal 35 ", str(ctx.exception))
+        self.assertIn("Rx signal 882 ", str(ctx.exception))
+
+    def test_known_facts_of_the_real_matrix(self):
+        sigs = self.matrix["rx_signals"]
+        self.assertEqual(sum("init_code" in s for s in sigs), 97)
+        self.assertEqual(sum("stated" in s for s in sigs), 287)
+        init = {p["id"]: gen.init_bytes(p) for p in self.matrix["rx_ipdus"]}
+        for sid, code in ((35, 126), (341, 63), (353, 511), (724, 2047), (731, 2046), (838, 65533), (874, 254)):
+            self.assertEqual(gen.signal_value(sigs[sid], init[sigs[sid]["pdu"]]), code, sid)
+        # Signals that carry no code read what their initial bytes hold: Rx 54's first object
+        # (velocity 511, class 15) and 433's 4 bits around the 0x20 of Rx 52.
+        for sid, value in ((475, 511), (476, 511), (477, 15), (478, 511), (479, 255), (433, 1)):
+            self.assertEqual(gen.signal_value(sigs[sid], init[sigs[sid]["pdu"]]), value, sid)
 
     def test_missing_signature_is_reported(self):
         with self.assertRaises(gen.MatrixError):

@@ -211,12 +211,14 @@ std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMembe
     if (gateway::ReceiveSignal(Sig, raw.data()) != 0u) {
         return {changed, false};
     }
-    // An all-'0' signal is judged like any raw value, so it is a change only when it arrives.
+    // An all-'0' signal is judged like any raw value, so it is a change only when it arrives (not
+    // on every reception that repeats it).
     if (raw != m_LastRaw) {
         changed = true;
         m_LastRaw = raw;
     }
-    const bool noText = std::all_of(raw.begin(), raw.end(), [](unsigned char c) { return c == '0'; });
+    const bool noText = kAllZeroCharsMeanNoText<TMember> &&
+                        std::all_of(raw.begin(), raw.end(), [](unsigned char c) { return c == '0'; });
     if (!noText) {
         const auto end = std::find(m_LastRaw.begin(), m_LastRaw.end(), static_cast<unsigned char>(0));
         record.*TMember = std::string(m_LastRaw.begin(), end);

@@ -13,3 +13,11 @@ add_test(NAME com_config_generator_test
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/classic_stack/config
 )
 set_tests_properties(com_config_generator_test PROPERTIES LABELS unit TIMEOUT 120)
+
+# The route, supervision and name tables generated from the PDU facts of the same matrix.
+add_test(NAME pdu_tables_generator_test
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_gen_pdu_tables
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/classic_stack/config
+)
+set_tests_properties(pdu_tables_generator_test PROPERTIES LABELS unit TIMEOUT 120
+  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")

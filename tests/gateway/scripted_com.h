@@ -1,16 +1,22 @@
 // A scripted Com_ReceiveSignal for the mapper tests: each signal's bytes and the read's result
 // are set by the test; installed through gateway::ScopedComReader for the fixture's lifetime.
+// A scripted Com_SendSignal for the writer tests: every write is recorded and passed on to the
+// real Com (started as the stack driver starts it), whose result the test may override per
+// signal; installed through gateway::ScopedComWriter.
 #ifndef TSRO_TESTS_GATEWAY_SCRIPTED_COM_H
 #define TSRO_TESTS_GATEWAY_SCRIPTED_COM_H
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "classic_stack/Com.h"
 #include "core/pdu_receiver.h"
 #include "gateway/com_signal_read.h"
+#include "gateway/com_signal_write.h"
 
 namespace scripted_com {
 
@@ -54,6 +60,61 @@ void Set(Com_SignalIdType sig, T value, std::size_t count = 1) {
         std::memcpy(b.data() + i * sizeof(T), &value, sizeof(T));
     }
     TheScript().bytes[sig] = b;
+}
+
+// ---- writes ----
+
+struct WriteScript {
+    std::vector<Com_SignalIdType> writes;              // in call order
+    std::map<Com_SignalIdType, std::uint8_t> results;  // overrides Com's result for a signal
+};
+
+inline WriteScript& TheWriteScript() {
+    static WriteScript script;
+    return script;
+}
+
+// Called under the stack mutex by the code under test, like Com_SendSignal.
+inline std::uint8_t Write(Com_SignalIdType signalId, const void* data) {
+    WriteScript& s = TheWriteScript();
+    s.writes.push_back(signalId);
+    const std::uint8_t real = Com_SendSignal(signalId, data);
+    const auto found = s.results.find(signalId);
+    return found == s.results.end() ? real : found->second;
+}
+
+// Com initialised and its I-PDU groups started as the stack driver starts them, and the
+// gateway's log context.
+inline void StartComLikeTheDriver() {
+    PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (const std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+        Com_SetIpduGroup(groups, g, TRUE);
+    }
+    Com_IpduGroupControl(groups, TRUE);
+}
+
+// Starts Com and installs the write script (emptied).
+class WriteGuard {
+public:
+    WriteGuard() : m_Writer(&Write) {
+        TheWriteScript() = WriteScript{};
+        StartComLikeTheDriver();
+    }
+
+private:
+    gateway::ScopedComWriter m_Writer;
+};
+
+// What Com would send of a transmit I-PDU now.
+inline std::vector<std::uint8_t> TxPdu(PduIdType id, std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    (void)Com_TriggerTransmit(id, &info);
+    bytes.resize(info.SduLength);
+    return bytes;
 }
 
 }  // namespace scripted_com

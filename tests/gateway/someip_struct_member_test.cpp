@@ -27,9 +27,24 @@ struct Rec {
     ox::com::optional<std::vector<unsigned int>> uarr;
     ox::com::optional<std::vector<int>> iarr;
     ox::com::optional<std::string> text;
+    ox::com::optional<std::string> challenge;  // all '0' characters mean no text
 };
 
-constexpr Com_SignalIdType kSig = 241;  // a signal of PDU 36
+}  // namespace
+
+template <>
+inline constexpr bool kAllZeroCharsMeanNoText<&Rec::challenge> = true;
+
+namespace {
+
+// Signals of each Com type and width the mappers are checked against (the Com matrix).
+constexpr Com_SignalIdType kSig = 241;       // uint8, 8 bits, PDU 36
+constexpr Com_SignalIdType kSig16 = 598;     // uint16, 16 bits, PDU 66
+constexpr Com_SignalIdType kSig32 = 597;     // uint32, PDU 65
+constexpr Com_SignalIdType kBytes20 = 609;   // uint8[20], PDU 67
+constexpr Com_SignalIdType kBytes44 = 608;   // uint8[44], PDU 67
+constexpr Com_SignalIdType kBytes384 = 896;  // uint8[384], PDU 92
+// The protocol table names the mapper's own PDU kOwn (PDU 36 for kSig) and another one kOther.
 constexpr PduIdType kOwn = 36;
 constexpr PduIdType kOther = 2;
 
@@ -54,15 +69,17 @@ struct ScaledMapper {
     static bool Present(const Rec& r) { return r.f.has_value(); }
 };
 struct ArrayMapper {
-    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kSig, 4, true>;
+    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kBytes20, 20, true>;
     static Sut Make() { return Sut(1, 0, 0, 255); }
-    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, r, 4); }
+    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kBytes20, r, 20); }
     static bool Present(const Rec& r) { return r.uarr.has_value(); }
 };
 struct StringMapper {
-    using Sut = SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 4>;
+    using Sut = SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kBytes20, 20>;
     static Sut Make() { return Sut(); }
-    static void SetRaw(std::uint8_t r) { scripted_com::Set<std::uint8_t>(kSig, static_cast<std::uint8_t>('A' + r), 4); }
+    static void SetRaw(std::uint8_t r) {
+        scripted_com::Set<std::uint8_t>(kBytes20, static_cast<std::uint8_t>('A' + r), 20);
+    }
     static bool Present(const Rec& r) { return r.text.has_value(); }
 };
 
@@ -125,14 +142,15 @@ TYPED_TEST(ReadingProtocol, ChangedAndInvalidPairs) {
         TypeParam::SetRaw(5);
         scripted_com::TheScript().result = c.ctorResult;
         auto sut = TypeParam::Make();
-        EXPECT_EQ(sut.GetRxPdu(), kOwn);
+        const PduIdType own = sut.GetRxPdu();
+        ASSERT_NE(own, kOther);
         for (std::size_t n = 0; n < c.events.size(); ++n) {
             const Event& e = c.events[n];
             SCOPED_TRACE("event " + std::to_string(n));
             TypeParam::SetRaw(e.raw);
             scripted_com::TheScript().result = e.result;
             Rec record;
-            const auto [changed, invalid] = sut.WriteToStruct(record, e.pdu, e.timeout);
+            const auto [changed, invalid] = sut.WriteToStruct(record, e.pdu == kOwn ? own : kOther, e.timeout);
             EXPECT_EQ(changed, e.changed);
             EXPECT_EQ(invalid, e.invalid);
             // The string mapper leaves its member out after a failed read (it has no last text).
@@ -149,14 +167,12 @@ class MapperConversion : public ::testing::Test {
 protected:
     scripted_com::Guard com;
 
-    static void ForgetSignals() { scripted_com::TheScript().bytes.clear(); }
-
-    // One reception of the own PDU with the given raw value; the record it writes.
-    template <typename Sut, typename T>
+    // One reception of the mapper's own PDU with the given raw value of signal S; the record it writes.
+    template <Com_SignalIdType S = kSig, typename Sut, typename T>
     Rec Receive(Sut& sut, T raw) {
-        scripted_com::Set<T>(kSig, raw);
+        scripted_com::Set<T>(S, raw);
         Rec record;
-        sut.WriteToStruct(record, kOwn, false);
+        sut.WriteToStruct(record, sut.GetRxPdu(), false);
         return record;
     }
 };
@@ -169,8 +185,8 @@ TEST_F(MapperConversion, PlainSignalWidensAndMapsBoolAndEnum) {
     EXPECT_FALSE(*Receive(flag, std::uint8_t{0}).flag);
     SomeIpFieldMemberSignal<Rec, Kind, &Rec::kind, unsigned char, kSig, 1, false> kind;
     EXPECT_EQ(*Receive(kind, std::uint8_t{255}).kind, Kind{255});
-    SomeIpFieldMemberSignal<Rec, std::uint32_t, &Rec::value, unsigned int, kSig, 1, false> wide;
-    EXPECT_EQ(*Receive(wide, std::uint32_t{1700000000u}).value, 1700000000u);
+    SomeIpFieldMemberSignal<Rec, std::uint32_t, &Rec::value, unsigned int, kSig32, 1, false> wide;
+    EXPECT_EQ(*Receive<kSig32>(wide, std::uint32_t{1700000000u}).value, 1700000000u);
 }
 
 TEST_F(MapperConversion, ConstantAlwaysWritesAndReportsInvalid) {
@@ -224,62 +240,61 @@ TEST_F(MapperConversion, ScaledFloatPrecisionAtAndPastTheLimits) {
     EXPECT_EQ(*Receive(temperature, std::uint8_t{253}).f, 253.0f) << "outside the range: unscaled";
     EXPECT_EQ(*Receive(temperature, std::uint8_t{254}).f, 254.0f);
 
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> voltage(0.25f,
-                                                                                                             0.0f);
-    EXPECT_EQ(*Receive(voltage, std::uint16_t{4000}).f, 1000.0f);
-    EXPECT_EQ(*Receive(voltage, std::uint16_t{4093}).f, 1023.25f);
-    EXPECT_EQ(*Receive(voltage, std::uint16_t{4094}).f, 4094.0f);
-    EXPECT_EQ(*Receive(voltage, std::uint16_t{4095}).f, 4095.0f);
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 4093, float, false> torque(0.5f,
-                                                                                                            -1023.0f);
-    EXPECT_EQ(*Receive(torque, std::uint16_t{2046}).f, 0.0f);
-    EXPECT_EQ(*Receive(torque, std::uint16_t{0}).f, -1023.0f);
-    EXPECT_EQ(*Receive(torque, std::uint16_t{4093}).f, 1023.5f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig16, 0, 4093, float, false> voltage(0.25f,
+                                                                                                               0.0f);
+    EXPECT_EQ(*Receive<kSig16>(voltage, std::uint16_t{4000}).f, 1000.0f);
+    EXPECT_EQ(*Receive<kSig16>(voltage, std::uint16_t{4093}).f, 1023.25f);
+    EXPECT_EQ(*Receive<kSig16>(voltage, std::uint16_t{4094}).f, 4094.0f);
+    EXPECT_EQ(*Receive<kSig16>(voltage, std::uint16_t{4095}).f, 4095.0f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig16, 0, 4093, float, false> torque(0.5f,
+                                                                                                              -1023.0f);
+    EXPECT_EQ(*Receive<kSig16>(torque, std::uint16_t{2046}).f, 0.0f);
+    EXPECT_EQ(*Receive<kSig16>(torque, std::uint16_t{0}).f, -1023.0f);
+    EXPECT_EQ(*Receive<kSig16>(torque, std::uint16_t{4093}).f, 1023.5f);
 
     // One fused multiply-add: a single rounding of raw * factor + offset.
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 65519, float, false> fused(0.1f,
-                                                                                                            -0.1f);
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig16, 0, 65519, float, false> fused(0.1f,
+                                                                                                              -0.1f);
     const float expected = std::fmaf(3.0f, 0.1f, -0.1f);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Receive(fused, std::uint16_t{3}).f),
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Receive<kSig16>(fused, std::uint16_t{3}).f),
               std::bit_cast<std::uint32_t>(expected));
-    SomeIpStructMemberScaledSignal<Rec, double, &Rec::d, unsigned short, kSig, 0, 4094, float, false> widened(0.1f,
-                                                                                                              0.0f);
-    EXPECT_EQ(*Receive(widened, std::uint16_t{3}).d, static_cast<double>(std::fmaf(3.0f, 0.1f, 0.0f)));
+    SomeIpStructMemberScaledSignal<Rec, double, &Rec::d, unsigned short, kSig16, 0, 4094, float, false> widened(0.1f,
+                                                                                                                0.0f);
+    EXPECT_EQ(*Receive<kSig16>(widened, std::uint16_t{3}).d, static_cast<double>(std::fmaf(3.0f, 0.1f, 0.0f)));
 }
 
 TEST_F(MapperConversion, ScaledIntegerPrecisions) {
-    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig, 0, 32765, short, false> speed(1, -10000);
-    EXPECT_EQ(*Receive(speed, std::uint16_t{10000}).f, 0.0f);
-    EXPECT_EQ(*Receive(speed, std::uint16_t{32765}).f, 22765.0f);
-    EXPECT_EQ(*Receive(speed, std::uint16_t{32766}).f, 32766.0f);
-    EXPECT_EQ(*Receive(speed, std::uint16_t{0}).f, -10000.0f);
-    ForgetSignals();  // a narrower signal next: the script must not write past it
+    SomeIpStructMemberScaledSignal<Rec, float, &Rec::f, unsigned short, kSig16, 0, 32765, short, false> speed(1,
+                                                                                                              -10000);
+    EXPECT_EQ(*Receive<kSig16>(speed, std::uint16_t{10000}).f, 0.0f);
+    EXPECT_EQ(*Receive<kSig16>(speed, std::uint16_t{32765}).f, 22765.0f);
+    EXPECT_EQ(*Receive<kSig16>(speed, std::uint16_t{32766}).f, 32766.0f);
+    EXPECT_EQ(*Receive<kSig16>(speed, std::uint16_t{0}).f, -10000.0f);
     SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned char, kSig, 0, 253, signed char, false>
         inverter(1, -40);
     EXPECT_EQ(*Receive(inverter, std::uint8_t{60}).i, 20);
     EXPECT_EQ(*Receive(inverter, std::uint8_t{254}).i, 254);
-    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig, 0, 509, short, false> motor(1,
-                                                                                                                 -40);
-    EXPECT_EQ(*Receive(motor, std::uint16_t{0}).i, -40);
-    EXPECT_EQ(*Receive(motor, std::uint16_t{509}).i, 469);
-    EXPECT_EQ(*Receive(motor, std::uint16_t{510}).i, 510);
-    ForgetSignals();  // a narrower signal next: the script must not write past it
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig16, 0, 509, short, false> motor(1,
+                                                                                                                   -40);
+    EXPECT_EQ(*Receive<kSig16>(motor, std::uint16_t{0}).i, -40);
+    EXPECT_EQ(*Receive<kSig16>(motor, std::uint16_t{509}).i, 469);
+    EXPECT_EQ(*Receive<kSig16>(motor, std::uint16_t{510}).i, 510);
     SomeIpStructMemberScaledSignal<Rec, std::uint8_t, &Rec::u8, unsigned char, kSig, 2, 26, signed char, false> low(2,
                                                                                                                     0);
     EXPECT_EQ(*Receive(low, std::uint8_t{1}).u8, 1) << "below a minimum above 0: unscaled";
     EXPECT_EQ(*Receive(low, std::uint8_t{2}).u8, 4);
-    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 32767, unsigned int, false>
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig16, 0, 32767, unsigned int, false>
         wide(2u, 1u);
-    EXPECT_EQ(*Receive(wide, std::uint16_t{32767}).u, 65535u);
+    EXPECT_EQ(*Receive<kSig16>(wide, std::uint16_t{32767}).u, 65535u);
 }
 
 TEST_F(MapperConversion, ScaledFloatIntoIntegerTruncatesAndStaysInRange) {
     SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, true> sut(0.1f,
                                                                                                               0.0f);
     EXPECT_EQ(*Receive(sut, std::uint8_t{199}).u, 19u);
-    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig, 0, 1000, float, false> tenth(
+    SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned short, kSig16, 0, 1000, float, false> tenth(
         0.1f, 0.0f);
-    EXPECT_EQ(*Receive(tenth, std::uint16_t{879}).u, 87u) << "87.9 truncated";
+    EXPECT_EQ(*Receive<kSig16>(tenth, std::uint16_t{879}).u, 87u) << "87.9 truncated";
     SomeIpStructMemberScaledSignal<Rec, std::uint32_t, &Rec::u, unsigned char, kSig, 0, 200, float, false> negative(
         1.0f, -50.0f);
     EXPECT_EQ(*Receive(negative, std::uint8_t{10}).u, 0u) << "a negative result is held at the member's lowest value";
@@ -287,66 +302,89 @@ TEST_F(MapperConversion, ScaledFloatIntoIntegerTruncatesAndStaysInRange) {
 
 TEST_F(MapperConversion, FailedReadAfterFailedConstructionWritesTheOffset) {
     scripted_com::TheScript().result = 0x80;
-    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig, 0, 509, short, false> sut(1, -40);
-    EXPECT_EQ(*Receive(sut, std::uint16_t{77}).i, -40);
+    SomeIpStructMemberScaledSignal<Rec, std::int32_t, &Rec::i, unsigned short, kSig16, 0, 509, short, false> sut(1,
+                                                                                                                 -40);
+    EXPECT_EQ(*Receive<kSig16>(sut, std::uint16_t{77}).i, -40);
 }
 
 TEST_F(MapperConversion, ArrayScalesEachElementInRange) {
     ara::log::testing::LogCapture capture;
-    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kSig, 5, true>;
+    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kBytes20, 20, true>;
     Sut sut(1, -3, 0, 6);
-    scripted_com::TheScript().bytes[kSig] = {1, 2, 3, 6, 7};
+    // Elements past the fifth are 7: outside the range, so they pass unchanged and log nothing.
+    std::vector<std::uint8_t> raw(20, 7);
+    raw[0] = 1;
+    raw[1] = 2;
+    raw[2] = 3;
+    raw[3] = 6;
+    scripted_com::TheScript().bytes[kBytes20] = raw;
     Rec record;
-    EXPECT_EQ(sut.WriteToStruct(record, kOwn, false), std::make_pair(true, false));
-    EXPECT_EQ(*record.uarr, (std::vector<unsigned int>{0, 0, 0, 3, 7}));
+    EXPECT_EQ(sut.WriteToStruct(record, sut.GetRxPdu(), false), std::make_pair(true, false));
+    std::vector<unsigned int> expected(20, 7);
+    expected[0] = expected[1] = expected[2] = 0;
+    expected[3] = 3;
+    EXPECT_EQ(*record.uarr, expected);
     EXPECT_EQ(capture.Count("Received signal value < 0 for unsigned SOME/IP property:  -2", "S2S"), 1u);
     EXPECT_EQ(capture.Count("Received signal value < 0 for unsigned SOME/IP property:  -1", "S2S"), 1u);
     EXPECT_EQ(capture.Count("Received signal value < 0", "S2S"), 2u);
 
-    scripted_com::TheScript().bytes[kSig] = {1, 2, 3, 6, 8};
+    raw[4] = 8;
+    scripted_com::TheScript().bytes[kBytes20] = raw;
     Rec next;
-    EXPECT_EQ(sut.WriteToStruct(next, kOwn, false), std::make_pair(true, false)) << "one element changed";
+    EXPECT_EQ(sut.WriteToStruct(next, sut.GetRxPdu(), false), std::make_pair(true, false)) << "one element changed";
     Rec same;
-    EXPECT_EQ(sut.WriteToStruct(same, kOwn, false), std::make_pair(false, false));
-    EXPECT_EQ((*same.uarr).size(), 5u);
+    EXPECT_EQ(sut.WriteToStruct(same, sut.GetRxPdu(), false), std::make_pair(false, false));
+    EXPECT_EQ((*same.uarr).size(), 20u);
 
-    ForgetSignals();  // a narrower signal next: the script must not write past it
-    SomeIpFieldMemberSignal<Rec, std::vector<int>, &Rec::iarr, unsigned short, kSig, 2, true> sut2(2, -5, 0, 100);
-    scripted_com::Set<std::uint16_t>(kSig, 1, 2);
+    SomeIpFieldMemberSignal<Rec, std::vector<int>, &Rec::iarr, unsigned short, kBytes384, 192, true> sut2(2, -5, 0,
+                                                                                                          100);
+    scripted_com::Set<std::uint16_t>(kBytes384, 1, 192);
     Rec signedRecord;
-    sut2.WriteToStruct(signedRecord, kOwn, false);
-    EXPECT_EQ(*signedRecord.iarr, (std::vector<int>{-3, -3})) << "a signed member keeps negative results";
+    sut2.WriteToStruct(signedRecord, sut2.GetRxPdu(), false);
+    EXPECT_EQ(*signedRecord.iarr, std::vector<int>(192, -3)) << "a signed member keeps negative results";
 }
 
 TEST_F(MapperConversion, StringCutsAtTheFirstZeroByte) {
-    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 6> sut;
-    scripted_com::TheScript().bytes[kSig] = {'a', 'b', 'c', 0, 0, 0};
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kBytes20, 20> sut;
+    std::vector<std::uint8_t> raw(20, 0);
+    raw[0] = 'a';
+    raw[1] = 'b';
+    raw[2] = 'c';
+    scripted_com::TheScript().bytes[kBytes20] = raw;
     Rec record;
-    sut.WriteToStruct(record, kOwn, false);
+    sut.WriteToStruct(record, sut.GetRxPdu(), false);
     EXPECT_EQ(*record.text, "abc");
-    scripted_com::TheScript().bytes[kSig] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    const std::string letters = "abcdefghijklmnopqrst";
+    scripted_com::TheScript().bytes[kBytes20] = std::vector<std::uint8_t>(letters.begin(), letters.end());
     Rec full;
-    sut.WriteToStruct(full, kOwn, false);
-    EXPECT_EQ(*full.text, "abcdef");
+    sut.WriteToStruct(full, sut.GetRxPdu(), false);
+    EXPECT_EQ(*full.text, letters);
 }
 
-TEST_F(MapperConversion, StringOfAllZeroCharactersIsAbsentAndChangesOnlyOnArrival) {
-    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kSig, 44> sut;
-    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, '0');
+TEST_F(MapperConversion, AllZeroCharactersAreNoTextOnlyWhereMarkedAndChangeOnlyOnArrival) {
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::challenge, unsigned char, kBytes44, 44> sut;
+    const PduIdType own = sut.GetRxPdu();
+    scripted_com::TheScript().bytes[kBytes44] = std::vector<std::uint8_t>(44, '0');
     Rec first;
-    EXPECT_EQ(sut.WriteToStruct(first, kOwn, false), std::make_pair(true, false));
-    EXPECT_FALSE(first.text.has_value());
+    EXPECT_EQ(sut.WriteToStruct(first, own, false), std::make_pair(true, false));
+    EXPECT_FALSE(first.challenge.has_value());
     Rec again;
-    EXPECT_EQ(sut.WriteToStruct(again, kOwn, false), std::make_pair(false, false)) << "no change on every update";
-    EXPECT_FALSE(again.text.has_value());
-    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, 'x');
+    EXPECT_EQ(sut.WriteToStruct(again, own, false), std::make_pair(false, false)) << "no change on every update";
+    EXPECT_FALSE(again.challenge.has_value());
+    scripted_com::TheScript().bytes[kBytes44] = std::vector<std::uint8_t>(44, 'x');
     Rec text;
-    EXPECT_EQ(sut.WriteToStruct(text, kOwn, false), std::make_pair(true, false));
-    EXPECT_EQ((*text.text).size(), 44u);
-    scripted_com::TheScript().bytes[kSig] = std::vector<std::uint8_t>(44, '0');
+    EXPECT_EQ(sut.WriteToStruct(text, own, false), std::make_pair(true, false));
+    EXPECT_EQ((*text.challenge).size(), 44u);
+    scripted_com::TheScript().bytes[kBytes44] = std::vector<std::uint8_t>(44, '0');
     Rec back;
-    EXPECT_EQ(sut.WriteToStruct(back, kOwn, false), std::make_pair(true, false)) << "losing the text is a change";
-    EXPECT_FALSE(back.text.has_value());
+    EXPECT_EQ(sut.WriteToStruct(back, own, false), std::make_pair(true, false)) << "losing the text is a change";
+    EXPECT_FALSE(back.challenge.has_value());
+
+    scripted_com::TheScript().bytes[kBytes20] = std::vector<std::uint8_t>(20, '0');  // before: it reads when built
+    SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kBytes20, 20> unmarked;
+    Rec zeros;
+    EXPECT_EQ(unmarked.WriteToStruct(zeros, unmarked.GetRxPdu(), false), std::make_pair(true, false));
+    EXPECT_EQ(*zeros.text, std::string(20, '0')) << "an unmarked member reads the characters as text";
 }
 
 }  // namespace

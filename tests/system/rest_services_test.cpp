@@ -100,12 +100,11 @@ TEST(RestServicesSystemTest, ServesACruiseControlElementAfterAPdu) {
     ASSERT_NE(at, std::string::npos) << resource;
     const std::string path = resource.substr(at, std::string("/CruiseControl/systemStatusForHMI/").size() + 36);
     std::string element;
-    // Motor_53 times out 250 ms after its last reception, so a slow poll sends it again.
+    // PDU 39 is supervised with 250 ms: its values leave the element when it stops arriving, so
+    // it is sent again before every look.
     for (int i = 0; i < 50 && element.find("\"displayStatus\":\"functionActive\"") == std::string::npos; ++i) {
-        if (i > 0) {
-            ASSERT_EQ(std::system(send.c_str()), 0);
-            std::this_thread::sleep_for(100ms);
-        }
+        if (i > 0) std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(std::system(send.c_str()), 0);
         element = Curl("'http://[::1]:8780" + path + "'");
     }
     EXPECT_NE(element.find("\"displayStatus\":\"functionActive\""), std::string::npos) << element;

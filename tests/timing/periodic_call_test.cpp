@@ -99,13 +99,13 @@ TEST(PeriodicCallTest, LongCallbackIsReportedWithNameAndDuration) {
     PeriodicCall fine(
         [&] {
             ++quick;
-            SleepMs(40);
+            SleepMs(10);  // well under the 50 ms limit, also on a loaded machine
         },
         100, "Fine");
     fine.Start();
     ASSERT_TRUE(WaitFor([&] { return quick >= 2; }));
     fine.Stop();
-    EXPECT_EQ(capture.Count("The execution of the callback function: ", "PeCa"), 0u);
+    EXPECT_EQ(capture.Count("The execution of the callback function:  Fine ", "PeCa"), 0u);
 }
 
 TEST(PeriodicCallTest, SecondStartIsRefusedAndAddsNoChain) {

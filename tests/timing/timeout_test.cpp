@@ -46,7 +46,8 @@ TEST(TimeoutTest, FiresOnceOnTheWorkerAfterItsPeriod) {
 TEST(TimeoutTest, RefreshKeepsOneEntryAndFiresOncePeriodAfterTheLastRefresh) {
     ASSERT_TRUE(timing_test::WorkerIdle());
     Recorder rec;
-    Timeout sut(rec.Callback(), 100);
+    // The period leaves room for a refresher descheduled for a while on a loaded machine.
+    Timeout sut(rec.Callback(), 300);
     std::size_t mostPending = 0;
     double lastRefresh = 0;  // taken before each Refresh, which arms no earlier than that
     sut.Start();
@@ -59,9 +60,9 @@ TEST(TimeoutTest, RefreshKeepsOneEntryAndFiresOncePeriodAfterTheLastRefresh) {
     EXPECT_EQ(rec.calls, 0);
     EXPECT_EQ(mostPending, 1u);
     ASSERT_TRUE(WaitFor([&] { return rec.calls == 1; }));
-    EXPECT_GE(rec.lastAt - lastRefresh, 99.0);
-    EXPECT_LT(rec.lastAt - lastRefresh, 300.0);
-    SleepMs(250);
+    EXPECT_GE(rec.lastAt - lastRefresh, 299.0);
+    EXPECT_LT(rec.lastAt - lastRefresh, 800.0);
+    SleepMs(500);
     EXPECT_EQ(rec.calls, 1);
 
     sut.Refresh();  // an idle timeout arms again

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "in_process_discovery.h"
 #include "rk/com/log/logger.h"
 #include "rk/com/transport/someip_transport.h"
 
@@ -17,7 +18,10 @@ std::size_t threads_per_pool() {
 
 Component_singleton::Component_singleton()
     : m_Registry(std::make_shared<transport::Service_registry>()),
-      m_PoolFactory(std::make_shared<Thread_pool_factory>(threads_per_pool())) {}
+      m_PoolFactory(std::make_shared<Thread_pool_factory>(threads_per_pool())),
+      m_Worker(std::make_shared<Worker>()),
+      m_Finder(std::make_shared<ox::com::runtime::Service_finder>(*m_Worker)),
+      m_InProcess(std::make_shared<transport::In_process_discovery>(*m_Registry, *m_Finder)) {}
 
 Component_singleton::Component_singleton(bool, const std::string&)
     : m_Registry(get_instance().m_Registry), m_PoolFactory(get_instance().m_PoolFactory) {
@@ -31,6 +35,8 @@ Component_singleton::~Component_singleton() {
     if (m_Someip) {
         m_Someip->stop();
     }
+    m_InProcess.reset();
+    m_Finder.reset();
 }
 
 Component_singleton& Component_singleton::get_instance() {

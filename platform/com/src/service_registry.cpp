@@ -54,6 +54,15 @@ std::shared_ptr<Service_endpoint> Service_registry::find(const std::string& serv
     return it == m_Offered.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<Service_endpoint>> Service_registry::find_all(const std::string& serviceId) const {
+    std::vector<std::shared_ptr<Service_endpoint>> endpoints;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& [key, endpoint] : m_Offered) {
+        if (key.first == serviceId) endpoints.push_back(endpoint);
+    }
+    return endpoints;
+}
+
 void Service_registry::add_listener(Offer_listener* listener) {
     std::lock_guard<std::mutex> lock(m_ListenerMutex);
     m_Listeners.push_back(listener);

@@ -23,26 +23,36 @@ void Someip_client::send_sd(const someip::Sd_message& message, const sockaddr_in
     someip::Header h;
     h.service_id = someip::sd_service_id;
     h.method_id = someip::sd_method_id;
-    h.session_id = ++m_SdSession == 0 ? ++m_SdSession : m_SdSession;
+    h.session_id = ++m_SdSession;
+    if (h.session_id == 0) h.session_id = ++m_SdSession;
     h.interface_version = 0x01;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
     m_Socket.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), to);
 }
 
-void Someip_client::pump(std::chrono::milliseconds timeout) {
-    auto& buffer = m_Buffer;
-    sockaddr_in6 from{};
-    const std::size_t n = m_Socket.receive(buffer, from, timeout);
-    if (n == 0) return;
-    const auto arrival = Clock::now();
-    const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
-    if (!messages) return;
+void sort_client_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from,
+                          Client_datagram_sink& sink) {
+    const auto messages = someip::parse_datagram(datagram);
+    if (!messages) {
+        sink.on_malformed("length");
+        return;
+    }
     for (const auto& msg : *messages) {
         const auto& h = msg.header;
-        if (h.service_id == someip::sd_service_id && h.method_id == someip::sd_method_id) {
+        if (h.protocol_version != someip::protocol_version) {
+            sink.on_malformed("protocol version");
+        } else if (h.service_id == someip::sd_service_id && h.method_id == someip::sd_method_id) {
             const auto sd = someip::parse_sd_payload(msg.payload);
-            if (!sd) continue;
+            if (!sd || h.message_type != static_cast<std::uint8_t>(someip::Message_type::notification)) {
+                sink.on_malformed("SD message");
+                continue;
+            }
             for (const auto& e : sd->entries) {
+                const auto options = sd->options_of(e);
+                if (!options) {
+                    sink.on_malformed("SD entry options");  // this entry alone
+                    continue;
+                }
                 Found_service found;
                 found.service_id = e.service_id;
                 found.instance_id = e.instance_id;
@@ -50,8 +60,6 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                 found.minor_version = e.minor_version;
                 found.ttl = e.ttl;
                 found.sd_endpoint = from;
-                const auto options = sd->options_of(e);
-                if (!options) continue;  // this entry's options lie past the options
                 for (const auto* o : *options) {
                     if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
                         o->l4_protocol == someip::l4_udp) {
@@ -60,17 +68,53 @@ void Someip_client::pump(std::chrono::milliseconds timeout) {
                         found.endpoint.sin6_port = htons(o->port);
                     }
                 }
-                m_SdEntries.emplace_back(e, found);
+                sink.on_sd_entry(e, found);
             }
         } else if (h.message_type == static_cast<std::uint8_t>(someip::Message_type::notification)) {
-            m_Notifications.push_back(
-                Someip_notification{arrival, std::chrono::system_clock::now(), h.service_id, h.method_id,
-                                    std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end())});
+            sink.on_notification(h, msg.payload, from);
         } else if (h.message_type == static_cast<std::uint8_t>(someip::Message_type::response) ||
                    h.message_type == static_cast<std::uint8_t>(someip::Message_type::error)) {
-            m_Responses.emplace_back(h, std::vector<std::uint8_t>(msg.payload.begin(), msg.payload.end()));
+            sink.on_response(h, msg.payload, from);
+        } else {
+            sink.on_malformed("message type");
         }
     }
+}
+
+class Someip_client::Queueing_sink final : public Client_datagram_sink {
+public:
+    Queueing_sink(Someip_client& client, Clock::time_point arrival) : m_Client(client), m_Arrival(arrival) {}
+    void on_sd_entry(const someip::Sd_entry& entry, const Found_service& found) override {
+        m_Client.m_SdEntries.emplace_back(entry, found);
+    }
+    void on_notification(const someip::Header& h, std::span<const std::uint8_t> payload, const sockaddr_in6&) override {
+        m_Client.m_Notifications.push_back(
+            Someip_notification{m_Arrival, std::chrono::system_clock::now(), h.service_id, h.method_id,
+                                std::vector<std::uint8_t>(payload.begin(), payload.end())});
+    }
+    void on_response(const someip::Header& h, std::span<const std::uint8_t> payload, const sockaddr_in6&) override {
+        m_Client.m_Responses.emplace_back(h, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    }
+
+private:
+    Someip_client& m_Client;
+    Clock::time_point m_Arrival;
+};
+
+void Someip_client::pump(std::chrono::milliseconds timeout) {
+    auto& buffer = m_Buffer;
+    sockaddr_in6 from{};
+    const std::size_t n = m_Socket.receive(buffer, from, timeout);
+    if (n == 0) return;
+    Queueing_sink sink(*this, Clock::now());
+    sort_client_datagram(std::span<const std::uint8_t>(buffer.data(), n), from, sink);
+}
+
+void Someip_client::send_find(std::uint16_t serviceId, std::uint16_t instanceId, std::uint8_t major,
+                              const sockaddr_in6* to) {
+    someip::Sd_message m;
+    m.entries.push_back(someip::find_service_entry(serviceId, instanceId, major));
+    send_sd(m, to != nullptr ? *to : m_SdPeer);
 }
 
 std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::uint16_t instanceId,
@@ -79,9 +123,7 @@ std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::u
     auto nextFind = Clock::now();
     while (Clock::now() < deadline) {
         if (Clock::now() >= nextFind) {
-            someip::Sd_message m;
-            m.entries.push_back(someip::find_service_entry(serviceId, instanceId, major));
-            send_sd(m);
+            send_find(serviceId, instanceId, major);
             nextFind += 200ms;
         }
         for (auto it = m_SdEntries.begin(); it != m_SdEntries.end(); ++it) {
@@ -151,21 +193,32 @@ std::optional<Someip_notification> Someip_client::next_notification(std::chrono:
     return n;
 }
 
-std::optional<Someip_response> Someip_client::request(const Found_service& service, std::uint16_t methodId,
-                                                      std::vector<std::uint8_t> payload,
-                                                      std::chrono::milliseconds timeout) {
+std::uint16_t Someip_client::send_request(const Found_service& service, std::uint16_t methodId,
+                                          std::span<const std::uint8_t> payload, bool (*busy)(std::uint16_t, void*),
+                                          void* context) {
     someip::Header h;
     h.service_id = service.service_id;
     h.method_id = methodId;
     h.client_id = m_ClientId;
-    h.session_id = ++m_Session == 0 ? ++m_Session : m_Session;
+    // Session ids wrap to 1; one still waiting for its reply is skipped.
+    for (int tries = 0; tries < 0x10000; ++tries) {
+        h.session_id = ++m_Session;
+        if (h.session_id != 0 && (busy == nullptr || !busy(h.session_id, context))) break;
+    }
     h.interface_version = service.major_version;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::request);
     m_Socket.send_to(someip::encode_message(h, payload), service.endpoint);
+    return h.session_id;
+}
+
+std::optional<Someip_response> Someip_client::request(const Found_service& service, std::uint16_t methodId,
+                                                      std::vector<std::uint8_t> payload,
+                                                      std::chrono::milliseconds timeout) {
+    const std::uint16_t session = send_request(service, methodId, payload);
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         for (auto it = m_Responses.begin(); it != m_Responses.end(); ++it) {
-            if (it->first.session_id == h.session_id && it->first.client_id == h.client_id &&
+            if (it->first.session_id == session && it->first.client_id == m_ClientId &&
                 it->first.method_id == methodId) {
                 Someip_response r{it->first.message_type, it->first.return_code, std::move(it->second)};
                 m_Responses.erase(it);

@@ -6,8 +6,9 @@
 namespace rk::com::someip {
 namespace {
 
-// name, binding Get method, binding event, getter id, setter id, event id, eventgroup.
-// Setter ids are reserved for each field; no field has a setter yet, so a Set is unknown.
+// name, binding Get method, binding event, getter id, setter id, event id, eventgroup[, binding
+// Set method]. Setter ids are reserved for each field; a row without a binding Set method has no
+// setter, so a Set on it is unknown.
 constexpr Field_deployment kAllWheelDrive[] = {
     {"notifications",  0, 0, 0x0001, 0x0101, 0x8001, 0x0001},
 };
@@ -82,13 +83,19 @@ const Field_deployment* Service_deployment::field_by_name(std::string_view name)
 }
 const Field_deployment* Service_deployment::field_by_getter(std::uint16_t methodId) const noexcept {
     for (const auto& f : fields) {
-        if (f.getter_id == methodId) return &f;
+        if (f.has_getter() && f.getter_id == methodId) return &f;
+    }
+    return nullptr;
+}
+const Field_deployment* Service_deployment::field_by_setter(std::uint16_t methodId) const noexcept {
+    for (const auto& f : fields) {
+        if (f.has_setter() && f.setter_id == methodId) return &f;
     }
     return nullptr;
 }
 const Field_deployment* Service_deployment::field_by_eventgroup(std::uint16_t eventgroupId) const noexcept {
     for (const auto& f : fields) {
-        if (f.eventgroup_id == eventgroupId) return &f;
+        if (f.has_event() && f.eventgroup_id == eventgroupId) return &f;
     }
     return nullptr;
 }

@@ -606,8 +606,14 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             refuse(h, someip::Return_code::unknown_service, "unknown service", from);
             continue;
         }
-        const auto* field = deployment->field_by_getter(h.method_id);
-        if (field == nullptr) {
+        // A method id is a field's Get or its Set; each goes to its own binding method.
+        std::uint16_t bindingMethod = someip::no_binding;
+        if (const auto* getter = deployment->field_by_getter(h.method_id)) {
+            bindingMethod = getter->binding_method;
+        } else if (const auto* setter = deployment->field_by_setter(h.method_id)) {
+            bindingMethod = setter->binding_setter;
+        }
+        if (bindingMethod == someip::no_binding) {
             refuse(h, someip::Return_code::unknown_method, "unknown method", from);
             continue;
         }
@@ -626,11 +632,16 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             r.message_type =
                 static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
             r.return_code = code;
+            if (code == cpp_binding::kReturnCodeMalformedRequest) {
+                // The binding could not read the payload; its own code is no SOME/IP code.
+                answered("payload");
+                r.return_code = static_cast<std::uint8_t>(someip::Return_code::malformed_message);
+            }
             const std::span<const std::uint8_t> bytes(payload.first, payload.last);
             m_Service.send_to(someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{}), from);
         };
-        if (!service->call_method(field->binding_method, h.session_id,
-                                  ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
+        if (!service->call_method(bindingMethod, h.session_id, ox::com::runtime::make_payload(0, std::move(buffer)),
+                                  std::move(reply))) {
             if (send_error(h, someip::Return_code::not_ready, from)) ++m_Counters.errors_answered;
         }
     }

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -182,7 +184,9 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
             EXPECT_TRUE(methods.insert(f.getter_id).second && methods.insert(f.setter_id).second)
                 << s.service_id_text << " " << f.name;
             EXPECT_NE(f.event_id & 0x8000U, 0U);
-            EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), &f);
+            EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), f.has_event() ? &f : nullptr);
+            EXPECT_EQ(s.field_by_getter(f.getter_id), f.has_getter() ? &f : nullptr);
+            EXPECT_EQ(s.field_by_setter(f.setter_id), f.has_setter() ? &f : nullptr);
         }
     }
     EXPECT_EQ(ids.size(), 10U);
@@ -379,7 +383,89 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+// A service that answers every method call with a set return code and records the binding
+// method it was called with.
+class Method_recorder final : public transport::Service_endpoint {
+public:
+    explicit Method_recorder(const someip::Service_deployment& d)
+        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
+    const cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
+    connector::Service_interface_description description() const noexcept override { return 0x00030001; }
+    std::unique_ptr<transport::Subscription> subscribe(std::uint16_t, transport::Event_sink) override {
+        return nullptr;
+    }
+    bool call_method(std::uint16_t methodId, std::uint16_t, ox::com::runtime::Serialized_payload request,
+                     cpp_binding::Reply_callback reply) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            called.push_back(methodId);
+        }
+        reply(code, std::move(request));
+        return true;
+    }
+    std::vector<std::uint16_t> Called() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(called, {});
+    }
+    std::atomic<std::uint8_t> code{0};
+
+private:
+    cpp_binding::Service_info m_Info;
+    std::mutex mutex;
+    std::vector<std::uint16_t> called;  // guarded by mutex
+};
+
+// A field with Get and Set, a Set-only field and a Get-only field.
+constexpr someip::Field_deployment kSetFields[] = {
+    {"both", 0, 0, 0x0001, 0x0101, 0x8001, 0x0001, 2},
+    {"setOnly", someip::no_binding, someip::no_binding, 0x0002, 0x0102, 0x8002, 0x0002, 1},
+    {"getOnly", 3, 1, 0x0003, 0x0103, 0x8003, 0x0003},
+};
+constexpr someip::Service_deployment kSetTable[] = {
+    {"test::Setters", "Setters_Instance", 0x4F01, 0x0001, 1, 0, kSetFields},
+};
+
 }  // namespace
+
+TEST(SomeipSetRouting, SetIdsReachTheBindingSetterAndUnknownOnesAreRefused) {
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000}, kSetTable);
+    ASSERT_TRUE(sut.start());
+    auto service = std::make_shared<Method_recorder>(kSetTable[0]);
+    registry.offer(service);
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(0x4F01, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    struct Case {
+        std::uint16_t method;
+        std::uint8_t bindingCode;
+        std::uint8_t messageType;
+        std::uint8_t returnCode;
+        int bindingMethod;  // -1: not called
+    };
+    const Case cases[] = {
+        {0x0001, 0, 0x80, 0x00, 0},     // Get of a field with Get and Set
+        {0x0101, 0, 0x80, 0x00, 2},     // its Set
+        {0x0102, 0, 0x80, 0x00, 1},     // Set of a Set-only field
+        {0x0002, 0, 0x81, 0x03, -1},    // the Set-only field has no Get
+        {0x0103, 0, 0x81, 0x03, -1},    // the Get-only field has no Set
+        {0x0102, 1, 0x81, 0x01, 1},     // E_NOT_OK passes through
+        {0x0102, 0x80, 0x81, 0x09, 1},  // an unreadable payload is E_MALFORMED_MESSAGE on the wire
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        service->code = c.bindingCode;
+        const auto r = client.request(*found, c.method, {0, 0, 0, 0}, 2s);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->message_type, c.messageType);
+        EXPECT_EQ(r->return_code, c.returnCode);
+        EXPECT_EQ(r->payload, c.returnCode == 0 ? Bytes(4, 0) : Bytes());
+        EXPECT_EQ(service->Called(), c.bindingMethod < 0 ? std::vector<std::uint16_t>{}
+                                                         : std::vector<std::uint16_t>{std::uint16_t(c.bindingMethod)});
+    }
+    EXPECT_FALSE(client.subscribe(*found, 0x0002, 3, 2s)) << "a Set-only field has no event group";
+}
 
 // Each refusal is either answered with an ERROR (a REQUEST) or dropped, counted as such and
 // logged, the first of each kind, with a text that says which.

@@ -16,6 +16,7 @@
 #include "services/rest/driving_profile_selection/driving_profile_selection_service.h"
 #include "services/rest/powertrain/powertrain_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
+#include "tests/classic_stack/rx_signal_layout.h"
 
 namespace {
 
@@ -184,8 +185,14 @@ protected:
 };
 
 TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
-    // 878 view content, 879/881 notification values, 880 switch state; 882/883 in byte 4.
-    Receive(*sut, 86, {2, 1, 2, 2, 0x04 | 0x01});
+    std::vector<std::uint8_t> pdu(5, 0);
+    com_test::PutRxSignal(pdu, 878, 2);  // view content
+    com_test::PutRxSignal(pdu, 879, 1);  // notification values
+    com_test::PutRxSignal(pdu, 881, 2);
+    com_test::PutRxSignal(pdu, 880, 2);  // confirmation switch state
+    com_test::PutRxSignal(pdu, 882, 1);  // rolling-ability switch state
+    com_test::PutRxSignal(pdu, 883, 1);  // restriction reason
+    Receive(*sut, 86, pdu);
     const std::string confirmation = sut->GetConfirmationSwitch()->GetUri().ToString();
     const std::string view = sut->GetView()->GetUri().ToString();
     ASSERT_TRUE(Eventually(

@@ -38,6 +38,12 @@ private:
     std::uint8_t m_Code;
 };
 
+// The service instance of a proxy is not available (now, or any more for a pending call).
+class Service_not_available_exception : public Infrastructure_exception {
+public:
+    Service_not_available_exception() : Infrastructure_exception("Service not available exception") {}
+};
+
 namespace cpp_binding {
 
 // An application error returned by a remote method.

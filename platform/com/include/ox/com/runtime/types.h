@@ -30,6 +30,8 @@ public:
     explicit Instance_id(const char* text) : m_Text(text) {}
     const std::string& to_string() const noexcept { return m_Text; }
     friend bool operator==(const Instance_id&, const Instance_id&) = default;
+    // By text, so that instance ids can key a map.
+    friend bool operator<(const Instance_id& a, const Instance_id& b) noexcept { return a.m_Text < b.m_Text; }
 
 private:
     std::string m_Text;

@@ -6,12 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "ox/com/runtime/service_finder.h"
+#include "rk/com/runtime/worker.h"
 #include "rk/com/thread_pool.h"
 #include "rk/com/transport/service_registry.h"
 
 namespace rk::com::transport {
 class Someip_transport;
-}
+class In_process_discovery;
+}  // namespace rk::com::transport
 
 namespace rk::com::runtime {
 
@@ -29,6 +32,11 @@ public:
 
     static std::shared_ptr<Thread_pool_factory> get_thread_pool_factory() { return get_instance().m_PoolFactory; }
     static transport::Service_registry& get_service_registry() { return *get_instance().m_Registry; }
+    // The finder of the proxy side; it finds the services offered in this process and those of
+    // the discovery backends added to it (SOME/IP-SD).
+    static std::shared_ptr<ox::com::runtime::Service_finder> get_service_finder() { return get_instance().m_Finder; }
+    // The client side's own thread: the finder's answers, the time-outs of calls.
+    static Worker& get_worker() { return *get_instance().m_Worker; }
 
 private:
     Component_singleton();
@@ -36,6 +44,10 @@ private:
     // Declared first so that it ends last: pool threads may still reach the registry.
     std::shared_ptr<transport::Service_registry> m_Registry;
     std::shared_ptr<Thread_pool_factory> m_PoolFactory;
+    // After the pools, so that they end first: the worker's tasks post to strands on the pools.
+    std::shared_ptr<Worker> m_Worker;
+    std::shared_ptr<ox::com::runtime::Service_finder> m_Finder;
+    std::shared_ptr<transport::In_process_discovery> m_InProcess;
     std::unique_ptr<transport::Someip_transport> m_Someip;  // only on main's handle
 };
 

@@ -9,14 +9,24 @@
 
 namespace rk::com::someip {
 
+// A binding index that the field does not have (no Get, no notifier, no Set).
+inline constexpr std::uint16_t no_binding = 0xFFFF;
+
 struct Field_deployment {
     std::string_view name;
-    std::uint16_t binding_method;  // the field's Get method index in the binding
-    std::uint16_t binding_event;   // the field's notifier event index in the binding
+    std::uint16_t binding_method;  // the field's Get method index in the binding; no_binding: no Get
+    std::uint16_t binding_event;   // the field's notifier event index in the binding; no_binding: none
     std::uint16_t getter_id;       // SOME/IP method id of Get (bit 15 clear)
     std::uint16_t setter_id;       // SOME/IP method id of Set (bit 15 clear)
     std::uint16_t event_id;        // SOME/IP event id of the notifier (bit 15 set)
     std::uint16_t eventgroup_id;
+    // The field's Set method index in the binding; no_binding: no Set (a Set request gets
+    // E_UNKNOWN_METHOD). A Set-only field has a setter and neither Get nor notifier.
+    std::uint16_t binding_setter = no_binding;
+
+    constexpr bool has_getter() const noexcept { return binding_method != no_binding; }
+    constexpr bool has_setter() const noexcept { return binding_setter != no_binding; }
+    constexpr bool has_event() const noexcept { return binding_event != no_binding; }
 };
 
 struct Service_deployment {
@@ -29,7 +39,9 @@ struct Service_deployment {
     std::span<const Field_deployment> fields;
 
     const Field_deployment* field_by_name(std::string_view name) const noexcept;
+    // Only fields that have the part: a Get, a Set, a notifier.
     const Field_deployment* field_by_getter(std::uint16_t methodId) const noexcept;
+    const Field_deployment* field_by_setter(std::uint16_t methodId) const noexcept;
     const Field_deployment* field_by_eventgroup(std::uint16_t eventgroupId) const noexcept;
 };
 

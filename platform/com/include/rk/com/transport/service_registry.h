@@ -66,6 +66,8 @@ public:
     void stop_offer(const cpp_binding::Service_info& info);
 
     std::shared_ptr<Service_endpoint> find(const std::string& serviceId, const std::string& instanceId) const;
+    // Every instance of a service offered now.
+    std::vector<std::shared_ptr<Service_endpoint>> find_all(const std::string& serviceId) const;
 
     // Listeners are called on the offering thread; they must not add or remove listeners there.
     void add_listener(Offer_listener* listener);

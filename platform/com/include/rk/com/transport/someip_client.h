@@ -1,13 +1,17 @@
 // SOME/IP client over UDP: finds a service by SD (any instance), subscribes an event group and
 // receives its notifications, sends requests and receives their responses. One socket carries
-// SD and data. Calls are synchronous; one client is used by one thread at a time.
+// SD and data. The waiting calls (find, subscribe, request, next_*) are synchronous and used by
+// one thread at a time; the send_* calls may come from any thread, beside one thread that
+// receives (receive_raw) and sorts what it gets with sort_client_datagram.
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,26 @@ struct Sd_event {
     someip::Sd_entry entry;
 };
 
+// The parts of a datagram that reached a client's socket.
+class Client_datagram_sink {
+public:
+    virtual ~Client_datagram_sink() = default;
+    // One SD entry; `found` carries the entry's fields, its UDP endpoint option (if any) and
+    // the sender as SD endpoint.
+    virtual void on_sd_entry(const someip::Sd_entry& entry, const Found_service& found) = 0;
+    virtual void on_notification(const someip::Header& header, std::span<const std::uint8_t> payload,
+                                 const sockaddr_in6& from) = 0;
+    virtual void on_response(const someip::Header& header, std::span<const std::uint8_t> payload,
+                             const sockaddr_in6& from) = 0;
+    // A datagram, message or SD entry that is dropped as malformed.
+    virtual void on_malformed(const char* /*what*/) {}
+};
+
+// Sorts one datagram into its SD entries, notifications and responses (RESPONSE and ERROR).
+// Messages of another protocol version or type, and SD entries whose options are out of range,
+// are reported malformed and skipped.
+void sort_client_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from, Client_datagram_sink& sink);
+
 class Someip_client {
 public:
     // `sdAddress`/`sdPort`: the server's SD endpoint that FindService goes to.
@@ -67,22 +91,37 @@ public:
                                            std::vector<std::uint8_t> payload, std::chrono::milliseconds timeout);
     // The next SD entry of the given type (e.g. a StopOffer), waiting up to `timeout`.
     std::optional<someip::Sd_entry> next_sd_entry(someip::Entry_type type, std::chrono::milliseconds timeout);
+    // FindService to the SD peer (or `to`).
+    void send_find(std::uint16_t serviceId, std::uint16_t instanceId, std::uint8_t major,
+                   const sockaddr_in6* to = nullptr);
+    // SubscribeEventgroup with this socket as endpoint (TTL 0: StopSubscribeEventgroup), to the
+    // service's SD endpoint.
+    void send_subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl);
+    // A REQUEST to the service's endpoint; returns its session id (never one of `busy`).
+    std::uint16_t send_request(const Found_service& service, std::uint16_t methodId,
+                               std::span<const std::uint8_t> payload, bool (*busy)(std::uint16_t, void*) = nullptr,
+                               void* context = nullptr);
+    std::uint16_t client_id() const noexcept { return m_ClientId; }
     // Sends raw bytes to an endpoint (tests of malformed input).
     bool send_raw(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) { return m_Socket.send_to(bytes, to); }
     // The next raw datagram (tests).
     std::optional<std::vector<std::uint8_t>> receive_raw(std::chrono::milliseconds timeout);
+    // The next datagram into `buffer`, waiting up to `timeout`; its size, 0 when none came.
+    std::size_t receive_raw(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) {
+        return m_Socket.receive(buffer, from, timeout);
+    }
 
 private:
     void send_sd(const someip::Sd_message& message) { send_sd(message, m_SdPeer); }
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
     void pump(std::chrono::milliseconds timeout);  // reads one datagram and sorts it
     const sockaddr_in6& sd_endpoint_of(const Found_service& service) const;
-    void send_subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl);
+    class Queueing_sink;
 
     Udp_socket m_Socket;
     sockaddr_in6 m_SdPeer{};
-    std::uint16_t m_SdSession{0};
-    std::uint16_t m_Session{0};
+    std::atomic<std::uint16_t> m_SdSession{0};
+    std::atomic<std::uint16_t> m_Session{0};
     std::uint16_t m_ClientId{0x1001};
     std::vector<std::uint8_t> m_Buffer = std::vector<std::uint8_t>(65536);
     std::deque<Someip_notification> m_Notifications;

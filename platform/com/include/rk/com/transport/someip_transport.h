@@ -1,6 +1,6 @@
 // SOME/IP over UDP with SOME/IP-SD for the provided services of the registry: offers them
 // (cyclic, and in answer to FindService), acknowledges SubscribeEventgroup and sends the
-// notifications to each subscriber, answers Get requests, withdraws with StopOffer.
+// notifications to each subscriber, answers Get and Set requests, withdraws with StopOffer.
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 

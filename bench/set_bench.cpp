@@ -1,0 +1,106 @@
+// One Set request on the SetTest dst field (seven transmit signals of Tx I-PDU 4, as a
+// time-zone change writes them): from the in-process dispatch to the reply, and the part of it
+// that runs under the stack mutex (the record's writes), for one record and for the largest
+// request one UDP datagram can carry. Log level as in the product (info: every write logs one
+// line, under the mutex) and warn.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "ara/log/testing.h"
+#include "binding/serialization.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "rk/com/transport/in_process_client.h"
+#include "tests/gateway/scripted_com.h"
+#include "tests/gateway/settest_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using settest_service::Dst;
+
+// A dst record with every member present: 4 + 8 * 6 = 52 bytes on the wire.
+Dst FullRecord() {
+    Dst r;
+    r.elementId = 1u;
+    r.year = 2030u;
+    r.month = 3u;
+    r.day = 30u;
+    r.hour = 2u;
+    r.minute = 0u;
+    r.second = 0u;
+    r.byMinutes = 60;
+    return r;
+}
+
+// Records of one request: 1, or as many as fit one UDP datagram (65507 bytes less the 16-byte
+// SOME/IP header and the 4-byte array length: 1259 records).
+std::vector<Dst> Request(std::int64_t records) {
+    return std::vector<Dst>(static_cast<std::size_t>(records), FullRecord());
+}
+
+struct Service {
+    Service() {
+        ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kInfo, ara::log::LogMode::kRemote, "");
+        scripted_com::StartComLikeTheDriver();
+        service = settest_service::Make();
+    }
+    std::shared_ptr<SomeIpService<settest_service::Skel>> service;
+    rk::com::transport::In_process_client client{tsro_test::settest::SetTest::service_id, settest_service::kInstance};
+};
+
+Service& TheService() {
+    static Service service;
+    return service;
+}
+
+// Quiet by default; level info keeps the product's lines (captured, not printed).
+std::unique_ptr<ara::log::testing::LogCapture> Logging(bool info) {
+    return std::make_unique<ara::log::testing::LogCapture>(info ? ara::log::LogLevel::kInfo
+                                                                : ara::log::LogLevel::kWarn);
+}
+
+void BM_SetDispatchToReply(benchmark::State& state) {
+    Service& s = TheService();
+    auto logging = Logging(state.range(1) != 0);
+    std::vector<std::uint8_t> request;
+    rk::com::someip::serialization::serialize_field_value(request, Request(state.range(0)));
+    unsigned n = 0;
+    for (auto _ : state) {
+        auto reply = s.client.call(2, request);
+        if (reply.wait_for(10s) != std::future_status::ready || reply.get().return_code != 0) {
+            state.SkipWithError("Set not answered with E_OK");
+            break;
+        }
+        if ((++n % 256U) == 0U) logging->Clear();  // amortised; the captured lines stand for stderr
+    }
+    state.counters["request_bytes"] = static_cast<double>(request.size());
+}
+BENCHMARK(BM_SetDispatchToReply)->ArgsProduct({{1, 1259}, {1, 0}})->ArgNames({"records", "info"})->UseRealTime();
+
+// What the Set handler does while it holds the stack mutex: lock, the records' writes, unlock.
+void BM_SetStackMutexHold(benchmark::State& state) {
+    (void)TheService();  // Com started
+    auto logging = Logging(state.range(1) != 0);
+    auto writers = settest_service::DstWriters().Take();
+    const auto value = Request(state.range(0));
+    unsigned n = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        for (const auto& record : value) {
+            benchmark::DoNotOptimize(writers->WriteToSignal(record));
+        }
+        if ((++n % 256U) == 0U) logging->Clear();
+    }
+}
+BENCHMARK(BM_SetStackMutexHold)->ArgsProduct({{1, 1259}, {1, 0}})->ArgNames({"records", "info"});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,38 @@
+// How the transmit member writers reach Com: every signal write goes through SendSignal, and the
+// transmit I-PDU of a signal comes from the configuration image.
+#ifndef TSRO_GATEWAY_COM_SIGNAL_WRITE_H
+#define TSRO_GATEWAY_COM_SIGNAL_WRITE_H
+
+#include <cstdint>
+
+#include "classic_stack/Com.h"
+#include "classic_stack/ComStack_Types.h"
+
+namespace gateway {
+
+// Same shape as Com_SendSignal; tests swap in a scripted writer with ScopedComWriter.
+using ComWriterType = std::uint8_t (*)(Com_SignalIdType signalId, const void* signalDataPtr);
+
+// Writes one transmit signal with the installed writer (Com_SendSignal unless a test swapped
+// it). The caller holds the stack mutex. Result: 0, or Com's error code.
+std::uint8_t SendSignal(Com_SignalIdType signalId, const void* signalDataPtr);
+
+// The transmit I-PDU that the Com configuration assigns to transmit signal signalId.
+PduIdType TxPduOfSignal(Com_SignalIdType signalId);
+
+// Installs a writer for its lifetime and restores the previous one. Only for tests, before any
+// thread that writes signals starts.
+class ScopedComWriter {
+public:
+    explicit ScopedComWriter(ComWriterType writer);
+    ~ScopedComWriter();
+    ScopedComWriter(const ScopedComWriter&) = delete;
+    ScopedComWriter& operator=(const ScopedComWriter&) = delete;
+
+private:
+    ComWriterType m_Previous;
+};
+
+}  // namespace gateway
+
+#endif  // TSRO_GATEWAY_COM_SIGNAL_WRITE_H

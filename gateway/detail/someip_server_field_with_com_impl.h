@@ -1,0 +1,134 @@
+// Body of SomeIpServerFieldWithCom (included at the end of gateway/someip_server_field_with_com.h).
+#ifndef TSRO_GATEWAY_DETAIL_SOMEIP_SERVER_FIELD_WITH_COM_IMPL_H
+#define TSRO_GATEWAY_DETAIL_SOMEIP_SERVER_FIELD_WITH_COM_IMPL_H
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "classic_stack/Rte_Adaption.h"
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::SomeIpServerFieldWithCom(
+    StructMap structMap)
+    : m_Monitor(std::make_unique<SomeipMonitoring_services::SomeipMonitor>(__PRETTY_FUNCTION__)),
+      m_Monitoring(&monitoring_framework::MonitoringFramework::getInstance()) {
+    if (!structMap) {
+        PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << " structMap == nullptr";
+    }
+    m_StructMap = std::move(structMap);
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
+                         TKeyMember>::~SomeIpServerFieldWithCom() {
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::UpdateFieldVec(
+    TServ& serv, PduIdType, bool clear, bool) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    if (!clear) {
+        return;
+    }
+    (serv.*TMember).Update(SomeIpFieldType{});
+    (serv.*TMember).RegisterSetHandler([this](const SomeIpFieldType& value) { return OnEventReceived(value); });
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+std::unordered_set<PduIdType>
+SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::GetRxPdus() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    return {};
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::storeUpdateFieldVec(
+    PduIdType, ara::stdtypes::Boolean, ara::stdtypes::Boolean) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "functionality currently ignored";
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
+                              TKeyMember>::UpdateWithStoredFieldVec(TServ&) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "functionality currently ignored";
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+const SomeIpClientStruct<TStruct>* SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
+                                                            TKeyMember>::WritersOf(const TKeyMemberType& key) const {
+    if (!m_StructMap) {
+        return nullptr;
+    }
+    const auto found = m_StructMap->find(key);
+    return found == m_StructMap->end() ? nullptr : found->second.get();
+}
+
+template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
+          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+ox::com::Future<std::vector<TStruct>>
+SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::OnEventReceived(
+    const SomeIpFieldType& value) {
+    const auto start = std::chrono::steady_clock::now();
+    ++m_Monitor->m_RecCounter;
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    std::uint16_t written = 0;
+    std::uint8_t comResult = 0;
+    {
+        // One hold for the whole request: a stack cycle never sends part of it.
+        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        if (value.empty()) {
+            if (m_StructMap) {
+                for (const auto& [key, writers] : *m_StructMap) {
+                    if (writers) {
+                        gateway::detail::KeepFirstFailure(comResult, writers->setToInit());
+                    }
+                }
+            }
+        } else {
+            for (const TStruct& record : value) {
+                const auto& key = record.*TKeyMember;
+                if (!key.has_value()) {
+                    PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << "Key property not set";
+                    continue;
+                }
+                const SomeIpClientStruct<TStruct>* const writers = WritersOf(*key);
+                if (writers == nullptr) {
+                    PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << "No COM signals mapped to key property";
+                    continue;
+                }
+                gateway::detail::KeepFirstFailure(comResult, writers->WriteToSignal(record));
+                ++written;
+            }
+        }
+    }
+    ++m_Monitor->m_ProcCounter;
+    m_Monitor->m_UpdateCounter += written;
+    const unsigned long elapsedMs = static_cast<unsigned long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
+        1000000);
+    m_Monitoring->updateEventProcessingTime(elapsedMs);
+
+    ox::com::Promise<SomeIpFieldType> promise;
+    if (comResult != 0U) {
+        // A write that Com refused is no success: the client learns it and the field keeps its value.
+        PduReceiver::m_Logger->LogError()
+            << __PRETTY_FUNCTION__ << "Com_SendSignal failed with result" << static_cast<std::uint16_t>(comResult);
+        promise.set_exception(std::make_exception_ptr(std::runtime_error("Com_SendSignal failed")));
+    } else {
+        promise.set_value(value);
+    }
+    return promise.get_future();
+}
+
+#endif  // TSRO_GATEWAY_DETAIL_SOMEIP_SERVER_FIELD_WITH_COM_IMPL_H

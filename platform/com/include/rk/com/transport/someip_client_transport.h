@@ -1,0 +1,82 @@
+// The proxy side of SOME/IP over UDP: a discovery backend of the service finder for the consumed
+// services of a deployment table. While a service is searched it sends FindService (any
+// instance) to the configured SD endpoint; each OfferService makes (or renews) an offer for the
+// finder, and StopOffer or the expiry of the offer's TTL ends it. For every event that a proxy
+// subscribes it keeps a SubscribeEventgroup alive (renewed at half its TTL, made again when an
+// offer returns), and it sends method requests and matches their replies by session id.
+//
+// Any instance of a searched service is accepted, at most max_instances_per_service at once;
+// while an instance's offer lives, a different endpoint offering it is ignored. Notifications
+// and replies are taken only from the offering endpoint, Acks and StopOffers only from the
+// offering SD endpoint; everything else is dropped and counted.
+#ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H
+#define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+#include <netinet/in.h>
+
+#include "ox/com/runtime/service_finder.h"
+#include "rk/com/someip/deployment.h"
+
+namespace rk::com::transport {
+
+// Where the consumed services are looked for, and the client's own limits.
+struct Someip_client_settings {
+    std::string local_address{"::1"};  // the client's socket (SD, requests, notifications)
+    std::string sd_address{"::1"};     // FindService goes here: the providers' SD endpoint
+    std::uint16_t sd_port{30490};
+    std::uint32_t subscription_ttl_s{3};
+    std::uint32_t find_interval_ms{1000};  // FindService while a searched service has no offer
+    std::size_t max_instances_per_service{4};
+    std::size_t max_pending_requests{256};
+};
+
+struct Client_rx_counters {
+    std::atomic<std::uint64_t> malformed{0};       // not SOME/IP, or an SD entry that cannot be used
+    std::atomic<std::uint64_t> foreign{0};         // from an endpoint other than the offer's
+    std::atomic<std::uint64_t> unmatched{0};       // no subscription, request or searched service for it
+    std::atomic<std::uint64_t> offers_dropped{0};  // beyond the instance limit, or a second endpoint
+};
+
+class Someip_client_transport final : public ox::com::runtime::Service_finder::Backend {
+public:
+    Someip_client_transport(std::shared_ptr<ox::com::runtime::Service_finder> finder, Someip_client_settings settings,
+                            std::span<const someip::Service_deployment> consumed);
+    ~Someip_client_transport() override;
+    Someip_client_transport(const Someip_client_transport&) = delete;
+    Someip_client_transport& operator=(const Someip_client_transport&) = delete;
+
+    // Starts the receive thread and joins the finder; false when the socket could not be bound.
+    bool start();
+    // Leaves the finder (the offers end) and ends the subscriptions; the thread ends.
+    void stop();
+
+    std::uint16_t local_port() const noexcept;
+    const Client_rx_counters& counters() const noexcept;
+
+    void search_started(const std::string& serviceId) override;
+    void search_stopped(const std::string& serviceId) override;
+
+    // The receive thread's work, one datagram and one round of timers (also the fuzz entries).
+    void handle_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from);
+    void run_timers(std::chrono::steady_clock::time_point now);
+
+private:
+    class Core;
+    void run();
+
+    std::shared_ptr<Core> m_Core;
+    std::atomic<bool> m_Running{false};
+    std::thread m_Thread;
+};
+
+}  // namespace rk::com::transport
+
+#endif  // TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H

@@ -1,0 +1,112 @@
+// The search for instances of a consumed service: answers on the search's strand, traces, and
+// the end of a search.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ara/log/testing.h"
+#include "tests/binding/proxy_test_support.h"
+
+namespace {
+
+using namespace proxy_test;
+using ara::log::LogLevel;
+
+// A service of its own, so that its search ids count from 0 in this test alone.
+struct Id_probe {
+    static constexpr const char* service_id = "tsro::test::idprobe::IdProbe";
+    static constexpr rk::com::connector::Service_interface_description interface_description = 0;
+};
+
+TEST(ProxyDiscovery, SearchIdsCountPerService) {
+    using Probe = ara::com::internal::proxy::Proxy<Id_probe>;
+    const auto any = ox::com::runtime::Instance_id("*");
+    auto first = Probe::StartFindService([](auto) {}, any);
+    auto second = Probe::StartFindService([](auto) {}, any);
+    EXPECT_EQ(first.id, 0U);
+    EXPECT_EQ(second.id, 1U);
+    Probe::StopFindService(first);
+    Probe::StopFindService(second);
+}
+
+TEST(ProxyDiscovery, AnswersFollowTheOffersInOrderAndEndEmpty) {
+    ara::log::testing::LogCapture capture(LogLevel::kInfo);
+    auto one = provider("order-1");
+    auto two = provider("order-2");
+    Search search;
+    one->offer();
+    auto answer = search.answer(1);
+    ASSERT_EQ(answer.size(), 1U);
+    EXPECT_EQ(answer[0].get_instance_id().to_string(), "order-1");
+    two->offer();
+    answer = search.answer(2);
+    ASSERT_EQ(answer.size(), 2U);
+    EXPECT_EQ(answer[1].get_instance_id().to_string(), "order-2");
+    one->stop_offer();
+    two->stop_offer();
+    EXPECT_EQ(search.answer(3).size(), 1U);
+    EXPECT_TRUE(search.answer(4).empty()) << "the loss of the last instance is an empty answer";
+    const auto before = answer[0];
+    one->offer();
+    answer = search.answer(5);
+    ASSERT_EQ(answer.size(), 1U);
+    EXPECT_FALSE(answer[0] == before) << "an offer that returns is a new handle";
+    EXPECT_TRUE(answer[0] == answer[0]);
+    one->stop_offer();
+    search.stop();
+
+    const auto texts = capture.Texts("ACOM");
+    ASSERT_GE(texts.size(), 3U);
+    EXPECT_EQ(texts.front().find(R"({"1_incident":{"1_id":"Find_service_start","2_service_id":{"1_id":"Service_id",)"
+                                 R"("string":"tsro::test::consumedsample::ConsumedSample"},"3_instance_id":)"
+                                 R"({"1_id":"Instance_id","2_string":"*"}},"2_data":{"1_string":")"),
+              0U)
+        << texts.front();
+    EXPECT_NE(texts[1].find(R"("2_data":{"1_vector":[{"1_id":"Service_handle","2_service_id":{"1_id":"Service_id",)"
+                            R"("string":"tsro::test::consumedsample::ConsumedSample"},"3_instance_id":)"
+                            R"({"1_id":"Instance_id","2_string":"order-1"}}]}})"),
+              std::string::npos)
+        << texts[1];
+    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Find_service_stop",)", "ACOM"), 1U);
+}
+
+TEST(ProxyDiscovery, AnInstanceIdSelectsAndAStoppedSearchHearsNothing) {
+    auto wanted = provider("select-a");
+    auto other = provider("select-b");
+    other->offer();
+    Search search("select-a");
+    wanted->offer();
+    const auto answer = search.answer(1);
+    ASSERT_EQ(answer.size(), 1U);
+    EXPECT_EQ(answer[0].get_instance_id().to_string(), "select-a");
+    search.stop();
+    const auto answers = search.answers();
+    wanted->stop_offer();
+    wanted->offer();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(search.answers(), answers);
+    wanted->stop_offer();
+    other->stop_offer();
+}
+
+TEST(ProxyDiscovery, AThrowingOrSlowHandlerIsTracedAndTheNextAnswerStillArrives) {
+    ara::log::testing::LogCapture capture(LogLevel::kWarn);
+    auto p = provider("faulty-handler");
+    std::atomic<int> calls{0};
+    Search search("faulty-handler", [&](const std::vector<Handle>&) {
+        if (++calls == 1) throw std::runtime_error("handler fault");
+        std::this_thread::sleep_for(600ms);
+    });
+    p->offer();
+    search.answer(1);
+    p->stop_offer();
+    search.answer(2);
+    ASSERT_TRUE(eventually([&] { return calls == 2 && capture.Count("Find_service_handler", "ACOM") == 2; }));
+    const auto texts = capture.Texts("ACOM");
+    EXPECT_EQ(texts[0].find(R"({"1_incident":{"1_id":"Find_service_handler_exception",)"), 0U) << texts[0];
+    EXPECT_EQ(texts[1].find(R"({"1_incident":{"1_id":"Find_service_handler_performance",)"), 0U) << texts[1];
+    EXPECT_NE(texts[1].find(R"("4_time":)"), std::string::npos) << texts[1];
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Consumed records on their way in: a received payload read by the event object into a sample
+// (or refused with the reader's text), and the JSON traces of the values.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ara/log/testing.h"
+#include "binding/proxy_event.h"
+#include "tests/binding/proxy_test_support.h"
+
+namespace {
+
+using namespace proxy_test;
+using ara::log::LogLevel;
+using Event = rk::com::cpp_binding::proxy::Event<Notify>;
+namespace ser = rk::com::someip::serialization;
+
+const rk::com::cpp_binding::Service_info kInfo{ox::com::runtime::Service_id("svc"),
+                                               ox::com::runtime::Instance_id("inst")};
+const std::string kIds =
+    R"("2_service_id":{"1_id":"Service_id","string":"svc"},"3_instance_id":{"1_id":"Instance_id","2_string":"inst"})";
+
+// The event object alone: no client port behind it.
+Event make_event() { return Event(0, kInfo, nullptr); }
+
+std::string only(const std::vector<std::string>& texts) {
+    EXPECT_EQ(texts.size(), 1U);
+    return texts.empty() ? std::string() : texts.front();
+}
+
+TEST(ProxyTraces, ValueRecordsListEveryMemberInKeyOrder) {
+    ara::log::testing::LogCapture capture;
+    auto event = make_event();
+    Tariff t;
+    t.elementId = 7;
+    t.isActive = true;
+    t.scale = 1.5F;
+    t.costMultiplier = std::vector<std::int32_t>{-1, 2};
+    t.currency = cs::datatypes::DT_ConsumedSample_tariffs_currency{0xFFFFFFFFU};
+    event.event_updated(payload(serialized(Tariffs{t, Tariff{}})));
+    const auto text = only(capture.Texts("CBND"));
+    // Member 10 sorts before member 1; absent members are null; the enum is unsigned.
+    EXPECT_EQ(
+        text.find(R"({"1_incident":{"1_id":"Event_update_rx",)" + kIds +
+                  R"(,"4_event_id":0},"2_data":{"1_vector":[{"10_1WireType":7,"10_2DataID":9,"10_3optional":null,)"),
+        0U)
+        << text;
+    for (const char* part :
+         {R"("1_1WireType":2,"1_2DataID":0,"1_3optional":7,)", R"("2_1WireType":0,"2_2DataID":1,"2_3optional":true,)",
+          R"("3_1WireType":2,"3_2DataID":2,"3_3optional":null,)", R"("4_3optional":4294967295,)",
+          R"("6_3optional":1.5,)", R"("7_3optional":null,)",
+          R"("15_1WireType":7,"15_2DataID":14,"15_3optional":[-1,2],)"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    // The second record: every member null, 17 of them.
+    const auto second = text.substr(text.find("},{") + 2);
+    EXPECT_EQ(std::count(second.begin(), second.end(), ':'), 3 * 17 + 0) << second;
+
+    capture.Clear();
+    event.event_updated(payload(serialized(Tariffs{})));
+    EXPECT_EQ(only(capture.Texts("CBND")),
+              R"({"1_incident":{"1_id":"Event_update_rx",)" + kIds + R"(,"4_event_id":0},"2_data":{"1_vector":[]}})");
+}
+
+TEST(ProxyTraces, InvalidUtf8GivesTheDumpErrorAndTheSampleIsStillStored) {
+    ara::log::testing::LogCapture capture;
+    auto event = make_event();
+    Tariff t;
+    t.text15 = std::string("\xC3\x28", 2);
+    event.event_updated(payload(serialized(Tariffs{t})));
+    const auto text = only(capture.Texts("CBND"));
+    EXPECT_EQ(text.rfind("[json.exception.", 0), 0U) << text;
+    EXPECT_NE(text.find("invalid UTF-8"), std::string::npos) << text;
+    ASSERT_EQ(event.samples().size(), 1U);
+    EXPECT_EQ(*event.samples()[0]->at(0).text15, std::string("\xC3\x28", 2));
+}
+
+TEST(ProxyTraces, DebugDisabledWritesNoValueTrace) {
+    ara::log::testing::LogCapture capture(LogLevel::kInfo);
+    auto event = make_event();
+    event.event_updated(payload(serialized(Tariffs{tariff(1)})));
+    EXPECT_TRUE(capture.Texts("CBND").empty());
+    EXPECT_EQ(event.end_index(), 1);
+}
+
+struct Payload_case {
+    const char* name;
+    Bytes bytes;
+    const char* error;                          // nullptr: a sample is stored
+    std::function<void(const Tariffs&)> check;  // of the stored sample
+};
+
+TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
+    const Bytes elementId = u32_member(0x2000, 5);
+    const Bytes start = u32_member(0x2002, 9);
+    const Bytes active = {0x00, 0x01, 0x01};
+    const Bytes foreign40 = u32_member(0x2028, 0xAA);
+    const auto id_is = [](std::uint32_t id) {
+        return [id](const Tariffs& v) {
+            ASSERT_EQ(v.size(), 1U);
+            EXPECT_EQ(*v[0].elementId, id);
+        };
+    };
+    const std::vector<Payload_case> cases = {
+        {"empty payload", {}, ser::kReadBeyondEndText, nullptr},
+        {"array length 0", {0, 0, 0, 0}, nullptr, [](const Tariffs& v) { EXPECT_TRUE(v.empty()); }},
+        {"array past the payload", {0, 0, 0, 9, 0, 0, 0, 0}, ser::kInvalidEndPositionText, nullptr},
+        {"bytes after the array", cat({array({record(elementId)}), {0xDE, 0xAD}}), nullptr, id_is(5)},
+        {"record longer than its members",
+         array({record(cat({elementId, {0x70, 0x10, 0, 0, 0, 1, 'x'}, {0xEE, 0xEE}})), record(u32_member(0x2000, 6))}),
+         nullptr,
+         [](const Tariffs& v) {
+             ASSERT_EQ(v.size(), 2U);
+             EXPECT_EQ(*v[1].elementId, 6U);
+         }},
+        {"member past its record", cat({{0, 0, 0, 10}, {0, 0, 0, 3}, elementId}), ser::kRecordTooSmallText, nullptr},
+        {"out of order: later members stay absent", array({record(cat({elementId, start, active}))}), nullptr,
+         [](const Tariffs& v) {
+             ASSERT_EQ(v.size(), 1U);
+             EXPECT_TRUE(v[0].elementId && v[0].startTariffRelative && !v[0].isActive);
+         }},
+        {"foreign data id between own members", array({record(cat({elementId, foreign40, active}))}), nullptr,
+         [](const Tariffs& v) {
+             ASSERT_EQ(v.size(), 1U);
+             EXPECT_TRUE(v[0].elementId && v[0].isActive && *v[0].isActive);
+         }},
+        {"bool sent as a 32-bit member", array({record(u32_member(0x2001, 1))}), ser::kInvalidWireTypeText, nullptr},
+        {"string with wire type 5", array({record({0x50, 0x0F, 2, 'h', 'i'})}), nullptr,
+         [](const Tariffs& v) {
+             ASSERT_EQ(v.size(), 1U);
+             EXPECT_EQ(*v[0].text15, "hi");
+         }},
+        {"bool byte 0x02", array({record({0x00, 0x01, 0x02})}), nullptr,
+         [](const Tariffs& v) { EXPECT_FALSE(*v.at(0).isActive); }},
+        {"bool byte 0x03", array({record({0x00, 0x01, 0x03})}), nullptr,
+         [](const Tariffs& v) { EXPECT_TRUE(*v.at(0).isActive); }},
+        {"array member of 6 bytes", array({record({0x70, 0x06, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, 2})}),
+         ser::kRecordTooSmallText, nullptr},
+        {"full arrays and strings", serialized([] {
+             Tariff t = tariff(1);
+             t.duration = std::vector<std::uint32_t>(192, 7);
+             t.costMultiplier = std::vector<std::int32_t>(192, -3);
+             t.text16 = "end";
+             return Tariffs{t};
+         }()),
+         nullptr,
+         [](const Tariffs& v) {
+             ASSERT_EQ(v.size(), 1U);
+             EXPECT_EQ((*v[0].duration).size(), 192U);
+             EXPECT_EQ((*v[0].costMultiplier).back(), -3);
+             EXPECT_EQ(*v[0].text16, "end");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ara::log::testing::LogCapture capture(LogLevel::kError);
+        auto event = make_event();
+        event.event_updated(payload(serialized(Tariffs{tariff(99)})));  // an earlier sample
+        event.event_updated(payload(c.bytes));
+        const auto samples = event.samples();
+        if (c.error != nullptr) {
+            ASSERT_EQ(samples.size(), 1U) << "the earlier sample stays alone";
+            EXPECT_EQ(*samples[0]->at(0).elementId, 99U);
+            EXPECT_EQ(only(capture.Texts("CBND")), R"({"1_incident":{"1_id":"Event_deserialize_exception",)" + kIds +
+                                                       R"(,"4_event_id":0,"5_count":1},"2_data":{"1_string":")" +
+                                                       c.error + R"("}})");
+        } else {
+            ASSERT_EQ(samples.size(), 2U);
+            EXPECT_TRUE(capture.Texts("CBND").empty());
+            c.check(*samples[1]);
+        }
+    }
+}
+
+TEST(ProxyEventUpdated, OtherSerializationTypeIsIgnoredAndBadPayloadsAreTracedAtPowersOfTwo) {
+    ara::log::testing::LogCapture capture;
+    auto event = make_event();
+    event.event_updated(payload(serialized(Tariffs{tariff(1)}), 1));
+    EXPECT_EQ(event.end_index(), 0);
+    EXPECT_TRUE(capture.Texts("CBND").empty());
+    for (int i = 0; i < 9; ++i) event.event_updated(payload({0, 0}));
+    const auto texts = capture.Texts("CBND");
+    ASSERT_EQ(texts.size(), 4U);  // bad payloads 1, 2, 4 and 8
+    EXPECT_NE(texts[3].find(R"("5_count":8)"), std::string::npos) << texts[3];
+    EXPECT_EQ(event.bad_payloads(), 9U);
+    EXPECT_EQ(event.end_index(), 0);
+}
+
+TEST(ProxyEventUpdated, TheHundredAndFirstSampleDropsTheOldest) {
+    ara::log::testing::LogCapture capture(LogLevel::kInfo);
+    auto event = make_event();
+    for (std::uint32_t i = 0; i < 101; ++i) event.event_updated(payload(serialized(Tariffs{tariff(i)})));
+    const auto samples = event.samples();
+    ASSERT_EQ(samples.size(), 100U);
+    EXPECT_EQ(event.first_index(), 1);
+    EXPECT_EQ(event.end_index(), 101);
+    EXPECT_EQ(*samples.front()->at(0).elementId, 1U);
+    EXPECT_EQ(*samples.back()->at(0).elementId, 100U);
+}
+
+TEST(ProxyRecords, DefaultRecordIsSentEmptyAndTagListsMatchTheirMembers) {
+    EXPECT_EQ(serialized(Guards{Guard{}}), (Bytes{0, 0, 0, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(serialized(Guards{}), (Bytes{0, 0, 0, 0}));
+    const auto tags = Guard::get_tlv_tags();
+    ASSERT_EQ(tags.second - tags.first, 3);
+    EXPECT_EQ(tags.first[0].value(), 0x2000);
+    EXPECT_EQ(tags.first[1].value(), 0x2001);
+    EXPECT_EQ(tags.first[2].value(), 0x1002);
+    EXPECT_EQ(Tariff::get_tlv_tags().second - Tariff::get_tlv_tags().first, 17);
+}
+
+}  // namespace

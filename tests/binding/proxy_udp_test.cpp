@@ -1,0 +1,204 @@
+// The proxy side over SOME/IP on ::1: the client transport against a small offering peer in
+// this process (ephemeral ports only).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ara/log/testing.h"
+#include "rk/com/transport/someip_client_transport.h"
+#include "tests/binding/offering_peer.h"
+#include "tests/binding/proxy_test_support.h"
+
+namespace {
+
+using namespace proxy_test;
+using ox::com::Future_status;
+using rk::com::transport::Someip_client_settings;
+using rk::com::transport::Someip_client_transport;
+constexpr std::uint16_t kTariffsGroup = 0x0002;
+constexpr std::uint16_t kTariffsEventId = 0x8002;
+
+class ProxyUdp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        peer = std::make_unique<Offering_peer>(kSampleServiceId, std::vector<std::uint16_t>{1}, offer_ttl());
+        Someip_client_settings settings;
+        settings.sd_port = peer->sd_port();
+        settings.subscription_ttl_s = 2;
+        transport = std::make_unique<Someip_client_transport>(
+            rk::com::runtime::Component_singleton::get_service_finder(), settings, kSampleDeployment);
+        ASSERT_TRUE(transport->start());
+        search = std::make_unique<Search>("*");
+    }
+    void TearDown() override {
+        proxy.reset();
+        search.reset();
+        transport.reset();
+        peer.reset();
+    }
+    // The peer's offer TTL in seconds.
+    virtual std::uint32_t offer_ttl() const { return 3; }
+    // The next answer of the search.
+    std::vector<Handle> next_answer() { return search->answer(++answers); }
+    // A proxy of the first instance found, subscribed to `tariffs` with a handler that updates
+    // its cache and counts; the peer has its subscription.
+    void subscribed_proxy() {
+        handles = next_answer();
+        ASSERT_EQ(handles.size(), 1U);
+        proxy = std::make_unique<Proxy>(handles[0]);
+        proxy->tariffs.set_receive_handler([this, raw = proxy.get()] {
+            raw->tariffs.update({});
+            calls.add();
+        });
+        proxy->tariffs.subscribe(1, 1);
+        ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+    }
+
+    Calls calls;
+    std::vector<Handle> handles;
+    std::unique_ptr<Proxy> proxy;
+    std::unique_ptr<Offering_peer> peer;
+    std::unique_ptr<Someip_client_transport> transport;
+    std::unique_ptr<Search> search;
+    std::size_t answers{0};
+};
+
+// Offers that end soon, for the tests of their renewal and expiry.
+class ProxyUdpShortOffer : public ProxyUdp {
+protected:
+    std::uint32_t offer_ttl() const override { return 2; }
+};
+
+TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
+    const auto found = next_answer();
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].get_instance_id().to_string(), "0x0001");
+    Tariffs received;
+    std::mutex mutex;
+    Proxy sample(found[0]);
+    sample.tariffs.set_receive_handler([&] {
+        sample.tariffs.update({});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            received = *sample.tariffs.get_cached_samples().at(0);
+        }
+        calls.add();
+    });
+    sample.tariffs.subscribe(1, 1);
+    ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+    Tariff t = tariff(42);
+    t.duration = std::vector<std::uint32_t>{1, 2, 3};
+    t.text16 = "udp";
+    ASSERT_EQ(peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{t})), 1U);
+    ASSERT_TRUE(calls.wait(1));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(received.size(), 1U);
+        EXPECT_EQ(*received[0].elementId, 42U);
+        EXPECT_EQ(*received[0].text16, "udp");
+    }
+
+    Guard g;
+    g.info = 7;
+    auto echoed = sample.guards.Set(Guards{g});
+    ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
+    EXPECT_EQ(*echoed.get().at(0).info, 7);
+    peer->set_reply(Offering_peer::Reply::error, 0x82);
+    auto refused = sample.guards.Set(Guards{});
+    ASSERT_EQ(refused.wait_for(2000ms), Future_status::ready);
+    try {
+        refused.get();
+        ADD_FAILURE() << "no exception";
+    } catch (const rk::com::Transport_exception& e) {
+        EXPECT_EQ(e.error_code(), 0x82);
+    }
+    peer->set_reply(Offering_peer::Reply::error, 0x00);  // an ERROR that says E_OK is no success
+    auto odd = sample.guards.Set(Guards{});
+    ASSERT_EQ(odd.wait_for(2000ms), Future_status::ready);
+    try {
+        odd.get();
+        ADD_FAILURE() << "no exception";
+    } catch (const rk::com::Transport_exception& e) {
+        EXPECT_EQ(e.error_code(), 0x8A);
+    }
+    const auto requests = peer->requests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(requests[0].header.method_id, 0x0101);
+    EXPECT_EQ(requests[0].payload, (Bytes{0, 0, 0, 8, 0, 0, 0, 4, 0x10, 0x02, 0, 7}));
+    EXPECT_NE(requests[0].header.session_id, requests[1].header.session_id);
+}
+
+TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptionBack) {
+    subscribed_proxy();
+    peer->set_reply(Offering_peer::Reply::none);
+    auto pending = proxy->guards.Set(Guards{});
+    ASSERT_TRUE(peer->wait_requests(1, 2s));
+
+    peer->stop_offer();
+    EXPECT_TRUE(next_answer().empty());
+    ASSERT_EQ(pending.wait_for(2000ms), Future_status::ready) << "the call ends with the offer";
+    EXPECT_THROW(pending.get(), rk::com::Service_not_available_exception);
+    EXPECT_THROW(proxy->guards.Set(Guards{}), rk::com::Service_not_available_exception);
+
+    peer->offer_again();
+    const auto again = next_answer();
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_FALSE(again[0] == handles[0]);
+    ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; })) << "subscribed again";
+    ASSERT_TRUE(eventually(
+        [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(1)})) && calls.count(); }));
+}
+
+TEST_F(ProxyUdpShortOffer, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
+    subscribed_proxy();
+    ASSERT_TRUE(eventually([&] { return peer->subscribe_entries() >= 3U; }, 4s)) << "renewed at half its TTL";
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(search->answers(), 1U) << "the live provider's offer is renewed";
+    peer->go_silent();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(next_answer().empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms) << "after the offer's TTL of 2 s";
+}
+
+TEST_F(ProxyUdpShortOffer, AProxyFollowsItsInstanceWhenTheSearchHasEnded) {
+    subscribed_proxy();
+    search->stop();
+    std::this_thread::sleep_for(2500ms);  // beyond the offer's TTL: it is renewed all the same
+    auto echoed = proxy->guards.Set(Guards{});
+    ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
+    EXPECT_NO_THROW(echoed.get());
+    ASSERT_TRUE(eventually(
+        [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(3)})) && calls.count(); }));
+}
+
+TEST_F(ProxyUdp, InputFromOtherEndpointsIsDroppedAndCounted) {
+    subscribed_proxy();
+    rk::com::transport::Udp_socket stranger;
+    ASSERT_TRUE(stranger.open("::1", 0));
+    peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(9)}), &stranger);
+    ASSERT_TRUE(eventually([&] { return transport->counters().foreign >= 1U; }));
+    const auto local = rk::com::transport::make_address("::1", transport->local_port());
+    stranger.send_to(Bytes{1, 2, 3}, local);
+    ASSERT_TRUE(eventually([&] { return transport->counters().malformed >= 1U; }));
+    peer->notify(kTariffsGroup, kTariffsEventId, Bytes{0xFF});  // undecodable: traced, not stored
+    peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(10)}));
+    ASSERT_TRUE(calls.wait(1));
+    EXPECT_EQ(calls.count(), 1);
+    EXPECT_EQ(*proxy->tariffs.get_cached_samples().at(0)->at(0).elementId, 10U);
+}
+
+TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {
+    Offering_peer peer(kSampleServiceId, {1, 2, 3, 4, 5, 6});
+    Someip_client_settings settings;
+    settings.sd_port = peer.sd_port();
+    settings.max_instances_per_service = 4;
+    Someip_client_transport transport(rk::com::runtime::Component_singleton::get_service_finder(), settings,
+                                      kSampleDeployment);
+    ASSERT_TRUE(transport.start());
+    Search search("*");
+    ASSERT_TRUE(eventually([&] { return transport.counters().offers_dropped >= 2U; }));
+    ASSERT_TRUE(eventually([&] { return search.answers() >= 1U && search.answer(search.answers()).size() == 4U; }));
+    search.stop();
+}
+
+}  // namespace
