@@ -192,9 +192,19 @@ void HandleBatch(int fd, RxBatch& batch, unsigned count) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(asr::Rte_Adaption::m_RxSignalMutex, std::defer_lock);
     Clock::time_point since{};
+    bool const traced = Log().IsLogEnabled(ara::log::LogLevel::kDebug);
     for (unsigned i = 0; i < count; ++i) {
         try {
-            if (lock.owns_lock() && (asr::PriorityStackLock::Waiting() || Clock::now() - since >= kBatchHoldLimit)) {
+            if (traced) {
+                // A datagram's trace line tells that every earlier one has been handled, and the
+                // log is written outside the stack mutex: one hold per datagram while tracing.
+                if (lock.owns_lock()) {
+                    lock.unlock();
+                }
+                Log().LogDebug() << "TcpIp_MainFunction"
+                                 << ara::log::MakeLogRawBuffer(batch.Data(i), kTracedHeaderBytes);
+            } else if (lock.owns_lock() &&
+                       (asr::PriorityStackLock::Waiting() || Clock::now() - since >= kBatchHoldLimit)) {
                 lock.unlock();
                 StandAside();
             }
@@ -336,24 +346,28 @@ extern "C" void TcpIp_MainFunction(void) {
     }
     int const wakeFd = TcpIp_WakeFd;
     tsro::os::LockHolder const holder("receive thread");
+    bool full = false;  // the last receive filled every slot: more is likely queued, no need to wait
     while (TcpIp_Running.load(std::memory_order_acquire)) {
         int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        auto const polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
-        if (polled.Failed()) {
-            if (polled.error != EINTR) {
-                Log().LogError() << "TcpIp_MainFunction"
-                                 << ": Error receiving data.";
-                SleepTenMs();
+        if (!full) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            auto const polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
+            if (polled.Failed()) {
+                if (polled.error != EINTR) {
+                    Log().LogError() << "TcpIp_MainFunction"
+                                     << ": Error receiving data.";
+                    SleepTenMs();
+                }
+                continue;
             }
-            continue;
+            if ((fds[1].revents & POLLIN) != 0 || !TcpIp_Running.load(std::memory_order_acquire)) {
+                break;
+            }
+            if ((fds[0].revents & (POLLIN | POLLERR | POLLNVAL)) == 0) {
+                continue;
+            }
         }
-        if ((fds[1].revents & POLLIN) != 0 || !TcpIp_Running.load(std::memory_order_acquire)) {
-            break;
-        }
-        if ((fds[0].revents & (POLLIN | POLLERR | POLLNVAL)) == 0) {
-            continue;
-        }
+        full = false;
         mmsghdr* const messages = batch.Prepare();
         auto const received =
             os::Call(Log(), "recvmmsg",
@@ -368,12 +382,7 @@ extern "C" void TcpIp_MainFunction(void) {
             continue;
         }
         auto const count = static_cast<unsigned>(received.value);
-        if (Log().IsLogEnabled(ara::log::LogLevel::kDebug)) {
-            for (unsigned i = 0; i < count; ++i) {
-                Log().LogDebug() << "TcpIp_MainFunction"
-                                 << ara::log::MakeLogRawBuffer(batch.Data(i), kTracedHeaderBytes);
-            }
-        }
+        full = count == batch.Slots();
         HandleBatch(fd, batch, count);
     }
     Log().LogInfo() << "TcpIp_MainFunction"
