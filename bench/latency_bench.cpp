@@ -9,11 +9,16 @@
 // holds that value is the one it caused. The member's offset in the notification payload is not
 // hard-wired: a calibration step sends two known values and finds where they appear.
 //
+// Datagrams hold one PDU each, or --pdus-per-datagram N consecutive PDUs of the plan; the rate
+// counts PDUs. A sender behind its schedule sends the datagrams that are due together, with one
+// sendmmsg, so that the driver itself is not what limits the highest rates.
+//
 // Output: one line "RESULT key=value ..." for scripts; human-readable lines before it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +104,7 @@ struct Options {
     std::string relay;
     std::uint16_t port = 12346;
     std::uint16_t relayPort = 12399;
+    std::size_t pdusPerDatagram = 1;
 };
 
 std::int64_t Ns(Clock::time_point t) {
@@ -121,6 +127,23 @@ double CpuSeconds(int pid) {
         if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Receive-buffer drops of the UDP/IPv6 socket bound to `port` on this host (0 when none).
+unsigned long long SocketDrops(std::uint16_t port) {
+    std::ifstream in("/proc/net/udp6");
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::istringstream cols(line);
+        std::string slot, local, last;
+        cols >> slot >> local;
+        const auto colon = local.rfind(':');
+        if (colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+        for (std::string col; cols >> col;) last = col;
+        return std::strtoull(last.c_str(), nullptr, 10);
+    }
+    return 0;
 }
 
 std::optional<std::vector<PlanPdu>> ReadPlan(const std::string& path) {
@@ -151,6 +174,8 @@ std::optional<std::vector<PlanPdu>> ReadPlan(const std::string& path) {
 
 class Sender {
 public:
+    static constexpr std::size_t kMaxBatch = 32;
+
     explicit Sender(std::uint16_t port) : m_Fd(::socket(AF_INET6, SOCK_DGRAM, 0)) {
         m_To.sin6_family = AF_INET6;
         m_To.sin6_addr = in6addr_loopback;
@@ -168,11 +193,40 @@ public:
         return ::sendto(m_Fd, m_Datagram.data(), m_Datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_To),
                         sizeof m_To) == static_cast<ssize_t>(m_Datagram.size());
     }
+    // The datagram being built, and the batch it joins; Flush sends the batch.
+    Bytes& Next() {
+        Bytes& d = m_Batch[m_Queued++];
+        d.clear();
+        return d;
+    }
+    std::size_t Queued() const { return m_Queued; }
+    // Datagrams sent of those queued (the rest failed).
+    std::size_t Flush() {
+        std::array<mmsghdr, kMaxBatch> messages{};
+        std::array<iovec, kMaxBatch> parts{};
+        for (std::size_t i = 0; i < m_Queued; ++i) {
+            parts[i] = {m_Batch[i].data(), m_Batch[i].size()};
+            messages[i].msg_hdr.msg_name = &m_To;
+            messages[i].msg_hdr.msg_namelen = sizeof m_To;
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        std::size_t sent = 0;
+        while (sent < m_Queued) {
+            const int n = ::sendmmsg(m_Fd, messages.data() + sent, static_cast<unsigned>(m_Queued - sent), 0);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        m_Queued = 0;
+        return sent;
+    }
 
 private:
     int m_Fd;
     sockaddr_in6 m_To{};
     Bytes m_Datagram;
+    std::array<Bytes, kMaxBatch> m_Batch;
+    std::size_t m_Queued = 0;
 };
 
 // The data of one send: tracked bytes get their value (or, in calibration step 0/1, their A/B
@@ -207,7 +261,7 @@ Percentiles Summarise(std::vector<double> v) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: latency_bench [--plan FILE] [--rate N] [--count N | --duration S] [--pid PID]\n"
-                 "                     [--relay PATH [--relay-port P]] [--port P]\n"
+                 "                     [--relay PATH [--relay-port P]] [--port P] [--pdus-per-datagram N]\n"
                  "  --plan FILE   receive I-PDUs, one \"HEADER LENGTH\" a line (default: I-PDU 36 only)\n"
                  "  --pid PID     the gateway's pid: its CPU time over the run is reported\n"
                  "  --relay PATH  start the bare UDP relay and measure it instead of a gateway\n");
@@ -238,10 +292,12 @@ int main(int argc, char** argv) {
             o.port = static_cast<std::uint16_t>(std::atoi(v.c_str()));
         else if (a == "--relay-port")
             o.relayPort = static_cast<std::uint16_t>(std::atoi(v.c_str()));
+        else if (a == "--pdus-per-datagram")
+            o.pdusPerDatagram = std::strtoull(v.c_str(), nullptr, 10);
         else
             return Usage();
     }
-    if (o.rate <= 0.0) return Usage();
+    if (o.rate <= 0.0 || o.pdusPerDatagram == 0 || o.pdusPerDatagram > 64) return Usage();
     auto plan = ReadPlan(o.plan);
     if (!plan || plan->empty()) {
         std::fprintf(stderr, "latency_bench: bad plan file %s\n", o.plan.c_str());
@@ -394,8 +450,10 @@ int main(int argc, char** argv) {
     });
 
     const double cpu0 = CpuSeconds(o.targetPid);
+    const unsigned long long drops0 = SocketDrops(o.port);
     const auto start = Clock::now();
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.rate));
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(o.pdusPerDatagram) / o.rate));
     const auto end =
         o.duration > 0.0
             ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration))
@@ -404,30 +462,51 @@ int main(int argc, char** argv) {
     std::uint64_t sent = 0;
     std::uint64_t sendErrors = 0;
     std::size_t cursor = 0;
+    // The PDUs of the queued datagrams, counted once their datagram left.
+    std::vector<PlanPdu*> queued;
+    const auto flush = [&] {
+        const std::size_t datagrams = sender.Queued();
+        const std::size_t ok = sender.Flush();
+        sendErrors += datagrams - ok;
+        for (std::size_t i = 0; i < ok * o.pdusPerDatagram && i < queued.size(); ++i) {
+            PlanPdu& p = *queued[i];
+            for (const std::size_t t : p.tracked) {
+                if (offset[t]) ++expected[t];
+            }
+            ++p.sends;
+            ++sent;
+        }
+        queued.clear();
+    };
     for (;;) {
-        if (o.duration > 0.0 ? Clock::now() >= end : sent >= o.count) break;
-        // An absolute schedule: a late PDU goes at once, the rate holds on average.
-        if (next > Clock::now()) std::this_thread::sleep_until(next);
+        if (o.duration > 0.0 ? Clock::now() >= end : sent + queued.size() >= o.count) break;
+        // An absolute schedule: late datagrams go at once (together), the rate holds on average.
+        if (next > Clock::now()) {
+            if (sender.Queued() > 0) flush();
+            std::this_thread::sleep_until(next);
+        }
         next += period;
-        PlanPdu& p = (*plan)[cursor];
-        cursor = (cursor + 1) % plan->size();
-        const Bytes data = Content(p, p.sends);
-        for (const std::size_t t : p.tracked) {
-            if (offset[t]) sentAt[t][data[kTracked[t].byte] & kTracked[t].mask].store(Ns(Clock::now()));
+        Bytes& datagram = sender.Next();
+        const auto now = Ns(Clock::now());
+        for (std::size_t k = 0; k < o.pdusPerDatagram; ++k) {
+            PlanPdu& p = (*plan)[cursor];
+            cursor = (cursor + 1) % plan->size();
+            // A PDU queued twice in one batch gets its second value from the first's send.
+            const std::uint64_t n = p.sends + static_cast<std::uint64_t>(std::count(queued.begin(), queued.end(), &p));
+            const Bytes data = Content(p, n);
+            for (const std::size_t t : p.tracked) {
+                if (offset[t]) sentAt[t][data[kTracked[t].byte] & kTracked[t].mask].store(now);
+            }
+            tsro::tools::AppendPdu(datagram, p.header, data);
+            queued.push_back(&p);
         }
-        if (!sender.Send(p.header, data)) {
-            ++sendErrors;
-            continue;
-        }
-        for (const std::size_t t : p.tracked) {
-            if (offset[t]) ++expected[t];
-        }
-        ++p.sends;
-        ++sent;
+        if (sender.Queued() == Sender::kMaxBatch) flush();
     }
+    if (sender.Queued() > 0) flush();
     const auto sendEnd = Clock::now();
     std::this_thread::sleep_for(200ms);  // the last PDUs' processing belongs to the run
     const double cpu1 = CpuSeconds(o.targetPid);
+    const unsigned long long drops = SocketDrops(o.port) - drops0;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     sending = false;
     receiver.join();
@@ -461,11 +540,11 @@ int main(int argc, char** argv) {
     // reception counters.
     std::printf(
         "RESULT mode=%s sent=%llu send_errors=%llu seconds=%.3f expected=%llu matched=%llu missed=%llu others=%llu "
-        "p50_us=%.1f p99_us=%.1f max_us=%.1f cpu_s=%.3f wall_s=%.3f\n",
+        "p50_us=%.1f p99_us=%.1f max_us=%.1f cpu_s=%.3f wall_s=%.3f socket_drops=%llu\n",
         relayMode ? "relay" : "gateway", static_cast<unsigned long long>(sent),
         static_cast<unsigned long long>(sendErrors), seconds, static_cast<unsigned long long>(expectedTotal),
         static_cast<unsigned long long>(matched), static_cast<unsigned long long>(missed),
-        static_cast<unsigned long long>(others), pct.p50, pct.p99, pct.max, cpu, wall);
+        static_cast<unsigned long long>(others), pct.p50, pct.p99, pct.max, cpu, wall, drops);
     std::printf("SENT");
     for (const auto& p : *plan)
         std::printf(" 0x%08x=%llu", p.header, static_cast<unsigned long long>(p.sends + p.calibration));

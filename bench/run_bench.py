@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
 """Runs the loopback benchmarks against a freshly started tsro-gateway and prints one table.
 
-Called by scripts/bench (which builds first). Steps: idle cost, latency at the nominal rate,
-the same against the bare UDP relay, REST GET throughput with wrk, then the PDU rate stepped up
-until the process loses a PDU, and peak memory. The gateway's reception counters are read from
-its periodic PDU-monitor lines ("ID: nnnn REC:nnnn ..." every 10 s)."""
+Called by scripts/bench (which builds first). Steps: idle cost, REST GET throughput with wrk,
+then the comparison rounds (the bare UDP relay and the gateway alternately, three rounds each, at
+2,000, 10,000 and 100,000 PDUs/s; medians and spread), then every step of the throughput ladder
+with one PDU per datagram and with four, each step's loss reported, and peak memory. A step that
+loses is run against the relay as well, to tell whose limit it is (the sender's, the relay's or
+the gateway's). The gateway's reception counters are read from its periodic PDU-monitor lines
+("ID: nnnn REC:nnnn ..." every 10 s) while they do not overflow.
+
+--profile runs the stack mutex profile of the profiling build instead (bench-profile preset):
+hold and wait times by holder at 10,000 and 20,000 PDUs/s, with REST POST writes beside.
+--perf adds `perf stat` and `perf record` of the gateway at 10,000 PDUs/s."""
 
 import argparse
 import json
+import http.client
 import os
 import re
+import statistics
 import signal
 import subprocess
 import sys
@@ -151,11 +160,152 @@ def flush_monitor(gw, after):
     return time.monotonic()
 
 
+def ratio(x, y):
+    return "%.2f" % (x / y) if y > 0 else "-"
+
+
+def med(values):
+    return statistics.median(values) if values else 0.0
+
+
+def spread(values, fmt="%.2f"):
+    return (fmt + "-" + fmt) % (min(values), max(values)) if values else "-"
+
+
+def us_per_pdu(r):
+    return 1e6 * r["cpu_s"] / max(r["sent"], 1)
+
+
+class RestWriter:
+    """POSTs the rolling-ability switch, alternating its value, while a step runs (REST writes
+    take the stack mutex)."""
+
+    def __init__(self, per_second):
+        self.per_second = per_second
+        self.count = 0
+        self.failed = 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def _path(self):
+        conn = http.client.HTTPConnection("::1", 8780, timeout=5)
+        conn.request("GET", "/RollingAbility/switchControls")
+        body = conn.getresponse().read().decode()
+        m = re.search(r"/RollingAbility/switchControls/[0-9a-f-]{36}", body)
+        return m.group(0) if m else None
+
+    def _run(self):
+        path = self._path()
+        if not path:
+            return
+        conn = http.client.HTTPConnection("::1", 8780, timeout=5)
+        values = ["active", "notActive"]
+        while not self.stop.wait(1.0 / self.per_second):
+            try:
+                conn.request("POST", path, body=json.dumps({"switchValue": values[self.count % 2]}),
+                             headers={"Content-Type": "application/json"})
+                if conn.getresponse().read() is not None:
+                    self.count += 1
+            except (OSError, http.client.HTTPException):
+                self.failed += 1
+                conn = http.client.HTTPConnection("::1", 8780, timeout=5)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join(timeout=10)
+
+
+PROFILE = re.compile(r'lockprofile holder="([^"]*)" number=(\d+) holds=(\d+) units=(\d+) hold_p50_us=([\d.]+) '
+                     r'hold_p99_us=([\d.]+) hold_max_us=([\d.]+) hold_total_ms=([\d.]+) wait_p50_us=([\d.]+) '
+                     r'wait_p99_us=([\d.]+) wait_max_us=([\d.]+)')
+
+
+def take_profile(gw):
+    """Asks the gateway for its profile since the last request and returns the parsed lines."""
+    since = time.monotonic()
+    gw.proc.send_signal(signal.SIGUSR1)
+    if not gw.wait_for("lockprofile end", 10, since=since):
+        raise RuntimeError("no lock profile from the gateway (is it the bench-profile build?)")
+    rows, interval = [], 0.0
+    for t, text in gw.texts():
+        if t < since:
+            continue
+        m = re.search(r"lockprofile begin interval_s=([\d.]+)", text)
+        if m:
+            interval = float(m.group(1))
+        m = PROFILE.search(text)
+        if m:
+            rows.append((m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))) +
+                        tuple(float(x) for x in m.groups()[4:]))
+    return interval, rows
+
+
+def profile_main(a, build, plan, gw):
+    if not gw.wait_for("lockprofile watching", 5):
+        raise RuntimeError("the gateway has no lock profile: build the bench-profile preset")
+    pid = gw.proc.pid
+    seconds = 10 if a.quick else 30
+    subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", REST_PDU], check=True)  # the POSTs' element
+    time.sleep(0.5)
+    for rate in [int(r) for r in a.profile_rates.split(",")]:
+        take_profile(gw)  # starts afresh
+        with RestWriter(20) as writer:
+            r = run_driver(build, ["--plan", plan, "--rate", rate, "--duration", seconds, "--pid", pid])
+        interval, rows = take_profile(gw)
+        print()
+        print("stack mutex at %d PDUs/s for %d s (sent %d, missed %d, socket drops %d, %d REST POSTs; "
+              "profile over %.1f s)" % (rate, seconds, r["sent"], r["missed"], r["socket_drops"], writer.count,
+                                        interval))
+        print("%-52s %9s %9s %9s %9s %9s %9s %9s" % ("holder", "holds", "units", "hold p50", "hold p99", "hold max",
+                                                     "wait p99", "wait max"))
+        rows.sort(key=lambda x: -x[6])
+        for name, number, holds, units, hp50, hp99, hmax, htotal, wp50, wp99, wmax in rows:
+            label = "%s %d" % (name, number) if number else name
+            print("%-52s %9d %9d %9.1f %9.1f %9.1f %9.1f %9.1f" % (label[:52], holds, units, hp50, hp99, hmax,
+                                                                   wp99, wmax))
+        print("(times in us; units: datagrams handled under the holds)")
+
+
+def perf_main(build, plan, pid, seconds, work_dir):
+    """perf stat, then perf record, of the gateway at 10,000 PDUs/s."""
+    out = []
+    stat = subprocess.Popen(["perf", "stat", "-e", "task-clock,context-switches,cpu-migrations,page-faults,raw_syscalls:sys_enter",
+                             "-p", str(pid), "--", "sleep", str(seconds)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    time.sleep(0.2)
+    r = run_driver(build, ["--plan", plan, "--rate", 10000, "--duration", seconds + 1, "--pid", pid])
+    text = stat.communicate()[0]
+    out.append("perf stat of the gateway at 10000 PDUs/s over %d s (sent %d):" % (seconds, r["sent"]))
+    out += ["  " + line.strip() for line in text.splitlines() if line.strip() and "Performance" not in line]
+    data = os.path.join(work_dir, "perf.data")
+    rec = subprocess.Popen(["perf", "record", "-F", "999", "-g", "-o", data, "-p", str(pid), "--", "sleep",
+                            str(seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run_driver(build, ["--plan", plan, "--rate", 10000, "--duration", seconds + 1, "--pid", pid])
+    rec.wait()
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "dso,symbol",
+                             "-g", "none", "--percent-limit", "1"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True).stdout
+    out.append("perf record top entries (self time, >= 1 %):")
+    out += ["  " + line for line in report.splitlines() if line.strip() and not line.startswith("#")][:30]
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build-dir", required=True)
-    ap.add_argument("--quick", action="store_true", help="5 s throughput steps, shorter idle window")
-    ap.add_argument("--rates", default="2000,5000,10000,15000,20000,30000,40000,50000,75000,100000")
+    ap.add_argument("--quick", action="store_true", help="5 s throughput steps, one comparison round")
+    ap.add_argument("--rates", default="2000,5000,10000,15000,20000,30000,40000,50000,75000,100000,200000,300000",
+                    help="ladder with one PDU per datagram, PDUs/s ('' to skip)")
+    ap.add_argument("--rates4", default="8000,20000,40000,100000,200000,400000,600000,800000,1000000",
+                    help="ladder with four PDUs per datagram, PDUs/s ('' to skip)")
+    ap.add_argument("--rounds", type=int, default=3, help="relay/gateway rounds of the comparison")
+    ap.add_argument("--profile", action="store_true", help="stack mutex profile only (bench-profile build)")
+    ap.add_argument("--profile-rates", default="10000,20000")
+    ap.add_argument("--perf", action="store_true", help="perf stat and perf record at 10000 PDUs/s")
     ap.add_argument("--work-dir", default="/tmp/tsro-bench")
     a = ap.parse_args()
     build = os.path.abspath(a.build_dir)
@@ -164,7 +314,10 @@ def main():
     routes = write_plan(plan)
     step_s = 5 if a.quick else 30
     idle_s = 5 if a.quick else 20
+    rounds = 1 if a.quick else a.rounds
+    relay_path = os.path.join(build, "bench/udp_relay")
     rows = []  # (figure, value, unit, ratio to relay)
+    notes = []
 
     load_start = open("/proc/loadavg").read().split()[:3]
     gw = Gateway(os.path.join(build, "core/tsro-gateway"), os.path.join(a.work_dir, "gateway.log"))
@@ -174,34 +327,15 @@ def main():
         pid = gw.proc.pid
         mapped = {int(m.group(1)) for _, t in gw.texts() for m in [re.search(r"PDU Id: (\d+)", t)] if m}
         time.sleep(2)
+        if a.profile:
+            profile_main(a, build, plan, gw)
+            return 0
 
         # Idle: the 10 ms main loop, the timers, SD offers; no traffic.
         c0, t0 = cpu_seconds(pid), time.monotonic()
         time.sleep(idle_s)
         idle_pct = 100.0 * (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
-
-        # Nominal load: latency over 10,000 PDUs at 2,000/s, then the relay with the same driver.
-        nominal = run_driver(build, ["--plan", plan, "--rate", 2000, "--count", 10000, "--pid", pid])
-        relay = run_driver(build, ["--plan", plan, "--rate", 2000, "--count", 10000,
-                                   "--relay", os.path.join(build, "bench/udp_relay")])
-        nominal_pct = 100.0 * nominal["cpu_s"] / nominal["wall_s"]
-        gw_us = 1e6 * nominal["cpu_s"] / nominal["sent"]
-        relay_us = 1e6 * relay["cpu_s"] / relay["sent"]
-
-        def ratio(x, y):
-            return "%.1f" % (x / y) if y > 0 else "-"
-
-        rows.append(("latency p50 (%d PDUs at 2000/s, %d matched)" % (nominal["sent"], nominal["matched"]),
-                     "%.1f" % nominal["p50_us"], "us", ratio(nominal["p50_us"], relay["p50_us"])))
-        rows.append(("latency p99", "%.1f" % nominal["p99_us"], "us", ratio(nominal["p99_us"], relay["p99_us"])))
-        rows.append(("latency max", "%.1f" % nominal["max_us"], "us", ratio(nominal["max_us"], relay["max_us"])))
-        rows.append(("notifications missed at 2000/s", "%d" % nominal["missed"], "of %d" % nominal["expected"], ""))
-        rows.append(("CPU per PDU at 2000/s", "%.2f" % gw_us, "us", ratio(gw_us, relay_us)))
-        rows.append(("relay latency p50 / p99 / max", "%.1f / %.1f / %.1f" % (relay["p50_us"], relay["p99_us"], relay["max_us"]),
-                     "us", "1.0"))
-        rows.append(("relay CPU per PDU at 2000/s", "%.2f" % relay_us, "us", "1.0"))
         rows.append(("CPU use, no traffic (10 ms main loop)", "%.2f" % idle_pct, "% of a core", ""))
-        rows.append(("CPU use at 2000 PDUs/s", "%.2f" % nominal_pct, "% of a core", ""))
 
         # REST GET on one element each: wrk against the rolling-ability switch controls and one
         # DrivingRange range element.
@@ -227,45 +361,89 @@ def main():
                 rps.group(1) if rps else "-", "requests/s", ""))
             rows.append(("REST GET %s p99 latency" % shown, p99.group(1) if p99 else "-", "", ""))
 
-        # Throughput: step the rate up; a step passes when every PDU was received by the stack,
-        # no socket dropped one and every tracked notification arrived.
+        if a.perf:
+            notes += perf_main(build, plan, pid, 5 if a.quick else 15, a.work_dir)
+
+        # Comparison: relay and gateway alternately, the same driver, plan and rate.
+        for rate, run_args in [(2000, ["--count", 10000]), (10000, ["--duration", 5 if a.quick else 10]),
+                               (100000, ["--duration", 5 if a.quick else 10])]:
+            gws, rels = [], []
+            for _ in range(rounds):
+                rels.append(run_driver(build, ["--plan", plan, "--rate", rate] + run_args + ["--relay", relay_path]))
+                gws.append(run_driver(build, ["--plan", plan, "--rate", rate] + run_args + ["--pid", pid]))
+            g_cpu, r_cpu = [us_per_pdu(r) for r in gws], [us_per_pdu(r) for r in rels]
+            g50, r50 = [r["p50_us"] for r in gws], [r["p50_us"] for r in rels]
+            g99, r99 = [r["p99_us"] for r in gws], [r["p99_us"] for r in rels]
+            tag = "at %d/s (%d rounds" % (rate, rounds)
+            rows.append(("CPU per PDU %s; relay %.2f, spread %s)" % (tag, med(r_cpu), spread(r_cpu)),
+                         "%.2f" % med(g_cpu), "us", ratio(med(g_cpu), med(r_cpu))))
+            rows.append(("  gateway spread", spread(g_cpu), "us", ""))
+            rows.append(("latency p50 %s; relay %.1f, spread %s)" % (tag, med(r50), spread(r50, "%.0f")),
+                         "%.1f" % med(g50), "us", ratio(med(g50), med(r50))))
+            rows.append(("latency p99 %s; relay %.1f, spread %s)" % (tag, med(r99), spread(r99, "%.0f")),
+                         "%.1f" % med(g99), "us", ratio(med(g99), med(r99))))
+            rows.append(("  gateway p50 / p99 spread", "%s / %s" % (spread(g50, "%.0f"), spread(g99, "%.0f")),
+                         "us", ""))
+            rows.append(("  added latency p99 (gateway - relay, medians)", "%.1f" % (med(g99) - med(r99)), "us", ""))
+            rows.append(("  notifications missed, gateway / relay (sum of rounds)",
+                         "%d / %d" % (sum(r["missed"] for r in gws), sum(r["missed"] for r in rels)),
+                         "of %d" % sum(r["expected"] for r in gws), ""))
+            if rate == 2000:
+                rows.append(("CPU use at 2000 PDUs/s", "%.2f" % med([100.0 * r["cpu_s"] / r["wall_s"] for r in gws]),
+                             "% of a core", ""))
+
+        # Throughput ladders: every step is run; a step passes when the stack received every PDU
+        # (while the monitor's counters do not overflow), no socket dropped one, every tracked
+        # notification arrived and the sender kept the rate.
+        ladders = [(per, rates) for per, rates in [(1, a.rates), (4, a.rates4)] if rates]
         mark = flush_monitor(gw, time.monotonic())
-        sustained = None
-        for rate in [int(r) for r in a.rates.split(",")]:
-            drops0 = udp_drops(TUNNEL_PORT)
-            r = run_driver(build, ["--plan", plan, "--rate", rate, "--duration", step_s, "--pid", pid])
-            end = time.monotonic()
-            drops = udp_drops(TUNNEL_PORT) - drops0
-            nxt = flush_monitor(gw, end)
-            received, overflow = monitor_received(gw.texts(), mark, nxt)
-            mark = nxt
-            expected_rx = sum(n for h, n in r["sent_by_header"].items() if routes.get(h) in mapped)
-            achieved = r["sent"] / r["seconds"]
-            ok = (r["send_errors"] == 0 and r["missed"] == 0 and drops == 0 and not overflow and received == expected_rx
-                  and achieved >= 0.97 * rate)
-            print("step %6d/s: sent %d (%.0f/s), stack received %d of %d mapped%s, socket drops %d, tracked %d/%d, "
-                  "CPU %.2f us/PDU -> %s" % (rate, r["sent"], achieved, received, expected_rx,
-                                            " (counter overflow)" if overflow else "", drops, r["matched"], r["expected"],
-                                            1e6 * r["cpu_s"] / max(r["sent"], 1), "ok" if ok else "LOSS"), flush=True)
-            if not ok:
-                break
-            sustained = (rate, r)
-        if sustained:
-            rate, r = sustained
-            gw_tp_us = 1e6 * r["cpu_s"] / r["sent"]
-            rel = run_driver(build, ["--plan", plan, "--rate", rate, "--duration", step_s,
-                                     "--relay", os.path.join(build, "bench/udp_relay")])
-            rel_us = 1e6 * rel["cpu_s"] / rel["sent"]
-            rows.append(("highest rate sustained %d s without loss" % step_s, "%d" % rate, "PDUs/s", ""))
-            rows.append(("CPU per PDU at %d/s" % rate, "%.2f" % gw_tp_us, "us", ratio(gw_tp_us, rel_us)))
-            rows.append(("relay CPU per PDU at %d/s (missed %d)" % (rate, rel["missed"]), "%.2f" % rel_us, "us", "1.0"))
-            rows.append(("CPU use at %d/s" % rate, "%.1f" % (100.0 * r["cpu_s"] / r["wall_s"]), "% of a core", ""))
-        else:
-            rows.append(("highest rate sustained %d s without loss" % step_s, "none", "PDUs/s", ""))
+        for per, rates in ladders:
+            highest = None
+            print("ladder, %d PDU%s per datagram, %d s steps:" % (per, "s" if per > 1 else "", step_s), flush=True)
+            for rate in [int(x) for x in rates.split(",")]:
+                common = ["--plan", plan, "--rate", rate, "--duration", step_s, "--pdus-per-datagram", per]
+                r = run_driver(build, common + ["--pid", pid])
+                end = time.monotonic()
+                nxt = flush_monitor(gw, end)
+                received, overflow = monitor_received(gw.texts(), mark, nxt)
+                mark = nxt
+                expected_rx = sum(n for h, n in r["sent_by_header"].items() if routes.get(h) in mapped)
+                achieved = r["sent"] / r["seconds"]
+                counted = "counter overflow" if overflow else "%d of %d" % (received, expected_rx)
+                ok = (r["send_errors"] == 0 and r["missed"] == 0 and r["socket_drops"] == 0 and
+                      (overflow or received == expected_rx) and achieved >= 0.97 * rate)
+                line = ("step %7d/s: sent %d (%.0f/s), stack received %s mapped, socket drops %d, tracked %d/%d, "
+                        "CPU %.2f us/PDU, %.1f %% of a core" % (
+                            rate, r["sent"], achieved, counted, r["socket_drops"], r["matched"], r["expected"],
+                            us_per_pdu(r), 100.0 * r["cpu_s"] / r["wall_s"]))
+                if ok:
+                    highest = (rate, r)
+                    line += " -> ok"
+                else:
+                    # Whose limit: the same step against the relay.
+                    rel = run_driver(build, common + ["--relay", relay_path])
+                    rel_ok = rel["missed"] == 0 and rel["socket_drops"] == 0 and rel["send_errors"] == 0
+                    who = ("sender" if achieved < 0.97 * rate or rel["sent"] / rel["seconds"] < 0.97 * rate
+                           else "relay too" if not rel_ok else "gateway")
+                    line += " -> LOSS (relay: sent %.0f/s, drops %d, missed %d: limit %s)" % (
+                        rel["sent"] / rel["seconds"], rel["socket_drops"], rel["missed"], who)
+                print(line, flush=True)
+                notes.append(line)
+            if highest:
+                rows.append(("highest rate without loss, %d PDU%s/datagram, %d s" % (per, "s" if per > 1 else "",
+                                                                                    step_s),
+                             "%d" % highest[0], "PDUs/s", ""))
+                rows.append(("  CPU use there", "%.1f" % (100.0 * highest[1]["cpu_s"] / highest[1]["wall_s"]),
+                             "% of a core", ""))
+            else:
+                rows.append(("highest rate without loss, %d PDU%s/datagram" % (per, "s" if per > 1 else ""), "none",
+                             "PDUs/s", ""))
         rows.append(("peak resident memory (VmHWM)", "%.1f" % (vm_hwm_kib(pid) / 1024.0), "MiB", ""))
     finally:
         rc = gw.stop()
-    load_end = open("/proc/loadavg").read().split()[:3]
+        load_end = open("/proc/loadavg").read().split()[:3]
+        print("load average at start %s, at end %s; nproc %d; gateway exit code %s" % (
+            " ".join(load_start), " ".join(load_end), os.cpu_count(), rc))
 
     width = max(len(r[0]) for r in rows)
     print()
@@ -274,8 +452,8 @@ def main():
     for fig, val, unit, rat in rows:
         print("%-*s  %14s  %-12s  %s" % (width, fig, val, unit, rat))
     print()
-    print("load average at start %s, at end %s; nproc %d; gateway exit code %s" % (
-        " ".join(load_start), " ".join(load_end), os.cpu_count(), rc))
+    for line in notes:
+        print(line)
     return 0
 
 

@@ -11,6 +11,7 @@
 #include "classic_stack/SoAd.h"
 #include "classic_stack/TcpIp.h"
 #include "classic_stack/TunnelSettings.h"
+#include "os/lock_profile.h"
 #include "os/os_call.h"
 
 Rte_AdaptionConfigType rteAdaptionConfig = {
@@ -22,6 +23,31 @@ Rte_AdaptionConfigType rteAdaptionConfig = {
 namespace asr {
 
 std::mutex Rte_Adaption::m_RxSignalMutex;
+std::atomic<unsigned> PriorityStackLock::s_Waiting{0};
+
+PriorityStackLock::PriorityStackLock() {
+    s_Waiting.fetch_add(1u, std::memory_order_relaxed);
+    try {
+        Rte_Adaption::m_RxSignalMutex.lock();
+    } catch (...) {
+        s_Waiting.fetch_sub(1u, std::memory_order_relaxed);
+        s_Waiting.notify_all();
+        throw;
+    }
+    s_Waiting.fetch_sub(1u, std::memory_order_relaxed);
+    s_Waiting.notify_all();
+}
+
+PriorityStackLock::~PriorityStackLock() { Rte_Adaption::m_RxSignalMutex.unlock(); }
+
+bool PriorityStackLock::Waiting() noexcept { return s_Waiting.load(std::memory_order_relaxed) != 0u; }
+
+void PriorityStackLock::AwaitNoneWaiting() noexcept {
+    for (unsigned waiting = s_Waiting.load(std::memory_order_relaxed); waiting != 0u;
+         waiting = s_Waiting.load(std::memory_order_relaxed)) {
+        s_Waiting.wait(waiting, std::memory_order_relaxed);
+    }
+}
 
 namespace {
 // I-PDU groups started at start-up, in this order. They cover 97 of the 105 receive I-PDUs and
@@ -31,6 +57,7 @@ constexpr Com_IpduGroupIdType kStartedGroups[] = {26u, 16u, 5u, 18u, 14u, 3u, 12
 
 Rte_Adaption::Rte_Adaption() : m_Logger(ara::log::CreateLogger("RTEA", "Rte_Adaption")) {
     m_Logger.LogInfo() << "Rte_Adaption::Rte_Adaption: instance created.";
+    tsro::os::WatchLock(m_RxSignalMutex);
     Rte_Adaption_Start();
 }
 
@@ -62,7 +89,8 @@ void Rte_Adaption::Rte_Adaption_Start() {
 }
 
 void Rte_Adaption::Rte_Adaption_Main() const {
-    std::lock_guard<std::mutex> const lock(m_RxSignalMutex);
+    tsro::os::LockHolder const holder("10 ms cycle");
+    PriorityStackLock const lock;
     Com_MainFunctionTx();
     Com_MainFunctionRx();
     SoAd_MainFunction();

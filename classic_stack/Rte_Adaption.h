@@ -6,6 +6,7 @@
 
 #include <ifaddrs.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -39,6 +40,27 @@ public:
 
 private:
     ara::log::Logger& m_Logger;
+};
+
+// A hold of the stack mutex that a batch of receptions lets in between two of its datagrams
+// instead of after the whole batch: the stack cycle and the timeout dispatch, whose timing must
+// not depend on the traffic. Locks like std::lock_guard (a failing lock throws std::system_error).
+class PriorityStackLock final {
+public:
+    PriorityStackLock();
+    ~PriorityStackLock();
+    PriorityStackLock(const PriorityStackLock&) = delete;
+    PriorityStackLock& operator=(const PriorityStackLock&) = delete;
+
+    // True while a priority holder waits for the stack mutex.
+    static bool Waiting() noexcept;
+    // Blocks until no priority holder waits any more (called without the mutex).
+    static void AwaitNoneWaiting() noexcept;
+
+private:
+    // Priority holders between asking for the mutex and getting it. Relaxed: it only says who
+    // goes first; the mutex orders the data.
+    static std::atomic<unsigned> s_Waiting;
 };
 
 // True when the process runs in the emulator: an interface carries the emulator's local address.

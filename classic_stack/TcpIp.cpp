@@ -1,24 +1,30 @@
-// TcpIp layer on one UDP/IPv6 socket. The receive thread is started by the first successful bind
-// and holds the stack mutex only while SoAd handles a datagram.
+// TcpIp layer on one UDP/IPv6 socket. The receive thread is started by the first successful bind;
+// it takes the datagrams that are queued at each wake-up together and holds the stack mutex only
+// while SoAd handles them, one after the other, in the order they came.
 #include "classic_stack/TcpIp.h"
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "ara/log/logging.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "classic_stack/SoAd.h"
 #include "classic_stack/TunnelSettings.h"
+#include "os/lock_profile.h"
 #include "os/os_call.h"
 
 namespace {
@@ -42,6 +48,11 @@ int TcpIp_WakeFd = -1;             // main thread; read by the thread it was cre
 std::future<void> TcpIp_RxThread;  // main thread only
 // Bytes of a datagram's start in the receive trace: the first PDU header.
 constexpr std::uint32_t kTracedHeaderBytes = 8u;
+// Datagrams taken per wake-up and handled under one hold of the stack mutex.
+constexpr unsigned kBatchDatagrams = 32u;
+// The longest one hold of a batch keeps the stack mutex before it lets other holders in. The stack
+// cycle and a timeout dispatch get in after the datagram in hand (PriorityStackLock).
+constexpr std::chrono::microseconds kBatchHoldLimit{500};
 
 ara::log::Logger& Log() {
     // First created by TcpIp_Init, on the main thread.
@@ -88,6 +99,136 @@ bool ReceiveThreadRunning() {
     return TcpIp_RxThread.valid() && TcpIp_RxThread.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
+// Asks for the configured receive buffer: beyond the system's limit where the process may
+// (SO_RCVBUFFORCE), else up to that limit. Logs what was obtained; warns once per process when
+// it is far below what was asked, since bursts are then dropped sooner.
+void SizeReceiveBuffer(int fd) {
+    int const asked = asr::tunnel::kReceiveBufferBytes;
+    auto const forced = os::Call(
+        Log(), "setsockopt",
+        [&] { return os::CurrentApi().setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked); }, {EPERM});
+    if (forced.Failed()) {
+        (void)os::Call(Log(), "setsockopt",
+                       [&] { return os::CurrentApi().setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked); });
+    }
+    int reported = 0;
+    socklen_t length = sizeof reported;
+    if (os::Call(Log(), "getsockopt", [&] {
+            return os::CurrentApi().getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &length);
+        }).Failed()) {
+        return;
+    }
+    // The kernel reports twice the size it granted (the other half is its bookkeeping).
+    int const obtained = reported / 2;
+    Log().LogInfo() << "TcpIp_GetSocket"
+                    << ": receive buffer bytes:" << static_cast<std::int32_t>(obtained);
+    static bool warned = false;  // main thread only
+    if (obtained < asked / 2 && !warned) {
+        warned = true;
+        Log().LogWarn() << "TcpIp_GetSocket"
+                        << ": receive buffer far below the size asked, bytes:" << static_cast<std::int32_t>(obtained)
+                        << "asked:" << static_cast<std::int32_t>(asked);
+    }
+}
+
+// The receive slots of one wake-up: a datagram buffer and a sender address each. Without memory
+// for the batch, one slot on the thread's stack.
+class RxBatch final {
+public:
+    RxBatch() : m_Memory(new (std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {}
+
+    unsigned Slots() const noexcept { return m_Memory ? kBatchDatagrams : 1u; }
+    std::uint8_t* Data(unsigned slot) noexcept {
+        return m_Memory ? m_Memory.get() + std::size_t{slot} * TCPIP_RX_BUFFER_SIZE : m_Own.data();
+    }
+    std::uint16_t Length(unsigned slot) const noexcept { return static_cast<std::uint16_t>(m_Messages[slot].msg_len); }
+
+    // Cleared slots (the traced header bytes and the sender address) for the next receive.
+    mmsghdr* Prepare() noexcept {
+        for (unsigned i = 0; i < Slots(); ++i) {
+            std::memset(Data(i), 0, kTracedHeaderBytes);
+            m_Senders[i] = sockaddr_in6{};
+            m_Parts[i] = iovec{Data(i), TCPIP_RX_BUFFER_SIZE};
+            m_Messages[i] = mmsghdr{};
+            m_Messages[i].msg_hdr.msg_name = &m_Senders[i];
+            m_Messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in6);
+            m_Messages[i].msg_hdr.msg_iov = &m_Parts[i];
+            m_Messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        return m_Messages.data();
+    }
+
+    // Every datagram counts as coming from the peer port: SoAd matches senders by address.
+    TcpIp_SockAddrType Remote(unsigned slot) const noexcept {
+        TcpIp_SockAddrType remote{};
+        remote.domain = TCPIP_AF_INET6;
+        remote.port = asr::tunnel::kPeerPort;
+        sockaddr_in6 const& sender = m_Senders[slot];
+        if (sender.sin6_family == AF_INET6 && m_Messages[slot].msg_hdr.msg_namelen >= sizeof sender) {
+            std::memcpy(remote.addr, &sender.sin6_addr, 16);
+        }
+        return remote;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_Memory;
+    std::array<std::uint8_t, TCPIP_RX_BUFFER_SIZE> m_Own;
+    std::array<sockaddr_in6, kBatchDatagrams> m_Senders{};
+    std::array<iovec, kBatchDatagrams> m_Parts{};
+    std::array<mmsghdr, kBatchDatagrams> m_Messages{};
+};
+
+// Between two holds of a batch (the stack mutex released): a mutex goes to whoever locks it
+// first, often the thread that just released it, so wait until the priority holders have it,
+// and give others a chance.
+void StandAside() {
+    asr::PriorityStackLock::AwaitNoneWaiting();
+    std::this_thread::yield();
+}
+
+// Hands the datagrams of one wake-up to SoAd in order, under as few holds of the stack mutex as
+// the limits allow.
+void HandleBatch(int fd, RxBatch& batch, unsigned count) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(asr::Rte_Adaption::m_RxSignalMutex, std::defer_lock);
+    Clock::time_point since{};
+    bool const traced = Log().IsLogEnabled(ara::log::LogLevel::kDebug);
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            if (traced) {
+                // A datagram's trace line tells that every earlier one has been handled, and the
+                // log is written outside the stack mutex: one hold per datagram while tracing.
+                if (lock.owns_lock()) {
+                    lock.unlock();
+                }
+                Log().LogDebug() << "TcpIp_MainFunction"
+                                 << ara::log::MakeLogRawBuffer(batch.Data(i), kTracedHeaderBytes);
+            } else if (lock.owns_lock() &&
+                       (asr::PriorityStackLock::Waiting() || Clock::now() - since >= kBatchHoldLimit)) {
+                lock.unlock();
+                StandAside();
+            }
+            if (!lock.owns_lock()) {
+                lock.lock();
+                since = Clock::now();
+            }
+            // De-init may have begun while these datagrams were read: hand nothing further to SoAd.
+            if (!TcpIp_Running.load(std::memory_order_acquire)) {
+                return;
+            }
+            TcpIp_SockAddrType const remote = batch.Remote(i);
+            tsro::os::LockHolder::CountUnits(1u);
+            SoAd_RxIndication(static_cast<TcpIp_SocketIdType>(fd), &remote, batch.Data(i), batch.Length(i));
+        } catch (const std::exception& e) {
+            Log().LogError() << "TcpIp_MainFunction"
+                             << ": Exception while handling a datagram:" << e.what();
+        } catch (...) {
+            Log().LogError() << "TcpIp_MainFunction"
+                             << ": Unknown exception while handling a datagram.";
+        }
+    }
+}
+
 Std_ReturnType NotSupported(const char* name) {
     if (TcpIp_Initialised) {
         Log().LogError() << name << " not supported.";
@@ -127,6 +268,7 @@ extern "C" Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType /*domain*/, TcpIp_Pro
         } else {
             TcpIp_Socket.fd.store(static_cast<int>(created.value), std::memory_order_relaxed);
             *socketIdPtr = static_cast<TcpIp_SocketIdType>(created.value);
+            SizeReceiveBuffer(static_cast<int>(created.value));
             result = E_OK;
         }
     }
@@ -197,35 +339,39 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
 extern "C" void TcpIp_MainFunction(void) {
     Log().LogInfo() << "TcpIp_MainFunction"
                     << "TcpIp_MainFunction thread started";
-    std::uint8_t buffer[TCPIP_RX_BUFFER_SIZE];
+    RxBatch batch;
+    if (batch.Slots() == 1u) {
+        Log().LogWarn() << "TcpIp_MainFunction"
+                        << ": no memory for a receive batch, one datagram per wake-up.";
+    }
     int const wakeFd = TcpIp_WakeFd;
+    tsro::os::LockHolder const holder("receive thread");
+    bool full = false;  // the last receive filled every slot: more is likely queued, no need to wait
     while (TcpIp_Running.load(std::memory_order_acquire)) {
         int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        auto const polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
-        if (polled.Failed()) {
-            if (polled.error != EINTR) {
-                Log().LogError() << "TcpIp_MainFunction"
-                                 << ": Error receiving data.";
-                SleepTenMs();
+        if (!full) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            auto const polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
+            if (polled.Failed()) {
+                if (polled.error != EINTR) {
+                    Log().LogError() << "TcpIp_MainFunction"
+                                     << ": Error receiving data.";
+                    SleepTenMs();
+                }
+                continue;
             }
-            continue;
+            if ((fds[1].revents & POLLIN) != 0 || !TcpIp_Running.load(std::memory_order_acquire)) {
+                break;
+            }
+            if ((fds[0].revents & (POLLIN | POLLERR | POLLNVAL)) == 0) {
+                continue;
+            }
         }
-        if ((fds[1].revents & POLLIN) != 0 || !TcpIp_Running.load(std::memory_order_acquire)) {
-            break;
-        }
-        if ((fds[0].revents & (POLLIN | POLLERR | POLLNVAL)) == 0) {
-            continue;
-        }
-        std::memset(buffer, 0, kTracedHeaderBytes);
-        sockaddr_in6 sender{};
-        socklen_t senderLength = sizeof sender;
+        full = false;
+        mmsghdr* const messages = batch.Prepare();
         auto const received =
-            os::Call(Log(), "recvfrom",
-                     [&] {
-                         return os::CurrentApi().recvfrom(fd, buffer, TCPIP_RX_BUFFER_SIZE, MSG_DONTWAIT,
-                                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
-                     },
+            os::Call(Log(), "recvmmsg",
+                     [&] { return os::CurrentApi().recvmmsg(fd, messages, batch.Slots(), MSG_DONTWAIT, nullptr); },
                      {EAGAIN, EWOULDBLOCK, EINTR});
         if (received.Failed()) {
             if (received.error != EAGAIN && received.error != EWOULDBLOCK && received.error != EINTR) {
@@ -235,30 +381,9 @@ extern "C" void TcpIp_MainFunction(void) {
             }
             continue;
         }
-        // Every datagram counts as coming from the peer port: SoAd matches senders by address.
-        TcpIp_SockAddrType remote{};
-        remote.domain = TCPIP_AF_INET6;
-        remote.port = asr::tunnel::kPeerPort;
-        if (sender.sin6_family == AF_INET6 && senderLength >= sizeof sender) {
-            std::memcpy(remote.addr, &sender.sin6_addr, 16);
-        }
-        if (Log().IsLogEnabled(ara::log::LogLevel::kDebug)) {
-            Log().LogDebug() << "TcpIp_MainFunction" << ara::log::MakeLogRawBuffer(buffer, kTracedHeaderBytes);
-        }
-        try {
-            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
-            // De-init may have begun while this datagram was read: hand nothing further to SoAd.
-            if (TcpIp_Running.load(std::memory_order_acquire)) {
-                SoAd_RxIndication(static_cast<TcpIp_SocketIdType>(fd), &remote, buffer,
-                                  static_cast<std::uint16_t>(received.value));
-            }
-        } catch (const std::exception& e) {
-            Log().LogError() << "TcpIp_MainFunction"
-                             << ": Exception while handling a datagram:" << e.what();
-        } catch (...) {
-            Log().LogError() << "TcpIp_MainFunction"
-                             << ": Unknown exception while handling a datagram.";
-        }
+        auto const count = static_cast<unsigned>(received.value);
+        full = count == batch.Slots();
+        HandleBatch(fd, batch, count);
     }
     Log().LogInfo() << "TcpIp_MainFunction"
                     << "TcpIp_MainFunction thread stopped.";

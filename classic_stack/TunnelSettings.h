@@ -1,6 +1,7 @@
 // Deployment settings of the PDU tunnel: the compiled-in addresses (CMake cache variables
-// TSRO_TUNNEL_*) as 16 address bytes, and the fixed ports. The addresses are parsed at compile
-// time, so a malformed setting fails the build instead of the start-up.
+// TSRO_TUNNEL_*) as 16 address bytes, the socket's receive buffer and the fixed ports. The
+// addresses are parsed at compile time, so a malformed setting fails the build instead of the
+// start-up.
 // Only the sources that are given the TSRO_TUNNEL_* definitions include this header.
 #ifndef TSRO_CLASSIC_STACK_TUNNEL_SETTINGS_H
 #define TSRO_CLASSIC_STACK_TUNNEL_SETTINGS_H
@@ -122,6 +123,15 @@ inline constexpr Ipv6Bytes kEmulatorLocal = Ipv6OrDie(kEmulatorLocalText);
 inline constexpr Ipv6Bytes kEmulatorPeer = Ipv6OrDie(kEmulatorPeerText);
 inline constexpr Ipv6Bytes kTargetLocal = Ipv6OrDie(kTargetLocalText);
 inline constexpr Ipv6Bytes kTargetPeer = Ipv6OrDie(kTargetPeerText);
+#endif
+
+#if defined(TSRO_TUNNEL_RECEIVE_BUFFER)
+// Bytes of datagrams the tunnel socket may queue while the receive thread is busy: room for
+// bursts. The kernel grants at most its limit unless the process may exceed it.
+inline constexpr long long kReceiveBufferSetting = TSRO_TUNNEL_RECEIVE_BUFFER;
+static_assert(kReceiveBufferSetting > 0 && kReceiveBufferSetting <= 1073741824LL,
+              "TSRO_TUNNEL_RECEIVE_BUFFER must be a byte count between 1 and 1 GiB");
+inline constexpr int kReceiveBufferBytes = static_cast<int>(kReceiveBufferSetting);
 #endif
 
 }  // namespace asr::tunnel

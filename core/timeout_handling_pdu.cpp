@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "classic_stack/Rte_Adaption.h"
+#include "os/lock_profile.h"
 #include "rk/com/exceptions.h"
 #include "timing/timed_callback.h"
 
@@ -157,12 +158,13 @@ ara::stdtypes::Boolean Pdu::IsUnchangedPDU_memcmp(const PduInfoType* info) {
 void Pdu::ScheduleTimeoutDispatch() {
     m_TimeoutPending.store(true);
     std::shared_ptr<TimeoutGate> gate = m_Gate;
-    g_DispatchScheduler.load()([gate] {
+    g_DispatchScheduler.load()([gate, id = m_Id] {
+        tsro::os::LockHolder const holder("timeout dispatch", id);
         std::lock_guard<std::mutex> alive(gate->mutex);
         if (gate->pdu == nullptr) {
             return;
         }
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::PriorityStackLock const stack;
         if (gate->pdu->m_TimeoutPending.exchange(false)) {  // else a reception dispatched it first
             gate->pdu->OnTimeOutReceived();
         }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <numeric>
 #include <optional>
 
 #include "timing/timed_callback.h"
@@ -260,7 +259,7 @@ void MonitoringFramework::LowerMin(std::atomic<std::uint64_t>& min, std::uint64_
 void MonitoringFramework::updateEventProcessingTime(unsigned long const& ms) {
     {
         std::lock_guard<std::mutex> lock(m_EventMutex);
-        m_EventWindow.push_back(ms);
+        m_EventWindow.Add(ms);
     }
     RaiseMax(m_EventMax, ms);
     LowerMin(m_EventMin, ms);
@@ -269,7 +268,7 @@ void MonitoringFramework::updateEventProcessingTime(unsigned long const& ms) {
 void MonitoringFramework::updatePDUProcessingTime(unsigned long const& ms) {
     {
         std::lock_guard<std::mutex> lock(m_PduMutex);
-        m_PduWindow.push_back(ms);
+        m_PduWindow.Add(ms);
     }
     RaiseMax(m_PduMax, ms);
     LowerMin(m_PduMin, ms);
@@ -326,16 +325,21 @@ std::string MonitoringFramework::getLogTimeSinceStartup() const {
     return "Exectime:" + std::to_string(minutes) + "min" + std::to_string(seconds) + "s";
 }
 
-std::string MonitoringFramework::ProcessingSection(std::vector<std::uint64_t> samples, std::uint64_t globalMin,
+void MonitoringFramework::ProcessingWindow::Add(std::uint64_t ms) noexcept {
+    ++count;
+    sum += ms;
+    min = std::min(min, ms);
+    max = std::max(max, ms);
+}
+
+std::string MonitoringFramework::ProcessingSection(const ProcessingWindow& window, std::uint64_t globalMin,
                                                    std::uint64_t globalMax) {
     std::string text;
-    if (samples.empty()) {
+    if (window.count == 0) {
         text = "min:-ms max:-ms avg:-ms ";
     } else {
-        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-        const std::uint64_t sum = std::accumulate(samples.begin(), samples.end(), std::uint64_t{0});
-        text = "min:" + std::to_string(*low) + "ms max:" + std::to_string(*high) +
-               "ms avg:" + Average(sum, samples.size()) + "ms ";
+        text = "min:" + std::to_string(window.min) + "ms max:" + std::to_string(window.max) +
+               "ms avg:" + Average(window.sum, window.count) + "ms ";
     }
     if (globalMin == UINT64_MAX) {
         text += "globalMin:-ms globalMax:-ms";
@@ -346,21 +350,21 @@ std::string MonitoringFramework::ProcessingSection(std::vector<std::uint64_t> sa
 }
 
 std::string MonitoringFramework::getLogEventProcessing() {
-    std::vector<std::uint64_t> samples;
+    ProcessingWindow window;
     {
         std::lock_guard<std::mutex> lock(m_EventMutex);
-        samples.swap(m_EventWindow);
+        std::swap(window, m_EventWindow);
     }
-    return "Event: " + ProcessingSection(std::move(samples), m_EventMin.load(), m_EventMax.load());
+    return "Event: " + ProcessingSection(window, m_EventMin.load(), m_EventMax.load());
 }
 
 std::string MonitoringFramework::getLogPDUProcessing() {
-    std::vector<std::uint64_t> samples;
+    ProcessingWindow window;
     {
         std::lock_guard<std::mutex> lock(m_PduMutex);
-        samples.swap(m_PduWindow);
+        std::swap(window, m_PduWindow);
     }
-    return "PDU: " + ProcessingSection(std::move(samples), m_PduMin.load(), m_PduMax.load());
+    return "PDU: " + ProcessingSection(window, m_PduMin.load(), m_PduMax.load());
 }
 
 std::string MonitoringFramework::getLogMainLoop() {

@@ -81,7 +81,17 @@ public:
 private:
     MonitoringFramework();
 
-    static std::string ProcessingSection(std::vector<std::uint64_t> samples, std::uint64_t globalMin,
+    // The processing times of one status-line interval, kept as what the line shows of them: a
+    // window is reported for every PDU, so it must not grow with the traffic.
+    struct ProcessingWindow {
+        std::size_t count = 0;
+        std::uint64_t sum = 0;
+        std::uint64_t min = UINT64_MAX;
+        std::uint64_t max = 0;
+        void Add(std::uint64_t ms) noexcept;
+    };
+
+    static std::string ProcessingSection(const ProcessingWindow& window, std::uint64_t globalMin,
                                          std::uint64_t globalMax);
     static void RaiseMax(std::atomic<std::uint64_t>& max, std::uint64_t value) noexcept;
     static void LowerMin(std::atomic<std::uint64_t>& min, std::uint64_t value) noexcept;
@@ -114,9 +124,9 @@ private:
     std::atomic<std::int64_t> m_StartTimeNs{0};
     std::atomic<std::uint64_t> m_StartupDurationMs{0};
 
-    std::vector<TimePoint> m_MainLoopWindow;   // guarded by m_MainLoopMutex
-    std::vector<std::uint64_t> m_PduWindow;    // guarded by m_PduMutex
-    std::vector<std::uint64_t> m_EventWindow;  // guarded by m_EventMutex
+    std::vector<TimePoint> m_MainLoopWindow;  // guarded by m_MainLoopMutex
+    ProcessingWindow m_PduWindow;             // guarded by m_PduMutex
+    ProcessingWindow m_EventWindow;           // guarded by m_EventMutex
 
     std::mutex m_ServiceMutex;
     std::mutex m_ClientMutex;

@@ -23,5 +23,5 @@ tsro_install_packages() {
 TSRO_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev libgmock-dev
     nlohmann-json3-dev libcpp-httplib-dev)
 TSRO_TEST_PACKAGES=(curl iproute2 tshark clang-format git)
-TSRO_BENCH_PACKAGES=(libbenchmark-dev wrk)
+TSRO_BENCH_PACKAGES=(libbenchmark-dev wrk linux-perf)
 TSRO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

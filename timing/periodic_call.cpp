@@ -4,6 +4,8 @@
 #include <exception>
 #include <system_error>
 
+#include "os/lock_profile.h"
+
 namespace perfect_timing {
 namespace {
 
@@ -94,6 +96,7 @@ void PeriodicCall::operator()() const {
 
 void PeriodicCall::CallBack(Impl const& impl) {
     const auto begin = std::chrono::steady_clock::now();
+    tsro::os::LockHolder const holder(impl.name.c_str());
     try {
         impl.callback();
     } catch (const std::system_error& e) {

@@ -1,6 +1,7 @@
 // Test seam for the TcpIp layer: a socket call table without a network. The socket is a
 // descriptor number that is never opened, bind always succeeds, nothing is ever received (the
-// receive thread waits only for its wake-up), and every sent datagram is recorded.
+// receive thread waits only for its wake-up), every sent datagram is recorded, and the socket
+// options are accepted and read back as the kernel does (a receive buffer reads as twice its size).
 // Install it with tsro::os::ScopedApi before the stack's first cycle.
 #ifndef TSRO_CLASSIC_STACK_TESTING_FAKE_SOCKET_API_H
 #define TSRO_CLASSIC_STACK_TESTING_FAKE_SOCKET_API_H
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +32,10 @@ public:
                 errno = EAGAIN;
                 return -1;
             },
+            [](int, mmsghdr*, unsigned, int, timespec*) {
+                errno = EAGAIN;
+                return -1;
+            },
             [](int, const void* buffer, size_t length, int, const sockaddr*, socklen_t) -> ssize_t {
                 std::lock_guard<std::mutex> const lock(State().mutex);
                 const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -44,7 +50,22 @@ public:
             },
             tsro::os::RealApi().getifaddrs,
             tsro::os::RealApi().freeifaddrs,
-            tsro::os::RealApi().setsockopt,
+            [](int, int level, int name, const void* value, socklen_t length) {
+                if (level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_RCVBUFFORCE) && length == sizeof(int)) {
+                    std::memcpy(&State().receiveBuffer, value, sizeof(int));
+                }
+                return 0;
+            },
+            [](int, int level, int name, void* value, socklen_t* length) {
+                if (level != SOL_SOCKET || name != SO_RCVBUF || *length < sizeof(int)) {
+                    errno = ENOPROTOOPT;
+                    return -1;
+                }
+                int const doubled = 2 * State().receiveBuffer;
+                std::memcpy(value, &doubled, sizeof(int));
+                *length = sizeof(int);
+                return 0;
+            },
             tsro::os::RealApi().getsockname,
         };
         return api;
@@ -54,6 +75,7 @@ public:
         std::mutex mutex;
         std::vector<std::vector<std::uint8_t>> sent;  // guarded by mutex
         int bindFailures = 0;                         // main thread only
+        int receiveBuffer = 212992;                   // main thread only; the kernel's default
     };
     static Shared& State() {
         static Shared shared;

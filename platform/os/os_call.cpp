@@ -10,7 +10,8 @@ namespace tsro::os {
 namespace {
 
 const Api kRealApi{
-    ::socket, ::bind, ::recvfrom, ::sendto, ::close, ::poll, ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockname,
+    ::socket, ::bind,       ::recvfrom,    ::recvmmsg,   ::sendto,     ::close,
+    ::poll,   ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockopt, ::getsockname,
 };
 
 // Acquire/release so that a table installed before a thread starts is seen whole by it.

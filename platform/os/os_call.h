@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cerrno>
 #include <initializer_list>
@@ -21,12 +22,14 @@ struct Api {
     int (*socket)(int domain, int type, int protocol);
     int (*bind)(int fd, const sockaddr* address, socklen_t length);
     ssize_t (*recvfrom)(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength);
+    int (*recvmmsg)(int fd, mmsghdr* messages, unsigned count, int flags, timespec* timeout);
     ssize_t (*sendto)(int fd, const void* buffer, size_t length, int flags, const sockaddr* to, socklen_t toLength);
     int (*close)(int fd);
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
     int (*getifaddrs)(ifaddrs** list);
     void (*freeifaddrs)(ifaddrs* list);
     int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
     int (*getsockname)(int fd, sockaddr* address, socklen_t* length);
 };
 

@@ -37,8 +37,13 @@ tsro_io_add_process_tests(tcpip_test
     TcpIpTest.UdpTransmitRefusesOversizedCopy
     TcpIpTest.EmulatorDetection
     TcpIpTest.AddressSettingsParse
+    TcpIpTest.ReceiveBufferTakesTheForcedSizeOrTheSystemLimit
+    TcpIpTest.ReceiveBufferFarBelowTheAskWarnsOnce
+    ScriptedStack.BatchesReachComInOrderOncePerDatagramWithTheirOwnSender
+    ScriptedStack.APriorityHolderGetsInBetweenTwoDatagramsOfABatch
   LABELS unit
 )
+target_compile_definitions(tcpip_test PRIVATE TSRO_TUNNEL_RECEIVE_BUFFER=${TSRO_TUNNEL_RECEIVE_BUFFER})
 
 tsro_io_add_process_tests(stack_system_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/stack_system_test.cpp

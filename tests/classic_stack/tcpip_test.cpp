@@ -1,16 +1,31 @@
-// TcpIp layer refusals and shut-down without a bound socket, and the emulator test. Each case runs
-// in a process of its own (see io.cmake).
+// TcpIp layer refusals and shut-down without a bound socket, the emulator test, the receive buffer
+// and the batched reception on scripted socket tables. Each case runs in a process of its own (see
+// io.cmake).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ara/log/testing.h"
+#include "classic_stack/Com_Callout.h"
 #include "classic_stack/Rte_Adaption.h"
+#include "classic_stack/SoAd.h"
 #include "classic_stack/TcpIp.h"
 #include "classic_stack/TunnelSettings.h"
+#include "classic_stack/testing/FakeSocketApi.h"
+#include "os/os_call.h"
 
 namespace {
 
@@ -144,6 +159,291 @@ TEST(TcpIpTest, AddressSettingsParse) {
             EXPECT_EQ(std::memcmp(parsed.bytes.data(), &reference, 16), 0) << c.text;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// Receive buffer sizes as a kernel grants them: SO_RCVBUFFORCE only when permitted, SO_RCVBUF
+// up to the system limit, and getsockopt reads twice the size granted.
+struct KernelBuffer {
+    static inline bool forcePermitted = false;
+    static inline int limit = 212992;
+    static inline int granted = 0;
+    static inline int plainCalls = 0;
+
+    static const tsro::os::Api& Api() {
+        static const tsro::os::Api api = [] {
+            tsro::os::Api a = asr::testing::FakeSocketApi::Api();
+            a.setsockopt = [](int, int level, int name, const void* value, socklen_t) {
+                int asked = 0;
+                std::memcpy(&asked, value, sizeof asked);
+                if (level == SOL_SOCKET && name == SO_RCVBUFFORCE) {
+                    if (!forcePermitted) {
+                        errno = EPERM;
+                        return -1;
+                    }
+                    granted = asked;
+                } else if (level == SOL_SOCKET && name == SO_RCVBUF) {
+                    ++plainCalls;
+                    granted = std::min(asked, limit);
+                }
+                return 0;
+            };
+            a.getsockopt = [](int, int, int, void* value, socklen_t* length) {
+                int const reported = 2 * granted;
+                std::memcpy(value, &reported, sizeof reported);
+                *length = sizeof reported;
+                return 0;
+            };
+            return a;
+        }();
+        return api;
+    }
+};
+
+TEST(TcpIpTest, ReceiveBufferTakesTheForcedSizeOrTheSystemLimit) {
+    struct Case {
+        bool forcePermitted;
+        int limit;
+        int obtained;
+        int plainCalls;
+    };
+    int const asked = asr::tunnel::kReceiveBufferBytes;
+    Case const cases[] = {
+        {true, 212992, asked, 0},          // beyond the limit where the process may
+        {false, asked / 2, asked / 2, 1},  // else up to it: half of the ask is not "far below"
+    };
+    LogCapture capture;
+    tsro::os::ScopedApi const fake(KernelBuffer::Api());
+    TcpIp_Init(nullptr);
+    for (Case const& c : cases) {
+        KernelBuffer::forcePermitted = c.forcePermitted;
+        KernelBuffer::limit = c.limit;
+        KernelBuffer::plainCalls = 0;
+        capture.Clear();
+        TcpIp_SocketIdType id = 0u;
+        ASSERT_EQ(TcpIp_GetSocket(TCPIP_AF_INET6, TCPIP_IPPROTO_UDP, &id), E_OK);
+        EXPECT_TRUE(capture.Contains("TcpIp_GetSocket : receive buffer bytes: " + std::to_string(c.obtained), "TCP"))
+            << c.limit;
+        EXPECT_EQ(KernelBuffer::plainCalls, c.plainCalls);
+        EXPECT_FALSE(capture.Contains("far below"));
+        EXPECT_FALSE(capture.Contains("setsockopt")) << "a refused force is expected, not a failure";
+        EXPECT_EQ(TcpIp_Close(id, FALSE), E_OK);
+    }
+}
+
+TEST(TcpIpTest, ReceiveBufferFarBelowTheAskWarnsOnce) {
+    LogCapture capture;
+    tsro::os::ScopedApi const fake(KernelBuffer::Api());
+    KernelBuffer::forcePermitted = false;
+    KernelBuffer::limit = 212992;  // Linux's default limit
+    TcpIp_Init(nullptr);
+    for (int socket = 0; socket < 2; ++socket) {
+        TcpIp_SocketIdType id = 0u;
+        ASSERT_EQ(TcpIp_GetSocket(TCPIP_AF_INET6, TCPIP_IPPROTO_UDP, &id), E_OK);
+        EXPECT_EQ(TcpIp_Close(id, FALSE), E_OK);
+    }
+    EXPECT_EQ(capture.Count("TcpIp_GetSocket : receive buffer bytes: 212992", "TCP"), 2u);
+    EXPECT_EQ(capture.Count("TcpIp_GetSocket : receive buffer far below the size asked, bytes: 212992 asked: " +
+                                std::to_string(asr::tunnel::kReceiveBufferBytes),
+                            "TCP"),
+              1u);
+}
+
+// A socket whose datagrams the test queues; the receive thread takes them through recvmmsg.
+struct ScriptedReceive {
+    struct Datagram {
+        Bytes bytes;
+        std::uint8_t lastAddressByte;  // of ::N; the emulator's peer is ::1
+    };
+    static inline std::mutex mutex;
+    static inline std::deque<Datagram> queued;    // guarded by mutex
+    static inline std::vector<unsigned> batches;  // guarded by mutex: datagrams per recvmmsg
+
+    static void Queue(std::vector<Datagram> datagrams) {
+        std::lock_guard<std::mutex> const lock(mutex);
+        queued.insert(queued.end(), datagrams.begin(), datagrams.end());
+    }
+
+    static const tsro::os::Api& Api() {
+        static const tsro::os::Api api = [] {
+            tsro::os::Api a = asr::testing::FakeSocketApi::Api();
+            a.poll = [](pollfd* fds, nfds_t count, int) {
+                for (;;) {
+                    {
+                        std::lock_guard<std::mutex> const lock(mutex);
+                        if (!queued.empty()) {
+                            fds[0].revents = POLLIN;
+                            fds[count - 1].revents = 0;
+                            return 1;
+                        }
+                    }
+                    fds[0].revents = 0;
+                    if (int const woken = ::poll(fds + count - 1, 1, 1); woken != 0) {
+                        return woken;
+                    }
+                }
+            };
+            a.recvmmsg = [](int, mmsghdr* messages, unsigned count, int, timespec*) {
+                std::lock_guard<std::mutex> const lock(mutex);
+                unsigned n = 0;
+                for (; n < count && !queued.empty(); ++n) {
+                    Datagram const d = queued.front();
+                    queued.pop_front();
+                    msghdr& h = messages[n].msg_hdr;
+                    std::memcpy(h.msg_iov[0].iov_base, d.bytes.data(), d.bytes.size());
+                    messages[n].msg_len = static_cast<unsigned>(d.bytes.size());
+                    sockaddr_in6 from{};
+                    from.sin6_family = AF_INET6;
+                    from.sin6_port = htons(40000);
+                    from.sin6_addr.s6_addr[15] = d.lastAddressByte;
+                    std::memcpy(h.msg_name, &from, sizeof from);
+                    h.msg_namelen = sizeof from;
+                }
+                if (n == 0) {
+                    errno = EAGAIN;
+                    return -1;
+                }
+                batches.push_back(n);
+                return static_cast<int>(n);
+            };
+            return a;
+        }();
+        return api;
+    }
+};
+
+struct Delivery {
+    PduIdType id;
+    Bytes data;
+    bool operator==(const Delivery&) const = default;
+};
+std::vector<Delivery> g_Deliveries;  // guarded by the stack mutex (written in reception)
+std::function<void()> g_OnDelivery;  // runs in reception, under the stack mutex
+std::atomic<unsigned> g_DeliveryCount{0};
+
+boolean Record(PduIdType id, const PduInfoType* info) {
+    g_Deliveries.push_back({id, Bytes(info->SduDataPtr, info->SduDataPtr + info->SduLength)});
+    if (g_OnDelivery) {
+        g_OnDelivery();
+    }
+    g_DeliveryCount.fetch_add(1);
+    return TRUE;
+}
+
+Bytes Pdu(std::uint32_t headerId, Bytes const& data) {
+    Bytes out{static_cast<std::uint8_t>(headerId >> 24),
+              static_cast<std::uint8_t>(headerId >> 16),
+              static_cast<std::uint8_t>(headerId >> 8),
+              static_cast<std::uint8_t>(headerId),
+              0,
+              0,
+              0,
+              static_cast<std::uint8_t>(data.size())};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+bool WaitForDeliveries(unsigned n) {
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    while (g_DeliveryCount.load() < n) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class ScriptedStack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ara::log::InitLogging("Tsro", "test", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
+        Com_SetRxCalloutHook(Record);
+    }
+    void TearDown() override {
+        Com_SetRxCalloutHook(nullptr);
+        g_OnDelivery = nullptr;
+    }
+    tsro::os::ScopedApi m_Fake{ScriptedReceive::Api()};
+};
+
+// Com Rx I-PDU 1 (8 bytes) and 91 (4 bytes), behind header ids 0x00010026 and 0x00000002.
+constexpr std::uint32_t kEight = 0x00010026u;
+constexpr std::uint32_t kFour = 0x00000002u;
+
+TEST_F(ScriptedStack, BatchesReachComInOrderOncePerDatagramWithTheirOwnSender) {
+    std::vector<ScriptedReceive::Datagram> datagrams;
+    std::vector<Delivery> expected;
+    for (std::uint8_t n = 0; n < 40; ++n) {
+        Bytes const eight{n, 1, 2, 3, 4, 5, 6, 7};
+        Bytes const four{n, 9, 9, 9};
+        if (n == 5) {
+            datagrams.push_back({Pdu(kEight, eight), 0x99});  // not the peer: dropped by SoAd
+        } else if (n == 20) {
+            Bytes both = Pdu(kEight, eight);
+            Bytes const second = Pdu(kFour, four);
+            both.insert(both.end(), second.begin(), second.end());
+            datagrams.push_back({both, 1});
+            expected.push_back({1u, eight});
+            expected.push_back({91u, four});
+        } else if (n % 2 == 0) {
+            datagrams.push_back({Pdu(kEight, eight), 1});
+            expected.push_back({1u, eight});
+        } else {
+            datagrams.push_back({Pdu(kFour, four), 1});
+            expected.push_back({91u, four});
+        }
+    }
+    ScriptedReceive::Queue(datagrams);  // all queued before the thread's first receive
+    asr::Rte_Adaption sut;
+    sut.Rte_Adaption_Main();
+    ASSERT_EQ(SoAd_GetSoConState(0u), 4u);
+    ASSERT_TRUE(WaitForDeliveries(static_cast<unsigned>(expected.size())));
+    std::this_thread::sleep_for(20ms);  // nothing more may come
+    sut.Rte_Adaption_Stop();
+    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    EXPECT_EQ(g_Deliveries, expected);
+    std::lock_guard<std::mutex> const script(ScriptedReceive::mutex);
+    EXPECT_EQ(ScriptedReceive::batches, (std::vector<unsigned>{32u, 8u}));
+}
+
+TEST_F(ScriptedStack, APriorityHolderGetsInBetweenTwoDatagramsOfABatch) {
+    std::atomic<bool> inFirst{false};
+    std::vector<int> events;  // guarded by the stack mutex: sequence bytes, -1 for the priority hold
+    g_OnDelivery = [&] {
+        events.push_back(g_Deliveries.back().data[0]);
+        if (events.size() == 1u) {
+            inFirst.store(true);
+            auto const deadline = std::chrono::steady_clock::now() + 5s;
+            while (!asr::PriorityStackLock::Waiting() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+        }
+    };
+    ScriptedReceive::Queue({{Pdu(kEight, {1, 0, 0, 0, 0, 0, 0, 0}), 1},
+                            {Pdu(kEight, {2, 0, 0, 0, 0, 0, 0, 0}), 1},
+                            {Pdu(kEight, {3, 0, 0, 0, 0, 0, 0, 0}), 1}});
+    // Ready before the batch comes, so that it asks while the first datagram is in hand.
+    std::thread priority([&] {
+        while (!inFirst.load()) {
+            std::this_thread::yield();
+        }
+        asr::PriorityStackLock const lock;
+        events.push_back(-1);
+    });
+    asr::Rte_Adaption sut;
+    sut.Rte_Adaption_Main();
+    priority.join();
+    ASSERT_TRUE(WaitForDeliveries(3u));
+    sut.Rte_Adaption_Stop();
+    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    EXPECT_EQ(events, (std::vector<int>{1, -1, 2, 3}));
 }
 
 }  // namespace

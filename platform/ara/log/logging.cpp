@@ -211,8 +211,11 @@ LogStream& LogStream::operator<<(char value) noexcept {
     return *this;
 }
 
+// Disabled levels return before measuring or formatting anything: the hot paths log at debug.
 LogStream& LogStream::operator<<(const char* value) noexcept {
-    Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
+    if (m_Enabled) {
+        Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
+    }
     return *this;
 }
 
@@ -227,6 +230,9 @@ LogStream& LogStream::operator<<(const std::string& value) noexcept {
 }
 
 LogStream& LogStream::operator<<(LogHex64 value) noexcept {
+    if (!m_Enabled) {
+        return *this;
+    }
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(value.value));
     Append(buffer);

@@ -10,6 +10,7 @@
 
 #include "ara/log/logging.h"
 #include "ara/rest/serialize/json_serializer.h"
+#include "os/lock_profile.h"
 #include "server_core.h"
 
 namespace teka {
@@ -359,6 +360,8 @@ void ServerCore::Handle(const httplib::Request& request, httplib::Response& resp
         }
     } inFlight{*this};
     RequestScope scope;
+    // The method names the request's holds of the stack mutex in the profiling build.
+    tsro::os::LockHolder const holder(request.method.c_str());
 
     ServerReply reply;
     try {
