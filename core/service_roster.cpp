@@ -7,6 +7,9 @@ namespace service_roster {
 void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServChassisDynamometerMode();
     map.ConstructSomeIPServEnvironmentalSensorData();
+    map.ConstructSomeIPServHighVoltageBattery();
+    map.ConstructSomeIPServObdInformation();
+    map.ConstructSomeIPServOperationalSensorData();
     map.ConstructSomeIPServDriverDisplay();
     map.ConstructSomeIPServAllWheelDrive();
     map.ConstructSomeIPServEmergencyCall();

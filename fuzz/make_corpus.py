@@ -128,6 +128,13 @@ def someip():
     write(t, "bad_option_size", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [be16(0x0014) + bytes([0x06, 0]) + bytes(19)]))
     write(t, "sd_as_request", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[:14] + b"\x00\x00" + sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[16:])
     write(t, "sd_then_request", sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF)], []) + someip_message(svc, 0x0001, b""))
+    # Vehicle status services: a Get with a payload, the reserved Set of the last field, a
+    # subscription to the last field's event group.
+    for name, service, fields in (("highvoltagebattery", 0x400C, 5), ("obdinformation", 0x400F, 2),
+                                  ("operationalsensordata", 0x4010, 2)):
+        write(t, name + "_get_payload", someip_message(service, 0x0001, b"\x01\x02"))
+        write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
+        write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
     write(t, "empty", b"")
 
 

@@ -12,6 +12,9 @@ set(TSRO_CATALOGUE
   electricdrive
   emergencycall
   environmentalsensordata
+  highvoltagebattery
+  obdinformation
+  operationalsensordata
 )
 
 # Included from the root list file before the layers: platform/com compiles the deployment rows.

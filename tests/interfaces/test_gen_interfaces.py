@@ -75,10 +75,12 @@ class RepositoryCatalogueTest(unittest.TestCase):
 
     def test_the_ten_offered_services_keep_their_ids(self):
         ids = {i.name: i.service for i in self.interfaces}
-        self.assertEqual(ids, {
+        expected = {
             "AllWheelDrive": 0x4001, "AntiTheftSystem": 0x4002, "AuthenticTime": 0x4003, "BlinkingLight": 0x4004,
             "ChassisDynamometerMode": 0x4005, "DriverDisplay": 0x4006, "DrivingProfileSelection": 0x4007,
-            "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A})
+            "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
+        expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
+        self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
     def test_records_carry_the_tags_of_the_reference_tables(self):
@@ -91,6 +93,11 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual(tags("EnvironmentalSensorData", "DT_sensorData_struct"),
                          [0x2000, 0x2001, 0x2002, 0x2003, 0x0004, 0x0005, 0x2006])
         self.assertEqual(tags("AntiTheftSystem", "DT_systemStatus_struct"), [0x2000, 0x0001, 0x2002, 0x0003])
+        # Data ids that are not the member positions.
+        self.assertEqual(tags("HighVoltageBattery", "DT_voltageMeasurements_struct"),
+                         [0x2000, 0x2001, 0x2004, 0x2005, 0x2002, 0x2003])
+        self.assertEqual(tags("HighVoltageBattery", "DT_temperatureMeasurements_struct"),
+                         [0x2000, 0x2001, 0x2004, 0x2002, 0x2003])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
