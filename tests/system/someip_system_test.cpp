@@ -1,7 +1,8 @@
-// The SOME/IP side of the real process, seen by a client on [::1]: discovery of the ten reference
-// services, a received PDU reaching a subscriber and a Get, the PDU time-out, and StopOffer on
+// The SOME/IP side of the real process, seen by a client on [::1]: discovery of every deployed
+// service, a received PDU reaching a subscriber and a Get, the PDU time-out, and StopOffer on
 // SIGTERM.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,15 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway_process.h"
+#include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+
+extern char** environ;
 
 namespace {
 
@@ -67,17 +72,85 @@ Probe_result RunProbe(const std::string& args) {
     return r;
 }
 
-// The next notification of `event`, skipping others; nothing on time-out.
-std::optional<Bytes> NextPayload(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit) {
+// The next notification of `event` of `service`, skipping others; nothing on time-out.
+std::optional<Bytes> NextPayload(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit,
+                                 std::uint16_t service = kAllWheelDrive) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto n = client.next_notification(std::max(left, 1ms));
-        if (n && n->service_id == kAllWheelDrive && n->event_id == event) return n->payload;
+        if (n && n->service_id == service && n->event_id == event) return n->payload;
     }
     return std::nullopt;
 }
+
+// ---- Vehicle status services (HighVoltageBattery, ObdInformation, OperationalSensorData) ----
+// Rx PDUs by header id and supervision: 17 0x0001001B 250 ms, 19 0x0001001C 1 s, 20 0x0001001D
+// 5 s, 40 0x00010023 500 ms, 41 0x00010024 5 s, 59 0x00010006 5 s, 64 0x0001002A 5 s.
+constexpr std::uint16_t kHighVoltageBattery = 0x400C;
+const std::string kBms05 = "0x0001001B:0000000000E88300";  // 126 = 1000, 127 = 1
+const std::string kBms11 = "0x0001001C:000000648200C0A8";  // 130 = 100, 131 = 130, 132 = 0, 133 = 2700
+// 134 = 3, 135 = 4, 144 = 7, 176-181 = 1, 2, 5, 6, 7, 8.
+const std::string kBms28 =
+    "0x0001001D:030400000007000000000000000000000000000000000000000000000000000000000102050607080000000000000000";
+// 304, 305, 307-312 = 1; 318 = 3; 568 = 1, 569 = 1, 570 = 0; 594 = 1.
+const std::string kMotor54 = "0x00010023:000000000000000000000003003F000000000000000000000000000000000000";
+const std::string kMotorCode01 = "0x00010024:0000000300000000";
+const std::string kBcm01 = "0x00010006:0300000000000000";
+const std::string kWischer01 = "0x0001002A:0000000100000000";
+// energy: {type 0, value 1000 x 10, hasOverflowed true}, {type 1, value 0, hasOverflowed false}.
+const std::string kEnergyHex =
+    "000000260000000f200000000000200100002710000201"
+    "0000000f200000000001200100000000000200";
+
+void SendPdus(const std::string& pdus) {
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + pdus).c_str()), 0) << pdus;
+}
+
+// tsro-pdu-send repeating PDUs 20 times a second until stopped, so that a short supervision does
+// not expire while the test looks.
+class RepeatedPdus {
+public:
+    explicit RepeatedPdus(std::vector<std::string> pdus) {
+        std::vector<std::string> args{TSRO_PDU_SEND_PATH, "-q", "--rate", "20", "--duration", "60"};
+        args.insert(args.end(), pdus.begin(), pdus.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_Pid = -1;
+    }
+    ~RepeatedPdus() { Stop(); }
+    RepeatedPdus(const RepeatedPdus&) = delete;
+    RepeatedPdus& operator=(const RepeatedPdus&) = delete;
+    void Stop() {
+        if (m_Pid <= 0) return;
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+    }
+
+private:
+    pid_t m_Pid{-1};
+};
+
+// Runs `tsro-someip-probe get <what>` until the reply is E_OK and decodes to `decoded`; the last
+// output when it never does within `limit`.
+std::string GetUntil(const std::string& what, const std::string& decoded, std::chrono::seconds limit = 8s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Probe_result r;
+    do {
+        r = RunProbe("--timeout 3000 get " + what);
+        if (r.exit_code == 0 && r.output.find("return code 0x00 message type 0x80 payload ") != std::string::npos &&
+            r.output.find(" decoded " + decoded + "\n") != std::string::npos) {
+            return "ok";
+        }
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return r.output;
+}
+
+// ---- end of the vehicle status services' helpers ----
 
 class SomeipSystemTest : public ::testing::Test {
 protected:
@@ -96,16 +169,21 @@ protected:
     bool stopped{false};
 };
 
-TEST_F(SomeipSystemTest, FindsTheTenReferenceServices) {
+TEST_F(SomeipSystemTest, FindsEveryDeployedService) {
     Someip_client client("::1", kSdPort);
     ASSERT_TRUE(client.ok());
-    for (std::uint16_t id = 0x4001; id <= 0x400A; ++id) {
-        const auto found = Find(client, id);
-        ASSERT_TRUE(found.has_value()) << "service 0x" << std::hex << id;
+    for (const auto& s : rk::com::someip::services()) {
+        const auto found = Find(client, s.service_id);
+        ASSERT_TRUE(found.has_value()) << s.service_id_text;
         EXPECT_EQ(found->instance_id, 0x0001);
         EXPECT_EQ(found->major_version, 1);
         EXPECT_EQ(found->minor_version, 0u);
         EXPECT_GT(found->ttl, 0u);
+    }
+    const auto listed = RunProbe("--timeout 5000 find");
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    for (const auto& s : rk::com::someip::services()) {
+        EXPECT_NE(listed.output.find(std::string(s.service_id_text)), std::string::npos) << listed.output;
     }
 }
 
@@ -124,6 +202,77 @@ TEST_F(SomeipSystemTest, ProbeDecodesTheGetReplyAndASetIsAnsweredUnknownMethod) 
     const auto set = RunProbe("--timeout 5000 set AllWheelDrive notifications 00000000");
     EXPECT_EQ(set.exit_code, 3) << set.output;
     EXPECT_NE(set.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos) << set.output;
+
+    // ---- Vehicle status services ----
+    {
+        // energy on the wire: the PDU's value, then one empty value when PDU 17 stops (250 ms).
+        Someip_client client("::1", kSdPort);
+        ASSERT_TRUE(client.ok());
+        const auto hvb = Find(client, kHighVoltageBattery);
+        ASSERT_TRUE(hvb.has_value());
+        ASSERT_TRUE(client.subscribe(*hvb, 0x0001, 30, 5s));
+        const auto initial = NextPayload(client, 0x8001, 5s, kHighVoltageBattery);
+        ASSERT_TRUE(initial.has_value());
+        EXPECT_EQ(Hex(*initial), Hex(kEmpty));
+        SendPdus(kBms05);
+        const auto energy = NextPayload(client, 0x8001, 5s, kHighVoltageBattery);
+        ASSERT_TRUE(energy.has_value());
+        EXPECT_EQ(Hex(*energy), kEnergyHex);
+        const auto gone = NextPayload(client, 0x8001, 5s, kHighVoltageBattery);
+        ASSERT_TRUE(gone.has_value()) << "no empty value after PDU 17 stopped";
+        EXPECT_EQ(Hex(*gone), Hex(kEmpty));
+        EXPECT_FALSE(NextPayload(client, 0x8001, 700ms, kHighVoltageBattery).has_value()) << "one empty value";
+        // A Get with a payload is answered as one without; the reserved Set id is unknown.
+        const auto getEnergy = client.request(*hvb, 0x0001, {0xDE, 0xAD}, 5s);
+        ASSERT_TRUE(getEnergy.has_value());
+        EXPECT_EQ(getEnergy->return_code, 0x00);
+        EXPECT_EQ(Hex(getEnergy->payload), Hex(kEmpty));
+        const auto setEnergy = client.request(*hvb, 0x0101, {0x00, 0x00, 0x00, 0x00}, 5s);
+        ASSERT_TRUE(setEnergy.has_value());
+        EXPECT_EQ(setEnergy->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
+    }
+    {
+        RepeatedPdus energy({kBms05});
+        EXPECT_EQ(GetUntil("HighVoltageBattery energy", R"([{"0":0,"1":10000,"2":true},{"0":1,"1":0,"2":false}])"),
+                  "ok");
+    }
+    {
+        // Both measurement PDUs, then PDU 20 alone: after PDU 19's 1 s only the type and the
+        // module, sensor and cell numbers remain.
+        RepeatedPdus both({kBms11, kBms28});
+        EXPECT_EQ(GetUntil("HighVoltageBattery temperatureMeasurements",
+                           R"([{"0":0,"1":25.0,"2":1,"3":3,"4":4},{"0":1,"1":10.0,"2":2,"3":4,"4":4}])"),
+                  "ok");
+        EXPECT_EQ(GetUntil("HighVoltageBattery voltageMeasurements",
+                           R"([{"0":0,"1":3700,"2":5,"3":7,"4":4,"5":2700},{"0":1,"1":1000,"2":6,"3":8,"4":4,"5":0}])"),
+                  "ok");
+        both.Stop();
+        RepeatedPdus idsOnly({kBms28});
+        EXPECT_EQ(GetUntil("HighVoltageBattery voltageMeasurements", R"([{"0":0,"2":5,"3":7},{"0":1,"2":6,"3":8}])"),
+                  "ok");
+        EXPECT_EQ(
+            GetUntil("HighVoltageBattery temperatureMeasurements", R"([{"0":0,"2":1,"3":3},{"0":1,"2":2,"3":4}])"),
+            "ok");
+    }
+    {
+        // settings: the OBD type first, then the flags of PDU 40 join it, and go when it stops.
+        SendPdus(kMotorCode01);
+        EXPECT_EQ(GetUntil("ObdInformation settings", R"([{"0":1,"9":3}])"), "ok");
+        RepeatedPdus flags({kMotor54});
+        EXPECT_EQ(GetUntil("ObdInformation settings", R"([{"0":1,"1":true,"2":true,"3":true,"4":true,"5":true,)"
+                                                      R"("6":true,"7":true,"8":true,"9":3}])"),
+                  "ok");
+        flags.Stop();
+        EXPECT_EQ(GetUntil("ObdInformation settings", R"([{"0":1,"9":3}])"), "ok");
+    }
+    {
+        SendPdus(kBcm01 + " " + kWischer01);
+        EXPECT_EQ(GetUntil("OperationalSensorData notifications", R"([{"0":0,"1":1}])"), "ok");
+        const auto sensors = RunProbe("--timeout 5000 --count 1 subscribe OperationalSensorData sensorData");
+        EXPECT_EQ(sensors.exit_code, 0) << sensors.output;
+        EXPECT_NE(sensors.output.find(R"( decoded [{"0":1,"1":false,"2":true,"3":true}])"), std::string::npos)
+            << sensors.output;
+    }
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gateway_process.h"
@@ -156,17 +157,27 @@ std::vector<Frame> Dissect(const std::string& pcap, const std::string& errPath) 
     return frames;
 }
 
-// Waits for the next notification of AllWheelDrive's event and returns its payload.
-std::optional<std::vector<std::uint8_t>> NextPayload(Someip_client& client, std::chrono::milliseconds limit) {
+// Waits for the next notification of a service's event (AllWheelDrive's by default) and returns
+// its payload.
+std::optional<std::vector<std::uint8_t>> NextPayload(Someip_client& client, std::chrono::milliseconds limit,
+                                                     std::uint16_t service = kAllWheelDrive,
+                                                     std::uint16_t event = 0x8001) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto n = client.next_notification(std::max(left, 1ms));
-        if (n && n->service_id == kAllWheelDrive && n->event_id == 0x8001) return n->payload;
+        if (n && n->service_id == service && n->event_id == event) return n->payload;
     }
     return std::nullopt;
 }
+
+// Besides AllWheelDrive's run: one field (name, field index) per service, subscribed and read.
+const std::pair<const char*, std::size_t> kMoreFields[] = {
+    {"HighVoltageBattery", 3},     // temperatureMeasurements
+    {"ObdInformation", 1},         // settings
+    {"OperationalSensorData", 1},  // sensorData
+};
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
     if (access(kTshark, X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
@@ -230,6 +241,15 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
     const auto* awd = rk::com::someip::find_service_by_name("AllWheelDrive");
     ASSERT_NE(awd, nullptr);
     const auto& field = awd->fields[0];
+    // (service, method, message type, return code) of the messages the run sends.
+    std::set<std::tuple<unsigned long, unsigned long, unsigned long, unsigned long>> expected{
+        {0xFFFF, 0x8100, 0x02, 0x00},                   // SD
+        {kAllWheelDrive, field.event_id, 0x02, 0x00},   // notification
+        {kAllWheelDrive, field.getter_id, 0x00, 0x00},  // Get REQUEST
+        {kAllWheelDrive, field.getter_id, 0x80, 0x00},  // its RESPONSE, E_OK
+        {kAllWheelDrive, field.setter_id, 0x00, 0x00},  // Set REQUEST
+        {kAllWheelDrive, field.setter_id, 0x81, 0x03},  // ERROR, E_UNKNOWN_METHOD
+    };
     {
         GatewayProcess sut{TSRO_GATEWAY_PATH};
         ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 15s));
@@ -251,6 +271,22 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
         ASSERT_TRUE(set);
         EXPECT_EQ(set->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
         ASSERT_TRUE(NextPayload(client, 10s)) << "empty value after the PDU time-out";
+        // One field of each of these services, subscribed and read.
+        for (const auto& [name, index] : kMoreFields) {
+            const auto* other = rk::com::someip::find_service_by_name(name);
+            ASSERT_NE(other, nullptr) << name;
+            const auto& f = other->fields[index];
+            const auto found = client.find(other->service_id, rk::com::someip::any_instance, 10s);
+            ASSERT_TRUE(found) << name;
+            ASSERT_TRUE(client.subscribe(*found, f.eventgroup_id, 30, 5s)) << name;
+            ASSERT_TRUE(NextPayload(client, 5s, other->service_id, f.event_id)) << name << ": initial value";
+            const auto reply = client.request(*found, f.getter_id, {}, 5s);
+            ASSERT_TRUE(reply) << name;
+            EXPECT_EQ(reply->return_code, 0x00) << name;
+            expected.insert({other->service_id, f.event_id, 0x02, 0x00});
+            expected.insert({other->service_id, f.getter_id, 0x00, 0x00});
+            expected.insert({other->service_id, f.getter_id, 0x80, 0x00});
+        }
         sut.Signal(SIGTERM);
         bool stopOffer = false;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -306,14 +342,6 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
     }
     EXPECT_EQ(entryTypes, (std::set<unsigned long>{0x00, 0x01, 0x06, 0x07})) << "Find, Offer, Subscribe, Ack";
     EXPECT_TRUE(stopOfferSeen);
-    const std::set<std::tuple<unsigned long, unsigned long, unsigned long, unsigned long>> expected{
-        {0xFFFF, 0x8100, 0x02, 0x00},                   // SD
-        {kAllWheelDrive, field.event_id, 0x02, 0x00},   // notification
-        {kAllWheelDrive, field.getter_id, 0x00, 0x00},  // Get REQUEST
-        {kAllWheelDrive, field.getter_id, 0x80, 0x00},  // its RESPONSE, E_OK
-        {kAllWheelDrive, field.setter_id, 0x00, 0x00},  // Set REQUEST
-        {kAllWheelDrive, field.setter_id, 0x81, 0x03},  // ERROR, E_UNKNOWN_METHOD
-    };
     EXPECT_EQ(messages, expected);
 }
 
