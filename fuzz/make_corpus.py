@@ -128,6 +128,11 @@ def someip():
     write(t, "bad_option_size", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [be16(0x0014) + bytes([0x06, 0]) + bytes(19)]))
     write(t, "sd_as_request", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[:14] + b"\x00\x00" + sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[16:])
     write(t, "sd_then_request", sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF)], []) + someip_message(svc, 0x0001, b""))
+    # BasicNotification 0x400B: the Get of field 8, its reserved Set id, the group of field 1
+    bn = 0x400B
+    write(t, "basicnotification_get", someip_message(bn, 0x0009, b""))
+    write(t, "basicnotification_set", someip_message(bn, 0x0109, be32(0)))
+    write(t, "basicnotification_subscribe", sd([sd_entry_eventgroup(0x06, bn, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
     write(t, "empty", b"")
 
 
