@@ -45,7 +45,7 @@ int EventOf() {
     }
 }
 
-#define TSRO_FIELD_ROW(Interface, field) \
+#define TSRO_FIELD_ROW(Interface, field)                                                       \
     {Interface::service_id, #field, MethodOf<Interface::field>(), EventOf<Interface::field>(), \
      SetterOf<Interface::field>()},
 const std::vector<Catalogue_field> kFields = {TSRO_CATALOGUE_FIELDS(TSRO_FIELD_ROW)};

@@ -195,6 +195,9 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
                                  "44 decoded [{\"0\":2,\"1\":68}]"),
               std::string::npos)
         << assist.output;
+    const auto refused = RunProbe("--timeout 5000 set BasicNotification airbagNotifications 00000000");
+    EXPECT_EQ(refused.exit_code, 3) << refused.output;
+    EXPECT_NE(refused.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos) << refused.output;
     const auto parameters = RunProbe("--timeout 5000 get BasicNotification notificationParameters");
     EXPECT_NE(parameters.output.find("payload 0000000b000000070000001001012c decoded [{\"0\":0,\"1\":300}]"),
               std::string::npos)
