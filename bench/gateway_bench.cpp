@@ -1,6 +1,7 @@
 // One reception of PDU 69 (BlinkingLight: 15 records, 45 mappers) from Com_RxIndication through
 // the receive callout, the map, the service and its serialiser to the notification a subscriber
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
+// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr PduIdType kFlasherPdu = 69;
+constexpr PduIdType kAttentionPdu = 66;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -46,17 +48,28 @@ struct Gateway {
             if (auto got = sink->next(0ms)) expected[n] = std::move(*got);
         }
         current = 1;
+        parameters = notes.subscribe(8);  // notificationParameters, the second field PDU 66 updates
+        (void)parameters->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(attention[n], kAttentionPdu);
+            if (auto got = parameters->next(0ms)) expectedParameters[n] = std::move(*got);
+        }
+        currentAttention = 1;
     }
 
     // One reception under the stack mutex, as the receive thread does it.
-    void Receive(std::vector<std::uint8_t>& pdu) {
+    void Receive(std::vector<std::uint8_t>& pdu, PduIdType id = kFlasherPdu) {
         PduInfoType info{pdu.data(), static_cast<PduLengthType>(pdu.size())};
         std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-        Com_RxIndication(kFlasherPdu, &info);
+        Com_RxIndication(id, &info);
     }
 
     // Usable when both payloads were published synchronously and serialise differently.
     bool Valid() const { return !expected[0].empty() && !expected[1].empty() && expected[0] != expected[1]; }
+    bool ValidAttention() const {
+        return !expectedParameters[0].empty() && !expectedParameters[1].empty() &&
+               expectedParameters[0] != expectedParameters[1];
+    }
 
     std::unique_ptr<SignalToServiceMap> map;
     rk::com::transport::In_process_client client{"nkt::services::blinkinglight::BlinkingLight",
@@ -66,6 +79,15 @@ struct Gateway {
     std::vector<std::uint8_t> payloads[2] = {{0xAA, 0x55}, {0x55, 0xAA}};
     std::vector<std::uint8_t> expected[2];
     unsigned current = 0;  // the payload Com holds last
+
+    rk::com::transport::In_process_client notes{"nkt::services::basicnotification::BasicNotification",
+                                                "BasicNotification_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> parameters;
+    // Signal 598 in bytes 0-1, the nine 4-bit signals 599..607 in bytes 2-6: all differ.
+    std::vector<std::uint8_t> attention[2] = {{0x2C, 0x01, 0x21, 0x43, 0x65, 0x87, 0x09, 0x00},
+                                              {0x58, 0x02, 0x12, 0x34, 0x56, 0x78, 0x0A, 0x00}};
+    std::vector<std::uint8_t> expectedParameters[2];
+    unsigned currentAttention = 0;
 };
 
 Gateway& TheGateway() {
@@ -108,6 +130,28 @@ void BM_Pdu69UnchangedFiltered(benchmark::State& state) {
     if (gw.sink->receiver().pending() != 0) state.SkipWithError("an unchanged payload was published");
 }
 BENCHMARK(BM_Pdu69UnchangedFiltered);
+
+// Every iteration a changed PDU 66: both fields rebuilt and published, the second one checked.
+void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    if (!gw.ValidAttention()) {
+        state.SkipWithError("no distinct notificationParameters values on return from Com_RxIndication");
+        return;
+    }
+    for (auto _ : state) {
+        const unsigned next = gw.currentAttention ^ 1u;
+        gw.Receive(gw.attention[next], kAttentionPdu);
+        gw.currentAttention = next;
+        auto got = gw.parameters->next(0ms);
+        if (!got || *got != gw.expectedParameters[next]) {
+            state.SkipWithError("notificationParameters does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
 
 }  // namespace
 

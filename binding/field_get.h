@@ -15,28 +15,41 @@
 
 namespace rk::com::cpp_binding::skeleton {
 
+namespace detail {
+
+// A Get's work: the get handler's future when one is installed, else a ready future holding a
+// copy of the buffer's value, taken under its shared lock.
+template <typename F>
+ox::com::Future<typename F::FieldType> internal_get(
+    const std::function<ox::com::Future<typename F::FieldType>()>& getHandler,
+    const Field_buffer<typename F::FieldType>& buffer) {
+    if (getHandler) {
+        return getHandler();
+    }
+    ox::com::Promise<typename F::FieldType> promise;
+    {
+        const auto lock = buffer.read_lock();
+        promise.set_value(buffer.value_unlocked());
+    }
+    return promise.get_future();
+}
+
+}  // namespace detail
+
 template <typename F>
 class Field_get {
 public:
     using FieldType = typename F::FieldType;
 
     Field_get(Method_dispatcher& dispatcher, Field_handler& handler, const Field_buffer<FieldType>& buffer)
-        : m_Buffer(buffer), m_GetMethod(dispatcher, [this] { return get_value(); }) {
+        : m_Buffer(buffer),
+          m_GetMethod(dispatcher, [this] { return detail::internal_get<F>(m_GetHandler, m_Buffer); }) {
         handler.register_offer_cond_check([this] { check_offer(); });
     }
     Field_get(const Field_get&) = delete;
     Field_get& operator=(const Field_get&) = delete;
 
 private:
-    ox::com::Future<FieldType> get_value() const {
-        ox::com::Promise<FieldType> promise;
-        {
-            const auto lock = m_Buffer.read_lock();
-            promise.set_value(m_Buffer.value_unlocked());
-        }
-        return promise.get_future();
-    }
-
     void check_offer() const {
         bool hasValue = false;
         {

@@ -1,7 +1,7 @@
 // The field value futures and promises: the standard pair plus a shared record with a
-// continuation and a cleanup hook. There is no executor: a continuation runs inside `then` when
-// the future is ready, otherwise on the thread that fulfils or destroys the promise. The cleanup
-// runs once, when the future holding the record is destroyed.
+// continuation and an on_destroy hook. There is no executor: a continuation runs inside `then`
+// when the future is ready, otherwise on the thread that fulfils or destroys the promise. The
+// on_destroy hook runs once, when the future holding the record is destroyed.
 #ifndef TSRO_BINDING_FUTURE_H
 #define TSRO_BINDING_FUTURE_H
 
@@ -21,7 +21,7 @@ namespace future_detail {
 
 struct State {
     std::mutex mutex;
-    std::function<void()> cleanup;       // guarded by mutex; run by the future holding the state
+    std::function<void()> on_destroy;    // guarded by mutex; run by the future holding the state
     std::function<void()> continuation;  // guarded by mutex; taken out by whoever makes the state ready
 };
 
@@ -65,7 +65,7 @@ public:
 
     // Installs the action that the future runs when it is destroyed, replacing an earlier one
     // (which is destroyed after the record's mutex is released).
-    void set_cleanup(std::function<void()> cleanup);
+    void set_on_destroy(std::function<void()> onDestroy);
 
 private:
     template <typename Store>

@@ -46,7 +46,7 @@ public:
         auto& logger = m_Port->get_logger();
         auto handle =
             std::make_shared<ox::com::Future<std::shared_ptr<ox::com::runtime::Method_call>>>(std::move(call));
-        promise->set_cleanup([handle, incident = std::move(incident), &logger] {
+        promise->set_on_destroy([handle, incident = std::move(incident), &logger] {
             if (!handle->valid() || handle->wait_for(std::chrono::milliseconds(0)) != ox::com::Future_status::ready) {
                 log::trace(logger.get_target(), ara::log::LogLevel::kInfo, incident);
             }

@@ -18,6 +18,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServAntiTheftSystem();
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
+    map.ConstructSomeIPServBasicNotification();
 }
 
 void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}

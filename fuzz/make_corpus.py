@@ -135,6 +135,11 @@ def someip():
         write(t, name + "_get_payload", someip_message(service, 0x0001, b"\x01\x02"))
         write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
         write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
+    # BasicNotification 0x400B: the Get of field 8, its reserved Set id, the group of field 1
+    bn = 0x400B
+    write(t, "basicnotification_get", someip_message(bn, 0x0009, b""))
+    write(t, "basicnotification_set", someip_message(bn, 0x0109, be32(0)))
+    write(t, "basicnotification_subscribe", sd([sd_entry_eventgroup(0x06, bn, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
     write(t, "empty", b"")
 
 

@@ -5,6 +5,7 @@ set(TSRO_CATALOGUE
   allwheeldrive
   antitheftsystem
   authentictime
+  basicnotification
   blinkinglight
   chassisdynamometermode
   driverdisplay

@@ -46,15 +46,15 @@ void Promise<T>::fulfil(Store&& store) {
 }
 
 template <typename T>
-void Promise<T>::set_cleanup(std::function<void()> cleanup) {
+void Promise<T>::set_on_destroy(std::function<void()> onDestroy) {
     if (!m_State) {
         throw future_detail::no_state();
     }
     std::function<void()> replaced;
     {
         std::lock_guard<std::mutex> lock(m_State->mutex);
-        replaced = std::move(m_State->cleanup);
-        m_State->cleanup = std::move(cleanup);
+        replaced = std::move(m_State->on_destroy);
+        m_State->on_destroy = std::move(onDestroy);
     }
 }
 
@@ -109,21 +109,21 @@ void Future<T>::release() noexcept {
         return;
     }
     std::function<void()> continuation;
-    std::function<void()> cleanup;
+    std::function<void()> onDestroy;
     {
         std::lock_guard<std::mutex> lock(m_State->mutex);
         continuation = std::move(m_State->continuation);
         m_State->continuation = nullptr;
-        cleanup = std::move(m_State->cleanup);
-        m_State->cleanup = nullptr;
+        onDestroy = std::move(m_State->on_destroy);
+        m_State->on_destroy = nullptr;
     }
     // Both run or end with the mutex released: they may hold futures on the same state.
     continuation = nullptr;
-    if (cleanup) {
+    if (onDestroy) {
         try {
-            cleanup();
+            onDestroy();
         } catch (...) {
-            // A cleanup's failure is dropped.
+            // An on_destroy failure is dropped.
         }
     }
     m_State.reset();
@@ -143,8 +143,8 @@ auto Future<T>::then(F&& f) -> Future<std::invoke_result_t<std::decay_t<F>&, Fut
     Future<R> resultFuture = result.get_future();
     {
         // The result's state is new and not shared yet: no lock needed.
-        result.m_State->cleanup = std::move(state->cleanup);
-        state->cleanup = nullptr;
+        result.m_State->on_destroy = std::move(state->on_destroy);
+        state->on_destroy = nullptr;
     }
     if (m_Future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         lock.unlock();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding/serialization.h"
+#include "interfaces/basicnotification/basicnotification.h"
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
 
@@ -119,6 +120,14 @@ TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
     const auto sensors = deserialize_field_value<esd::DT_sensorData_struct>(Serialize(std::vector{sensor}));
     ASSERT_EQ(sensors.size(), 1U);
     EXPECT_TRUE(SameSensorData(sensors[0], sensor));
+
+    nkt::services::basicnotification::datatypes::DT_notificationParameters_struct parameters;
+    parameters.elementId = 3;
+    parameters.drivingTimeValue = 0xFFFF;
+    const auto params = deserialize_field_value<decltype(parameters)>(Serialize(std::vector{parameters}));
+    ASSERT_EQ(params.size(), 1U);
+    EXPECT_TRUE(params[0].elementId == parameters.elementId &&
+                params[0].drivingTimeValue == parameters.drivingTimeValue);
 }
 
 TEST(DeserializeFieldValue, TolerantReadingOfWellFormedVariants) {

@@ -5,6 +5,7 @@
 #include "ara/log/testing.h"
 #include "interfaces/allwheeldrive/allwheeldrive.h"
 #include "interfaces/authentictime/authentictime.h"
+#include "interfaces/basicnotification/basicnotification.h"
 #include "interfaces/electricdrive/electricdrive.h"
 
 namespace {
@@ -65,6 +66,12 @@ TEST(JsonTrace, MemberTenSortsFirstAndSignsFollowTheType) {
     const auto drive = Trace(LogLevel::kDebug, incidents::Event_update_tx{0}, std::vector{d});
     EXPECT_NE(drive.find(R"("6_3optional":-5)"), std::string::npos) << drive;
     EXPECT_NE(drive.find(R"("3_3optional":1.5)"), std::string::npos) << drive;
+
+    nkt::services::basicnotification::datatypes::DT_notificationParameters_struct p;
+    p.drivingTimeValue = 65535;
+    EXPECT_EQ(Trace(LogLevel::kDebug, incidents::Event_update_tx{8}, std::vector{p}),
+              R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":8},"2_data":{"1_vector":[{"1_1WireType":0,)"
+              R"("1_2DataID":0,"1_3optional":null,"2_1WireType":1,"2_2DataID":1,"2_3optional":65535}]}})");
 }
 
 TEST(JsonTrace, DisabledLevelWritesNothingAndBadTextWritesTheDumpError) {

@@ -12,6 +12,7 @@
 #include "interfaces/allwheeldrive/allwheeldrive.h"
 #include "interfaces/antitheftsystem/antitheftsystem.h"
 #include "interfaces/authentictime/authentictime.h"
+#include "interfaces/basicnotification/basicnotification.h"
 #include "interfaces/blinkinglight/blinkinglight.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
@@ -26,6 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 using W = Structure_tag::Wire_type;
 
 namespace awd = nkt::services::allwheeldrive::datatypes;
+namespace bn = nkt::services::basicnotification::datatypes;
 namespace ats = nkt::services::antitheftsystem::datatypes;
 namespace ed = nkt::services::electricdrive::datatypes;
 namespace esd = nkt::services::environmentalsensordata::datatypes;
@@ -68,6 +70,15 @@ esd::DT_sensorData_struct Precipitation() {
     return r;
 }
 
+bn::DT_notificationParameters_struct Parameters(std::optional<std::uint8_t> elementId, std::uint16_t drivingTime) {
+    bn::DT_notificationParameters_struct r;
+    if (elementId) {
+        r.elementId = *elementId;
+    }
+    r.drivingTimeValue = drivingTime;
+    return r;
+}
+
 ed::DT_electricDrives_struct Drive(float voltage, std::int32_t temperature) {
     ed::DT_electricDrives_struct r;
     r.currentVoltage = voltage;
@@ -102,6 +113,12 @@ TEST(SerializeFieldValue, ProducesTheDocumentedBytes) {
          Serialize(std::vector{Awd(1, std::nullopt), Awd(std::nullopt, 2)}),
          {0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0x00, 0x00,
           0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x20, 0x01, 0x00, 0x00, 0x00, 0x02}},
+        {"16-bit member",
+         Serialize(std::vector{Parameters(3, 4660)}),
+         {0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x03, 0x10, 0x01, 0x12, 0x34}},
+        {"16-bit member after an absent one",
+         Serialize(std::vector{Parameters(std::nullopt, 0xFFFF)}),
+         {0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x04, 0x10, 0x01, 0xFF, 0xFF}},
         {"enum value no enumerator names",
          Serialize(std::vector{Awd(0xFFFFFFFFU, std::nullopt)}),
          {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
@@ -126,6 +143,9 @@ TEST(SerializeFieldValue, LittleEndianSwapsLengthsAndValuesButNotTags) {
     Bytes out;
     rk::com::someip::serialization::detail::serialize_array(out, std::vector{Awd(1, std::nullopt)}, little);
     EXPECT_EQ(out, (Bytes{0x0A, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x20, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    out.clear();
+    rk::com::someip::serialization::detail::serialize_array(out, std::vector{Parameters(std::nullopt, 0x1234)}, little);
+    EXPECT_EQ(out, (Bytes{0x08, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x01, 0x34, 0x12}));
 }
 
 // A record with the length-delimited member kinds that other services use.

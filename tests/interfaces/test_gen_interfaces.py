@@ -73,13 +73,14 @@ class RepositoryCatalogueTest(unittest.TestCase):
     def setUp(self):
         self.interfaces = gen_interfaces.load(_INTERFACES_DIR, _catalogue_names())
 
-    def test_the_ten_offered_services_keep_their_ids(self):
+    def test_the_offered_services_keep_their_ids(self):
         ids = {i.name: i.service for i in self.interfaces}
         expected = {
             "AllWheelDrive": 0x4001, "AntiTheftSystem": 0x4002, "AuthenticTime": 0x4003, "BlinkingLight": 0x4004,
             "ChassisDynamometerMode": 0x4005, "DriverDisplay": 0x4006, "DrivingProfileSelection": 0x4007,
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
+        expected.update({"BasicNotification": 0x400B})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 

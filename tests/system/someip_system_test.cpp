@@ -60,16 +60,43 @@ struct Probe_result {
     std::string output;
 };
 
+// A tool running in the background; its standard output is read line by line as it comes.
+class Background {
+public:
+    explicit Background(const std::string& command) : m_Out(popen(command.c_str(), "r")) {}
+    ~Background() { Finish(); }
+    // The next line, without its newline; nothing once the tool has ended.
+    std::optional<std::string> Line() {
+        char buffer[4096];
+        if (m_Out == nullptr || std::fgets(buffer, sizeof buffer, m_Out) == nullptr) return std::nullopt;
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+    // Reads the rest and waits for the tool's end.
+    Probe_result Finish() {
+        Probe_result r;
+        if (m_Out == nullptr) return r;
+        while (const auto line = Line()) r.output += *line + "\n";
+        const int status = pclose(m_Out);
+        m_Out = nullptr;
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+private:
+    FILE* m_Out;
+};
+
 // Runs tsro-someip-probe with `args` and collects its standard output.
 Probe_result RunProbe(const std::string& args) {
-    Probe_result r;
-    FILE* out = popen((std::string(TSRO_SOMEIP_PROBE_PATH) + " " + args).c_str(), "r");
-    if (out == nullptr) return r;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) r.output += buffer;
-    const int status = pclose(out);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return Background(std::string(TSRO_SOMEIP_PROBE_PATH) + " " + args).Finish();
+}
+
+// The monotonic arrival time in seconds of a line of `tsro-someip-probe subscribe`.
+double ArrivalOf(const std::string& line) {
+    const auto from = line.find(' ') + 1;
+    return std::stod(line.substr(from, line.find(' ', from) - from));
 }
 
 // The next notification of `event` of `service`, skipping others; nothing on time-out.
@@ -175,7 +202,7 @@ TEST_F(SomeipSystemTest, FindsEveryDeployedService) {
     for (const auto& s : rk::com::someip::services()) {
         const auto found = Find(client, s.service_id);
         ASSERT_TRUE(found.has_value()) << s.service_id_text;
-        EXPECT_EQ(found->instance_id, 0x0001);
+        EXPECT_EQ(found->instance_id, s.instance_id);
         EXPECT_EQ(found->major_version, 1);
         EXPECT_EQ(found->minor_version, 0u);
         EXPECT_GT(found->ttl, 0u);
@@ -187,7 +214,7 @@ TEST_F(SomeipSystemTest, FindsEveryDeployedService) {
     }
 }
 
-TEST_F(SomeipSystemTest, ProbeDecodesTheGetReplyAndASetIsAnsweredUnknownMethod) {
+TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnsweredUnknownMethod) {
     const std::string command = std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu;
     ASSERT_EQ(std::system(command.c_str()), 0);
     // Record members by data id: type (0) = 1, value (1) = 42.
@@ -273,6 +300,63 @@ TEST_F(SomeipSystemTest, ProbeDecodesTheGetReplyAndASetIsAnsweredUnknownMethod) 
         EXPECT_NE(sensors.output.find(R"( decoded [{"0":1,"1":false,"2":true,"3":true}])"), std::string::npos)
             << sensors.output;
     }
+    // BasicNotification: PDU 23 "Airbag_01" carries signals 3 (byte 0), 4 (byte 1) and 2 (bit 53),
+    // PDU 66 signal 598 (bytes 0-1), PDU 46 signal 399 (byte 0), PDU 47 signal 403 (byte 3).
+    const std::string airbag = "0x00010005:2211000000002000";
+    const std::string ea1 = "0x00010042:3300000000000000";
+    const std::string ea2 = "0x00010043:0000004400000000";
+    const std::string probe = std::string(TSRO_SOMEIP_PROBE_PATH) + " --timeout 5000 ";
+    const std::string send = std::string(TSRO_PDU_SEND_PATH) + " -q ";
+
+    Background subscription(probe + "--count 3 subscribe BasicNotification airbagNotifications");
+    const auto initial = subscription.Line();
+    ASSERT_TRUE(initial.has_value());
+    EXPECT_NE(initial->find("0x400b 0x8002 00000000 decoded []"), std::string::npos) << *initial;
+    ASSERT_EQ(std::system((send + airbag + " 0x00000201:2C01000000000000 " + ea1 + " " + ea2).c_str()), 0);
+    // Records type 4, 5, 6 with signals 4, 3, 2; one empty value when the PDU's 200 ms pass.
+    const auto value = subscription.Line();
+    const auto empty = subscription.Line();
+    ASSERT_TRUE(value.has_value() && empty.has_value());
+    EXPECT_NE(value->find("00000027000000092000000000040001110000000920000000000500012200000009200000000006000101 "
+                          "decoded [{\"0\":4,\"1\":17},{\"0\":5,\"1\":34},{\"0\":6,\"1\":1}]"),
+              std::string::npos)
+        << *value;
+    EXPECT_NE(empty->find(" 00000000 decoded []"), std::string::npos) << *empty;
+    EXPECT_GE(ArrivalOf(*empty) - ArrivalOf(*value), 0.15);
+    EXPECT_EQ(subscription.Finish().exit_code, 0);
+
+    // PDUs 23 and 47 keep coming while 46 stops: its record leaves after 2.5 s, 47's stays.
+    const auto sent = std::chrono::steady_clock::now();
+    Background sender(send + "-r 20 -d 6 " + airbag + " " + ea2);
+    std::this_thread::sleep_until(sent + 3500ms);
+    const auto records = RunProbe("--timeout 5000 get BasicNotification airbagNotifications");
+    EXPECT_EQ(records.exit_code, 0) << records.output;
+    EXPECT_NE(records.output.find("return code 0x00 message type 0x80 payload 00000027"), std::string::npos)
+        << records.output;
+    EXPECT_NE(records.output.find("decoded [{\"0\":4,\"1\":17},{\"0\":5,\"1\":34},{\"0\":6,\"1\":1}]"),
+              std::string::npos)
+        << records.output;
+    const auto assist = RunProbe("--timeout 5000 get BasicNotification emergencyAssistNotifications");
+    EXPECT_NE(assist.output.find("return code 0x00 message type 0x80 payload 0000000d000000092000000000020001"
+                                 "44 decoded [{\"0\":2,\"1\":68}]"),
+              std::string::npos)
+        << assist.output;
+    const auto refused = RunProbe("--timeout 5000 set BasicNotification airbagNotifications 00000000");
+    EXPECT_EQ(refused.exit_code, 3) << refused.output;
+    EXPECT_NE(refused.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos) << refused.output;
+    const auto parameters = RunProbe("--timeout 5000 get BasicNotification notificationParameters");
+    EXPECT_NE(parameters.output.find("payload 0000000b000000070000001001012c decoded [{\"0\":0,\"1\":300}]"),
+              std::string::npos)
+        << parameters.output;
+    for (const char* field :
+         {"onePedalDrivingNotifications", "realTimeMonitoringNotifications", "reverseGearNotifications",
+          "reversingAssistNotifications", "seatMemoryFondSeatLockingNotifications",
+          "sideAndLeavingCarViewNotifications", "wiperNotifications"}) {
+        const auto r = RunProbe(std::string("--timeout 5000 get BasicNotification ") + field);
+        EXPECT_NE(r.output.find("return code 0x00 message type 0x80 payload 00000000 decoded []"), std::string::npos)
+            << field << ": " << r.output;
+    }
+    EXPECT_EQ(sender.Finish().exit_code, 0);
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

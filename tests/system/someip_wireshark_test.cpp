@@ -250,6 +250,10 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
         {kAllWheelDrive, field.setter_id, 0x00, 0x00},  // Set REQUEST
         {kAllWheelDrive, field.setter_id, 0x81, 0x03},  // ERROR, E_UNKNOWN_METHOD
     };
+    const auto* bn = rk::com::someip::find_service_by_name("BasicNotification");
+    ASSERT_NE(bn, nullptr);
+    const auto* airbag = bn->field_by_name("airbagNotifications");
+    ASSERT_NE(airbag, nullptr);
     {
         GatewayProcess sut{TSRO_GATEWAY_PATH};
         ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 15s));
@@ -262,8 +266,16 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
         ASSERT_TRUE(service);
         ASSERT_TRUE(client.subscribe(*service, field.eventgroup_id, 30, 5s));
         ASSERT_TRUE(NextPayload(client, 5s)) << "initial value";
-        ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu).c_str()), 0);
+        // BasicNotification's airbag records: PDU 23 "Airbag_01" goes in the same datagram.
+        const auto notes = client.find(bn->service_id, rk::com::someip::any_instance, 10s);
+        ASSERT_TRUE(notes);
+        ASSERT_TRUE(client.subscribe(*notes, airbag->eventgroup_id, 30, 5s));
+        ASSERT_EQ(
+            std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu + " 0x00010005:2211000000002000").c_str()), 0);
         ASSERT_TRUE(NextPayload(client, 5s)) << "value of the PDU";
+        const auto records = client.request(*notes, airbag->getter_id, {}, 5s);
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->return_code, 0x00);
         const auto get = client.request(*service, field.getter_id, {}, 5s);
         ASSERT_TRUE(get);
         EXPECT_EQ(get->return_code, 0x00);
@@ -342,6 +354,9 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
     }
     EXPECT_EQ(entryTypes, (std::set<unsigned long>{0x00, 0x01, 0x06, 0x07})) << "Find, Offer, Subscribe, Ack";
     EXPECT_TRUE(stopOfferSeen);
+    expected.insert({bn->service_id, airbag->event_id, 0x02, 0x00});
+    expected.insert({bn->service_id, airbag->getter_id, 0x00, 0x00});
+    expected.insert({bn->service_id, airbag->getter_id, 0x80, 0x00});
     EXPECT_EQ(messages, expected);
 }
 

@@ -1,0 +1,90 @@
+// BasicNotification through the real map: powertrainNotifications is fed by PDUs 34, 39 and 43,
+// so a reception of 39 on the receive thread meets a timeout of 43 on the timer worker. Every
+// published value holds 43's three records together or none of them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "binding/deserialization.h"
+#include "classic_stack/Com.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "core/signal_to_service_map.h"
+#include "rk/com/transport/in_process_client.h"
+#include "services/someip/basicnotification/basicnotification_service.h"
+#include "tests/classic_stack/rx_signal_layout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Power = nkt::services::basicnotification::datatypes::DT_powertrainNotifications_struct;
+
+void OnlyBasicNotification(SignalToServiceMap& map) { map.ConstructSomeIPServBasicNotification(); }
+void NoClients(SignalToServiceMap&) {}
+
+void Receive(PduIdType pdu, std::vector<std::uint8_t> bytes) {
+    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+    Com_RxIndication(pdu, &info);
+}
+
+TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduArrives) {
+    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+        Com_SetIpduGroup(groups, g, TRUE);
+    }
+    Com_IpduGroupControl(groups, TRUE);
+    const SomeIpRoster roster{&OnlyBasicNotification, &NoClients};
+    auto map = std::make_unique<SignalToServiceMap>(roster);
+    rk::com::transport::In_process_client client("nkt::services::basicnotification::BasicNotification",
+                                                 "BasicNotification_ProvidedSomeipServiceInstance");
+    auto events = client.subscribe(13);  // powertrainNotifications
+
+    std::vector<std::uint8_t> wba(8, 0);
+    com_test::PutRxSignal(wba, 324, 1);
+    com_test::PutRxSignal(wba, 325, 5);
+    com_test::PutRxSignal(wba, 323, 6);
+    // PDU 43 (800 ms) now and then, left to time out; PDU 39 all the time with a new value.
+    const auto start = std::chrono::steady_clock::now();
+    std::uint8_t value = 0;
+    auto lastWba = start - 1h;
+    while (std::chrono::steady_clock::now() - start < 3s) {
+        if (std::chrono::steady_clock::now() - lastWba > 1100ms) {
+            Receive(43, wba);
+            lastWba = std::chrono::steady_clock::now();
+        }
+        std::vector<std::uint8_t> motor(32, 0);
+        com_test::PutRxSignal(motor, 287, value++ % 16u);
+        Receive(39, motor);
+        std::this_thread::sleep_for(1ms);
+    }
+
+    std::size_t withWba = 0;
+    std::size_t withoutWba = 0;
+    while (auto bytes = events->next(0ms)) {
+        const auto records = rk::com::someip::serialization::deserialize_field_value<Power>(*bytes);
+        std::size_t fromWba = 0;
+        for (const auto& r : records) {
+            const auto type = static_cast<std::uint32_t>(*r.type);
+            fromWba += (type >= 3 && type <= 5) ? 1u : 0u;
+        }
+        ASSERT_TRUE(fromWba == 0 || fromWba == 3) << fromWba << " of PDU 43's records";
+        (fromWba == 3 ? withWba : withoutWba) += 1;
+    }
+    events.reset();
+    map.reset();
+    EXPECT_GT(withWba, 0u);
+    EXPECT_GT(withoutWba, 1u) << "PDU 43 timed out while PDU 39 arrived";
+}
+
+}  // namespace
