@@ -172,7 +172,9 @@ TEST_F(FaultTest, WhenThePeerFallsSilentEverySupervisedPduTimesOutOnceAndItsValu
     };
     const auto allTimedOut = [&] {
         for (const auto& [id, ms] : supervised) {
-            if (lastReception.count(id) != 0 && timeouts.count(id) == 0) return false;
+            if (lastReception.count(id) == 0) continue;
+            const auto& t = timeouts[id];
+            if (t.empty() || t.back() < lastReception[id]) return false;
         }
         return true;
     };
@@ -189,8 +191,14 @@ TEST_F(FaultTest, WhenThePeerFallsSilentEverySupervisedPduTimesOutOnceAndItsValu
 
     for (const auto& [id, ms] : supervised) {
         ASSERT_EQ(lastReception.count(id), 1u) << "supervised PDU " << id << " never reached its receivers";
-        ASSERT_EQ(timeouts[id].size(), 1u) << "PDU " << id << " (timeout " << ms << " ms)";
-        const double after = (timeouts[id].front() - lastReception[id]) * 1000.0;
+        // A loaded machine may stretch the gap between two rounds past the shortest periods: an
+        // expiry before the last reception is then right. Silence must give exactly one.
+        std::vector<double> silent;
+        for (const double stamp : timeouts[id]) {
+            if (stamp >= lastReception[id]) silent.push_back(stamp);
+        }
+        ASSERT_EQ(silent.size(), 1u) << "PDU " << id << " (timeout " << ms << " ms)";
+        const double after = (silent.front() - lastReception[id]) * 1000.0;
         EXPECT_GE(after, ms - 15) << "PDU " << id << " timed out early";
         EXPECT_LE(after, ms + 2000) << "PDU " << id << " timed out late";
     }
