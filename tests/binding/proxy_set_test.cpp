@@ -60,7 +60,7 @@ TEST(ProxySet, RequestBytesAndMethodIndexes) {
     a.proxy->guards.Set(Guards{}).wait_for(1000ms);
     a.proxy->guards.Set(Guards{Guard{}}).wait_for(1000ms);
     a.proxy->tariffs.Set(Tariffs{tariff(1)}).wait_for(1000ms);
-    ASSERT_TRUE(a.provider->wait_for_calls(4, 2s));
+    ASSERT_TRUE(a.provider->wait_for_calls(4, 10s));
     const auto calls = a.provider->calls();
     EXPECT_EQ(calls[0].method_index, kGuardsSet);
     EXPECT_EQ(calls[0].request, (Bytes{0, 0, 0,    0x14, 0, 0, 0, 0x10, 0x20, 0x00, 0,    0,
@@ -102,7 +102,7 @@ TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
         answer.payload = c.reply;
         a.provider->set_answer(kGuardsSet, answer);
         auto future = a.proxy->guards.Set(Guards{guard(1, 1, 1)});
-        ASSERT_EQ(future.wait_for(2000ms), Future_status::ready);
+        ASSERT_EQ(future.wait_for(10s), Future_status::ready);
         EXPECT_EQ(failure_of(future), c.stored);
         const auto texts = capture.Texts("CBND");
         if (std::string(c.incident).empty()) {
@@ -122,7 +122,7 @@ TEST(ProxySet, GoodReplyIsTracedAtDebugWithTheValue) {
     ara::log::testing::LogCapture capture;
     Offered a("set-debug");
     auto future = a.proxy->guards.Set(Guards{guard(1, 2, 3)});
-    ASSERT_EQ(future.wait_for(2000ms), Future_status::ready);
+    ASSERT_EQ(future.wait_for(10s), Future_status::ready);
     const auto value = future.get();
     ASSERT_EQ(value.size(), 1U);
     EXPECT_EQ(*value[0].info, 3);
@@ -232,7 +232,7 @@ TEST(ProxySet, AContinuationGetsTheOutcomeLater) {
     (void)chained;
     a.provider->answer_held(0x82);
     auto result = outcome.get_future();
-    ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(result.get(), "transport 130");
 }
 

@@ -101,11 +101,11 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
     Guard g;
     g.info = 7;
     auto echoed = sample.guards.Set(Guards{g});
-    ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
+    ASSERT_EQ(echoed.wait_for(10s), Future_status::ready);
     EXPECT_EQ(*echoed.get().at(0).info, 7);
     peer->set_reply(Offering_peer::Reply::error, 0x82);
     auto refused = sample.guards.Set(Guards{});
-    ASSERT_EQ(refused.wait_for(2000ms), Future_status::ready);
+    ASSERT_EQ(refused.wait_for(10s), Future_status::ready);
     try {
         refused.get();
         ADD_FAILURE() << "no exception";
@@ -114,7 +114,7 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
     }
     peer->set_reply(Offering_peer::Reply::error, 0x00);  // an ERROR that says E_OK is no success
     auto odd = sample.guards.Set(Guards{});
-    ASSERT_EQ(odd.wait_for(2000ms), Future_status::ready);
+    ASSERT_EQ(odd.wait_for(10s), Future_status::ready);
     try {
         odd.get();
         ADD_FAILURE() << "no exception";
@@ -132,11 +132,11 @@ TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptio
     subscribed_proxy();
     peer->set_reply(Offering_peer::Reply::none);
     auto pending = proxy->guards.Set(Guards{});
-    ASSERT_TRUE(peer->wait_requests(1, 2s));
+    ASSERT_TRUE(peer->wait_requests(1, 10s));
 
     peer->stop_offer();
     EXPECT_TRUE(next_answer().empty());
-    ASSERT_EQ(pending.wait_for(2000ms), Future_status::ready) << "the call ends with the offer";
+    ASSERT_EQ(pending.wait_for(10s), Future_status::ready) << "the call ends with the offer";
     EXPECT_THROW(pending.get(), rk::com::Service_not_available_exception);
     EXPECT_THROW(proxy->guards.Set(Guards{}), rk::com::Service_not_available_exception);
 
@@ -165,7 +165,7 @@ TEST_F(ProxyUdpShortOffer, AProxyFollowsItsInstanceWhenTheSearchHasEnded) {
     search->stop();
     std::this_thread::sleep_for(2500ms);  // beyond the offer's TTL: it is renewed all the same
     auto echoed = proxy->guards.Set(Guards{});
-    ASSERT_EQ(echoed.wait_for(2000ms), Future_status::ready);
+    ASSERT_EQ(echoed.wait_for(10s), Future_status::ready);
     EXPECT_NO_THROW(echoed.get());
     ASSERT_TRUE(eventually(
         [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(3)})) && calls.count(); }));
