@@ -102,8 +102,10 @@ class RepositoryCatalogueTest(unittest.TestCase):
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
-        self.assertEqual(len(files), 2 * len(self.interfaces) + 4)
+        offered = sum(i.provided for i in self.interfaces)
+        self.assertEqual(len(files), 2 * len(self.interfaces) + offered + 3)
         self.assertIn("interfaces/electricdrive/electricdrive_skeleton.h", files)
+        self.assertIn("interfaces/electricdrive/electricdrive_skeleton_fields.h", files)
 
 
 class RenderTest(unittest.TestCase):
@@ -156,8 +158,8 @@ class RenderTest(unittest.TestCase):
         # A Set-only field: no Get, no event (their ids 0); binding Set method 0.
         self.assertRegex(table, r'\{"guard", +no_binding, no_binding, 0x0000, 0x0101, 0x0000, 0x0000, 0\}')
         self.assertRegex(table, r'\{"tariffDatas", 1, +0, +0x0002, 0x0102, 0x8002, 0x0002, 2\}')
-        skeleton_cases = gen_interfaces.render_skeleton_fields([self.tariff])
-        self.assertIn("using Skeleton_field_cases = std::tuple<>;", skeleton_cases)
+        self.assertNotIn("interfaces/smartchargingtariff/smartchargingtariff_skeleton_fields.h",
+                         gen_interfaces.render_all([self.tariff]))
 
     def test_skeleton_builds_every_field_in_declaration_order(self):
         (ed,) = [i for i in gen_interfaces.load(_INTERFACES_DIR, ["electricdrive"])]
@@ -165,7 +167,7 @@ class RenderTest(unittest.TestCase):
         self.assertIn("class ElectricDriveSkeleton : public ara::com::internal::skeleton::Skeleton<ElectricDrive> {",
                       text)
         self.assertLess(text.index(", electricDrives(*impl->dispatcher"), text.index(", notifications(*impl->dispatcher"))
-        cases = gen_interfaces.render_skeleton_fields([ed])
+        cases = gen_interfaces.render_skeleton_fields(ed)
         self.assertIn("ElectricDriveSkeleton::notifications, 1, 1>>;", cases)
 
     def test_markdown_table_marks_a_reserved_set_id(self):
@@ -318,9 +320,9 @@ class MainTest(unittest.TestCase):
             self.assertEqual(gen_interfaces.main(["--catalogue", str(_INTERFACES_DIR), "--list", "emergencycall"]), 0)
         self.assertEqual(buffer.getvalue().splitlines(), [
             "offered emergencycall", "output interfaces/emergencycall/emergencycall.h",
-            "output interfaces/emergencycall/emergencycall_skeleton.h", "output interfaces/catalogue_fields.h",
-            "output interfaces/catalogue_skeleton_fields.h", "output someip_deployment_table.cpp",
-            "output someip_deployment.md"])
+            "output interfaces/emergencycall/emergencycall_skeleton.h",
+            "output interfaces/emergencycall/emergencycall_skeleton_fields.h", "output interfaces/catalogue_fields.h",
+            "output someip_deployment_table.cpp", "output someip_deployment.md"])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,11 @@
-// Every reference skeleton: offer conditions, notification after Update, Get replies and the
-// processing modes, driven through the in-process transport.
+// The skeleton test of one offered interface: offer conditions, notification after Update, Get
+// replies and the processing modes of each field with a Get method and a notifier, driven through
+// the in-process transport. Each test file (one per interface, written by this folder's
+// CMakeLists.txt) includes the interface's generated skeleton_fields header, then this one, and
+// instantiates ReferenceSkeleton with the interface's name as prefix.
+#ifndef TSRO_TESTS_INTERFACES_SKELETON_TEST_H
+#define TSRO_TESTS_INTERFACES_SKELETON_TEST_H
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +16,6 @@
 
 #include "ara/log/testing.h"
 #include "binding/serialization.h"
-#include "interfaces/catalogue_skeleton_fields.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/transport/in_process_client.h"
 
@@ -58,7 +63,7 @@ struct Case {
     };
 };
 
-// Every skeleton field of the service catalogue with a Get method and a notifier.
+// The interface's skeleton fields with a Get method and a notifier.
 using AllFields = tsro::catalogue::Skeleton_field_cases<Case>;
 template <typename T>
 struct As_types;
@@ -99,9 +104,9 @@ protected:
     }
     In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }
 };
-TYPED_TEST_SUITE(ReferenceSkeleton, Cases);
+TYPED_TEST_SUITE_P(ReferenceSkeleton);
 
-TYPED_TEST(ReferenceSkeleton, OfferFailsWhileAFieldHasNoValue) {
+TYPED_TEST_P(ReferenceSkeleton, OfferFailsWhileAFieldHasNoValue) {
     auto sut = this->Make();
     // Every other field holds a value; this one does not yet, so its Get check speaks first.
     this->UpdateAll(*sut, &TypeParam::field(*sut));
@@ -116,7 +121,7 @@ TYPED_TEST(ReferenceSkeleton, OfferFailsWhileAFieldHasNoValue) {
     EXPECT_FALSE(this->Client().available());
 }
 
-TYPED_TEST(ReferenceSkeleton, SubscriberAndGetSeeTheStoredValue) {
+TYPED_TEST_P(ReferenceSkeleton, SubscriberAndGetSeeTheStoredValue) {
     auto sut = this->Make();
     this->Offer(*sut);
     auto client = this->Client();
@@ -139,7 +144,7 @@ TYPED_TEST(ReferenceSkeleton, SubscriberAndGetSeeTheStoredValue) {
     EXPECT_FALSE(client.available());
 }
 
-TYPED_TEST(ReferenceSkeleton, ModeTwoAnswersAndOtherModesDropCalls) {
+TYPED_TEST_P(ReferenceSkeleton, ModeTwoAnswersAndOtherModesDropCalls) {
     {
         auto sut = this->Make(2);
         this->Offer(*sut);
@@ -160,4 +165,9 @@ TYPED_TEST(ReferenceSkeleton, ModeTwoAnswersAndOtherModesDropCalls) {
     }
 }
 
+REGISTER_TYPED_TEST_SUITE_P(ReferenceSkeleton, OfferFailsWhileAFieldHasNoValue, SubscriberAndGetSeeTheStoredValue,
+                            ModeTwoAnswersAndOtherModesDropCalls);
+
 }  // namespace
+
+#endif  // TSRO_TESTS_INTERFACES_SKELETON_TEST_H
