@@ -73,6 +73,20 @@ struct As_types<std::tuple<C...>> {
 };
 using Cases = As_types<AllFields>::type;
 
+// Defined once per skeleton, not per field case, so that the test's size grows with the number of
+// fields rather than with its square.
+template <typename Skeleton, typename... Field>
+void UpdateEach(Skeleton& s, const void* skip, std::tuple<Field...>*) {
+    (
+        [&] {
+            auto& field = Field::field(s);
+            if (static_cast<const void*>(&field) != skip) {
+                field.Update({});
+            }
+        }(),
+        ...);
+}
+
 template <typename C>
 class ReferenceSkeleton : public ::testing::Test {
 protected:
@@ -88,19 +102,6 @@ protected:
     // An empty value into every field of the skeleton but `skip`.
     static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
         UpdateEach(s, skip, static_cast<AllFields*>(nullptr));
-    }
-    template <typename... Field>
-    static void UpdateEach(Skeleton& s, const void* skip, std::tuple<Field...>*) {
-        (
-            [&] {
-                if constexpr (std::is_same_v<typename Field::Skeleton, Skeleton>) {
-                    auto& field = Field::field(s);
-                    if (static_cast<const void*>(&field) != skip) {
-                        field.Update({});
-                    }
-                }
-            }(),
-            ...);
     }
     In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }
 };
