@@ -393,8 +393,10 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
             EXPECT_EQ(refusedSet->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
         }
         pdus.Stop();
+        // One last round, so that every supervision starts after a known time.
         const double stopTime =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        SendPdus(kKamera + " " + kHeckradar1 + " " + kHeckradar2 + " " + kIpa02 + " " + kPaCo1);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const auto& f = fields[i];
             const auto value = subscriptions[i]->Line();
@@ -402,8 +404,7 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
             ASSERT_TRUE(value.has_value() && empty.has_value()) << f.field;
             EXPECT_NE(value->find(f.value), std::string::npos) << f.service << " " << f.field << ": " << *value;
             EXPECT_NE(empty->find(" 00000000 decoded []"), std::string::npos) << f.field << ": " << *empty;
-            // The last PDU left up to 50 ms before the stop.
-            EXPECT_GE(ArrivalOf(*empty) - stopTime, f.supervision_s - 0.1) << f.service << " " << f.field;
+            EXPECT_GE(ArrivalOf(*empty) - stopTime, f.supervision_s - 0.05) << f.service << " " << f.field;
             EXPECT_LT(ArrivalOf(*empty) - stopTime, f.supervision_s + 3.0) << f.service << " " << f.field;
             EXPECT_EQ(subscriptions[i]->Finish().exit_code, 0) << f.field;
         }
