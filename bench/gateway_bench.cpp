@@ -1,7 +1,9 @@
 // One reception of PDU 69 (BlinkingLight: 15 records, 45 mappers) from Com_RxIndication through
 // the receive callout, the map, the service and its serialiser to the notification a subscriber
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
-// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers).
+// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers), PDU 53 (three services:
+// RearCrossTrafficAlert, RearRadarSystem, SideAssist; 14 signal mappers) and PDU 54 (SideAssist's
+// notifications and six radar objects: 54 mappers).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -95,6 +97,53 @@ Gateway& TheGateway() {
     return gateway;
 }
 
+// A PDU whose two payloads differ in every bit, so every signal changes at each swap; the
+// subscriber holds the field the dispatch updates last.
+struct Alternating {
+    Alternating(PduIdType pdu, std::size_t length, const char* service, const char* instance, std::uint16_t event)
+        : id(pdu), client(service, instance) {
+        payloads[0].assign(length, 0x55);
+        payloads[1].assign(length, 0xAA);
+        (void)TheGateway();
+        sink = client.subscribe(event);
+        (void)sink->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            TheGateway().Receive(payloads[n], id);
+            if (auto got = sink->next(0ms)) expected[n] = std::move(*got);
+        }
+        current = 1;
+    }
+    bool Valid() const { return !expected[0].empty() && !expected[1].empty() && expected[0] != expected[1]; }
+
+    PduIdType id;
+    rk::com::transport::In_process_client client;
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> sink;
+    std::vector<std::uint8_t> payloads[2];
+    std::vector<std::uint8_t> expected[2];
+    unsigned current = 0;
+};
+
+// Every iteration the other payload of `pdu`, checked to have reached its subscriber.
+void ChangedToNotification(benchmark::State& state, Alternating& pdu) {
+    if (!pdu.Valid()) {
+        state.SkipWithError("no distinct notifications on return from Com_RxIndication");
+        return;
+    }
+    for (auto _ : state) {
+        const unsigned next = pdu.current ^ 1u;
+        TheGateway().Receive(pdu.payloads[next], pdu.id);
+        pdu.current = next;
+        auto got = pdu.sink->next(0ms);
+        if (!got || *got != pdu.expected[next]) {
+            state.SkipWithError("the subscriber does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["notification_bytes"] = static_cast<double>(pdu.expected[0].size());
+}
+
 // Every iteration a changed payload: the full dispatch, checked to have reached the sink.
 void BM_Pdu69ChangedToNotification(benchmark::State& state) {
     Gateway& gw = TheGateway();
@@ -152,6 +201,22 @@ void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
+
+// PDU 53 "Heckradar_01": four fields of three services, SideAssist's rearRadarStatus checked.
+void BM_Pdu53ChangedToThreeServices(benchmark::State& state) {
+    static Alternating heckradar1(53, 16, "nkt::services::sideassist::SideAssist",
+                                  "SideAssist_ProvidedSomeipServiceInstance", 2);
+    ChangedToNotification(state, heckradar1);
+}
+BENCHMARK(BM_Pdu53ChangedToThreeServices);
+
+// PDU 54 "Heckradar_02": rearRadarNotifications and the six radar objects (280 bytes) checked.
+void BM_Pdu54ChangedToRadarObjects(benchmark::State& state) {
+    static Alternating heckradar2(54, 64, "nkt::services::sideassist::SideAssist",
+                                  "SideAssist_ProvidedSomeipServiceInstance", 4);
+    ChangedToNotification(state, heckradar2);
+}
+BENCHMARK(BM_Pdu54ChangedToRadarObjects);
 
 }  // namespace
 

@@ -7,11 +7,15 @@ namespace service_roster {
 void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServChassisDynamometerMode();
     map.ConstructSomeIPServEnvironmentalSensorData();
+    map.ConstructSomeIPServRearCrossTrafficAlert();
+    map.ConstructSomeIPServRearRadarSystem();
     map.ConstructSomeIPServHighVoltageBattery();
     map.ConstructSomeIPServObdInformation();
     map.ConstructSomeIPServOperationalSensorData();
     map.ConstructSomeIPServDriverDisplay();
+    map.ConstructSomeIPServParkingCoordinator();
     map.ConstructSomeIPServAllWheelDrive();
+    map.ConstructSomeIPServParkAssist();
     map.ConstructSomeIPServEmergencyCall();
     map.ConstructSomeIPServAuthenticTime();
     map.ConstructSomeIPServBlinkingLight();
@@ -19,6 +23,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
     map.ConstructSomeIPServBasicNotification();
+    map.ConstructSomeIPServSideAssist();
 }
 
 void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}

@@ -135,6 +135,14 @@ def someip():
         write(t, name + "_get_payload", someip_message(service, 0x0001, b"\x01\x02"))
         write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
         write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
+    # Side, rear and parking services: a Get with a payload, the reserved Set of the last field, a
+    # subscription to the last field's event group.
+    for name, service, fields in (("parkassist", 0x4011, 1), ("parkingcoordinator", 0x4013, 1),
+                                  ("rearcrosstrafficalert", 0x4014, 1), ("rearradarsystem", 0x4015, 2),
+                                  ("sideassist", 0x4018, 5)):
+        write(t, name + "_get_payload", someip_message(service, 0x0001, b"\x01\x02"))
+        write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
+        write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
     # BasicNotification 0x400B: the Get of field 8, its reserved Set id, the group of field 1
     bn = 0x400B
     write(t, "basicnotification_get", someip_message(bn, 0x0009, b""))
@@ -190,6 +198,11 @@ def tlv():
     write(t, "times_full", b"\x03" + array([record([u32(i, 2020 + i) for i in range(10)])]))
     write(t, "drives", b"\x04" + array([record([u32(0, 1), u32(1, 2), tag(2, 2) + struct.pack(">f", 400.0), u32(5, 0xFFFFFFD6)]), record([])]))
     write(t, "blinking", b"\x05" + array([record([u32(0, 1), u8(1, 1), u32(2, 3)]), record([u8(1, 0)])]))
+    # 6: SideAssist relevantRearRadarObjects: data ids 0, 1, 2, 3, 5, 8, 10, 11 (4, 6, 7, 9 skipped)
+    f32 = lambda i, v: tag(2, i) + struct.pack(">f", v)
+    radar = [u32(0, 1), u8(1, 1), u8(2, 5), f32(3, 0.0), f32(5, 0.0625), f32(8, -2.5), f32(10, 1.0), u32(11, 3)]
+    write(t, "radar_object", b"\x06" + array([record(radar)]))
+    write(t, "radar_skipped_ids", b"\x06" + array([record([u32(0, 2), f32(4, 1.0), f32(9, 2.0), u32(11, 200)])]))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----

@@ -81,6 +81,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
         expected.update({"BasicNotification": 0x400B})
+        expected.update({"ParkAssist": 0x4011, "ParkingCoordinator": 0x4013, "RearCrossTrafficAlert": 0x4014,
+                         "RearRadarSystem": 0x4015, "SideAssist": 0x4018})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
@@ -99,6 +101,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x2000, 0x2001, 0x2004, 0x2005, 0x2002, 0x2003])
         self.assertEqual(tags("HighVoltageBattery", "DT_temperatureMeasurements_struct"),
                          [0x2000, 0x2001, 0x2004, 0x2002, 0x2003])
+        self.assertEqual(tags("SideAssist", "DT_relevantRearRadarObjects_struct"),
+                         [0x2000, 0x0001, 0x0002, 0x2003, 0x2005, 0x2008, 0x200A, 0x200B])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)

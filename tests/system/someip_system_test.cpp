@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,6 +180,31 @@ std::string GetUntil(const std::string& what, const std::string& decoded, std::c
 
 // ---- end of the vehicle status services' helpers ----
 
+// ---- Side, rear and parking services (SideAssist 0x4018, RearRadarSystem 0x4015,
+// RearCrossTrafficAlert 0x4014, ParkingCoordinator 0x4013, ParkAssist 0x4011) ----
+// Rx PDUs by header id and supervision: 48 0x00010003 5 s, 53 0x00010013 250 ms, 54 0x0001003A
+// 250 ms, 55 0x00010011 5 s, 84 0x00000217 20 s.
+const std::string kKamera = "0x00010003:0000000000008062";  // 414 = 5, 415 = 2, 416 = 1
+const std::string kHeckradar1 =
+    "0x00010013:2200000000000000A0001F2A00000000";  // 434 = 2, 438 = 1, 455 = 5, 457 = 31, 458 = 42
+// 459 = 462 = 1; object 1: measured, id 5, raw velocities 150 and 256, positions 400 and 136, class 3.
+const std::string kHeckradar2 =
+    "0x0001003A:19050000000000000000000000000000960000010390018800000000000000000000000000000000000000000000000000"
+    "000000000000000000000000000000000000";
+const std::string kIpa02 = "0x00010011:0000000000FF0000";      // 515 = 255
+const std::string kPaCo1 = "0x00000217:0000002A000000000000";  // 715 = 42
+
+// One subscription per field: its line of the PDU's value and the supervision after which the
+// one empty value follows.
+struct Side_field {
+    const char* service;
+    const char* field;
+    double supervision_s;
+    std::string value;  // a fragment of the value's line
+};
+
+// ---- end of the side, rear and parking services' helpers ----
+
 class SomeipSystemTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 15s)); }
@@ -299,6 +325,89 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         EXPECT_EQ(sensors.exit_code, 0) << sensors.output;
         EXPECT_NE(sensors.output.find(R"( decoded [{"0":1,"1":false,"2":true,"3":true}])"), std::string::npos)
             << sensors.output;
+    }
+    {
+        // ---- Side, rear and parking services ----
+        const std::string slot = R"("0":%d,"1":false,"10":-16.0,"11":0,"2":0,"3":-37.5,"5":-7.9375,"8":-102.5)";
+        std::string objects = R"([{"0":1,"1":true,"10":1.0,"11":3,"2":5,"3":0.0,"5":0.0625,"8":-2.5})";
+        for (int e = 2; e <= 6; ++e) {
+            char buffer[128];
+            std::snprintf(buffer, sizeof buffer, slot.c_str(), e);
+            objects += std::string(",{") + buffer + "}";
+        }
+        objects += "]";
+        const std::vector<Side_field> fields{
+            {"SideAssist", "cameraStatus", 5.0,
+             "0000002500000021000001200100000002000228000305200400000004200500000000200600000001 decoded "
+             R"([{"0":1,"1":2,"2":40,"3":5,"4":4,"5":0,"6":1}])"},
+            {"SideAssist", "relevantCameraObjects", 5.0,
+             R"( decoded [{"0":1,"1":-240.0,"2":0.0,"3":0.0},{"0":2,"1":-240.0,"2":0.0,"3":0.0},)"
+             R"({"0":3,"1":-240.0,"2":0.0,"3":0.0}])"},
+            {"SideAssist", "rearRadarStatus", 0.25,
+             R"(000000100000000c000001200100000002000205 decoded [{"0":1,"1":2,"2":5}])"},
+            {"SideAssist", "rearRadarNotifications", 0.25,
+             "000000200000000c2000000000010001010002000000000c200000000002000100000201 decoded "
+             R"([{"0":1,"1":true,"2":false},{"0":2,"1":false,"2":true}])"},
+            {"SideAssist", "relevantRearRadarObjects", 0.25,
+             "000001140000002a2000000000010001010002052003000000002005"
+             "3d8000002008c0200000200a3f800000200b00000003"},
+            {"RearRadarSystem", "accusticWarnings", 0.25,
+             R"( decoded [{"0":1,"1":false},{"0":2,"1":true},{"0":3,"1":false},{"0":4,"1":false}])"},
+            {"RearRadarSystem", "notifications", 0.25,
+             R"( decoded [{"0":1,"1":0},{"0":2,"1":31},{"0":3,"1":0},{"0":4,"1":0}])"},
+            {"RearCrossTrafficAlert", "notifications", 0.25,
+             R"(000000100000000c20000000000120010000002a decoded [{"0":1,"1":42}])"},
+            {"ParkingCoordinator", "notifications", 20.0, R"({"0":2,"1":0},{"0":3,"1":42},{"0":4,"1":0})"},
+            {"ParkAssist", "notifications", 5.0, R"(000000ff decoded [{"0":2,"1":255}])"},
+        };
+        std::vector<std::unique_ptr<Background>> subscriptions;
+        for (const auto& f : fields) {
+            subscriptions.push_back(std::make_unique<Background>(std::string(TSRO_SOMEIP_PROBE_PATH) +
+                                                                 " --timeout 60000 --count 3 subscribe " + f.service +
+                                                                 " " + f.field));
+            const auto initial = subscriptions.back()->Line();
+            ASSERT_TRUE(initial.has_value()) << f.field;
+            EXPECT_NE(initial->find(" 00000000 decoded []"), std::string::npos) << f.field << ": " << *initial;
+        }
+        RepeatedPdus pdus({kKamera, kHeckradar1, kHeckradar2, kIpa02, kPaCo1});
+        EXPECT_EQ(GetUntil("SideAssist relevantRearRadarObjects", objects), "ok");
+        EXPECT_EQ(GetUntil("ParkingCoordinator notifications",
+                           R"([{"0":1,"1":0},{"0":2,"1":0},{"0":3,"1":42},{"0":4,"1":0},{"0":5,"1":0},)"
+                           R"({"0":6,"1":0},{"0":7,"1":0},{"0":8,"1":0},{"0":9,"1":0}])"),
+                  "ok");
+        EXPECT_EQ(GetUntil("ParkAssist notifications", R"([{"0":2,"1":255}])"), "ok");
+        EXPECT_EQ(GetUntil("RearCrossTrafficAlert notifications", R"([{"0":1,"1":42}])"), "ok");
+        {
+            // A Get with a payload is answered as one without; the reserved Set id is unknown.
+            Someip_client client("::1", kSdPort);
+            ASSERT_TRUE(client.ok());
+            const auto side = Find(client, 0x4018);
+            ASSERT_TRUE(side.has_value());
+            const auto plain = client.request(*side, 0x0001, {}, 5s);
+            const auto padded = client.request(*side, 0x0001, {0x01, 0x02}, 5s);
+            ASSERT_TRUE(plain.has_value() && padded.has_value());
+            EXPECT_EQ(padded->return_code, 0x00);
+            EXPECT_EQ(Hex(padded->payload), Hex(plain->payload));
+            const auto refusedSet = client.request(*side, 0x0105, {0x00, 0x00, 0x00, 0x00}, 5s);
+            ASSERT_TRUE(refusedSet.has_value());
+            EXPECT_EQ(refusedSet->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
+        }
+        pdus.Stop();
+        // One last round, so that every supervision starts after a known time.
+        const double stopTime =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        SendPdus(kKamera + " " + kHeckradar1 + " " + kHeckradar2 + " " + kIpa02 + " " + kPaCo1);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto& f = fields[i];
+            const auto value = subscriptions[i]->Line();
+            const auto empty = subscriptions[i]->Line();
+            ASSERT_TRUE(value.has_value() && empty.has_value()) << f.field;
+            EXPECT_NE(value->find(f.value), std::string::npos) << f.service << " " << f.field << ": " << *value;
+            EXPECT_NE(empty->find(" 00000000 decoded []"), std::string::npos) << f.field << ": " << *empty;
+            EXPECT_GE(ArrivalOf(*empty) - stopTime, f.supervision_s - 0.05) << f.service << " " << f.field;
+            EXPECT_LT(ArrivalOf(*empty) - stopTime, f.supervision_s + 3.0) << f.service << " " << f.field;
+            EXPECT_EQ(subscriptions[i]->Finish().exit_code, 0) << f.field;
+        }
     }
     // BasicNotification: PDU 23 "Airbag_01" carries signals 3 (byte 0), 4 (byte 1) and 2 (bit 53),
     // PDU 66 signal 598 (bytes 0-1), PDU 46 signal 399 (byte 0), PDU 47 signal 403 (byte 3).

@@ -177,6 +177,11 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"HighVoltageBattery", 3},     // temperatureMeasurements
     {"ObdInformation", 1},         // settings
     {"OperationalSensorData", 1},  // sensorData
+    {"ParkAssist", 0},             // notifications
+    {"ParkingCoordinator", 0},     // notifications
+    {"RearCrossTrafficAlert", 0},  // notifications
+    {"RearRadarSystem", 0},        // accusticWarnings
+    {"SideAssist", 4},             // relevantRearRadarObjects
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {

@@ -1,0 +1,64 @@
+// RearCrossTrafficAlert: signal 458 of PDU 53 into its one notification record.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "rk/com/transport/in_process_client.h"
+#include "services/someip/rearcrosstrafficalert/rearcrosstrafficalert_service.h"
+#include "someip_service_test.h"
+#include "tests/classic_stack/rx_signal_layout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace someip_service_test;
+using Hex = std::vector<std::uint8_t>;
+
+Hex Heckradar01(std::uint32_t raw458, std::uint32_t raw455 = 0) {
+    Hex pdu(16, 0);
+    com_test::PutRxSignal(pdu, 458, raw458);
+    com_test::PutRxSignal(pdu, 455, raw455);  // read by SideAssist only
+    return pdu;
+}
+
+TEST_F(ServiceTest, RearCrossTrafficAlertFollowsSignal458OfPdu53) {
+    auto sut = someip_services::MakeRearCrossTrafficAlert();
+    EXPECT_EQ(sut->GetRxPdus(), (Pdus{53, kNoRxPduId}));
+    rk::com::transport::In_process_client client("nkt::services::rearcrosstrafficalert::RearCrossTrafficAlert",
+                                                 "RearCrossTrafficAlert_ProvidedSomeipServiceInstance");
+    ASSERT_TRUE(client.available());
+    auto events = client.subscribe(0);
+    const Hex empty{0, 0, 0, 0};
+    EXPECT_EQ(events->next(2s), empty);
+
+    Receive(sut, 53, Heckradar01(42));
+    const Hex value42{0, 0, 0, 0x10, 0, 0, 0, 0x0C, 0x20, 0x00, 0, 0, 0, 1, 0x20, 0x01, 0, 0, 0, 0x2A};
+    EXPECT_EQ(events->next(2s), value42);
+    auto reply = client.call(0, {0xDE, 0xAD});
+    ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reply.get().payload, value42) << "a Get with a payload is answered as one without";
+
+    Receive(sut, 53, Heckradar01(42, 100));
+    EXPECT_FALSE(events->next(200ms).has_value()) << "only a signal of another service changed";
+
+    for (const std::uint32_t raw : {255u, 0u}) {
+        Receive(sut, 53, Heckradar01(raw));
+        const auto v = ValueOf(sut->Skeleton().notifications);
+        ASSERT_EQ(v.size(), 1u);
+        ASSERT_TRUE(v[0].value.has_value()) << "raw 0 is a present 0";
+        EXPECT_EQ(*v[0].value, raw);
+        EXPECT_EQ(events->next(2s), Bytes(v));
+    }
+
+    sut->OnPduReceived(53, true);
+    EXPECT_EQ(events->next(2s), empty);
+    sut->OnPduReceived(53, true);
+    EXPECT_FALSE(events->next(200ms).has_value()) << "a second timeout publishes nothing";
+    sut->OnPduReceived(53, false);
+    EXPECT_EQ(ValueOf(sut->Skeleton().notifications).size(), 1u) << "back with the unchanged raw value";
+    EXPECT_TRUE(events->next(2s).has_value());
+}
+
+}  // namespace
