@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bad_input_common.h"
@@ -74,8 +76,22 @@ protected:
         ASSERT_NE(at, std::string::npos) << list;
         element = list.substr(at, prefix.size() + 36);
         ASSERT_EQ(Status(Post(element, R"({"switchValue":"notActive"})")), "200");
+        // PDU 86 is supervised, and a slow run of the suite outlasts its timeout, which would take
+        // the element's bus values away between a test's SetUp and TearDown: it is sent again,
+        // unchanged, every second from its own socket.
+        keepAlive = std::make_unique<std::jthread>([datagram](const std::stop_token& stop) {
+            rk::com::transport::Udp_socket socket;
+            if (!socket.open("::1", 0)) return;
+            while (!stop.stop_requested()) {
+                socket.send_to(datagram, rk::com::transport::make_address("::1", kTunnelPort));
+                for (int i = 0; i < 10 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(100ms);
+            }
+        });
     }
-    static void TearDownTestSuite() { StopGateway(); }
+    static void TearDownTestSuite() {
+        keepAlive.reset();
+        StopGateway();
+    }
     void SetUp() override {
         if (!sut || element.empty()) GTEST_SKIP() << "gateway not started";
         before = Curl("'" + kBase + element + "'");
@@ -94,6 +110,7 @@ protected:
     }
 
     static inline std::string element;
+    static inline std::unique_ptr<std::jthread> keepAlive;
     std::string before;
 };
 
