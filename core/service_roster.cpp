@@ -5,13 +5,17 @@ namespace service_roster {
 // One line per service, in the fixed construction order; the services not built yet take their
 // places between these lines.
 void ConstructSomeIpServices(SignalToServiceMap& map) {
+    map.ConstructSomeIPServTirednessDetection();
     map.ConstructSomeIPServChassisDynamometerMode();
+    map.ConstructSomeIPServLaneMarkings();
     map.ConstructSomeIPServEnvironmentalSensorData();
     map.ConstructSomeIPServHighVoltageBattery();
     map.ConstructSomeIPServObdInformation();
     map.ConstructSomeIPServOperationalSensorData();
     map.ConstructSomeIPServDriverDisplay();
+    map.ConstructSomeIPServTrafficSignAssist();
     map.ConstructSomeIPServAllWheelDrive();
+    map.ConstructSomeIPServManeuverAssist();
     map.ConstructSomeIPServEmergencyCall();
     map.ConstructSomeIPServAuthenticTime();
     map.ConstructSomeIPServBlinkingLight();

@@ -14,8 +14,12 @@ set(TSRO_CATALOGUE
   emergencycall
   environmentalsensordata
   highvoltagebattery
+  lanemarkings
+  maneuverassist
   obdinformation
   operationalsensordata
+  tirednessdetection
+  trafficsignassist
 )
 
 # Included from the root list file before the layers: platform/com compiles the deployment rows.
