@@ -479,6 +479,27 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         EXPECT_EQ(maneuverGone->hex, "00000000");
         EXPECT_GE(maneuverGone->arrival - maneuverValue->arrival, 19.0);
         EXPECT_EQ(maneuver.Finish().exit_code, 0);
+
+        // Every field of the four: a Get with a payload is answered as one without; the reserved
+        // Set id is unknown.
+        Someip_client client("::1", kSdPort);
+        ASSERT_TRUE(client.ok());
+        for (const char* name : {"LaneMarkings", "ManeuverAssist", "TirednessDetection", "TrafficSignAssist"}) {
+            const auto* deployment = rk::com::someip::find_service_by_name(name);
+            ASSERT_NE(deployment, nullptr) << name;
+            const auto found = Find(client, deployment->service_id);
+            ASSERT_TRUE(found.has_value()) << name;
+            for (const auto& f : deployment->fields) {
+                const auto withPayload = client.request(*found, f.getter_id, {0xDE, 0xAD, 0xBE, 0xEF}, 5s);
+                ASSERT_TRUE(withPayload.has_value()) << name << " " << f.name;
+                EXPECT_EQ(withPayload->return_code, 0x00) << name << " " << f.name;
+                EXPECT_EQ(Hex(withPayload->payload), Hex(kEmpty)) << name << " " << f.name;
+                const auto reserved = client.request(*found, f.setter_id, {0, 0, 0, 0}, 5s);
+                ASSERT_TRUE(reserved.has_value()) << name << " " << f.name;
+                EXPECT_EQ(reserved->return_code,
+                          static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
+            }
+        }
     }
 }
 
