@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr PduIdType kFlasherPdu = 69;
 constexpr PduIdType kAttentionPdu = 66;
+constexpr PduIdType kLinesPdu = 45;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -57,6 +58,16 @@ struct Gateway {
             if (auto got = parameters->next(0ms)) expectedParameters[n] = std::move(*got);
         }
         currentAttention = 1;
+        lines = lanes.subscribe(0);
+        scenes = lanes.subscribe(1);
+        (void)lines->next(2s);
+        (void)scenes->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(linien[n], kLinesPdu);
+            if (auto got = lines->next(0ms)) expectedLines[n] = std::move(*got);
+            (void)scenes->next(0ms);
+        }
+        currentLines = 1;
     }
 
     // One reception under the stack mutex, as the receive thread does it.
@@ -90,6 +101,20 @@ struct Gateway {
                                               {0x58, 0x02, 0x12, 0x34, 0x56, 0x78, 0x0A, 0x00}};
     std::vector<std::uint8_t> expectedParameters[2];
     unsigned currentAttention = 0;
+
+    rk::com::transport::In_process_client lanes{"nkt::services::lanemarkings::LaneMarkings",
+                                                "LaneMarkings_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> lines;
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> scenes;
+    // 64 bytes: the second flips signal 337 (scene) and 371 (line 1's distance), so both fields change.
+    std::vector<std::uint8_t> linien[2] = {std::vector<std::uint8_t>(64, 0), [] {
+                                               std::vector<std::uint8_t> p(64, 0);
+                                               p[0] = 0x20;   // 337
+                                               p[32] = 0x64;  // 371 = 100
+                                               return p;
+                                           }()};
+    std::vector<std::uint8_t> expectedLines[2];
+    unsigned currentLines = 0;
 };
 
 Gateway& TheGateway() {
@@ -217,6 +242,32 @@ void BM_Pdu54ChangedToRadarObjects(benchmark::State& state) {
     ChangedToNotification(state, heckradar2);
 }
 BENCHMARK(BM_Pdu54ChangedToRadarObjects);
+// Every iteration a changed PDU 45: 107 signal reads and 114 mappers rebuild six line records and
+// the scene, both published; the lines checked.
+void BM_Pdu45ChangedToLinesAndScene(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    if (gw.expectedLines[0].empty() || gw.expectedLines[0] == gw.expectedLines[1]) {
+        state.SkipWithError("no distinct lines values on return from Com_RxIndication");
+        return;
+    }
+    // PDU 45 is supervised with 200 ms: the empty values of a time-out since the last run go first.
+    while (gw.lines->next(0ms) || gw.scenes->next(0ms)) {
+    }
+    for (auto _ : state) {
+        const unsigned next = gw.currentLines ^ 1u;
+        gw.Receive(gw.linien[next], kLinesPdu);
+        gw.currentLines = next;
+        auto got = gw.lines->next(0ms);
+        if (!got || *got != gw.expectedLines[next] || !gw.scenes->next(0ms)) {
+            state.SkipWithError("lines or scenarios not published on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["lines_bytes"] = static_cast<double>(gw.expectedLines[1].size());
+}
+BENCHMARK(BM_Pdu45ChangedToLinesAndScene);
 
 }  // namespace
 

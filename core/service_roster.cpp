@@ -5,7 +5,9 @@ namespace service_roster {
 // One line per service, in the fixed construction order; the services not built yet take their
 // places between these lines.
 void ConstructSomeIpServices(SignalToServiceMap& map) {
+    map.ConstructSomeIPServTirednessDetection();
     map.ConstructSomeIPServChassisDynamometerMode();
+    map.ConstructSomeIPServLaneMarkings();
     map.ConstructSomeIPServEnvironmentalSensorData();
     map.ConstructSomeIPServRearCrossTrafficAlert();
     map.ConstructSomeIPServRearRadarSystem();
@@ -14,7 +16,9 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServOperationalSensorData();
     map.ConstructSomeIPServDriverDisplay();
     map.ConstructSomeIPServParkingCoordinator();
+    map.ConstructSomeIPServTrafficSignAssist();
     map.ConstructSomeIPServAllWheelDrive();
+    map.ConstructSomeIPServManeuverAssist();
     map.ConstructSomeIPServParkAssist();
     map.ConstructSomeIPServEmergencyCall();
     map.ConstructSomeIPServAuthenticTime();

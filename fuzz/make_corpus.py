@@ -128,10 +128,12 @@ def someip():
     write(t, "bad_option_size", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [be16(0x0014) + bytes([0x06, 0]) + bytes(19)]))
     write(t, "sd_as_request", sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[:14] + b"\x00\x00" + sd([sd_entry_service(0x00, svc, 1, 1, 3, 0)], [])[16:])
     write(t, "sd_then_request", sd([sd_entry_service(0x00, svc, 0xFFFF, 0xFF, 3, 0xFFFFFFFF)], []) + someip_message(svc, 0x0001, b""))
-    # Vehicle status services: a Get with a payload, the reserved Set of the last field, a
-    # subscription to the last field's event group.
+    # Vehicle status and lane and front services: a Get with a payload, the reserved Set of the
+    # last field, a subscription to the last field's event group.
     for name, service, fields in (("highvoltagebattery", 0x400C, 5), ("obdinformation", 0x400F, 2),
-                                  ("operationalsensordata", 0x4010, 2)):
+                                  ("operationalsensordata", 0x4010, 2), ("lanemarkings", 0x400D, 2),
+                                  ("maneuverassist", 0x400E, 1), ("tirednessdetection", 0x401B, 1),
+                                  ("trafficsignassist", 0x401D, 1)):
         write(t, name + "_get_payload", someip_message(service, 0x0001, b"\x01\x02"))
         write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
         write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
@@ -203,6 +205,13 @@ def tlv():
     radar = [u32(0, 1), u8(1, 1), u8(2, 5), f32(3, 0.0), f32(5, 0.0625), f32(8, -2.5), f32(10, 1.0), u32(11, 3)]
     write(t, "radar_object", b"\x06" + array([record(radar)]))
     write(t, "radar_skipped_ids", b"\x06" + array([record([u32(0, 2), f32(4, 1.0), f32(9, 2.0), u32(11, 200)])]))
+    # 7: LaneMarkings lines: floats, doubles (wire type 3) and enumerations
+    f64 = lambda i, v: tag(3, i) + struct.pack(">d", v)
+    write(t, "lines_two", b"\x07" + array([record([u32(0, 1), f32(1, -8.0), u32(2, 4), f64(14, -0.0312347412109375), u32(15, 4),
+                                                    f64(16, 4095.0), u32(17, 1), u32(18, 15), u32(19, 31)]),
+                                            record([u32(0, 7), f32(3, 63.5), f64(14, float("nan"))])]))
+    write(t, "lines_double_as_32", b"\x07" + array([record([u32(0, 8), tag(2, 14) + be32(0)])]))
+    write(t, "lines_double_cut", b"\x07" + be32(14) + be32(10) + tag(3, 16) + bytes(8))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----

@@ -19,6 +19,7 @@
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
 #include "interfaces/sideassist/sideassist.h"
+#include "interfaces/lanemarkings/lanemarkings.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
-    switch (data[0] % 7U) {
+    switch (data[0] % 8U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -108,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5:
             ReadBack<nkt::services::blinkinglight::datatypes::DT_blinkingModes_struct>(payload);
             break;
-        default:
+        case 6:
             ReadBack<nkt::services::sideassist::datatypes::DT_relevantRearRadarObjects_struct>(payload);
+            break;
+        default:
+            ReadBack<nkt::services::lanemarkings::datatypes::DT_lines_struct>(payload);
             break;
     }
     return 0;

@@ -14,6 +14,8 @@ set(TSRO_CATALOGUE
   emergencycall
   environmentalsensordata
   highvoltagebattery
+  lanemarkings
+  maneuverassist
   obdinformation
   operationalsensordata
   parkassist
@@ -21,6 +23,8 @@ set(TSRO_CATALOGUE
   rearcrosstrafficalert
   rearradarsystem
   sideassist
+  tirednessdetection
+  trafficsignassist
 )
 
 # Included from the root list file before the layers: platform/com compiles the deployment rows.

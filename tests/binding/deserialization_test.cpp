@@ -11,6 +11,7 @@
 #include "interfaces/basicnotification/basicnotification.h"
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
+#include "interfaces/lanemarkings/lanemarkings.h"
 
 namespace {
 
@@ -128,6 +129,19 @@ TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
     ASSERT_EQ(params.size(), 1U);
     EXPECT_TRUE(params[0].elementId == parameters.elementId &&
                 params[0].drivingTimeValue == parameters.drivingTimeValue);
+
+    // A generated record with doubles: the curvature bits come back exactly.
+    namespace lm = nkt::services::lanemarkings::datatypes;
+    lm::DT_lines_struct line;
+    line.lineNo = static_cast<lm::DT_LaneMarkings_lines_lineNo>(7);
+    line.horizontalCurvature = -0.0312347412109375;
+    line.horizontalCurvatureDelta = 4095.0;
+    line.yawAngle = 0.9990234375F;
+    const auto lines = deserialize_field_value<lm::DT_lines_struct>(Serialize(std::vector{line}));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].lineNo == line.lineNo && lines[0].horizontalCurvature == line.horizontalCurvature &&
+                lines[0].horizontalCurvatureDelta == line.horizontalCurvatureDelta &&
+                lines[0].yawAngle == line.yawAngle && !lines[0].startX.has_value());
 }
 
 TEST(DeserializeFieldValue, TolerantReadingOfWellFormedVariants) {

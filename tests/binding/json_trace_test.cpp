@@ -7,6 +7,7 @@
 #include "interfaces/authentictime/authentictime.h"
 #include "interfaces/basicnotification/basicnotification.h"
 #include "interfaces/electricdrive/electricdrive.h"
+#include "interfaces/lanemarkings/lanemarkings.h"
 
 namespace {
 
@@ -72,6 +73,42 @@ TEST(JsonTrace, MemberTenSortsFirstAndSignsFollowTheType) {
     EXPECT_EQ(Trace(LogLevel::kDebug, incidents::Event_update_tx{8}, std::vector{p}),
               R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":8},"2_data":{"1_vector":[{"1_1WireType":0,)"
               R"("1_2DataID":0,"1_3optional":null,"2_1WireType":1,"2_2DataID":1,"2_3optional":65535}]}})");
+}
+
+// Line 7 has 13 of its 20 members: every member keeps its three keys, the absent ones null; the
+// curvatures are doubles of wire type 3.
+TEST(JsonTrace, ALineRecordHasSixtyKeysWithItsAbsentMembersNull) {
+    namespace lm = nkt::services::lanemarkings::datatypes;
+    lm::DT_lines_struct line;
+    line.lineNo = lm::DT_LaneMarkings_lines_lineNo{7};
+    line.startX = 0.25F;
+    line.startXValueType = lm::DT_LaneMarkings_lines_startXValueType{4};
+    line.endX = 127.5F;
+    line.endXValueType = lm::DT_LaneMarkings_lines_endXValueType{4};
+    line.existenceProbability = 1.0F;
+    line.existenceProbabilityValueType = lm::DT_LaneMarkings_lines_existenceProbabilityValueType{4};
+    line.yawAngle = -1.0F;
+    line.yawAngleValueType = lm::DT_LaneMarkings_lines_yawAngleValueType{4};
+    line.horizontalCurvature = -0.0312347412109375;
+    line.horizontalCurvatureValueType = lm::DT_LaneMarkings_lines_horizontalCurvatureValueType{4};
+    line.horizontalCurvatureDelta = 4095.0;
+    line.horizontalCurvatureDeltaValueType = lm::DT_LaneMarkings_lines_horizontalCurvatureDeltaValueType{1};
+    const auto text = Trace(LogLevel::kDebug, incidents::Event_update_tx{0}, std::vector{line});
+    const auto count = [&text](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("WireType"), 20U) << text;
+    EXPECT_EQ(count("DataID"), 20U);
+    EXPECT_EQ(count("optional\":null"), 7U);
+    for (const char* absent : {"2", "3", "6", "7", "12", "19", "20"}) {
+        EXPECT_NE(text.find("\"" + std::string(absent) + "_3optional\":null"), std::string::npos) << absent;
+    }
+    EXPECT_NE(text.find(R"("15_1WireType":3,"15_2DataID":14,"15_3optional":-0.0312347412109375)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("17_1WireType":3,"17_2DataID":16,"17_3optional":4095.0)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("1_1WireType":2,"1_2DataID":0,"1_3optional":7)"), std::string::npos);
 }
 
 TEST(JsonTrace, DisabledLevelWritesNothingAndBadTextWritesTheDumpError) {

@@ -16,6 +16,7 @@
 #include "interfaces/blinkinglight/blinkinglight.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
+#include "interfaces/lanemarkings/lanemarkings.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ namespace bn = nkt::services::basicnotification::datatypes;
 namespace ats = nkt::services::antitheftsystem::datatypes;
 namespace ed = nkt::services::electricdrive::datatypes;
 namespace esd = nkt::services::environmentalsensordata::datatypes;
+namespace lm = nkt::services::lanemarkings::datatypes;
 
 template <typename Record>
 Bytes Serialize(const std::vector<Record>& value) {
@@ -46,6 +48,19 @@ awd::DT_notifications_struct Awd(std::optional<std::uint32_t> type, std::optiona
     }
     if (value) {
         r.value = *value;
+    }
+    return r;
+}
+
+// A line record with lineNo and, when given, startX and horizontalCurvature (a double).
+lm::DT_lines_struct Line(std::uint32_t lineNo, std::optional<float> startX, std::optional<double> curvature) {
+    lm::DT_lines_struct r;
+    r.lineNo = lm::DT_LaneMarkings_lines_lineNo{lineNo};
+    if (startX) {
+        r.startX = *startX;
+    }
+    if (curvature) {
+        r.horizontalCurvature = *curvature;
     }
     return r;
 }
@@ -119,6 +134,14 @@ TEST(SerializeFieldValue, ProducesTheDocumentedBytes) {
         {"16-bit member after an absent one",
          Serialize(std::vector{Parameters(std::nullopt, 0xFFFF)}),
          {0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x04, 0x10, 0x01, 0xFF, 0xFF}},
+        {"float member of a line",
+         Serialize(std::vector{Line(7, 0.25F, std::nullopt)}),
+         {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0C, 0x20, 0x00,
+          0x00, 0x00, 0x00, 0x07, 0x20, 0x03, 0x3E, 0x80, 0x00, 0x00}},
+        {"double member: wire type 3, eight bytes",
+         Serialize(std::vector{Line(1, std::nullopt, -0.03125)}),
+         {0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x10, 0x20, 0x00, 0x00, 0x00,
+          0x00, 0x01, 0x30, 0x0E, 0xBF, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {"enum value no enumerator names",
          Serialize(std::vector{Awd(0xFFFFFFFFU, std::nullopt)}),
          {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x06, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},

@@ -83,6 +83,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
         expected.update({"BasicNotification": 0x400B})
         expected.update({"ParkAssist": 0x4011, "ParkingCoordinator": 0x4013, "RearCrossTrafficAlert": 0x4014,
                          "RearRadarSystem": 0x4015, "SideAssist": 0x4018})
+        expected.update({"LaneMarkings": 0x400D, "ManeuverAssist": 0x400E, "TirednessDetection": 0x401B,
+                         "TrafficSignAssist": 0x401D})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
@@ -103,6 +105,13 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x2000, 0x2001, 0x2004, 0x2002, 0x2003])
         self.assertEqual(tags("SideAssist", "DT_relevantRearRadarObjects_struct"),
                          [0x2000, 0x0001, 0x0002, 0x2003, 0x2005, 0x2008, 0x200A, 0x200B])
+        # The two curvatures are doubles (wire type 3); isVzeOff is one byte.
+        self.assertEqual(tags("LaneMarkings", "DT_lines_struct"),
+                         [0x2000 + i for i in range(14)] + [0x300E, 0x200F, 0x3010, 0x2011, 0x2012, 0x2013])
+        self.assertEqual(tags("LaneMarkings", "DT_scenarios_struct"),
+                         [0x2000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x2007])
+        self.assertEqual(tags("TrafficSignAssist", "DT_trafficSignNotifications_struct"),
+                         [0x2000, 0x0001, 0x2002, 0x0003, 0x2004, 0x0005, 0x0006])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)

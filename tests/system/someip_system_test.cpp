@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gateway_process.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
@@ -204,6 +206,40 @@ struct Side_field {
 };
 
 // ---- end of the side, rear and parking services' helpers ----
+// ---- Lane and front assistance services (LaneMarkings, TrafficSignAssist, ManeuverAssist,
+// TirednessDetection): PDU 45 0x00010018 200 ms, PDU 50 0x00010027 1 s, PDU 84 0x00000217 20 s ----
+// PDU 45 all zero but 337 = 1, then 371 = 4095, then 349 = 1, then 336 = 5.
+const std::string kLinien337 =
+    "0x00010018:"
+    "20000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "000000000000000000";
+const std::string kLinien371 =
+    "0x00010018:2000000000000000000000000000000000000000000000000000000000000000FF0F0000000000000000000000000000000000"
+    "000000000000000000";
+const std::string kLinien349 =
+    "0x00010018:2000000000000000000001000000000000000000000000000000000000000000FF0F0000000000000000000000000000000000"
+    "000000000000000000";
+const std::string kLinien336 =
+    "0x00010018:2500000000000000000001000000000000000000000000000000000000000000FF0F0000000000000000000000000000000000"
+    "000000000000000000";
+const std::string kVze04 = "0x00010027:0B5A010002000000000000000000000000000000000000000000000000000000";
+const std::string kPaCo712 = "0x00000217:07000000000000000000";
+
+// The payload hex and the decoded records of a `tsro-someip-probe subscribe` line.
+struct Notification {
+    std::string hex;
+    nlohmann::json records;
+    double arrival{0};
+};
+std::optional<Notification> Parse(const std::optional<std::string>& line) {
+    if (!line) return std::nullopt;
+    const auto at = line->find(" decoded ");
+    if (at == std::string::npos) return std::nullopt;
+    const auto hexAt = line->rfind(' ', at - 1) + 1;
+    return Notification{line->substr(hexAt, at - hexAt), nlohmann::json::parse(line->substr(at + 9)), ArrivalOf(*line)};
+}
+
+// ---- end of the lane and front assistance services' helpers ----
 
 class SomeipSystemTest : public ::testing::Test {
 protected:
@@ -255,6 +291,19 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     const auto set = RunProbe("--timeout 5000 set AllWheelDrive notifications 00000000");
     EXPECT_EQ(set.exit_code, 3) << set.output;
     EXPECT_NE(set.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos) << set.output;
+
+    // ManeuverAssist: signal 712 = 7, then one empty value when PDU 84's 20 s pass; that wait
+    // runs while the other services are looked at.
+    const std::string probeCommand = std::string(TSRO_SOMEIP_PROBE_PATH) + " --timeout 30000 ";
+    Background maneuver(probeCommand + "--count 3 subscribe ManeuverAssist notifications");
+    const auto maneuverInitial = Parse(maneuver.Line());
+    ASSERT_TRUE(maneuverInitial.has_value());
+    EXPECT_EQ(maneuverInitial->hex, "00000000");
+    SendPdus(kPaCo712);
+    const auto maneuverValue = Parse(maneuver.Line());
+    ASSERT_TRUE(maneuverValue.has_value());
+    EXPECT_EQ(maneuverValue->hex, "000000100000000c200000000001200100000007");
+    EXPECT_EQ(maneuverValue->records.dump(), R"([{"0":1,"1":7}])");
 
     // ---- Vehicle status services ----
     {
@@ -466,6 +515,100 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
             << field << ": " << r.output;
     }
     EXPECT_EQ(sender.Finish().exit_code, 0);
+
+    // ---- Lane and front assistance services ----
+    {
+        // Each field notified for its own changes only; one empty value each when PDU 45's 200 ms
+        // pass, then nothing (the probe waits 1.5 s for one more).
+        const std::string quiet = std::string(TSRO_SOMEIP_PROBE_PATH) + " --timeout 1500 ";
+        Background lines(quiet + "--count 6 subscribe LaneMarkings lines");
+        Background scenes(quiet + "--count 5 subscribe LaneMarkings scenarios");
+        const auto linesInitial = Parse(lines.Line());
+        const auto scenesInitial = Parse(scenes.Line());
+        ASSERT_TRUE(linesInitial.has_value() && scenesInitial.has_value());
+        EXPECT_EQ(linesInitial->hex, "00000000");
+        EXPECT_EQ(scenesInitial->hex, "00000000");
+        SendPdus(kLinien337 + " " + kLinien371 + " " + kLinien349 + " " + kLinien336);
+        std::vector<Notification> l;
+        std::vector<Notification> sc;
+        while (const auto n = Parse(lines.Line())) l.push_back(*n);
+        while (const auto n = Parse(scenes.Line())) sc.push_back(*n);
+        EXPECT_EQ(lines.Finish().exit_code, 2);
+        EXPECT_EQ(scenes.Finish().exit_code, 2);
+        ASSERT_EQ(l.size(), 4u) << "337, 371, 349, then empty; 336 alone changes only the scene";
+        ASSERT_EQ(sc.size(), 3u) << "337, 336, then empty";
+        const auto& first = l[0].records;
+        ASSERT_EQ(first.size(), 6u) << l[0].hex;
+        const int lineNos[] = {1, 2, 3, 4, 7, 8};
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(first[i]["0"], lineNos[i]);
+            EXPECT_EQ(first[i].size(), i < 4 ? 20u : 13u) << first[i].dump();
+        }
+        for (const char* absent : {"1", "2", "5", "6", "11", "18", "19"}) {
+            EXPECT_FALSE(first[4].contains(absent) || first[5].contains(absent)) << absent;
+        }
+        EXPECT_EQ(first[0]["1"], -8.0);
+        EXPECT_EQ(first[0]["2"], 4);
+        EXPECT_EQ(l[1].records[0]["1"], 4095.0) << "the all-ones code unscaled";
+        EXPECT_EQ(l[1].records[0]["2"], 1);
+        EXPECT_EQ(l[2].records[4]["14"], -0.0312347412109375) << "line 7's curvature, a double";
+        EXPECT_EQ(l[3].hex, "00000000");
+        EXPECT_GE(l[3].arrival - l[2].arrival, 0.15);
+        EXPECT_EQ(sc[0].hex, "000000220000001e200000000001000101000200000300000400000500000600200700000000");
+        EXPECT_EQ(sc[1].records[0]["7"], 5);
+        EXPECT_EQ(sc[2].hex, "00000000");
+
+        // TrafficSignAssist: the documented record, then one empty value when PDU 50's 1 s passes.
+        Background signs(probeCommand + "--count 3 subscribe TrafficSignAssist trafficSignNotifications");
+        ASSERT_EQ(Parse(signs.Line()).value_or(Notification{}).hex, "00000000");
+        SendPdus(kVze04);
+        const auto sign = Parse(signs.Line());
+        const auto signGone = Parse(signs.Line());
+        ASSERT_TRUE(sign.has_value() && signGone.has_value());
+        EXPECT_EQ(sign->hex, "000000220000001e20000000000000010120020000005a000300200400000003000501000602");
+        EXPECT_EQ(sign->records.dump(), R"([{"0":0,"1":true,"2":90,"3":false,"4":3,"5":true,"6":2}])");
+        EXPECT_EQ(signGone->hex, "00000000");
+        EXPECT_GE(signGone->arrival - sign->arrival, 0.8);
+        EXPECT_EQ(signs.Finish().exit_code, 0);
+
+        // TirednessDetection: Get answers the empty value; a subscriber gets it once.
+        const auto tired = RunProbe("--timeout 5000 get TirednessDetection notifications");
+        EXPECT_NE(tired.output.find("return code 0x00 message type 0x80 payload 00000000 decoded []"),
+                  std::string::npos)
+            << tired.output;
+        const auto tiredEvents = RunProbe("--timeout 1500 --count 2 subscribe TirednessDetection notifications");
+        EXPECT_EQ(tiredEvents.exit_code, 2) << tiredEvents.output;
+        EXPECT_NE(tiredEvents.output.find(" 00000000 decoded []\nreceived 1 notifications"), std::string::npos)
+            << tiredEvents.output;
+
+        // ManeuverAssist, sent at the start: its empty value after 20 s.
+        const auto maneuverGone = Parse(maneuver.Line());
+        ASSERT_TRUE(maneuverGone.has_value());
+        EXPECT_EQ(maneuverGone->hex, "00000000");
+        EXPECT_GE(maneuverGone->arrival - maneuverValue->arrival, 19.0);
+        EXPECT_EQ(maneuver.Finish().exit_code, 0);
+
+        // Every field of the four: a Get with a payload is answered as one without; the reserved
+        // Set id is unknown.
+        Someip_client client("::1", kSdPort);
+        ASSERT_TRUE(client.ok());
+        for (const char* name : {"LaneMarkings", "ManeuverAssist", "TirednessDetection", "TrafficSignAssist"}) {
+            const auto* deployment = rk::com::someip::find_service_by_name(name);
+            ASSERT_NE(deployment, nullptr) << name;
+            const auto found = Find(client, deployment->service_id);
+            ASSERT_TRUE(found.has_value()) << name;
+            for (const auto& f : deployment->fields) {
+                const auto withPayload = client.request(*found, f.getter_id, {0xDE, 0xAD, 0xBE, 0xEF}, 5s);
+                ASSERT_TRUE(withPayload.has_value()) << name << " " << f.name;
+                EXPECT_EQ(withPayload->return_code, 0x00) << name << " " << f.name;
+                EXPECT_EQ(Hex(withPayload->payload), Hex(kEmpty)) << name << " " << f.name;
+                const auto reserved = client.request(*found, f.setter_id, {0, 0, 0, 0}, 5s);
+                ASSERT_TRUE(reserved.has_value()) << name << " " << f.name;
+                EXPECT_EQ(reserved->return_code,
+                          static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
+            }
+        }
+    }
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

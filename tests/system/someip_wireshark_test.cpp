@@ -177,6 +177,10 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"HighVoltageBattery", 3},     // temperatureMeasurements
     {"ObdInformation", 1},         // settings
     {"OperationalSensorData", 1},  // sensorData
+    {"LaneMarkings", 0},           // lines
+    {"ManeuverAssist", 0},         // notifications
+    {"TirednessDetection", 0},     // notifications
+    {"TrafficSignAssist", 0},      // trafficSignNotifications
     {"ParkAssist", 0},             // notifications
     {"ParkingCoordinator", 0},     // notifications
     {"RearCrossTrafficAlert", 0},  // notifications
