@@ -193,8 +193,10 @@ const std::string kHeckradar1 =
 const std::string kHeckradar2 =
     "0x0001003A:19050000000000000000000000000000960000010390018800000000000000000000000000000000000000000000000000"
     "000000000000000000000000000000000000";
-const std::string kIpa02 = "0x00010011:0000000000FF0000";      // 515 = 255
-const std::string kPaCo1 = "0x00000217:0000002A000000000000";  // 715 = 42
+const std::string kIpa02 = "0x00010011:0000000000FF0000";  // 515 = 255
+// PDU 84 feeds ManeuverAssist (712) and ParkingCoordinator (713-721): one value serves both parts of
+// the run, sent first by the ManeuverAssist part. 712 = 7, 715 = 42.
+const std::string kPaCo = "0x00000217:0700002A000000000000";
 
 // One subscription per field: its line of the PDU's value and the supervision after which the
 // one empty value follows.
@@ -203,6 +205,8 @@ struct Side_field {
     const char* field;
     double supervision_s;
     std::string value;  // a fragment of the value's line
+    // The field's PDU came earlier in the run: the subscription's first line is already the value.
+    bool heldAtStart = false;
 };
 
 // ---- end of the side, rear and parking services' helpers ----
@@ -223,7 +227,6 @@ const std::string kLinien336 =
     "0x00010018:2500000000000000000001000000000000000000000000000000000000000000FF0F0000000000000000000000000000000000"
     "000000000000000000";
 const std::string kVze04 = "0x00010027:0B5A010002000000000000000000000000000000000000000000000000000000";
-const std::string kPaCo712 = "0x00000217:07000000000000000000";
 
 // The payload hex and the decoded records of a `tsro-someip-probe subscribe` line.
 struct Notification {
@@ -295,11 +298,12 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     // ManeuverAssist: signal 712 = 7, then one empty value when PDU 84's 20 s pass; that wait
     // runs while the other services are looked at.
     const std::string probeCommand = std::string(TSRO_SOMEIP_PROBE_PATH) + " --timeout 30000 ";
-    Background maneuver(probeCommand + "--count 3 subscribe ManeuverAssist notifications");
+    Background maneuver(std::string(TSRO_SOMEIP_PROBE_PATH) +
+                        " --timeout 60000 --count 3 subscribe ManeuverAssist notifications");
     const auto maneuverInitial = Parse(maneuver.Line());
     ASSERT_TRUE(maneuverInitial.has_value());
     EXPECT_EQ(maneuverInitial->hex, "00000000");
-    SendPdus(kPaCo712);
+    SendPdus(kPaCo);
     const auto maneuverValue = Parse(maneuver.Line());
     ASSERT_TRUE(maneuverValue.has_value());
     EXPECT_EQ(maneuverValue->hex, "000000100000000c200000000001200100000007");
@@ -406,19 +410,20 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
              R"( decoded [{"0":1,"1":0},{"0":2,"1":31},{"0":3,"1":0},{"0":4,"1":0}])"},
             {"RearCrossTrafficAlert", "notifications", 0.25,
              R"(000000100000000c20000000000120010000002a decoded [{"0":1,"1":42}])"},
-            {"ParkingCoordinator", "notifications", 20.0, R"({"0":2,"1":0},{"0":3,"1":42},{"0":4,"1":0})"},
+            {"ParkingCoordinator", "notifications", 20.0, R"({"0":2,"1":0},{"0":3,"1":42},{"0":4,"1":0})", true},
             {"ParkAssist", "notifications", 5.0, R"(000000ff decoded [{"0":2,"1":255}])"},
         };
         std::vector<std::unique_ptr<Background>> subscriptions;
         for (const auto& f : fields) {
-            subscriptions.push_back(std::make_unique<Background>(std::string(TSRO_SOMEIP_PROBE_PATH) +
-                                                                 " --timeout 60000 --count 3 subscribe " + f.service +
-                                                                 " " + f.field));
+            subscriptions.push_back(
+                std::make_unique<Background>(std::string(TSRO_SOMEIP_PROBE_PATH) + " --timeout 60000 --count " +
+                                             (f.heldAtStart ? "2" : "3") + " subscribe " + f.service + " " + f.field));
             const auto initial = subscriptions.back()->Line();
             ASSERT_TRUE(initial.has_value()) << f.field;
-            EXPECT_NE(initial->find(" 00000000 decoded []"), std::string::npos) << f.field << ": " << *initial;
+            EXPECT_NE(initial->find(f.heldAtStart ? f.value : std::string(" 00000000 decoded []")), std::string::npos)
+                << f.field << ": " << *initial;
         }
-        RepeatedPdus pdus({kKamera, kHeckradar1, kHeckradar2, kIpa02, kPaCo1});
+        RepeatedPdus pdus({kKamera, kHeckradar1, kHeckradar2, kIpa02, kPaCo});
         EXPECT_EQ(GetUntil("SideAssist relevantRearRadarObjects", objects), "ok");
         EXPECT_EQ(GetUntil("ParkingCoordinator notifications",
                            R"([{"0":1,"1":0},{"0":2,"1":0},{"0":3,"1":42},{"0":4,"1":0},{"0":5,"1":0},)"
@@ -445,10 +450,10 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         // One last round, so that every supervision starts after a known time.
         const double stopTime =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        SendPdus(kKamera + " " + kHeckradar1 + " " + kHeckradar2 + " " + kIpa02 + " " + kPaCo1);
+        SendPdus(kKamera + " " + kHeckradar1 + " " + kHeckradar2 + " " + kIpa02 + " " + kPaCo);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const auto& f = fields[i];
-            const auto value = subscriptions[i]->Line();
+            const auto value = f.heldAtStart ? std::optional<std::string>(f.value) : subscriptions[i]->Line();
             const auto empty = subscriptions[i]->Line();
             ASSERT_TRUE(value.has_value() && empty.has_value()) << f.field;
             EXPECT_NE(value->find(f.value), std::string::npos) << f.service << " " << f.field << ": " << *value;
