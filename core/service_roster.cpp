@@ -13,6 +13,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServDriverDisplay();
     map.ConstructSomeIPServAllWheelDrive();
     map.ConstructSomeIPServEmergencyCall();
+    map.ConstructSomeIPServSmartChargingStatisticSync();
     map.ConstructSomeIPServAuthenticTime();
     map.ConstructSomeIPServBlinkingLight();
     map.ConstructSomeIPServAntiTheftSystem();

@@ -81,6 +81,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
         expected.update({"BasicNotification": 0x400B})
+        expected.update({"SmartChargingStatisticSync": 0x4019})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
@@ -99,6 +100,10 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x2000, 0x2001, 0x2004, 0x2005, 0x2002, 0x2003])
         self.assertEqual(tags("HighVoltageBattery", "DT_temperatureMeasurements_struct"),
                          [0x2000, 0x2001, 0x2004, 0x2002, 0x2003])
+        # Arrays (wire type 7) between 32-bit and 8-bit members.
+        self.assertEqual(tags("SmartChargingStatisticSync", "DT_chargingExtendedInformations_struct"),
+                         [0x2000, 0x2001, 0x2002, 0x2003, 0x2004] + list(range(0x7005, 0x700D)) +
+                         [0x000D, 0x700E, 0x700F, 0x0010, 0x0011, 0x7012, 0x2013])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
