@@ -174,9 +174,10 @@ std::optional<std::vector<std::uint8_t>> NextPayload(Someip_client& client, std:
 
 // Besides AllWheelDrive's run: one field (name, field index) per service, subscribed and read.
 const std::pair<const char*, std::size_t> kMoreFields[] = {
-    {"HighVoltageBattery", 3},     // temperatureMeasurements
-    {"ObdInformation", 1},         // settings
-    {"OperationalSensorData", 1},  // sensorData
+    {"HighVoltageBattery", 3},          // temperatureMeasurements
+    {"ObdInformation", 1},              // settings
+    {"OperationalSensorData", 1},       // sensorData
+    {"SmartChargingStatisticSync", 1},  // chargingExtendedInformations
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
