@@ -1,7 +1,9 @@
 // One reception of PDU 69 (BlinkingLight: 15 records, 45 mappers) from Com_RxIndication through
 // the receive callout, the map, the service and its serialiser to the notification a subscriber
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
-// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers).
+// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers) and PDU 96
+// (SmartChargingStatisticSync: the extended record's eleven tables of 192 values rebuilt, 8561 bytes
+// serialised).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr PduIdType kFlasherPdu = 69;
 constexpr PduIdType kAttentionPdu = 66;
+constexpr PduIdType kChargingTablesPdu = 96;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -88,6 +91,43 @@ struct Gateway {
                                               {0x58, 0x02, 0x12, 0x34, 0x56, 0x78, 0x0A, 0x00}};
     std::vector<std::uint8_t> expectedParameters[2];
     unsigned currentAttention = 0;
+
+    // PDUs 74 and 92-95 once, so that a dispatch of 96 rebuilds all eleven tables (their 20 s
+    // supervision outlasts a run; 38 is left out, its 100 ms would publish in between), then the
+    // two values of PDU 96's two payloads. Called before each run of the benchmark.
+    void PrepareCharging() {
+        if (!extended) {
+            extended = charging.subscribe(1);  // chargingExtendedInformations
+            (void)extended->next(2s);
+        }
+        std::vector<std::uint8_t> ecm1(15, 0x01);
+        Receive(ecm1, 74);
+        for (PduIdType id : std::initializer_list<PduIdType>{92, 93, 94, 95}) {
+            std::vector<std::uint8_t> tables(id == 92 ? 770 : 768, static_cast<std::uint8_t>(id));
+            Receive(tables, id);
+        }
+        while (extended->next(0ms)) {
+        }
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(chargingTables[n], kChargingTablesPdu);
+            if (auto got = extended->next(0ms)) expectedExtended[n] = std::move(*got);
+        }
+        currentTables = 1;
+    }
+    bool ValidCharging() const {
+        return !expectedExtended[0].empty() && !expectedExtended[1].empty() &&
+               expectedExtended[0] != expectedExtended[1];
+    }
+
+    rk::com::transport::In_process_client charging{
+        "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
+        "SmartChargingStatisticSync_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> extended;
+    // Two payloads of PDU 96 that differ in every byte (every table element and signal 912).
+    std::vector<std::uint8_t> chargingTables[2] = {std::vector<std::uint8_t>(965, 0x11),
+                                                   std::vector<std::uint8_t>(965, 0x22)};
+    std::vector<std::uint8_t> expectedExtended[2];
+    unsigned currentTables = 0;
 };
 
 Gateway& TheGateway() {
@@ -152,6 +192,32 @@ void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
+
+// Every iteration a changed PDU 96: the extended record with all its tables rebuilt, serialised
+// and held by the subscriber when Com_RxIndication returns.
+void BM_Pdu96ChangedToExtendedNotification(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    gw.PrepareCharging();
+    if (!gw.ValidCharging()) {
+        state.SkipWithError("no distinct chargingExtendedInformations values on return from Com_RxIndication");
+        return;
+    }
+    for (auto _ : state) {
+        const unsigned next = gw.currentTables ^ 1u;
+        gw.Receive(gw.chargingTables[next], kChargingTablesPdu);
+        gw.currentTables = next;
+        auto got = gw.extended->next(0ms);
+        if (!got || *got != gw.expectedExtended[next]) {
+            state.SkipWithError(
+                "chargingExtendedInformations does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["notification_bytes"] = static_cast<double>(gw.expectedExtended[0].size());
+}
+BENCHMARK(BM_Pdu96ChangedToExtendedNotification);
 
 }  // namespace
 
