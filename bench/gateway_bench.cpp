@@ -135,6 +135,26 @@ Gateway& TheGateway() {
     return gateway;
 }
 
+// The loop of a changed-payload benchmark: each iteration receives the other of two payloads of
+// PDU id and checks that `sink` holds its value on return from Com_RxIndication.
+void AlternateChanged(benchmark::State& state, PduIdType id, std::vector<std::uint8_t> (&pdus)[2], unsigned& current,
+                      rk::com::transport::In_process_client::Event_subscription& sink,
+                      const std::vector<std::uint8_t> (&expected)[2], const char* missing) {
+    Gateway& gw = TheGateway();
+    for (auto _ : state) {
+        const unsigned next = current ^ 1u;
+        gw.Receive(pdus[next], id);
+        current = next;
+        auto got = sink.next(0ms);
+        if (!got || *got != expected[next]) {
+            state.SkipWithError(missing);
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Every iteration a changed payload: the full dispatch, checked to have reached the sink.
 void BM_Pdu69ChangedToNotification(benchmark::State& state) {
     Gateway& gw = TheGateway();
@@ -142,18 +162,8 @@ void BM_Pdu69ChangedToNotification(benchmark::State& state) {
         state.SkipWithError("no distinct notifications on return from Com_RxIndication");
         return;
     }
-    for (auto _ : state) {
-        const unsigned next = gw.current ^ 1u;
-        gw.Receive(gw.payloads[next]);
-        gw.current = next;
-        auto got = gw.sink->next(0ms);
-        if (!got || *got != gw.expected[next]) {
-            state.SkipWithError("sink does not hold the new payload on return from Com_RxIndication");
-            break;
-        }
-        benchmark::DoNotOptimize(got->data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    AlternateChanged(state, kFlasherPdu, gw.payloads, gw.current, *gw.sink, gw.expected,
+                     "sink does not hold the new payload on return from Com_RxIndication");
     state.counters["notification_bytes"] = static_cast<double>(gw.expected[0].size());
 }
 BENCHMARK(BM_Pdu69ChangedToNotification);
@@ -178,18 +188,8 @@ void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
         state.SkipWithError("no distinct notificationParameters values on return from Com_RxIndication");
         return;
     }
-    for (auto _ : state) {
-        const unsigned next = gw.currentAttention ^ 1u;
-        gw.Receive(gw.attention[next], kAttentionPdu);
-        gw.currentAttention = next;
-        auto got = gw.parameters->next(0ms);
-        if (!got || *got != gw.expectedParameters[next]) {
-            state.SkipWithError("notificationParameters does not hold the new value on return from Com_RxIndication");
-            break;
-        }
-        benchmark::DoNotOptimize(got->data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    AlternateChanged(state, kAttentionPdu, gw.attention, gw.currentAttention, *gw.parameters, gw.expectedParameters,
+                     "notificationParameters does not hold the new value on return from Com_RxIndication");
 }
 BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
 
@@ -202,19 +202,8 @@ void BM_Pdu96ChangedToExtendedNotification(benchmark::State& state) {
         state.SkipWithError("no distinct chargingExtendedInformations values on return from Com_RxIndication");
         return;
     }
-    for (auto _ : state) {
-        const unsigned next = gw.currentTables ^ 1u;
-        gw.Receive(gw.chargingTables[next], kChargingTablesPdu);
-        gw.currentTables = next;
-        auto got = gw.extended->next(0ms);
-        if (!got || *got != gw.expectedExtended[next]) {
-            state.SkipWithError(
-                "chargingExtendedInformations does not hold the new value on return from Com_RxIndication");
-            break;
-        }
-        benchmark::DoNotOptimize(got->data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    AlternateChanged(state, kChargingTablesPdu, gw.chargingTables, gw.currentTables, *gw.extended, gw.expectedExtended,
+                     "chargingExtendedInformations does not hold the new value on return from Com_RxIndication");
     state.counters["notification_bytes"] = static_cast<double>(gw.expectedExtended[0].size());
 }
 BENCHMARK(BM_Pdu96ChangedToExtendedNotification);
