@@ -301,11 +301,11 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     ASSERT_TRUE(only96.has_value());
     EXPECT_EQ(only96->size(), 2354u);
     // Then 74, 92-95 and 38 in one datagram, 38 last: the value with all twenty members.
+    const auto sentAt = std::chrono::steady_clock::now();
     SendPdus(PduHex("0x0000020A", 15, 0, {{12, 4}, {13, 5}}) + " " + PduHex("0x00000602", 770, 0x02) + " " +
              PduHex("0x00000603", 768, 0x03) + " " + PduHex("0x00000604", 768, 0x00) + " " +
              PduHex("0x00000605", 768, 0x05) + " " + PduHex("0x0001000E", 32, 0, {{19, 171}}));
     const auto full = NextChargingValue(extClient, 0x8002, 5s, [](const Bytes& v) { return v.size() == 8567u; });
-    const auto fullAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(full.has_value()) << "no value with all twenty members";
     EXPECT_EQ(Be32(*full, 0), 8563u);
     EXPECT_EQ(Be32(*full, 4), 8559u);
@@ -320,7 +320,7 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     // 100 ms after the last 38: once more, without actualSoc.
     const auto noSoc = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
     ASSERT_TRUE(noSoc.has_value());
-    EXPECT_GE(std::chrono::steady_clock::now() - fullAt, 50ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - sentAt, 80ms) << "PDU 38's supervision is 100 ms from its reception";
     Bytes expectedNoSoc(full->begin(), full->end() - 6);
     expectedNoSoc[2] = 0x21;
     expectedNoSoc[3] = 0x6D;  // 8557
