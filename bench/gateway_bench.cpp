@@ -2,8 +2,9 @@
 // the receive callout, the map, the service and its serialiser to the notification a subscriber
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
 // Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers), PDU 53 (three services:
-// RearCrossTrafficAlert, RearRadarSystem, SideAssist; 14 signal mappers) and PDU 54 (SideAssist's
-// notifications and six radar objects: 54 mappers).
+// RearCrossTrafficAlert, RearRadarSystem, SideAssist; 14 signal mappers), PDU 54 (SideAssist's
+// notifications and six radar objects: 54 mappers) and PDU 96 (SmartChargingStatisticSync: the
+// extended record's eleven tables of 192 values rebuilt, 8561 bytes serialised).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr PduIdType kFlasherPdu = 69;
 constexpr PduIdType kAttentionPdu = 66;
 constexpr PduIdType kLinesPdu = 45;
+constexpr PduIdType kChargingTablesPdu = 96;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -115,6 +117,42 @@ struct Gateway {
                                            }()};
     std::vector<std::uint8_t> expectedLines[2];
     unsigned currentLines = 0;
+    // PDUs 74 and 92-95 once, so that a dispatch of 96 rebuilds all eleven tables (their 20 s
+    // supervision outlasts a run; 38 is left out, its 100 ms would publish in between), then the
+    // two values of PDU 96's two payloads. Called before each run of the benchmark.
+    void PrepareCharging() {
+        if (!extended) {
+            extended = charging.subscribe(1);  // chargingExtendedInformations
+            (void)extended->next(2s);
+        }
+        std::vector<std::uint8_t> ecm1(15, 0x01);
+        Receive(ecm1, 74);
+        for (PduIdType id : std::initializer_list<PduIdType>{92, 93, 94, 95}) {
+            std::vector<std::uint8_t> tables(id == 92 ? 770 : 768, static_cast<std::uint8_t>(id));
+            Receive(tables, id);
+        }
+        while (extended->next(0ms)) {
+        }
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(chargingTables[n], kChargingTablesPdu);
+            if (auto got = extended->next(0ms)) expectedExtended[n] = std::move(*got);
+        }
+        currentTables = 1;
+    }
+    bool ValidCharging() const {
+        return !expectedExtended[0].empty() && !expectedExtended[1].empty() &&
+               expectedExtended[0] != expectedExtended[1];
+    }
+
+    rk::com::transport::In_process_client charging{
+        "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
+        "SmartChargingStatisticSync_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> extended;
+    // Two payloads of PDU 96 that differ in every byte (every table element and signal 912).
+    std::vector<std::uint8_t> chargingTables[2] = {std::vector<std::uint8_t>(965, 0x11),
+                                                   std::vector<std::uint8_t>(965, 0x22)};
+    std::vector<std::uint8_t> expectedExtended[2];
+    unsigned currentTables = 0;
 };
 
 Gateway& TheGateway() {
@@ -169,6 +207,26 @@ void ChangedToNotification(benchmark::State& state, Alternating& pdu) {
     state.counters["notification_bytes"] = static_cast<double>(pdu.expected[0].size());
 }
 
+// The loop of a changed-payload benchmark: each iteration receives the other of two payloads of
+// PDU id and checks that `sink` holds its value on return from Com_RxIndication.
+void AlternateChanged(benchmark::State& state, PduIdType id, std::vector<std::uint8_t> (&pdus)[2], unsigned& current,
+                      rk::com::transport::In_process_client::Event_subscription& sink,
+                      const std::vector<std::uint8_t> (&expected)[2], const char* missing) {
+    Gateway& gw = TheGateway();
+    for (auto _ : state) {
+        const unsigned next = current ^ 1u;
+        gw.Receive(pdus[next], id);
+        current = next;
+        auto got = sink.next(0ms);
+        if (!got || *got != expected[next]) {
+            state.SkipWithError(missing);
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Every iteration a changed payload: the full dispatch, checked to have reached the sink.
 void BM_Pdu69ChangedToNotification(benchmark::State& state) {
     Gateway& gw = TheGateway();
@@ -176,18 +234,8 @@ void BM_Pdu69ChangedToNotification(benchmark::State& state) {
         state.SkipWithError("no distinct notifications on return from Com_RxIndication");
         return;
     }
-    for (auto _ : state) {
-        const unsigned next = gw.current ^ 1u;
-        gw.Receive(gw.payloads[next]);
-        gw.current = next;
-        auto got = gw.sink->next(0ms);
-        if (!got || *got != gw.expected[next]) {
-            state.SkipWithError("sink does not hold the new payload on return from Com_RxIndication");
-            break;
-        }
-        benchmark::DoNotOptimize(got->data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    AlternateChanged(state, kFlasherPdu, gw.payloads, gw.current, *gw.sink, gw.expected,
+                     "sink does not hold the new payload on return from Com_RxIndication");
     state.counters["notification_bytes"] = static_cast<double>(gw.expected[0].size());
 }
 BENCHMARK(BM_Pdu69ChangedToNotification);
@@ -212,18 +260,8 @@ void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
         state.SkipWithError("no distinct notificationParameters values on return from Com_RxIndication");
         return;
     }
-    for (auto _ : state) {
-        const unsigned next = gw.currentAttention ^ 1u;
-        gw.Receive(gw.attention[next], kAttentionPdu);
-        gw.currentAttention = next;
-        auto got = gw.parameters->next(0ms);
-        if (!got || *got != gw.expectedParameters[next]) {
-            state.SkipWithError("notificationParameters does not hold the new value on return from Com_RxIndication");
-            break;
-        }
-        benchmark::DoNotOptimize(got->data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    AlternateChanged(state, kAttentionPdu, gw.attention, gw.currentAttention, *gw.parameters, gw.expectedParameters,
+                     "notificationParameters does not hold the new value on return from Com_RxIndication");
 }
 BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
 
@@ -268,6 +306,21 @@ void BM_Pdu45ChangedToLinesAndScene(benchmark::State& state) {
     state.counters["lines_bytes"] = static_cast<double>(gw.expectedLines[1].size());
 }
 BENCHMARK(BM_Pdu45ChangedToLinesAndScene);
+
+// Every iteration a changed PDU 96: the extended record with all its tables rebuilt, serialised
+// and held by the subscriber when Com_RxIndication returns.
+void BM_Pdu96ChangedToExtendedNotification(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    gw.PrepareCharging();
+    if (!gw.ValidCharging()) {
+        state.SkipWithError("no distinct chargingExtendedInformations values on return from Com_RxIndication");
+        return;
+    }
+    AlternateChanged(state, kChargingTablesPdu, gw.chargingTables, gw.currentTables, *gw.extended, gw.expectedExtended,
+                     "chargingExtendedInformations does not hold the new value on return from Com_RxIndication");
+    state.counters["notification_bytes"] = static_cast<double>(gw.expectedExtended[0].size());
+}
+BENCHMARK(BM_Pdu96ChangedToExtendedNotification);
 
 }  // namespace
 

@@ -22,6 +22,11 @@ public:
         m_Present = true;
         return *this;
     }
+    optional& operator=(T&& value) {
+        m_Value = std::move(value);
+        m_Present = true;
+        return *this;
+    }
 
     bool has_value() const noexcept { return m_Present; }
     explicit operator bool() const noexcept { return m_Present; }

@@ -21,6 +21,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServManeuverAssist();
     map.ConstructSomeIPServParkAssist();
     map.ConstructSomeIPServEmergencyCall();
+    map.ConstructSomeIPServSmartChargingStatisticSync();
     map.ConstructSomeIPServAuthenticTime();
     map.ConstructSomeIPServBlinkingLight();
     map.ConstructSomeIPServAntiTheftSystem();

@@ -150,6 +150,11 @@ def someip():
     write(t, "basicnotification_get", someip_message(bn, 0x0009, b""))
     write(t, "basicnotification_set", someip_message(bn, 0x0109, be32(0)))
     write(t, "basicnotification_subscribe", sd([sd_entry_eventgroup(0x06, bn, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
+    # SmartChargingStatisticSync 0x4019: the Get of the extended field, its reserved Set, its group
+    sc = 0x4019
+    write(t, "smartchargingstatisticsync_get", someip_message(sc, 0x0002, b""))
+    write(t, "smartchargingstatisticsync_set", someip_message(sc, 0x0102, be32(0)))
+    write(t, "smartchargingstatisticsync_subscribe", sd([sd_entry_eventgroup(0x06, sc, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
     write(t, "empty", b"")
 
 

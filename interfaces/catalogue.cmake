@@ -23,6 +23,7 @@ set(TSRO_CATALOGUE
   rearcrosstrafficalert
   rearradarsystem
   sideassist
+  smartchargingstatisticsync
   tirednessdetection
   trafficsignassist
 )

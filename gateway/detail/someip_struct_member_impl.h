@@ -143,10 +143,14 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
     using Element = typename TMemberType::value_type;
     TMemberType values;
     values.reserve(ArraySize);
+    // The range is compared as unsigned 32-bit numbers, so a negative bound admits no element.
+    const auto lo = static_cast<std::uint32_t>(m_Min);
+    const auto hi = static_cast<std::uint32_t>(m_Max);
     for (const TComSigType e : m_LastRaw) {
-        const std::int32_t raw = static_cast<std::int32_t>(e);
+        const std::uint32_t r = e;
+        const std::int32_t raw = static_cast<std::int32_t>(r);
         std::int32_t value = raw;
-        if (m_Min <= raw && raw <= m_Max) {
+        if (lo <= r && r <= hi) {
             // 32-bit arithmetic that wraps instead of overflowing.
             value = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw) * static_cast<std::uint32_t>(m_Factor) +
                                               static_cast<std::uint32_t>(m_Offset));
@@ -160,7 +164,7 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
         }
         values.push_back(static_cast<Element>(value));
     }
-    record.*TMember = values;
+    record.*TMember = std::move(values);
     return {step.changed, false};
 }
 

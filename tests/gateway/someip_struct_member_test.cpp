@@ -342,6 +342,13 @@ TEST_F(MapperConversion, ArrayScalesEachElementInRange) {
     Rec signedRecord;
     sut2.WriteToStruct(signedRecord, sut2.GetRxPdu(), false);
     EXPECT_EQ(*signedRecord.iarr, std::vector<int>(192, -3)) << "a signed member keeps negative results";
+
+    // The bounds compare as unsigned 32-bit numbers: a negative minimum lies above every element.
+    SomeIpFieldMemberSignal<Rec, std::vector<int>, &Rec::iarr, unsigned short, kBytes384, 192, true> negativeMin(
+        2, -5, -1, 100);
+    Rec unscaled;
+    negativeMin.WriteToStruct(unscaled, negativeMin.GetRxPdu(), false);
+    EXPECT_EQ(*unscaled.iarr, std::vector<int>(192, 1));
 }
 
 TEST_F(MapperConversion, StringCutsAtTheFirstZeroByte) {

@@ -85,6 +85,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          "RearRadarSystem": 0x4015, "SideAssist": 0x4018})
         expected.update({"LaneMarkings": 0x400D, "ManeuverAssist": 0x400E, "TirednessDetection": 0x401B,
                          "TrafficSignAssist": 0x401D})
+        expected.update({"SmartChargingStatisticSync": 0x4019})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
@@ -112,6 +113,10 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x2000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x2007])
         self.assertEqual(tags("TrafficSignAssist", "DT_trafficSignNotifications_struct"),
                          [0x2000, 0x0001, 0x2002, 0x0003, 0x2004, 0x0005, 0x0006])
+        # Arrays (wire type 7) between 32-bit and 8-bit members.
+        self.assertEqual(tags("SmartChargingStatisticSync", "DT_chargingExtendedInformations_struct"),
+                         [0x2000, 0x2001, 0x2002, 0x2003, 0x2004] + list(range(0x7005, 0x700D)) +
+                         [0x000D, 0x700E, 0x700F, 0x0010, 0x0011, 0x7012, 0x2013])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -243,6 +245,46 @@ std::optional<Notification> Parse(const std::optional<std::string>& line) {
 }
 
 // ---- end of the lane and front assistance services' helpers ----
+// ---- SmartChargingStatisticSync ----
+// Rx PDUs by header id (all supervised with 20 s but 38 with 100 ms): 38 0x0001000E (32 bytes,
+// 264 in byte 19), 74 0x0000020A (15 bytes, 677 and 678 in bytes 12 and 13), 75 0x0000020C (1
+// byte, 681), 92-96 0x00000602-0x00000606 (770, 768, 768, 768 and 965 bytes of tables).
+constexpr std::uint16_t kSmartCharging = 0x4019;
+
+// A PDU of `length` bytes of `fill`, with some bytes set, as tsro-pdu-send takes it.
+std::string PduHex(const std::string& header, std::size_t length, std::uint8_t fill,
+                   std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes = {}) {
+    Bytes pdu(length, fill);
+    for (const auto& [at, value] : bytes) pdu[at] = value;
+    return header + ":" + Hex(pdu);
+}
+
+// The tag at each member's offset in a chargingExtendedInformations value with all 20 members.
+// clang-format off
+const std::pair<std::size_t, std::uint16_t> kExtendedLayout[] = {
+    {8, 0x2000}, {14, 0x2001}, {20, 0x2002}, {26, 0x2003}, {32, 0x2004}, {38, 0x7005}, {812, 0x7006},
+    {1586, 0x7007}, {2360, 0x7008}, {3134, 0x7009}, {3908, 0x700A}, {4682, 0x700B}, {5456, 0x700C},
+    {6230, 0x000D}, {6233, 0x700E}, {7007, 0x700F}, {7781, 0x0010}, {7784, 0x0011}, {7787, 0x7012},
+    {8561, 0x2013}};
+// clang-format on
+
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
+}
+
+// The next value of `event` of SmartChargingStatisticSync that satisfies `done`, skipping others.
+std::optional<Bytes> NextChargingValue(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit,
+                                       const std::function<bool(const Bytes&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto value = NextPayload(client, event, std::max(left, 1ms), kSmartCharging);
+        if (value && done(*value)) return value;
+    }
+    return std::nullopt;
+}
 
 class SomeipSystemTest : public ::testing::Test {
 protected:
@@ -308,6 +350,61 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     ASSERT_TRUE(maneuverValue.has_value());
     EXPECT_EQ(maneuverValue->hex, "000000100000000c200000000001200100000007");
     EXPECT_EQ(maneuverValue->records.dump(), R"([{"0":1,"1":7}])");
+    // ---- SmartChargingStatisticSync; its 20 s supervisions run out while the others are checked ----
+    Someip_client coreClient("::1", kSdPort);
+    Someip_client extClient("::1", kSdPort);
+    ASSERT_TRUE(coreClient.ok() && extClient.ok());
+    const auto charging = Find(coreClient, kSmartCharging);
+    ASSERT_TRUE(charging.has_value());
+    ASSERT_TRUE(coreClient.subscribe(*charging, 0x0001, 0xFFFFFF, 5s));
+    ASSERT_TRUE(extClient.subscribe(*charging, 0x0002, 0xFFFFFF, 5s));
+    const auto coreInitial = NextPayload(coreClient, 0x8001, 5s, kSmartCharging);
+    const auto extInitial = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
+    ASSERT_TRUE(coreInitial.has_value() && extInitial.has_value());
+    EXPECT_EQ(Hex(*coreInitial), Hex(kEmpty));
+    EXPECT_EQ(Hex(*extInitial), Hex(kEmpty));
+    SendPdus("0x0000020C:02");
+    const auto core = NextPayload(coreClient, 0x8001, 5s, kSmartCharging);
+    ASSERT_TRUE(core.has_value());
+    EXPECT_EQ(Hex(*core), "000000100000000c200000000001200100000002");
+    const auto coreGet = RunProbe("--timeout 5000 get SmartChargingStatisticSync chargingCoreInformations");
+    EXPECT_NE(coreGet.output.find("return code 0x00 message type 0x80 payload 000000100000000c200000000001200100000002 "
+                                  "decoded [{\"0\":1,\"1\":2}]"),
+              std::string::npos)
+        << coreGet.output;
+    // 96 alone: its seven members and elementId; table elements 0x0101 = 257, 908's bytes 1 -> -2.
+    SendPdus(PduHex("0x00000606", 965, 0x01));
+    const auto only96 = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
+    ASSERT_TRUE(only96.has_value());
+    EXPECT_EQ(only96->size(), 2354u);
+    // Then 74, 92-95 and 38 in one datagram, 38 last: the value with all twenty members.
+    const auto sentAt = std::chrono::steady_clock::now();
+    SendPdus(PduHex("0x0000020A", 15, 0, {{12, 4}, {13, 5}}) + " " + PduHex("0x00000602", 770, 0x02) + " " +
+             PduHex("0x00000603", 768, 0x03) + " " + PduHex("0x00000604", 768, 0x00) + " " +
+             PduHex("0x00000605", 768, 0x05) + " " + PduHex("0x0001000E", 32, 0, {{19, 171}}));
+    const auto full = NextChargingValue(extClient, 0x8002, 5s, [](const Bytes& v) { return v.size() == 8567u; });
+    ASSERT_TRUE(full.has_value()) << "no value with all twenty members";
+    EXPECT_EQ(Be32(*full, 0), 8563u);
+    EXPECT_EQ(Be32(*full, 4), 8559u);
+    for (const auto& [at, tag] : kExtendedLayout) {
+        EXPECT_EQ((std::uint32_t{(*full)[at]} << 8) | (*full)[at + 1], tag) << "offset " << at;
+        if ((tag >> 12) == 7) {
+            EXPECT_EQ(Be32(*full, at + 2), 768u) << "length field at " << at + 2;
+        }
+    }
+    EXPECT_EQ(Be32(*full, 8563), 85u) << "actualSoc of raw 171";
+    EXPECT_EQ(Be32(*full, 7013), static_cast<std::uint32_t>(0x0202 * 100 - 50000)) << "cpPower element 0";
+    // 100 ms after the last 38: once more, without actualSoc.
+    const auto noSoc = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
+    ASSERT_TRUE(noSoc.has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - sentAt, 80ms) << "PDU 38's supervision is 100 ms from its reception";
+    Bytes expectedNoSoc(full->begin(), full->end() - 6);
+    expectedNoSoc[2] = 0x21;
+    expectedNoSoc[3] = 0x6D;  // 8557
+    expectedNoSoc[6] = 0x21;
+    expectedNoSoc[7] = 0x69;  // 8553
+    EXPECT_EQ(Hex(*noSoc), Hex(expectedNoSoc));
+    const auto chargingSent = std::chrono::steady_clock::now();
 
     // ---- Vehicle status services ----
     {
@@ -614,6 +711,15 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
             }
         }
     }
+    // SmartChargingStatisticSync after the 20 s supervisions: the core value empties with 75's
+    // timeout, the extended one after 96's and then the others'.
+    const auto coreGone = NextPayload(coreClient, 0x8001, 25s, kSmartCharging);
+    ASSERT_TRUE(coreGone.has_value()) << "no empty core value after PDU 75's timeout";
+    EXPECT_EQ(Hex(*coreGone), Hex(kEmpty));
+    const auto extGone = NextChargingValue(extClient, 0x8002, 25s, [](const Bytes& v) { return v.size() == 4u; });
+    ASSERT_TRUE(extGone.has_value()) << "no empty extended value after its PDUs' timeouts";
+    EXPECT_EQ(Hex(*extGone), Hex(kEmpty));
+    EXPECT_GE(std::chrono::steady_clock::now() - chargingSent, 19s);
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

@@ -174,18 +174,19 @@ std::optional<std::vector<std::uint8_t>> NextPayload(Someip_client& client, std:
 
 // Besides AllWheelDrive's run: one field (name, field index) per service, subscribed and read.
 const std::pair<const char*, std::size_t> kMoreFields[] = {
-    {"HighVoltageBattery", 3},     // temperatureMeasurements
-    {"ObdInformation", 1},         // settings
-    {"OperationalSensorData", 1},  // sensorData
-    {"LaneMarkings", 0},           // lines
-    {"ManeuverAssist", 0},         // notifications
-    {"TirednessDetection", 0},     // notifications
-    {"TrafficSignAssist", 0},      // trafficSignNotifications
-    {"ParkAssist", 0},             // notifications
-    {"ParkingCoordinator", 0},     // notifications
-    {"RearCrossTrafficAlert", 0},  // notifications
-    {"RearRadarSystem", 0},        // accusticWarnings
-    {"SideAssist", 4},             // relevantRearRadarObjects
+    {"HighVoltageBattery", 3},          // temperatureMeasurements
+    {"ObdInformation", 1},              // settings
+    {"OperationalSensorData", 1},       // sensorData
+    {"LaneMarkings", 0},                // lines
+    {"ManeuverAssist", 0},              // notifications
+    {"TirednessDetection", 0},          // notifications
+    {"TrafficSignAssist", 0},           // trafficSignNotifications
+    {"ParkAssist", 0},                  // notifications
+    {"ParkingCoordinator", 0},          // notifications
+    {"RearCrossTrafficAlert", 0},       // notifications
+    {"RearRadarSystem", 0},             // accusticWarnings
+    {"SideAssist", 4},                  // relevantRearRadarObjects
+    {"SmartChargingStatisticSync", 1},  // chargingExtendedInformations
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {

@@ -1,0 +1,173 @@
+// SmartChargingStatisticSync through the real map: both fields read several PDUs, so receptions on
+// the receive thread meet timeouts on the timer worker: PDUs 92-96 arrive while PDU 38 times out
+// every 100 ms, and PDU 75 arrives while PDU 76 times out (its supervision is 20 s, so the run is
+// that long). The core runs every receiver under the stack mutex; every published value must be
+// whole: each PDU's members together or absent, each table one reception's 192 values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "binding/deserialization.h"
+#include "classic_stack/Com.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "core/signal_to_service_map.h"
+#include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync.h"
+#include "rk/com/transport/in_process_client.h"
+#include "tests/classic_stack/rx_signal_layout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace dt = nkt::services::smartchargingstatisticsync::datatypes;
+
+void OnlySmartCharging(SignalToServiceMap& map) { map.ConstructSomeIPServSmartChargingStatisticSync(); }
+void NoClients(SignalToServiceMap&) {}
+
+void Receive(PduIdType pdu, std::vector<std::uint8_t> bytes) {
+    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+    Com_RxIndication(pdu, &info);
+}
+
+// A table PDU whose every 16-bit element (and 908's bytes in PDU 96) is v.
+std::vector<std::uint8_t> Tables(unsigned length, std::uint16_t v) {
+    std::vector<std::uint8_t> pdu(length, 0);
+    for (unsigned i = 0; i < 384; ++i) {
+        pdu[2 * i] = static_cast<std::uint8_t>(v);
+        pdu[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    if (length == 965) {
+        for (unsigned i = 768; i < 960; ++i) pdu[i] = static_cast<std::uint8_t>(v % 7);
+    }
+    return pdu;
+}
+
+// An absent table, or 192 equal values.
+template <typename T>
+bool Uniform(const ox::com::optional<std::vector<T>>& table) {
+    const auto& v = *table;
+    return !table || (v.size() == 192u && std::all_of(v.begin(), v.end(), [&](T e) { return e == v[0]; }));
+}
+
+struct Seen {
+    unsigned coreWith76{0}, coreWithout76{0}, extWithSoc{0}, extWithoutSoc{0};
+};
+
+void CheckCore(const std::vector<std::uint8_t>& payload, Seen& seen) {
+    const auto value =
+        rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingCoreInformations_struct>(payload);
+    if (value.empty()) return;
+    ASSERT_EQ(value.size(), 1u);
+    const auto& r = value[0];
+    const bool from76 = r.connectionState.has_value();
+    EXPECT_EQ(r.powerConsumptionAc.has_value(), from76);
+    EXPECT_EQ(r.powerConsumptionDc.has_value(), from76);
+    EXPECT_EQ(r.stateChargingManagementCore.has_value(), from76);
+    ++(from76 ? seen.coreWith76 : seen.coreWithout76);
+}
+
+void CheckExtended(const std::vector<std::uint8_t>& payload, Seen& seen) {
+    const auto value =
+        rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingExtendedInformations_struct>(payload);
+    if (value.empty()) return;
+    ASSERT_EQ(value.size(), 1u);
+    const auto& r = value[0];
+    // Each PDU's members together, each table one reception's values.
+    EXPECT_EQ(r.cpPower.has_value(), r.cpDuration.has_value());
+    EXPECT_EQ(r.cpLastSlot.has_value(), r.cpDuration.has_value());
+    EXPECT_EQ(r.pptCost1.has_value(), r.pptDuration.has_value());
+    EXPECT_EQ(r.pptCost3.has_value(), r.pptCost2.has_value());
+    EXPECT_EQ(r.pptStartPower1.has_value(), r.pptPowerLimit.has_value());
+    EXPECT_EQ(r.costMultiplier.has_value(), r.pptStartPower2.has_value());
+    EXPECT_EQ(r.currency.has_value(), r.pptStartPower2.has_value());
+    EXPECT_EQ(r.isRenegotiationEvNeeded.has_value(), r.pptStartPower2.has_value());
+    for (bool whole : {Uniform(r.cpDuration), Uniform(r.cpPower), Uniform(r.pptDuration), Uniform(r.pptCost1),
+                       Uniform(r.pptCost2), Uniform(r.pptCost3), Uniform(r.pptPowerLimit), Uniform(r.pptStartPower1),
+                       Uniform(r.pptStartPower2), Uniform(r.pptStartPower3), Uniform(r.costMultiplier)}) {
+        EXPECT_TRUE(whole);
+    }
+    if (r.cpDuration) {
+        EXPECT_EQ((*r.cpPower)[0], static_cast<int>((*r.cpDuration)[0]) * 100 - 50000) << "one reception's tables";
+    }
+    ++(r.actualSoc ? seen.extWithSoc : seen.extWithoutSoc);
+}
+
+TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeoutsOfOtherPdus) {
+    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+        Com_SetIpduGroup(groups, g, TRUE);
+    }
+    Com_IpduGroupControl(groups, TRUE);
+    const SomeIpRoster roster{&OnlySmartCharging, &NoClients};
+    auto map = std::make_unique<SignalToServiceMap>(roster);
+    rk::com::transport::In_process_client client(
+        "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
+        "SmartChargingStatisticSync_ProvidedSomeipServiceInstance");
+    auto core = client.subscribe(0);
+    auto ext = client.subscribe(1);
+
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        std::vector<std::uint8_t> cms2(9, 0);
+        com_test::PutRxSignal(cms2, 682, 10);
+        com_test::PutRxSignal(cms2, 683, 20);
+        com_test::PutRxSignal(cms2, 686, 3);
+        com_test::PutRxSignal(cms2, 687, 1);
+        Receive(76, cms2);  // once: it times out after 20 s while 75 keeps arriving
+        const PduIdType tables[] = {92, 93, 94, 95, 96};
+        const unsigned lengths[] = {770, 768, 768, 768, 965};
+        const auto start = std::chrono::steady_clock::now();
+        std::uint16_t counter = 0;
+        while (!stop) {
+            ++counter;
+            Receive(75, std::vector<std::uint8_t>{static_cast<std::uint8_t>(counter)});
+            const unsigned k = counter % 5u;
+            Receive(tables[k], Tables(lengths[k], static_cast<std::uint16_t>(counter % 2000u)));
+            // PDU 38 (100 ms supervision) in bursts of 150 ms every 400 ms, so it times out in between.
+            const auto phase =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count() %
+                400;
+            if (phase < 150) {
+                std::vector<std::uint8_t> motor(32, 0);
+                com_test::PutRxSignal(motor, 264, counter % 200u);
+                Receive(38, motor);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+
+    // Reads the notifications as they come, so that the queues stay short.
+    Seen seen;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 21500ms && !::testing::Test::HasFatalFailure()) {
+        while (auto payload = core->next(0ms)) CheckCore(*payload, seen);
+        while (auto payload = ext->next(0ms)) CheckExtended(*payload, seen);
+        std::this_thread::sleep_for(10ms);
+    }
+    stop = true;
+    receiver.join();
+    while (auto payload = core->next(0ms)) CheckCore(*payload, seen);
+    while (auto payload = ext->next(0ms)) CheckExtended(*payload, seen);
+    core.reset();
+    ext.reset();
+    map.reset();
+    EXPECT_GT(seen.coreWith76, 10u);
+    EXPECT_GT(seen.coreWithout76, 0u) << "PDU 76 never timed out while PDU 75 arrived";
+    EXPECT_GT(seen.extWithSoc, 10u);
+    EXPECT_GT(seen.extWithoutSoc, 10u) << "PDU 38 never timed out while PDUs 92-96 arrived";
+}
+
+}  // namespace
