@@ -18,6 +18,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServAntiTheftSystem();
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
+    map.ConstructSomeIPServTimemasterSynch();
     map.ConstructSomeIPServBasicNotification();
 }
 

@@ -486,7 +486,7 @@ def render_catalogue_fields(interfaces):
 
 
 def render_skeleton_fields(interfaces):
-    """The skeleton test's cases: every offered field with a Get method and a notifier."""
+    """The skeleton test's cases: every offered field with a Get method and a notifier; the Set-only fields."""
     offered = [i for i in interfaces if i.provided]
     out = ["// The skeleton fields of the offered interfaces that have a Get method and a notifier, as",
            "// Case<skeleton, interface, &skeleton::field, Get method index, event index>.",
@@ -503,6 +503,14 @@ def render_skeleton_fields(interfaces):
             if f.get is not None and f.notify is not None:
                 cases.append(f"    Case<{skeleton}, {_qualified(i)}, &{skeleton}::{f.name}, {f.get}, {f.notify}>")
     out.append("using Skeleton_field_cases = std::tuple<" + ("\n" + ",\n".join(cases) if cases else "") + ">;")
+    # The Set-only fields, whose Set handlers the offer needs, as Case<skeleton, &skeleton::field>.
+    out += ["", "template <template <typename Skeleton, auto Member> class Case>"]
+    set_only = []
+    for i in offered:
+        skeleton = f"{i.namespace}::skeleton::{i.name}Skeleton"
+        set_only += [f"    Case<{skeleton}, &{skeleton}::{f.name}>" for f in i.fields
+                     if f.set is not None and f.get is None]
+    out.append("using Skeleton_set_only_field_cases = std::tuple<" + ("\n" + ",\n".join(set_only) if set_only else "") + ">;")
     out += ["", "}  // namespace tsro::catalogue", "// clang-format on",
             "#endif  // TSRO_INTERFACES_CATALOGUE_SKELETON_FIELDS_H", ""]
     return "\n".join(out)

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "ara/log/testing.h"
+#include "binding/future.h"
 #include "binding/serialization.h"
 #include "interfaces/catalogue_skeleton_fields.h"
 #include "rk/com/exceptions.h"
@@ -51,7 +52,11 @@ struct Case {
         template <typename T>
         void operator()(const ox::com::optional<T>& member, const rk::com::someip::serialization::Structure_tag&) {
             if (!done) {
-                const_cast<ox::com::optional<T>&>(member) = static_cast<T>(n);
+                if constexpr (std::is_same_v<T, std::string>) {
+                    const_cast<ox::com::optional<T>&>(member) = std::to_string(n);
+                } else {
+                    const_cast<ox::com::optional<T>&>(member) = static_cast<T>(n);
+                }
                 done = true;
             }
         }
@@ -60,6 +65,12 @@ struct Case {
 
 // Every skeleton field of the service catalogue with a Get method and a notifier.
 using AllFields = tsro::catalogue::Skeleton_field_cases<Case>;
+template <typename TSkeleton, auto Member>
+struct Set_only_case {
+    using Skeleton = TSkeleton;
+    static constexpr auto member = Member;
+};
+using SetOnlyFields = tsro::catalogue::Skeleton_set_only_field_cases<Set_only_case>;
 template <typename T>
 struct As_types;
 template <typename... C>
@@ -86,6 +97,7 @@ protected:
     }
     template <typename... Field>
     static void UpdateEach(Skeleton& s, const void* skip, std::tuple<Field...>*) {
+        EchoEachSet(s, static_cast<SetOnlyFields*>(nullptr));
         (
             [&] {
                 if constexpr (std::is_same_v<typename Field::Skeleton, Skeleton>) {
@@ -93,6 +105,22 @@ protected:
                     if (static_cast<const void*>(&field) != skip) {
                         field.Update({});
                     }
+                }
+            }(),
+            ...);
+    }
+    // A Set-only field's offer check wants its Set handler: an echo.
+    template <typename... Field>
+    static void EchoEachSet(Skeleton& s, std::tuple<Field...>*) {
+        (
+            [&] {
+                if constexpr (std::is_same_v<typename Field::Skeleton, Skeleton>) {
+                    using Value = typename std::remove_reference_t<decltype(s.*Field::member)>::FieldType;
+                    (s.*Field::member).RegisterSetHandler([](const Value& v) {
+                        ox::com::Promise<Value> promise;
+                        promise.set_value(v);
+                        return promise.get_future();
+                    });
                 }
             }(),
             ...);

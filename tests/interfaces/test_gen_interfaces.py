@@ -81,6 +81,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
         expected.update({"BasicNotification": 0x400B})
+        expected.update({"TimemasterSynch": 0x401A})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
@@ -99,6 +100,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x2000, 0x2001, 0x2004, 0x2005, 0x2002, 0x2003])
         self.assertEqual(tags("HighVoltageBattery", "DT_temperatureMeasurements_struct"),
                          [0x2000, 0x2001, 0x2004, 0x2002, 0x2003])
+        # Strings (wire type 7) declared out of alphabetical order.
+        self.assertEqual(tags("TimemasterSynch", "DT_atRequest_struct"), [0x2000, 0x7001, 0x7002, 0x7003])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
