@@ -18,6 +18,7 @@
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
+#include "interfaces/timemastersynch/timemastersynch.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
-    switch (data[0] % 6U) {
+    switch (data[0] % 9U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -104,8 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             ReadBack<nkt::services::electricdrive::datatypes::DT_electricDrives_struct>(payload);
             break;
-        default:
+        case 5:
             ReadBack<nkt::services::blinkinglight::datatypes::DT_blinkingModes_struct>(payload);
+            break;
+        case 6:
+            ReadBack<nkt::services::timemastersynch::datatypes::DT_time_struct>(payload);
+            break;
+        case 7:
+            ReadBack<nkt::services::timemastersynch::datatypes::DT_atRequest_struct>(payload);
+            break;
+        default:
+            ReadBack<nkt::services::timemastersynch::datatypes::DT_nextDstChange_struct>(payload);
             break;
     }
     return 0;
