@@ -16,6 +16,17 @@ using Standby = dt::DT_standbytime_struct;
 using Time = dt::DT_time_struct;
 
 // clang-format off
+// Tx I-PDU 4, bytes 8..15
+TxRecord<Dst> NextDstChangeWriters() {
+    return {TxSignal<&Dst::year,   unsigned short, 25, 4095>(),
+            TxSignal<&Dst::month,  unsigned char,  26, 15>(),
+            TxSignal<&Dst::day,    unsigned char,  27, 0>(),
+            TxSignal<&Dst::hour,   unsigned char,  28, 31>(),
+            TxSignal<&Dst::minute, unsigned char,  29, 63>(),
+            TxSignal<&Dst::second, unsigned char,  30, 63>(),
+            TxScaled<&Dst::byMinutes, unsigned char, 31, signed char>(1, -60, -60, 60, 127)};
+}
+
 // Rx I-PDU 67 "UdTuPdu_TMbase_1" fills atRequest, standbytime and time; every Set-only field has
 // one record key, 1.
 std::shared_ptr<SomeIpService<Skel>> MakeTimemasterSynch() {
@@ -35,14 +46,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeTimemasterSynch() {
             .Key(1, {TxSignal<&Offset::sequenceNr, unsigned int, 23, 0>(),
                      TxSignal<&Offset::bySeconds,  unsigned int, 24, 0>()}),
         // Tx I-PDU 4, bytes 8..15
-        SetOnlyField<&Skel::nextDstChange, &Dst::elementId>()
-            .Key(1, {TxSignal<&Dst::year,   unsigned short, 25, 4095>(),
-                     TxSignal<&Dst::month,  unsigned char,  26, 15>(),
-                     TxSignal<&Dst::day,    unsigned char,  27, 0>(),
-                     TxSignal<&Dst::hour,   unsigned char,  28, 31>(),
-                     TxSignal<&Dst::minute, unsigned char,  29, 63>(),
-                     TxSignal<&Dst::second, unsigned char,  30, 63>(),
-                     TxScaled<&Dst::byMinutes, unsigned char, 31, signed char>(1, -60, -60, 60, 127)}),
+        SetOnlyField<&Skel::nextDstChange, &Dst::elementId>().Key(1, NextDstChangeWriters()),
         Field<&Skel::standbytime>{
             Record<Standby>{Const<&Standby::elementId>(1),
                             Signal<&Standby::seconds, unsigned int, 613>(),
