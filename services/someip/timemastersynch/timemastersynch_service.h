@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "gateway/mapping_table.h"
 #include "gateway/someip_service.h"
 #include "gateway/someip_struct_member.h"
 #include "interfaces/timemastersynch/timemastersynch_skeleton.h"
@@ -19,6 +20,10 @@ namespace someip_services {
 
 // Builds, offers and returns the service; SignalToServiceMap::ConstructSomeIPServTimemasterSynch registers it.
 std::shared_ptr<SomeIpService<nkt::services::timemastersynch::skeleton::TimemasterSynchSkeleton>> MakeTimemasterSynch();
+
+// The transmit writers of a nextDstChange record (Tx I-PDU 4, bytes 8..15), as the service builds
+// them; the benchmark measures their stack-mutex hold.
+gateway::mapping::TxRecord<nkt::services::timemastersynch::datatypes::DT_nextDstChange_struct> NextDstChangeWriters();
 
 }  // namespace someip_services
 
