@@ -8,4 +8,4 @@ target_link_libraries(gateway_bench PRIVATE tsro_core tsro_services_someip tsro_
 # One Set request from dispatch to reply, and its stack-mutex hold time (SetTest interface).
 add_executable(set_bench ${CMAKE_CURRENT_SOURCE_DIR}/set_bench.cpp)
 target_compile_options(set_bench PRIVATE ${TSRO_WARNINGS})
-target_link_libraries(set_bench PRIVATE tsro_gateway tsro_interfaces tsro_platform benchmark::benchmark)
+target_link_libraries(set_bench PRIVATE tsro_services_someip_timemastersynch tsro_gateway tsro_interfaces tsro_platform benchmark::benchmark)

@@ -1,8 +1,7 @@
-// One Set request on the SetTest dst field (seven transmit signals of Tx I-PDU 4, as a
-// time-zone change writes them): from the in-process dispatch to the reply, and the part of it
-// that runs under the stack mutex (the record's writes), for one record and for the largest
-// request one UDP datagram can carry. Log level as in the product (info: every write logs one
-// line, under the mutex) and warn.
+// One Set request on TimemasterSynch's nextDstChange (seven transmit signals of Tx I-PDU 4): from
+// the in-process dispatch to the reply, and the part of it that runs under the stack mutex (the
+// records' writes), for one record and for the largest request one UDP datagram can carry. Log level as in the product
+// (info: every write logs one line, under the mutex) and warn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,15 +16,17 @@
 #include "binding/serialization.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/timemastersynch/timemastersynch_service.h"
 #include "tests/gateway/scripted_com.h"
-#include "tests/gateway/settest_service.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using settest_service::Dst;
+namespace tms = nkt::services::timemastersynch;
+using Dst = tms::datatypes::DT_nextDstChange_struct;
+constexpr std::uint16_t kSetNextDstChange = 3;
 
-// A dst record with every member present: 4 + 8 * 6 = 52 bytes on the wire.
+// A record with every member present: 4 + 8 * 6 = 52 bytes on the wire.
 Dst FullRecord() {
     Dst r;
     r.elementId = 1u;
@@ -49,10 +50,11 @@ struct Service {
     Service() {
         ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kInfo, ara::log::LogMode::kRemote, "");
         scripted_com::StartComLikeTheDriver();
-        service = settest_service::Make();
+        service = someip_services::MakeTimemasterSynch();
     }
-    std::shared_ptr<SomeIpService<settest_service::Skel>> service;
-    rk::com::transport::In_process_client client{tsro_test::settest::SetTest::service_id, settest_service::kInstance};
+    std::shared_ptr<SomeIpService<tms::skeleton::TimemasterSynchSkeleton>> service;
+    rk::com::transport::In_process_client client{tms::TimemasterSynch::service_id,
+                                                 "TimemasterSynch_ProvidedSomeipServiceInstance"};
 };
 
 Service& TheService() {
@@ -73,7 +75,7 @@ void BM_SetDispatchToReply(benchmark::State& state) {
     rk::com::someip::serialization::serialize_field_value(request, Request(state.range(0)));
     unsigned n = 0;
     for (auto _ : state) {
-        auto reply = s.client.call(2, request);
+        auto reply = s.client.call(kSetNextDstChange, request);
         if (reply.wait_for(10s) != std::future_status::ready || reply.get().return_code != 0) {
             state.SkipWithError("Set not answered with E_OK");
             break;
@@ -88,7 +90,7 @@ BENCHMARK(BM_SetDispatchToReply)->ArgsProduct({{1, 1259}, {1, 0}})->ArgNames({"r
 void BM_SetStackMutexHold(benchmark::State& state) {
     (void)TheService();  // Com started
     auto logging = Logging(state.range(1) != 0);
-    auto writers = settest_service::DstWriters().Take();
+    auto writers = someip_services::NextDstChangeWriters().Take();
     const auto value = Request(state.range(0));
     unsigned n = 0;
     for (auto _ : state) {

@@ -27,6 +27,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServAntiTheftSystem();
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
+    map.ConstructSomeIPServTimemasterSynch();
     map.ConstructSomeIPServBasicNotification();
     map.ConstructSomeIPServSideAssist();
 }

@@ -155,6 +155,12 @@ def someip():
     write(t, "smartchargingstatisticsync_get", someip_message(sc, 0x0002, b""))
     write(t, "smartchargingstatisticsync_set", someip_message(sc, 0x0102, be32(0)))
     write(t, "smartchargingstatisticsync_subscribe", sd([sd_entry_eventgroup(0x06, sc, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
+    # TimemasterSynch 0x401A: the Get of time, a Set of customerTimeOffset, the group of standbytime
+    tms = 0x401A
+    write(t, "timemastersynch_get", someip_message(tms, 0x0006, b""))
+    write(t, "timemastersynch_set", someip_message(tms, 0x0103, be32(16) + be32(12) + be16(0x2000) + be32(1) +
+                                                   be16(0x2001) + be32(7)))
+    write(t, "timemastersynch_subscribe", sd([sd_entry_eventgroup(0x06, tms, 0x0001, 1, 3, 0x0005)], [ipv6_endpoint(40001)]))
     write(t, "empty", b"")
 
 
@@ -217,6 +223,12 @@ def tlv():
                                             record([u32(0, 7), f32(3, 63.5), f64(14, float("nan"))])]))
     write(t, "lines_double_as_32", b"\x07" + array([record([u32(0, 8), tag(2, 14) + be32(0)])]))
     write(t, "lines_double_cut", b"\x07" + be32(14) + be32(10) + tag(3, 16) + bytes(8))
+    # 8, 9, 10: TimemasterSynch time, atRequest (strings), nextDstChange (signed member last)
+    write(t, "tms_time", b"\x08" + array([record([u32(0, 1)] + [u32(i, i) for i in range(1, 9)]),
+                                          record([u32(0, 2)] + [u32(i, i) for i in range(2, 11)])]))
+    write(t, "tms_at_request", b"\x09" + array([record([u32(0, 1), text(2, b"12"), text(3, b"")]),
+                                                record([text(1, b"0" * 44, 5), text(3, b"x", 4)])]))
+    write(t, "tms_dst", b"\x0a" + array([record([u32(0, 1)] + [u32(i, 10 + i) for i in range(1, 7)] + [u32(7, 0xFFFFFFC4)])]))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----
@@ -382,6 +394,13 @@ def set_requests():
     write(t, "response_wrong_wire", b"\x02" + arr(u32(1, 0)))
     write(t, "response_long", b"\x02" + arr(u32(0, 1) + text(1, b"x" * 60)))
     write(t, "selection_kind", b"\x03" + arr(u32(0, 2) + u8(1, 5) + u8(2, 9)))
+    # 4, 5, 6: TimemasterSynch atResponse, customerTimeOffset, nextDstChange
+    write(t, "tms_response", b"\x04" + arr(u32(0, 1) + text(1, b"0123456789") + text(2, b"2026")))
+    write(t, "tms_response_cut", b"\x04" + arr(u32(0, 1) + text(1, b"c" * 50, 5) + text(2, b"t" * 20)))
+    write(t, "tms_offset", b"\x05" + arr(u32(0, 1) + u32(1, 7)))
+    write(t, "tms_offset_keys", b"\x05" + arr(u32(1, 3), u32(0, 1) + u32(2, 0xFFFFFFFF), u32(0, 2) + u32(1, 5)))
+    write(t, "tms_dst_key_only", b"\x06" + arr(u32(0, 1)))
+    write(t, "tms_dst_past_end", b"\x06" + be32(10) + be32(255) + u32(0, 1))
     write(t, "short", b"\x00\x00\x00")
     write(t, "empty", b"")
 

@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the Set methods of the SetTest service in-process, through the
-// binding and the Set-only fields into the real Com. The low two bits of the first byte pick one
-// of the four Set methods, the rest is the request payload. Every request must be answered: a
+// Feeds arbitrary bytes to the Set methods of the SetTest and TimemasterSynch services in-process,
+// through the binding and the Set-only fields into the real Com. The low three bits of the first
+// byte pick the method (0-3 SetTest's four, 4-6 TimemasterSynch's atResponse, customerTimeOffset,
+// nextDstChange; 7 as 4), the rest is the request payload. Every request must be answered: a
 // payload the reader refuses with the binding's malformed code, an empty reply and no signal
 // written; any other with E_OK and the canonical bytes of what was read.
 #include <atomic>
@@ -18,12 +19,14 @@
 #include "gateway/com_signal_write.h"
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/timemastersynch/timemastersynch_service.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
 
 namespace {
 
 namespace ser = rk::com::someip::serialization;
+namespace tms = nkt::services::timemastersynch;
 using Bytes = std::vector<std::uint8_t>;
 
 std::atomic<unsigned> g_writes{0};
@@ -50,10 +53,14 @@ struct Harness {
                               "");
         scripted_com::StartComLikeTheDriver();
         service = settest_service::Make();
+        timemaster = someip_services::MakeTimemasterSynch();
     }
     gateway::ScopedComWriter writer{&CountingWrite};
     std::shared_ptr<SomeIpService<settest_service::Skel>> service;
+    std::shared_ptr<SomeIpService<tms::skeleton::TimemasterSynchSkeleton>> timemaster;
     rk::com::transport::In_process_client client{tsro_test::settest::SetTest::service_id, settest_service::kInstance};
+    rk::com::transport::In_process_client timemasterClient{tms::TimemasterSynch::service_id,
+                                                           "TimemasterSynch_ProvidedSomeipServiceInstance"};
 };
 
 }  // namespace
@@ -63,11 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const auto method = static_cast<std::uint16_t>(1U + (data[0] & 3U));
+    const unsigned selector = data[0] & 7U;
+    const bool timemaster = selector >= 4U;
+    const auto method = static_cast<std::uint16_t>(timemaster ? 1U + (selector - 4U) % 3U : 1U + selector);
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
     Bytes canonical;
     bool readable = false;
-    switch (method) {
+    switch (timemaster ? method + 10U : method) {
         case 1:
             readable = Canonical<settest_service::Offset>(payload, canonical);
             break;
@@ -77,12 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             readable = Canonical<settest_service::Rsp>(payload, canonical);
             break;
-        default:
+        case 4:
             readable = Canonical<settest_service::Sel>(payload, canonical);
+            break;
+        case 11:
+            readable = Canonical<tms::datatypes::DT_atResponse_struct>(payload, canonical);
+            break;
+        case 12:
+            readable = Canonical<tms::datatypes::DT_customerTimeOffset_struct>(payload, canonical);
+            break;
+        default:
+            readable = Canonical<tms::datatypes::DT_nextDstChange_struct>(payload, canonical);
             break;
     }
     const unsigned before = g_writes.load();
-    auto reply = harness.client.call(method, Bytes(payload.begin(), payload.end()));
+    auto& client = timemaster ? harness.timemasterClient : harness.client;
+    auto reply = client.call(method, Bytes(payload.begin(), payload.end()));
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         std::abort();  // a request left without an answer
     }

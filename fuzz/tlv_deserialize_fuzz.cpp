@@ -18,8 +18,9 @@
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
-#include "interfaces/sideassist/sideassist.h"
 #include "interfaces/lanemarkings/lanemarkings.h"
+#include "interfaces/sideassist/sideassist.h"
+#include "interfaces/timemastersynch/timemastersynch.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
-    switch (data[0] % 8U) {
+    switch (data[0] % 11U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -112,8 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6:
             ReadBack<nkt::services::sideassist::datatypes::DT_relevantRearRadarObjects_struct>(payload);
             break;
-        default:
+        case 7:
             ReadBack<nkt::services::lanemarkings::datatypes::DT_lines_struct>(payload);
+            break;
+        case 8:
+            ReadBack<nkt::services::timemastersynch::datatypes::DT_time_struct>(payload);
+            break;
+        case 9:
+            ReadBack<nkt::services::timemastersynch::datatypes::DT_atRequest_struct>(payload);
+            break;
+        default:
+            ReadBack<nkt::services::timemastersynch::datatypes::DT_nextDstChange_struct>(payload);
             break;
     }
     return 0;

@@ -24,6 +24,7 @@ set(TSRO_CATALOGUE
   rearradarsystem
   sideassist
   smartchargingstatisticsync
+  timemastersynch
   tirednessdetection
   trafficsignassist
 )

@@ -489,7 +489,8 @@ def render_catalogue_fields(interfaces):
 
 
 def render_skeleton_fields(iface):
-    """The skeleton test's cases of one offered interface: its fields with a Get method and a notifier.
+    """The skeleton test's cases of one offered interface: its fields with a Get method and a
+    notifier, and its Set-only fields.
 
     One header per interface, so that the test compiles one file per interface in parallel.
     """
@@ -505,6 +506,11 @@ def render_skeleton_fields(iface):
     cases = [f"    Case<{skeleton}, {_qualified(iface)}, &{skeleton}::{f.name}, {f.get}, {f.notify}>"
              for f in iface.fields if f.get is not None and f.notify is not None]
     out.append("using Skeleton_field_cases = std::tuple<" + ("\n" + ",\n".join(cases) if cases else "") + ">;")
+    # The Set-only fields, whose Set handlers the offer needs, as Case<skeleton, &skeleton::field>.
+    out += ["", "template <template <typename Skeleton, auto Member> class Case>"]
+    set_only = [f"    Case<{skeleton}, &{skeleton}::{f.name}>" for f in iface.fields
+                if f.set is not None and f.get is None]
+    out.append("using Skeleton_set_only_field_cases = std::tuple<" + ("\n" + ",\n".join(set_only) if set_only else "") + ">;")
     out += ["", "}  // namespace tsro::catalogue", "// clang-format on", f"#endif  // {guard}", ""]
     return "\n".join(out)
 

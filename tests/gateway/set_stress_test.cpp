@@ -1,5 +1,6 @@
-// Set requests on two Set-only fields from several threads while the stack cycles and a PDU
-// keeps arriving: every transmit I-PDU that a cycle sends holds whole requests only.
+// Set requests on two Set-only fields from several threads while the stack cycles and a PDU of
+// the same service keeps arriving: every transmit I-PDU that a cycle sends holds whole requests
+// only. On the SetTest service and on TimemasterSynch (PDU 67).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "binding/serialization.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/timemastersynch/timemastersynch_service.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
 #include "tests/interfaces/settest/settest_bytes.h"
@@ -24,15 +27,37 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 namespace st = tsro_test::settest;
-using Offset = st::datatypes::DT_offset_struct;
-using Dst = st::datatypes::DT_dst_struct;
+namespace tms = nkt::services::timemastersynch;
 
-using settest_service::kInstance;
-constexpr PduIdType kRxPdu = 36;  // carries receive signal 241
+// Both services write their time offset into bytes 0..7 of Tx I-PDU 4 and their daylight-saving
+// change into bytes 8..15.
+struct SetTestRig {
+    using Offset = st::datatypes::DT_offset_struct;
+    using Dst = st::datatypes::DT_dst_struct;
+    static constexpr const char* kInstance = settest_service::kInstance;
+    static constexpr PduIdType kRxPdu = 36;  // carries receive signal 241
+    static constexpr std::size_t kRxLength = 8;
+    static constexpr std::uint16_t kOffsetMethod = 1;
+    static constexpr std::uint16_t kDstMethod = 2;
+    static std::string Service() { return st::SetTest::service_id; }
+    static auto Make() { return settest_service::Make(); }
+};
+struct TimemasterSynchRig {
+    using Offset = tms::datatypes::DT_customerTimeOffset_struct;
+    using Dst = tms::datatypes::DT_nextDstChange_struct;
+    static constexpr const char* kInstance = "TimemasterSynch_ProvidedSomeipServiceInstance";
+    static constexpr PduIdType kRxPdu = 67;
+    static constexpr std::size_t kRxLength = 155;
+    static constexpr std::uint16_t kOffsetMethod = 2;
+    static constexpr std::uint16_t kDstMethod = 3;
+    static std::string Service() { return tms::TimemasterSynch::service_id; }
+    static auto Make() { return someip_services::MakeTimemasterSynch(); }
+};
 
 using settest_bytes::Wire;
 
-// A request whose members all carry v: offset in bytes 0..7 of Tx I-PDU 4, dst in bytes 8..15.
+// A request whose members all carry v.
+template <typename Offset>
 Bytes OffsetRequest(std::uint8_t v) {
     Offset r;
     r.elementId = 1u;
@@ -40,6 +65,7 @@ Bytes OffsetRequest(std::uint8_t v) {
     r.bySeconds = v;
     return Wire(std::vector<Offset>{r});
 }
+template <typename Dst>
 Bytes DstRequest(std::uint8_t v) {
     Dst r;
     r.elementId = 1u;
@@ -61,11 +87,17 @@ bool Consistent(const Bytes& pdu) {
     return offset && dst;
 }
 
-TEST(SetStress, RequestsNeverStraddleAStackCycle) {
+template <typename Rig>
+class SetStress : public ::testing::Test {};
+using Rigs = ::testing::Types<SetTestRig, TimemasterSynchRig>;
+TYPED_TEST_SUITE(SetStress, Rigs);
+
+TYPED_TEST(SetStress, RequestsNeverStraddleAStackCycle) {
+    using Rig = TypeParam;
     ara::log::testing::LogCapture quiet(ara::log::LogLevel::kWarn);
     scripted_com::StartComLikeTheDriver();
-    auto sut = settest_service::Make();
-    ASSERT_TRUE(rk::com::transport::In_process_client(st::SetTest::service_id, kInstance).available());
+    auto sut = Rig::Make();
+    ASSERT_TRUE(rk::com::transport::In_process_client(Rig::Service(), Rig::kInstance).available());
     std::atomic<bool> stop{false};
     std::atomic<int> cycles{0};
     std::atomic<int> torn{0};
@@ -89,12 +121,12 @@ TEST(SetStress, RequestsNeverStraddleAStackCycle) {
     std::thread receiver([&] {
         std::uint8_t counter = 0;
         while (!stop) {
-            Bytes bytes(8, ++counter);
+            Bytes bytes(Rig::kRxLength, ++counter);
             PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
             {
                 std::lock_guard<std::mutex> lock(asr::Rte_Adaption::m_RxSignalMutex);
-                Com_RxIndication(kRxPdu, &info);
-                sut->OnPduReceived(kRxPdu, false);
+                Com_RxIndication(Rig::kRxPdu, &info);
+                sut->OnPduReceived(Rig::kRxPdu, false);
             }
             ++receptions;
             std::this_thread::sleep_for(300us);
@@ -107,11 +139,12 @@ TEST(SetStress, RequestsNeverStraddleAStackCycle) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            rk::com::transport::In_process_client client(st::SetTest::service_id, kInstance);
+            rk::com::transport::In_process_client client(Rig::Service(), Rig::kInstance);
             for (int n = 0; n < kSets; ++n) {
                 const auto v = static_cast<std::uint8_t>((c * kSets + n) % 60);
                 const bool offset = (n % 2) == 0;
-                auto reply = client.call(offset ? 1 : 2, offset ? OffsetRequest(v) : DstRequest(v));
+                auto reply = offset ? client.call(Rig::kOffsetMethod, OffsetRequest<typename Rig::Offset>(v))
+                                    : client.call(Rig::kDstMethod, DstRequest<typename Rig::Dst>(v));
                 if (reply.wait_for(10s) == std::future_status::ready && reply.get().return_code == 0) ++answered;
             }
         });

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "ara/log/testing.h"
+#include "binding/future.h"
 #include "binding/serialization.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/transport/in_process_client.h"
@@ -56,7 +57,11 @@ struct Case {
         template <typename T>
         void operator()(const ox::com::optional<T>& member, const rk::com::someip::serialization::Structure_tag&) {
             if (!done) {
-                const_cast<ox::com::optional<T>&>(member) = static_cast<T>(n);
+                if constexpr (std::is_same_v<T, std::string>) {
+                    const_cast<ox::com::optional<T>&>(member) = std::to_string(n);
+                } else {
+                    const_cast<ox::com::optional<T>&>(member) = static_cast<T>(n);
+                }
                 done = true;
             }
         }
@@ -65,6 +70,12 @@ struct Case {
 
 // The interface's skeleton fields with a Get method and a notifier.
 using AllFields = tsro::catalogue::Skeleton_field_cases<Case>;
+template <typename TSkeleton, auto Member>
+struct Set_only_case {
+    using Skeleton = TSkeleton;
+    static constexpr auto member = Member;
+};
+using SetOnlyFields = tsro::catalogue::Skeleton_set_only_field_cases<Set_only_case>;
 template <typename T>
 struct As_types;
 template <typename... C>
@@ -87,6 +98,21 @@ void UpdateEach(Skeleton& s, const void* skip, std::tuple<Field...>*) {
         ...);
 }
 
+// A Set-only field's offer check wants its Set handler: an echo.
+template <typename Skeleton, typename... Field>
+void EchoEachSet(Skeleton& s, std::tuple<Field...>*) {
+    (
+        [&] {
+            using Value = typename std::remove_reference_t<decltype(s.*Field::member)>::FieldType;
+            (s.*Field::member).RegisterSetHandler([](const Value& v) {
+                ox::com::Promise<Value> promise;
+                promise.set_value(v);
+                return promise.get_future();
+            });
+        }(),
+        ...);
+}
+
 template <typename C>
 class ReferenceSkeleton : public ::testing::Test {
 protected:
@@ -101,6 +127,7 @@ protected:
     }
     // An empty value into every field of the skeleton but `skip`.
     static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
+        EchoEachSet(s, static_cast<SetOnlyFields*>(nullptr));
         UpdateEach(s, skip, static_cast<AllFields*>(nullptr));
     }
     In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }

@@ -86,6 +86,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
         expected.update({"LaneMarkings": 0x400D, "ManeuverAssist": 0x400E, "TirednessDetection": 0x401B,
                          "TrafficSignAssist": 0x401D})
         expected.update({"SmartChargingStatisticSync": 0x4019})
+        expected.update({"TimemasterSynch": 0x401A})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
@@ -117,6 +118,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual(tags("SmartChargingStatisticSync", "DT_chargingExtendedInformations_struct"),
                          [0x2000, 0x2001, 0x2002, 0x2003, 0x2004] + list(range(0x7005, 0x700D)) +
                          [0x000D, 0x700E, 0x700F, 0x0010, 0x0011, 0x7012, 0x2013])
+        # Strings (wire type 7) declared out of alphabetical order.
+        self.assertEqual(tags("TimemasterSynch", "DT_atRequest_struct"), [0x2000, 0x7001, 0x7002, 0x7003])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)

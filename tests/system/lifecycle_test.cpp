@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway_process.h"
@@ -47,6 +50,25 @@ struct StopSignal {
     const char* word;
 };
 
+// The log lines of an orderly stop on `signal`, in order.
+std::vector<std::string> StopOrder(const StopSignal& signal) {
+    return {
+        "DFLT warn Received signal no: " + std::to_string(signal.sig),
+        std::string("DFLT warn Received ") + signal.word + " Tessaroline will shut down.",
+        "S2SM info Destroying communication map",
+        "MAIN info Tessaroline  5.17.0 stopped",
+        "ReportApplicationState: kTerminating",
+        "MAIN info preparing delete of  Rte_Adaption",
+        "MAIN info successfully deleted  Rte_Adaption",
+        "MAIN info successfully deleted  Runtime",
+        "MAIN info successfully deleted  ApplicationClient",
+        "MAIN info Tessaroline  5.17.0 leaving main() function now",
+        "MAIN info successfully deleted  HealthChannel",
+        "MAIN info successfully deleted  SupervisionEntity",
+        "MAIN info successfully deleted  Phm_client",
+    };
+}
+
 class LifecycleStopTest : public ::testing::TestWithParam<StopSignal> {};
 
 TEST_P(LifecycleStopTest, StopsInOrderSoonAfterTheSignalWithExitCodeZero) {
@@ -65,21 +87,7 @@ TEST_P(LifecycleStopTest, StopsInOrderSoonAfterTheSignalWithExitCodeZero) {
     // An orderly stop takes about one 10 ms pass; the bound leaves room for a loaded machine.
     EXPECT_LT(stopMs, 500) << "stopped after " << stopMs << " ms";
 
-    ExpectInOrder(sut, {
-                           "DFLT warn Received signal no: " + std::to_string(GetParam().sig),
-                           std::string("DFLT warn Received ") + GetParam().word + " Tessaroline will shut down.",
-                           "S2SM info Destroying communication map",
-                           "MAIN info Tessaroline  5.17.0 stopped",
-                           "ReportApplicationState: kTerminating",
-                           "MAIN info preparing delete of  Rte_Adaption",
-                           "MAIN info successfully deleted  Rte_Adaption",
-                           "MAIN info successfully deleted  Runtime",
-                           "MAIN info successfully deleted  ApplicationClient",
-                           "MAIN info Tessaroline  5.17.0 leaving main() function now",
-                           "MAIN info successfully deleted  HealthChannel",
-                           "MAIN info successfully deleted  SupervisionEntity",
-                           "MAIN info successfully deleted  Phm_client",
-                       });
+    ExpectInOrder(sut, StopOrder(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LifecycleStopTest,
@@ -87,6 +95,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, LifecycleStopTest,
                          [](const ::testing::TestParamInfo<StopSignal>& param) {
                              return std::string(param.param.word);
                          });
+
+// Clients keep setting a Set-only field of TimemasterSynch while SIGTERM comes: the requests in
+// flight neither hold up the stop nor break its order.
+TEST(LifecycleTest, SigtermDuringSetRequestsStopsInOrder) {
+    GatewayProcess sut(TSRO_GATEWAY_PATH);
+    ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 10s));
+    const std::string set = std::string(TSRO_SOMEIP_PROBE_PATH) +
+                            " --timeout 1000 set TimemasterSynch customerTimeOffset "
+                            "000000100000000C200000000001200100000007 > /dev/null 2>&1";
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c) {
+        clients.emplace_back([&] {
+            while (!stop) {
+                if (std::system(set.c_str()) == 0) ++answered;
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answered < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(answered.load(), 3) << "the Sets are answered before the signal";
+    sut.Signal(SIGTERM);
+    const auto status = sut.WaitForExit(5s);
+    stop = true;
+    for (auto& c : clients) c.join();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ExpectInOrder(sut, StopOrder({SIGTERM, "SIGTERM"}));
+}
 
 TEST(LifecycleTest, SignalDuringStartUpSkipsTheLoopAndStillStopsInOrder) {
     GatewayProcess sut(TSRO_GATEWAY_PATH);

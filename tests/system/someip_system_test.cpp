@@ -1,12 +1,13 @@
 // The SOME/IP side of the real process, seen by a client on [::1]: discovery of every deployed
-// service, a received PDU reaching a subscriber and a Get, the PDU time-out, and StopOffer on
-// SIGTERM.
+// service, a received PDU reaching a subscriber and a Get, the PDU time-out, Sets reaching the
+// transmit I-PDUs, and StopOffer on SIGTERM.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -285,6 +286,61 @@ std::optional<Bytes> NextChargingValue(Someip_client& client, std::uint16_t even
     }
     return std::nullopt;
 }
+// ---- TimemasterSynch ----
+// Rx I-PDU 67 (header id 0x00000202, 155 bytes): challenge (608, bytes 0-43) all '0', so left
+// out; minimumTime (609, 44-63) empty; rtcTime (610, 64-83) "12"; seconds (613, 92) 300;
+// vehicleOffTime (617, 116) raw 2.
+std::string Pdu67() {
+    Bytes b(155, 0);
+    std::fill(b.begin(), b.begin() + 44, '0');
+    b[64] = '1';
+    b[65] = '2';
+    b[92] = 0x2C;
+    b[93] = 0x01;
+    b[116] = 0x02;
+    return "0x00000202:" + Hex(b);
+}
+
+// tsro-pdu-listen in the background: the transmit I-PDUs the gateway sends, line by line.
+class TxListener {
+public:
+    TxListener() : m_Tool("echo $$; exec " + std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 120") {
+        const auto pid = m_Tool.Line();
+        m_Pid = pid ? std::stoi(*pid) : -1;
+    }
+    ~TxListener() {
+        if (m_Pid > 0) kill(m_Pid, SIGTERM);
+    }
+    // Waits for a send of Tx I-PDU `pdu` whose bytes begin with `bytes` ("07 00 ..."); its bytes,
+    // or nothing within `limit`.
+    std::optional<std::string> Next(unsigned pdu, const std::string& bytes, std::chrono::seconds limit = 5s) {
+        const std::string key = " tx " + std::to_string(pdu) + " len ";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto line = m_Tool.Line();
+            if (!line) return std::nullopt;
+            const auto at = line->find(key);
+            if (at == std::string::npos) continue;
+            const auto data = line->substr(line->find(' ', at + key.size()) + 1);
+            if (data.rfind(bytes, 0) == 0) return data;
+        }
+        return std::nullopt;
+    }
+    // The bytes of the next `count` sends of Tx I-PDU `pdu`.
+    std::vector<std::string> Sends(unsigned pdu, int count) {
+        std::vector<std::string> out;
+        while (static_cast<int>(out.size()) < count) {
+            const auto data = Next(pdu, "");
+            if (!data) break;
+            out.push_back(*data);
+        }
+        return out;
+    }
+
+private:
+    Background m_Tool;
+    int m_Pid{-1};
+};
 
 class SomeipSystemTest : public ::testing::Test {
 protected:
@@ -720,6 +776,54 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     ASSERT_TRUE(extGone.has_value()) << "no empty extended value after its PDUs' timeouts";
     EXPECT_EQ(Hex(*extGone), Hex(kEmpty));
     EXPECT_GE(std::chrono::steady_clock::now() - chargingSent, 19s);
+    // ---- TimemasterSynch ----
+    TxListener tx;
+    const std::string initialDst = "ff 0f 0f 00 1f 3f 3f 00";  // the Com configuration's bytes 8-15
+    EXPECT_TRUE(tx.Next(4, "00 00 00 00 00 00 00 00 " + initialDst)) << "Tx I-PDU 4 before any Set";
+    SendPdus(Pdu67());
+    EXPECT_EQ(GetUntil("TimemasterSynch standbytime", R"([{"0":1,"1":300,"2":8}])"), "ok");
+    const auto atRequest = RunProbe("--timeout 5000 get TimemasterSynch atRequest");
+    EXPECT_NE(atRequest.output.find("payload 00000018000000142000000000017002000000023132700300000000 "
+                                    R"(decoded [{"0":1,"2":"12","3":""}])"),
+              std::string::npos)
+        << atRequest.output;
+    const auto times = RunProbe("--timeout 5000 --count 1 subscribe TimemasterSynch time");
+    EXPECT_NE(times.output.find(R"( decoded [{"0":1,"1":0,"2":0,"3":0,"4":0,"5":0,"6":0,"7":0,"8":0},)"
+                                R"({"0":2,"10":0,"2":0,"3":0,"4":0,"5":0,"6":0,"7":0,"8":0,"9":0}])"),
+              std::string::npos)
+        << times.output;
+
+    const std::string offset = "000000100000000C200000000001200100000007";
+    const auto setOffset = RunProbe("--timeout 5000 set TimemasterSynch customerTimeOffset " + offset);
+    EXPECT_NE(
+        setOffset.output.find("return code 0x00 message type 0x80 payload 000000100000000c200000000001200100000007 "
+                              R"(decoded [{"0":1,"1":7}])"),
+        std::string::npos)
+        << setOffset.output;
+    EXPECT_TRUE(tx.Next(4, "07 00 00 00 00 00 00 00 " + initialDst)) << "sequenceNr 7, bySeconds 0";
+    const auto setDst = RunProbe("--timeout 5000 set TimemasterSynch nextDstChange 0000000A00000006200000000001");
+    EXPECT_EQ(setDst.exit_code, 0) << setDst.output;
+    const std::string written = "07 00 00 00 00 00 00 00 ff 0f 0f 00 1f 3f 3f 7f";
+    EXPECT_TRUE(tx.Next(4, written)) << "the initial values of nextDstChange";
+    // challenge "0123456789", authenticTime "2026".
+    const auto setResponse = RunProbe(
+        "--timeout 5000 set TimemasterSynch atResponse "
+        "000000240000002020000000000170010000000a3031323334353637383970020000000432303236");
+    EXPECT_EQ(setResponse.exit_code, 0) << setResponse.output;
+    std::string pdu11 = "30 31 32 33 34 35 36 37 38 39";
+    for (int i = 10; i < 44; ++i) pdu11 += " 00";
+    EXPECT_TRUE(tx.Next(11, pdu11 + " 32 30 32 36 00")) << "Tx I-PDU 11";
+
+    // A record length past its array: E_MALFORMED_MESSAGE, and Tx I-PDU 4 keeps its bytes.
+    const auto malformed = RunProbe("--timeout 5000 set TimemasterSynch nextDstChange 0000000A000000FF200000000001");
+    EXPECT_EQ(malformed.exit_code, 3) << malformed.output;
+    EXPECT_NE(malformed.output.find("return code 0x09 message type 0x81 payload -"), std::string::npos)
+        << malformed.output;
+    const auto after = tx.Sends(4, 5);
+    EXPECT_EQ(after, std::vector<std::string>(5, written));
+    const auto reserved = RunProbe("--timeout 5000 set TimemasterSynch atRequest 00000000");
+    EXPECT_NE(reserved.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos)
+        << reserved.output;
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

@@ -187,6 +187,7 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"RearRadarSystem", 0},             // accusticWarnings
     {"SideAssist", 4},                  // relevantRearRadarObjects
     {"SmartChargingStatisticSync", 1},  // chargingExtendedInformations
+    {"TimemasterSynch", 5},             // time
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
@@ -309,6 +310,24 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
             expected.insert({other->service_id, f.getter_id, 0x00, 0x00});
             expected.insert({other->service_id, f.getter_id, 0x80, 0x00});
         }
+        // Sets on a Set-only field: one answered with the value, one malformed.
+        const auto* tms = rk::com::someip::find_service_by_name("TimemasterSynch");
+        ASSERT_NE(tms, nullptr);
+        const auto* offset = tms->field_by_name("customerTimeOffset");
+        ASSERT_NE(offset, nullptr);
+        const auto timemaster = client.find(tms->service_id, rk::com::someip::any_instance, 10s);
+        ASSERT_TRUE(timemaster);
+        const std::vector<std::uint8_t> sequenceNr7 = {0, 0, 0, 0x10, 0,    0,    0, 0x0C, 0x20, 0x00,
+                                                       0, 0, 0, 0x01, 0x20, 0x01, 0, 0,    0,    0x07};
+        const auto accepted = client.request(*timemaster, offset->setter_id, sequenceNr7, 5s);
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(accepted->return_code, 0x00);
+        const auto refused = client.request(*timemaster, offset->setter_id, {0, 0, 0, 0x10, 0, 0, 0}, 5s);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::malformed_message));
+        expected.insert({tms->service_id, offset->setter_id, 0x00, 0x00});
+        expected.insert({tms->service_id, offset->setter_id, 0x80, 0x00});
+        expected.insert({tms->service_id, offset->setter_id, 0x81, 0x09});
         sut.Signal(SIGTERM);
         bool stopOffer = false;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
