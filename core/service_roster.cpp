@@ -7,18 +7,23 @@ namespace service_roster {
 void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServChassisDynamometerMode();
     map.ConstructSomeIPServEnvironmentalSensorData();
+    map.ConstructSomeIPServParkDistanceControl();
     map.ConstructSomeIPServHighVoltageBattery();
     map.ConstructSomeIPServObdInformation();
     map.ConstructSomeIPServOperationalSensorData();
     map.ConstructSomeIPServDriverDisplay();
     map.ConstructSomeIPServAllWheelDrive();
     map.ConstructSomeIPServEmergencyCall();
+    map.ConstructSomeIPServRollingAbility();
     map.ConstructSomeIPServAuthenticTime();
     map.ConstructSomeIPServBlinkingLight();
     map.ConstructSomeIPServAntiTheftSystem();
+    map.ConstructSomeIPServTrailerHitchAssist();
+    map.ConstructSomeIPServTrailerAssist();
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
     map.ConstructSomeIPServBasicNotification();
+    map.ConstructSomeIPServTopviewSetup();
 }
 
 void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}

@@ -16,6 +16,11 @@ set(TSRO_CATALOGUE
   highvoltagebattery
   obdinformation
   operationalsensordata
+  parkdistancecontrol
+  rollingability
+  topviewsetup
+  trailerassist
+  trailerhitchassist
 )
 
 # Included from the root list file before the layers: platform/com compiles the deployment rows.

@@ -81,6 +81,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
         expected.update({"BasicNotification": 0x400B})
+        expected.update({"ParkDistanceControl": 0x4012, "RollingAbility": 0x4016, "TopviewSetup": 0x401C,
+                         "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 

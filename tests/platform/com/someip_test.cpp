@@ -181,15 +181,17 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
         for (const auto& f : s.fields) {
             EXPECT_EQ(f.getter_id & 0x8000U, 0U);
             EXPECT_EQ(f.setter_id & 0x8000U, 0U);
-            EXPECT_TRUE(methods.insert(f.getter_id).second && methods.insert(f.setter_id).second)
+            // An id the field lacks is 0 (a Set-only field has no Get and no event).
+            EXPECT_TRUE((!f.has_getter() || methods.insert(f.getter_id).second) &&
+                        (f.setter_id == 0U || methods.insert(f.setter_id).second))
                 << s.service_id_text << " " << f.name;
-            EXPECT_NE(f.event_id & 0x8000U, 0U);
+            EXPECT_TRUE(!f.has_event() || (f.event_id & 0x8000U) != 0U) << s.service_id_text << " " << f.name;
             EXPECT_EQ(s.field_by_eventgroup(f.eventgroup_id), f.has_event() ? &f : nullptr);
             EXPECT_EQ(s.field_by_getter(f.getter_id), f.has_getter() ? &f : nullptr);
             EXPECT_EQ(s.field_by_setter(f.setter_id), f.has_setter() ? &f : nullptr);
         }
     }
-    EXPECT_EQ(ids.size(), 14U);
+    EXPECT_EQ(ids.size(), 19U);
     EXPECT_NE(someip::find_service_by_name("ElectricDrive"), nullptr);
 }
 
