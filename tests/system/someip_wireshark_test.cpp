@@ -177,6 +177,11 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"HighVoltageBattery", 3},     // temperatureMeasurements
     {"ObdInformation", 1},         // settings
     {"OperationalSensorData", 1},  // sensorData
+    {"ParkDistanceControl", 0},    // accusticWarnings
+    {"RollingAbility", 1},         // switchControls
+    {"TopviewSetup", 1},           // cameraProperties
+    {"TrailerAssist", 0},          // notifications
+    {"TrailerHitchAssist", 0},     // notifications
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
@@ -298,6 +303,20 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
             expected.insert({other->service_id, f.event_id, 0x02, 0x00});
             expected.insert({other->service_id, f.getter_id, 0x00, 0x00});
             expected.insert({other->service_id, f.getter_id, 0x80, 0x00});
+        }
+        {
+            // A Set on a Set-only field (TopviewSetup cameraConfigurations: camera 2 on).
+            const auto* topview = rk::com::someip::find_service_by_name("TopviewSetup");
+            ASSERT_NE(topview, nullptr);
+            const auto found = client.find(topview->service_id, rk::com::someip::any_instance, 10s);
+            ASSERT_TRUE(found);
+            const std::vector<std::uint8_t> camera{0, 0, 0, 0x0D, 0, 0, 0, 9, 0x20, 0, 0, 0, 0, 2, 0, 1, 1};
+            const auto reply = client.request(*found, topview->fields[0].setter_id, camera, 5s);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->return_code, 0x00);
+            EXPECT_EQ(reply->payload, camera);
+            expected.insert({topview->service_id, topview->fields[0].setter_id, 0x00, 0x00});
+            expected.insert({topview->service_id, topview->fields[0].setter_id, 0x80, 0x00});
         }
         sut.Signal(SIGTERM);
         bool stopOffer = false;
