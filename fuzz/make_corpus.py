@@ -140,6 +140,16 @@ def someip():
     write(t, "basicnotification_get", someip_message(bn, 0x0009, b""))
     write(t, "basicnotification_set", someip_message(bn, 0x0109, be32(0)))
     write(t, "basicnotification_subscribe", sd([sd_entry_eventgroup(0x06, bn, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
+    # Parking, trailer and rolling-ability services: a Get with a payload, the reserved Set of the
+    # last Get field, a subscription to its event group; TopviewSetup's Set-only field 0 too.
+    for name, service, fields in (("parkdistancecontrol", 0x4012, 2), ("rollingability", 0x4016, 3),
+                                  ("topviewsetup", 0x401C, 4), ("trailerassist", 0x401E, 1),
+                                  ("trailerhitchassist", 0x401F, 1)):
+        write(t, name + "_get_payload", someip_message(service, 0x0000 + fields, b"\x01\x02"))
+        write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
+        write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
+    write(t, "topviewsetup_set_camera", someip_message(0x401C, 0x0101, be32(13) + be32(9) + bytes.fromhex("20000000000200") + b"\x01\x01"))
+    write(t, "topviewsetup_set_stream_bad", someip_message(0x401C, 0x0103, be32(13) + be32(5) + bytes.fromhex("000000010500")))
     write(t, "empty", b"")
 
 
@@ -190,6 +200,16 @@ def tlv():
     write(t, "times_full", b"\x03" + array([record([u32(i, 2020 + i) for i in range(10)])]))
     write(t, "drives", b"\x04" + array([record([u32(0, 1), u32(1, 2), tag(2, 2) + struct.pack(">f", 400.0), u32(5, 0xFFFFFFD6)]), record([])]))
     write(t, "blinking", b"\x05" + array([record([u32(0, 1), u8(1, 1), u32(2, 3)]), record([u8(1, 0)])]))
+    # 6: RollingAbility switchControls, a list member (wire type 7) between 32-bit members
+    config = lambda vs: tag(7, 2) + be32(4 * len(vs)) + b"".join(be32(v) for v in vs)
+    write(t, "switches", b"\x06" + array([record([u32(0, 0), config([0, 1, 2]), u32(3, 2), u32(4, 1)]),
+                                          record([u32(0, 1), config([]), u32(3, 0)])]))
+    write(t, "switches_ragged_list", b"\x06" + array([record([tag(7, 2) + be32(6) + be32(1) + be16(2)])]))
+    # 7-9: TopviewSetup cameraProperties, cameraConfigurations, streamConfigurations
+    write(t, "cameras", b"\x07" + array([record([u32(0, e), u32(1, 1), tag(2, 2) + struct.pack(">f", -180.0),
+                                                  tag(2, 5) + be32(0xFFFFEC78)]) for e in range(4)]))
+    write(t, "camera_configurations", b"\x08" + array([record([u32(0, 2), u8(1, 1)]), record([u8(1, 3), u32(0, 1)])]))
+    write(t, "stream_configurations", b"\x09" + array([record([u8(0, 0), u8(1, 200), u8(2, 2)]), record([])]))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----

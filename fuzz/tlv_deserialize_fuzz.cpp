@@ -18,6 +18,8 @@
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
+#include "interfaces/rollingability/rollingability.h"
+#include "interfaces/topviewsetup/topviewsetup.h"
 
 namespace {
 
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
-    switch (data[0] % 6U) {
+    namespace topview = nkt::services::topviewsetup::datatypes;
+    switch (data[0] % 10U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -104,8 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             ReadBack<nkt::services::electricdrive::datatypes::DT_electricDrives_struct>(payload);
             break;
-        default:
+        case 5:
             ReadBack<nkt::services::blinkinglight::datatypes::DT_blinkingModes_struct>(payload);
+            break;
+        case 6:  // a list of enumerations inside a record
+            ReadBack<nkt::services::rollingability::datatypes::DT_switchControls_struct>(payload);
+            break;
+        case 7:
+            ReadBack<topview::DT_cameraProperties_struct>(payload);
+            break;
+        case 8:
+            ReadBack<topview::DT_cameraConfigurations_struct>(payload);
+            break;
+        default:
+            ReadBack<topview::DT_streamConfigurations_struct>(payload);
             break;
     }
     return 0;
