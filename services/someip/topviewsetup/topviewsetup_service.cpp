@@ -36,7 +36,8 @@ Record<Cam> Camera() {
 }  // namespace
 
 // Set-only: camera keys 0-3 enable cameras through Tx signals 37-34, stream key 0 writes the
-// profile (39) and the activation (38), all in Tx I-PDU 7.
+// profile (39) and the activation (38), all in Tx I-PDU 7. Signal 39 is 7 bits wide: Com keeps
+// the low 7 bits of a larger profile (200 goes out as 72) and leaves its neighbours alone.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeTopviewSetup() {
     return MakeService<Skel>("TopviewSetup_ProvidedSomeipServiceInstance", {
