@@ -1,7 +1,8 @@
 // One reception of PDU 69 (BlinkingLight: 15 records, 45 mappers) from Com_RxIndication through
 // the receive callout, the map, the service and its serialiser to the notification a subscriber
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
-// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers).
+// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers) and PDU 58 (TopviewSetup:
+// two fields, 29 signal reads, 212 bytes of cameras).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr PduIdType kFlasherPdu = 69;
 constexpr PduIdType kAttentionPdu = 66;
+constexpr PduIdType kTopviewPdu = 58;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -55,6 +57,13 @@ struct Gateway {
             if (auto got = parameters->next(0ms)) expectedParameters[n] = std::move(*got);
         }
         currentAttention = 1;
+        cameras = topview.subscribe(0);  // cameraProperties
+        (void)cameras->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(topviewPdus[n], kTopviewPdu);
+            if (auto got = cameras->next(0ms)) expectedCameras[n] = std::move(*got);
+        }
+        currentTopview = 1;
     }
 
     // One reception under the stack mutex, as the receive thread does it.
@@ -66,6 +75,10 @@ struct Gateway {
 
     // Usable when both payloads were published synchronously and serialise differently.
     bool Valid() const { return !expected[0].empty() && !expected[1].empty() && expected[0] != expected[1]; }
+    bool ValidTopview() const {
+        return expectedCameras[0].size() == 212 && expectedCameras[1].size() == 212 &&
+               expectedCameras[0] != expectedCameras[1];
+    }
     bool ValidAttention() const {
         return !expectedParameters[0].empty() && !expectedParameters[1].empty() &&
                expectedParameters[0] != expectedParameters[1];
@@ -88,6 +101,15 @@ struct Gateway {
                                               {0x58, 0x02, 0x12, 0x34, 0x56, 0x78, 0x0A, 0x00}};
     std::vector<std::uint8_t> expectedParameters[2];
     unsigned currentAttention = 0;
+
+    rk::com::transport::In_process_client topview{"nkt::services::topviewsetup::TopviewSetup",
+                                                  "TopviewSetup_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> cameras;
+    // All 29 signals differ between the two: every byte up to the last orientation bit flips.
+    std::vector<std::uint8_t> topviewPdus[2] = {std::vector<std::uint8_t>(48, 0x55),
+                                                std::vector<std::uint8_t>(48, 0xAA)};
+    std::vector<std::uint8_t> expectedCameras[2];
+    unsigned currentTopview = 0;
 };
 
 Gateway& TheGateway() {
@@ -152,6 +174,34 @@ void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
+
+// Every iteration a changed PDU 58: 29 reads, both fields rebuilt and published, cameras checked.
+void BM_Pdu58ChangedToCameraNotification(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    if (!gw.ValidTopview()) {
+        state.SkipWithError("no distinct cameraProperties values on return from Com_RxIndication");
+        return;
+    }
+    // PDU 58's 5 s may have passed during the other benchmarks: its timeout emptied the field,
+    // and the same payload again brings it back.
+    gw.Receive(gw.topviewPdus[gw.currentTopview], kTopviewPdu);
+    while (gw.cameras->next(0ms)) {
+    }
+    for (auto _ : state) {
+        const unsigned next = gw.currentTopview ^ 1u;
+        gw.Receive(gw.topviewPdus[next], kTopviewPdu);
+        gw.currentTopview = next;
+        auto got = gw.cameras->next(0ms);
+        if (!got || *got != gw.expectedCameras[next]) {
+            state.SkipWithError("cameraProperties does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["notification_bytes"] = static_cast<double>(gw.expectedCameras[0].size());
+}
+BENCHMARK(BM_Pdu58ChangedToCameraNotification);
 
 }  // namespace
 
