@@ -361,6 +361,11 @@ def set_requests():
     text = lambda data_id, s, wire=7: (be16((wire << 12) | data_id) +
                                        (bytes([len(s)]) if wire == 5 else be32(len(s))) + s)
     write(t, "offset_one", b"\x00" + arr(u32(0, 1) + u32(1, 7)))
+    # TopviewSetup (bit 2): 4 cameraConfigurations, 5 streamConfigurations
+    write(t, "topview_cameras", b"\x04" + arr(u32(0, 0) + u8(1, 1), u32(0, 3) + u8(1, 2), u8(1, 1), u32(0, 9) + u8(1, 1)))
+    write(t, "topview_camera_wrong_wire", b"\x04" + arr(u8(0, 2) + u8(1, 1)))
+    write(t, "topview_stream", b"\x05" + arr(u8(0, 0) + u8(1, 200) + u8(2, 1)))
+    write(t, "topview_stream_empty", b"\x05" + be32(0))
     write(t, "offset_reversed", b"\x00" + arr(u32(1, 7) + u32(0, 1)))
     write(t, "offset_unknown_member", b"\x00" + arr(u32(0, 1) + u32(9, 0xDEADBEEF) + u32(1, 7)))
     write(t, "offset_three_keys", b"\x00" + arr(u32(1, 3), u32(0, 1) + u32(1, 4), u32(0, 7) + u32(1, 5)))

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the Set methods of the SetTest service in-process, through the
 // binding and the Set-only fields into the real Com. The low two bits of the first byte pick one
-// of the four Set methods, the rest is the request payload. Every request must be answered: a
+// of the four Set methods, or with bit 2 set one of TopviewSetup's two, the rest is the request
+// payload. Every request must be answered: a
 // payload the reader refuses with the binding's malformed code, an empty reply and no signal
 // written; any other with E_OK and the canonical bytes of what was read.
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "gateway/com_signal_write.h"
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/topviewsetup/topviewsetup_service.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
 
@@ -50,10 +52,14 @@ struct Harness {
                               "");
         scripted_com::StartComLikeTheDriver();
         service = settest_service::Make();
+        topview = someip_services::MakeTopviewSetup();
     }
     gateway::ScopedComWriter writer{&CountingWrite};
     std::shared_ptr<SomeIpService<settest_service::Skel>> service;
     rk::com::transport::In_process_client client{tsro_test::settest::SetTest::service_id, settest_service::kInstance};
+    std::shared_ptr<SomeIpService<nkt::services::topviewsetup::skeleton::TopviewSetupSkeleton>> topview;
+    rk::com::transport::In_process_client topviewClient{nkt::services::topviewsetup::TopviewSetup::service_id,
+                                                        "TopviewSetup_ProvidedSomeipServiceInstance"};
 };
 
 }  // namespace
@@ -63,11 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const auto method = static_cast<std::uint16_t>(1U + (data[0] & 3U));
+    const bool topview = (data[0] & 4U) != 0U;
+    const auto method = static_cast<std::uint16_t>(topview ? 2U * (data[0] & 1U) : 1U + (data[0] & 3U));
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
     Bytes canonical;
     bool readable = false;
-    switch (method) {
+    namespace tv = nkt::services::topviewsetup::datatypes;
+    switch (topview ? 10U + method : method) {
+        case 10:
+            readable = Canonical<tv::DT_cameraConfigurations_struct>(payload, canonical);
+            break;
+        case 12:
+            readable = Canonical<tv::DT_streamConfigurations_struct>(payload, canonical);
+            break;
         case 1:
             readable = Canonical<settest_service::Offset>(payload, canonical);
             break;
@@ -82,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     const unsigned before = g_writes.load();
-    auto reply = harness.client.call(method, Bytes(payload.begin(), payload.end()));
+    auto reply = (topview ? harness.topviewClient : harness.client).call(method, Bytes(payload.begin(), payload.end()));
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         std::abort();  // a request left without an answer
     }
