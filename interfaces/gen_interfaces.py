@@ -503,6 +503,11 @@ def render_skeleton_fields(interfaces):
             if f.get is not None and f.notify is not None:
                 cases.append(f"    Case<{skeleton}, {_qualified(i)}, &{skeleton}::{f.name}, {f.get}, {f.notify}>")
     out.append("using Skeleton_field_cases = std::tuple<" + ("\n" + ",\n".join(cases) if cases else "") + ">;")
+    # The Set-only fields, which need a Set handler before the offer: SetCase<skeleton, &skeleton::field>.
+    set_only = [f"    SetCase<{i.namespace}::skeleton::{i.name}Skeleton, &{i.namespace}::skeleton::{i.name}Skeleton::{f.name}>"
+                for i in offered for f in i.fields if f.set is not None and f.get is None and f.notify is None]
+    out += ["", "template <template <typename Skeleton, auto Member> class SetCase>",
+            "using Skeleton_set_only_cases = std::tuple<" + ("\n" + ",\n".join(set_only) if set_only else "") + ">;"]
     out += ["", "}  // namespace tsro::catalogue", "// clang-format on",
             "#endif  // TSRO_INTERFACES_CATALOGUE_SKELETON_FIELDS_H", ""]
     return "\n".join(out)

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "ara/log/testing.h"
+#include "binding/future.h"
 #include "binding/serialization.h"
 #include "interfaces/catalogue_skeleton_fields.h"
 #include "rk/com/exceptions.h"
@@ -60,6 +61,21 @@ struct Case {
 
 // Every skeleton field of the service catalogue with a Get method and a notifier.
 using AllFields = tsro::catalogue::Skeleton_field_cases<Case>;
+
+// A Set-only field: the offer needs its Set handler, which here echoes the value.
+template <typename TSkeleton, auto Member>
+struct Set_case {
+    using Skeleton = TSkeleton;
+    static void install(Skeleton& s) {
+        using Value = typename std::remove_reference_t<decltype(s.*Member)>::FieldType;
+        (s.*Member).RegisterSetHandler([](const Value& value) {
+            ox::com::Promise<Value> promise;
+            promise.set_value(value);
+            return promise.get_future();
+        });
+    }
+};
+using SetOnlyFields = tsro::catalogue::Skeleton_set_only_cases<Set_case>;
 template <typename T>
 struct As_types;
 template <typename... C>
@@ -80,9 +96,19 @@ protected:
         UpdateAll(s);
         s.OfferService();
     }
-    // An empty value into every field of the skeleton but `skip`.
+    // An empty value into every field of the skeleton but `skip`, and a Set handler into every
+    // Set-only field.
     static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
         UpdateEach(s, skip, static_cast<AllFields*>(nullptr));
+        InstallEach(s, static_cast<SetOnlyFields*>(nullptr));
+    }
+    template <typename... Field>
+    static void InstallEach(Skeleton& s, std::tuple<Field...>*) {
+        (
+            [&] {
+                if constexpr (std::is_same_v<typename Field::Skeleton, Skeleton>) Field::install(s);
+            }(),
+            ...);
     }
     template <typename... Field>
     static void UpdateEach(Skeleton& s, const void* skip, std::tuple<Field...>*) {
