@@ -3,8 +3,9 @@
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
 // Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers), PDU 53 (three services:
 // RearCrossTrafficAlert, RearRadarSystem, SideAssist; 14 signal mappers), PDU 54 (SideAssist's
-// notifications and six radar objects: 54 mappers) and PDU 96 (SmartChargingStatisticSync: the
-// extended record's eleven tables of 192 values rebuilt, 8561 bytes serialised).
+// notifications and six radar objects: 54 mappers), PDU 96 (SmartChargingStatisticSync: the
+// extended record's eleven tables of 192 values rebuilt, 8561 bytes serialised) and PDU 58
+// (TopviewSetup: two fields, 29 signal reads, 212 bytes of cameras).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ constexpr PduIdType kFlasherPdu = 69;
 constexpr PduIdType kAttentionPdu = 66;
 constexpr PduIdType kLinesPdu = 45;
 constexpr PduIdType kChargingTablesPdu = 96;
+constexpr PduIdType kTopviewPdu = 58;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -70,6 +72,13 @@ struct Gateway {
             (void)scenes->next(0ms);
         }
         currentLines = 1;
+        cameras = topview.subscribe(0);  // cameraProperties
+        (void)cameras->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(topviewPdus[n], kTopviewPdu);
+            if (auto got = cameras->next(0ms)) expectedCameras[n] = std::move(*got);
+        }
+        currentTopview = 1;
     }
 
     // One reception under the stack mutex, as the receive thread does it.
@@ -81,6 +90,10 @@ struct Gateway {
 
     // Usable when both payloads were published synchronously and serialise differently.
     bool Valid() const { return !expected[0].empty() && !expected[1].empty() && expected[0] != expected[1]; }
+    bool ValidTopview() const {
+        return expectedCameras[0].size() == 212 && expectedCameras[1].size() == 212 &&
+               expectedCameras[0] != expectedCameras[1];
+    }
     bool ValidAttention() const {
         return !expectedParameters[0].empty() && !expectedParameters[1].empty() &&
                expectedParameters[0] != expectedParameters[1];
@@ -153,6 +166,14 @@ struct Gateway {
                                                    std::vector<std::uint8_t>(965, 0x22)};
     std::vector<std::uint8_t> expectedExtended[2];
     unsigned currentTables = 0;
+    rk::com::transport::In_process_client topview{"nkt::services::topviewsetup::TopviewSetup",
+                                                  "TopviewSetup_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> cameras;
+    // All 29 signals differ between the two: every byte up to the last orientation bit flips.
+    std::vector<std::uint8_t> topviewPdus[2] = {std::vector<std::uint8_t>(48, 0x55),
+                                                std::vector<std::uint8_t>(48, 0xAA)};
+    std::vector<std::uint8_t> expectedCameras[2];
+    unsigned currentTopview = 0;
 };
 
 Gateway& TheGateway() {
@@ -321,6 +342,34 @@ void BM_Pdu96ChangedToExtendedNotification(benchmark::State& state) {
     state.counters["notification_bytes"] = static_cast<double>(gw.expectedExtended[0].size());
 }
 BENCHMARK(BM_Pdu96ChangedToExtendedNotification);
+
+// Every iteration a changed PDU 58: 29 reads, both fields rebuilt and published, cameras checked.
+void BM_Pdu58ChangedToCameraNotification(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    if (!gw.ValidTopview()) {
+        state.SkipWithError("no distinct cameraProperties values on return from Com_RxIndication");
+        return;
+    }
+    // PDU 58's 5 s may have passed during the other benchmarks: its timeout emptied the field,
+    // and the same payload again brings it back.
+    gw.Receive(gw.topviewPdus[gw.currentTopview], kTopviewPdu);
+    while (gw.cameras->next(0ms)) {
+    }
+    for (auto _ : state) {
+        const unsigned next = gw.currentTopview ^ 1u;
+        gw.Receive(gw.topviewPdus[next], kTopviewPdu);
+        gw.currentTopview = next;
+        auto got = gw.cameras->next(0ms);
+        if (!got || *got != gw.expectedCameras[next]) {
+            state.SkipWithError("cameraProperties does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["notification_bytes"] = static_cast<double>(gw.expectedCameras[0].size());
+}
+BENCHMARK(BM_Pdu58ChangedToCameraNotification);
 
 }  // namespace
 

@@ -11,6 +11,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServEnvironmentalSensorData();
     map.ConstructSomeIPServRearCrossTrafficAlert();
     map.ConstructSomeIPServRearRadarSystem();
+    map.ConstructSomeIPServParkDistanceControl();
     map.ConstructSomeIPServHighVoltageBattery();
     map.ConstructSomeIPServObdInformation();
     map.ConstructSomeIPServOperationalSensorData();
@@ -21,15 +22,19 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServManeuverAssist();
     map.ConstructSomeIPServParkAssist();
     map.ConstructSomeIPServEmergencyCall();
+    map.ConstructSomeIPServRollingAbility();
     map.ConstructSomeIPServSmartChargingStatisticSync();
     map.ConstructSomeIPServAuthenticTime();
     map.ConstructSomeIPServBlinkingLight();
     map.ConstructSomeIPServAntiTheftSystem();
+    map.ConstructSomeIPServTrailerHitchAssist();
+    map.ConstructSomeIPServTrailerAssist();
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
     map.ConstructSomeIPServTimemasterSynch();
     map.ConstructSomeIPServBasicNotification();
     map.ConstructSomeIPServSideAssist();
+    map.ConstructSomeIPServTopviewSetup();
 }
 
 void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}

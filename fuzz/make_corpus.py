@@ -161,6 +161,16 @@ def someip():
     write(t, "timemastersynch_set", someip_message(tms, 0x0103, be32(16) + be32(12) + be16(0x2000) + be32(1) +
                                                    be16(0x2001) + be32(7)))
     write(t, "timemastersynch_subscribe", sd([sd_entry_eventgroup(0x06, tms, 0x0001, 1, 3, 0x0005)], [ipv6_endpoint(40001)]))
+    # Parking, trailer and rolling-ability services: a Get with a payload, the reserved Set of the
+    # last Get field, a subscription to its event group; TopviewSetup's Set-only field 0 too.
+    for name, service, fields in (("parkdistancecontrol", 0x4012, 2), ("rollingability", 0x4016, 3),
+                                  ("topviewsetup", 0x401C, 4), ("trailerassist", 0x401E, 1),
+                                  ("trailerhitchassist", 0x401F, 1)):
+        write(t, name + "_get_payload", someip_message(service, 0x0000 + fields, b"\x01\x02"))
+        write(t, name + "_set", someip_message(service, 0x0100 + fields, be32(0)))
+        write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
+    write(t, "topviewsetup_set_camera", someip_message(0x401C, 0x0101, be32(13) + be32(9) + bytes.fromhex("20000000000200") + b"\x01\x01"))
+    write(t, "topviewsetup_set_stream_bad", someip_message(0x401C, 0x0103, be32(13) + be32(5) + bytes.fromhex("000000010500")))
     write(t, "empty", b"")
 
 
@@ -229,6 +239,16 @@ def tlv():
     write(t, "tms_at_request", b"\x09" + array([record([u32(0, 1), text(2, b"12"), text(3, b"")]),
                                                 record([text(1, b"0" * 44, 5), text(3, b"x", 4)])]))
     write(t, "tms_dst", b"\x0a" + array([record([u32(0, 1)] + [u32(i, 10 + i) for i in range(1, 7)] + [u32(7, 0xFFFFFFC4)])]))
+    # 11: RollingAbility switchControls, a list member (wire type 7) between 32-bit members
+    config = lambda vs: tag(7, 2) + be32(4 * len(vs)) + b"".join(be32(v) for v in vs)
+    write(t, "switches", b"\x0b" + array([record([u32(0, 0), config([0, 1, 2]), u32(3, 2), u32(4, 1)]),
+                                          record([u32(0, 1), config([]), u32(3, 0)])]))
+    write(t, "switches_ragged_list", b"\x0b" + array([record([tag(7, 2) + be32(6) + be32(1) + be16(2)])]))
+    # 12-14: TopviewSetup cameraProperties, cameraConfigurations, streamConfigurations
+    write(t, "cameras", b"\x0c" + array([record([u32(0, e), u32(1, 1), tag(2, 2) + struct.pack(">f", -180.0),
+                                                  tag(2, 5) + be32(0xFFFFEC78)]) for e in range(4)]))
+    write(t, "camera_configurations", b"\x0d" + array([record([u32(0, 2), u8(1, 1)]), record([u8(1, 3), u32(0, 1)])]))
+    write(t, "stream_configurations", b"\x0e" + array([record([u8(0, 0), u8(1, 200), u8(2, 2)]), record([])]))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----
@@ -380,6 +400,11 @@ def set_requests():
     text = lambda data_id, s, wire=7: (be16((wire << 12) | data_id) +
                                        (bytes([len(s)]) if wire == 5 else be32(len(s))) + s)
     write(t, "offset_one", b"\x00" + arr(u32(0, 1) + u32(1, 7)))
+    # 7, 8: TopviewSetup cameraConfigurations, streamConfigurations
+    write(t, "topview_cameras", b"\x07" + arr(u32(0, 0) + u8(1, 1), u32(0, 3) + u8(1, 2), u8(1, 1), u32(0, 9) + u8(1, 1)))
+    write(t, "topview_camera_wrong_wire", b"\x07" + arr(u8(0, 2) + u8(1, 1)))
+    write(t, "topview_stream", b"\x08" + arr(u8(0, 0) + u8(1, 200) + u8(2, 1)))
+    write(t, "topview_stream_empty", b"\x08" + be32(0))
     write(t, "offset_reversed", b"\x00" + arr(u32(1, 7) + u32(0, 1)))
     write(t, "offset_unknown_member", b"\x00" + arr(u32(0, 1) + u32(9, 0xDEADBEEF) + u32(1, 7)))
     write(t, "offset_three_keys", b"\x00" + arr(u32(1, 3), u32(0, 1) + u32(1, 4), u32(0, 7) + u32(1, 5)))

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the Set methods of the SetTest and TimemasterSynch services in-process,
-// through the binding and the Set-only fields into the real Com. The low three bits of the first
-// byte pick the method (0-3 SetTest's four, 4-6 TimemasterSynch's atResponse, customerTimeOffset,
-// nextDstChange; 7 as 4), the rest is the request payload. Every request must be answered: a
+// Feeds arbitrary bytes to the Set methods of the SetTest, TimemasterSynch and TopviewSetup
+// services in-process, through the binding and the Set-only fields into the real Com. The first
+// byte modulo 9 picks the method (0-3 SetTest's four; 4-6 TimemasterSynch's atResponse,
+// customerTimeOffset, nextDstChange; 7-8 TopviewSetup's cameraConfigurations,
+// streamConfigurations), the rest is the request payload. Every request must be answered: a
 // payload the reader refuses with the binding's malformed code, an empty reply and no signal
 // written; any other with E_OK and the canonical bytes of what was read.
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/timemastersynch/timemastersynch_service.h"
+#include "services/someip/topviewsetup/topviewsetup_service.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
 
@@ -54,6 +56,7 @@ struct Harness {
         scripted_com::StartComLikeTheDriver();
         service = settest_service::Make();
         timemaster = someip_services::MakeTimemasterSynch();
+        topview = someip_services::MakeTopviewSetup();
     }
     gateway::ScopedComWriter writer{&CountingWrite};
     std::shared_ptr<SomeIpService<settest_service::Skel>> service;
@@ -61,6 +64,9 @@ struct Harness {
     rk::com::transport::In_process_client client{tsro_test::settest::SetTest::service_id, settest_service::kInstance};
     rk::com::transport::In_process_client timemasterClient{tms::TimemasterSynch::service_id,
                                                            "TimemasterSynch_ProvidedSomeipServiceInstance"};
+    std::shared_ptr<SomeIpService<nkt::services::topviewsetup::skeleton::TopviewSetupSkeleton>> topview;
+    rk::com::transport::In_process_client topviewClient{nkt::services::topviewsetup::TopviewSetup::service_id,
+                                                        "TopviewSetup_ProvidedSomeipServiceInstance"};
 };
 
 }  // namespace
@@ -70,13 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const unsigned selector = data[0] & 7U;
-    const bool timemaster = selector >= 4U;
-    const auto method = static_cast<std::uint16_t>(timemaster ? 1U + (selector - 4U) % 3U : 1U + selector);
+    const unsigned selector = data[0] % 9U;
+    const bool timemaster = selector >= 4U && selector <= 6U;
+    const bool topview = selector >= 7U;
+    const auto method = static_cast<std::uint16_t>(topview      ? 2U * (selector - 7U)
+                                                   : timemaster ? 1U + (selector - 4U)
+                                                                : 1U + selector);
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
     Bytes canonical;
     bool readable = false;
-    switch (timemaster ? method + 10U : method) {
+    namespace tv = nkt::services::topviewsetup::datatypes;
+    switch (topview ? 20U + method : timemaster ? 10U + method : method) {
+        case 20:
+            readable = Canonical<tv::DT_cameraConfigurations_struct>(payload, canonical);
+            break;
+        case 22:
+            readable = Canonical<tv::DT_streamConfigurations_struct>(payload, canonical);
+            break;
         case 1:
             readable = Canonical<settest_service::Offset>(payload, canonical);
             break;
@@ -100,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     const unsigned before = g_writes.load();
-    auto& client = timemaster ? harness.timemasterClient : harness.client;
+    auto& client = topview ? harness.topviewClient : timemaster ? harness.timemasterClient : harness.client;
     auto reply = client.call(method, Bytes(payload.begin(), payload.end()));
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         std::abort();  // a request left without an answer

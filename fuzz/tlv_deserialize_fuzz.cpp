@@ -19,8 +19,10 @@
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
 #include "interfaces/lanemarkings/lanemarkings.h"
+#include "interfaces/rollingability/rollingability.h"
 #include "interfaces/sideassist/sideassist.h"
 #include "interfaces/timemastersynch/timemastersynch.h"
+#include "interfaces/topviewsetup/topviewsetup.h"
 
 namespace {
 
@@ -91,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
-    switch (data[0] % 11U) {
+    namespace topview = nkt::services::topviewsetup::datatypes;
+    switch (data[0] % 15U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -122,8 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 9:
             ReadBack<nkt::services::timemastersynch::datatypes::DT_atRequest_struct>(payload);
             break;
-        default:
+        case 10:
             ReadBack<nkt::services::timemastersynch::datatypes::DT_nextDstChange_struct>(payload);
+            break;
+        case 11:  // a list of enumerations inside a record
+            ReadBack<nkt::services::rollingability::datatypes::DT_switchControls_struct>(payload);
+            break;
+        case 12:
+            ReadBack<topview::DT_cameraProperties_struct>(payload);
+            break;
+        case 13:
+            ReadBack<topview::DT_cameraConfigurations_struct>(payload);
+            break;
+        default:
+            ReadBack<topview::DT_streamConfigurations_struct>(payload);
             break;
     }
     return 0;

@@ -4,6 +4,7 @@
 #define TSRO_GATEWAY_MAPPING_TABLE_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,16 @@ template <auto TMember>
 MemberPtr<TMember> Const(std::uint32_t value) {
     return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, ValueOf<TMember>, TMember>>(
         static_cast<ValueOf<TMember>>(value));
+}
+
+// A constant list member (SomeIpFieldMemberStatic on a std::vector); each record gets its own copy.
+template <auto TMember>
+MemberPtr<TMember> ConstList(std::initializer_list<std::uint32_t> values) {
+    using List = ValueOf<TMember>;
+    List list;
+    list.reserve(values.size());
+    for (std::uint32_t v : values) list.push_back(static_cast<typename List::value_type>(v));
+    return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, List, TMember>>(std::move(list));
 }
 
 // A plain signal member (scalar SomeIpFieldMemberSignal).

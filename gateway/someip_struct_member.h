@@ -150,12 +150,19 @@ private:
     bool m_Invalid{true};
 };
 
-// Constant mapper: writes its value into every record and always reports invalid, so a
-// constant never keeps a record alive on its own.
+namespace gateway::detail {
+template <typename T>
+inline constexpr bool kIsConstList = false;
+template <typename T>
+inline constexpr bool kIsConstList<std::vector<T>> = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+}  // namespace gateway::detail
+
+// Constant mapper: writes its value (a number or a list of numbers, copied into each record) into
+// every record and always reports invalid, so a constant never keeps a record alive on its own.
 template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
 class SomeIpFieldMemberStatic : public SomeIpStructMember<TStruct> {
-    static_assert(std::is_arithmetic_v<TMemType> || std::is_enum_v<TMemType>,
-                  "a constant member is an integer or a generated enumeration");
+    static_assert(std::is_arithmetic_v<TMemType> || std::is_enum_v<TMemType> || gateway::detail::kIsConstList<TMemType>,
+                  "a constant member is an integer, a generated enumeration or a std::vector of either");
 
 public:
     explicit SomeIpFieldMemberStatic(TMemType value);

@@ -19,14 +19,19 @@ set(TSRO_CATALOGUE
   obdinformation
   operationalsensordata
   parkassist
+  parkdistancecontrol
   parkingcoordinator
   rearcrosstrafficalert
   rearradarsystem
+  rollingability
   sideassist
   smartchargingstatisticsync
   timemastersynch
   tirednessdetection
+  topviewsetup
   trafficsignassist
+  trailerassist
+  trailerhitchassist
 )
 
 # Included from the root list file before the layers: platform/com compiles the deployment rows.

@@ -233,7 +233,8 @@ std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMembe
 // ---- SomeIpFieldMemberStatic ----
 
 template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
-SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::SomeIpFieldMemberStatic(TMemType value) : m_Value(value) {
+SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::SomeIpFieldMemberStatic(TMemType value)
+    : m_Value(std::move(value)) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
 }
 

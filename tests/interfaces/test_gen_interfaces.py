@@ -87,6 +87,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          "TrafficSignAssist": 0x401D})
         expected.update({"SmartChargingStatisticSync": 0x4019})
         expected.update({"TimemasterSynch": 0x401A})
+        expected.update({"ParkDistanceControl": 0x4012, "RollingAbility": 0x4016, "TopviewSetup": 0x401C,
+                         "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -824,6 +824,109 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     const auto reserved = RunProbe("--timeout 5000 set TimemasterSynch atRequest 00000000");
     EXPECT_NE(reserved.output.find("return code 0x03 message type 0x81 payload -"), std::string::npos)
         << reserved.output;
+    // ---- Parking, trailer and rolling-ability services ----
+    // Rx PDUs by header id and supervision: 51 0x00010019 and 52 0x0001001A 500 ms, 56 0x00010012
+    // 500 ms, 57 0x00010010 2.5 s, 58 0x0001003F 5 s, 86 0x00000219 20 s.
+    {
+        Someip_client client("::1", kSdPort);
+        ASSERT_TRUE(client.ok());
+        const auto topview = Find(client, 0x401C);
+        ASSERT_TRUE(topview.has_value());
+        // A Get with a payload is answered as one without; a Get id on a Set-only field and a Set
+        // id on a Get field are unknown methods.
+        const auto getStream = client.request(*topview, 0x0004, {0xDE, 0xAD}, 5s);
+        ASSERT_TRUE(getStream.has_value());
+        EXPECT_EQ(getStream->return_code, 0x00);
+        EXPECT_EQ(Hex(getStream->payload), Hex(kEmpty));
+        for (const std::uint16_t method : {0x0001, 0x0003, 0x0102, 0x0104}) {
+            const auto r = client.request(*topview, method, {0x00, 0x00, 0x00, 0x00}, 5s);
+            ASSERT_TRUE(r.has_value()) << method;
+            EXPECT_EQ(r->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method))
+                << method;
+        }
+    }
+    // PDU 58: every calibration raw 18000 (-4.0233135e-06, B6 87 00 00), orientations raw 0 (-5000,
+    // FF FF EC 78), stream status 2; both fields empty again 5 s after it.
+    Background cameras(probe + "--timeout 12000 --count 3 subscribe TopviewSetup cameraProperties");
+    const auto noCameras = cameras.Line();
+    ASSERT_TRUE(noCameras.has_value());
+    EXPECT_NE(noCameras->find(" 00000000 decoded []"), std::string::npos) << *noCameras;
+    SendPdus(
+        "0x0001003F:020050465046504650465046504650465046504650465046504600000000000000000000000000000000000000000000");
+    std::string cameraHex = "000000d0";
+    for (int e = 0; e < 4; ++e) {
+        cameraHex += "0000003020000000000" + std::to_string(e) + "200100000000";
+        cameraHex += "2002b68700002003b68700002004b68700002005ffffec782006ffffec782007ffffec78";
+    }
+    const auto cameraValue = cameras.Line();
+    ASSERT_TRUE(cameraValue.has_value());
+    EXPECT_NE(cameraValue->find(" " + cameraHex + " decoded [{"), std::string::npos) << *cameraValue;
+    EXPECT_EQ(GetUntil("TopviewSetup streamProperties", R"([{"0":0,"1":2}])"), "ok");
+
+    // A camera Set is echoed and lands in Tx I-PDU 7 (camera 2: signal 35, bit 13).
+    const auto cameraSet =
+        RunProbe("--timeout 5000 set TopviewSetup cameraConfigurations 0000000D00000009200000000002000101");
+    EXPECT_EQ(cameraSet.exit_code, 0) << cameraSet.output;
+    EXPECT_NE(
+        cameraSet.output.find("return code 0x00 message type 0x80 payload 0000000d00000009200000000002000101 decoded "
+                              "[{\"0\":2,\"1\":true}]"),
+        std::string::npos)
+        << cameraSet.output;
+    {
+        Background listen(std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 5");
+        bool seen = false;
+        while (const auto line = listen.Line()) {
+            if (line->find(" tx 7 len 8 00 20 00 00 00 00 00 00") != std::string::npos) {
+                seen = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(seen) << "Tx I-PDU 7 with camera 2 enabled";
+    }
+    const auto badSet = RunProbe("--timeout 5000 set TopviewSetup streamConfigurations 0000000D00000005000000000100");
+    EXPECT_NE(badSet.output.find("return code 0x09"), std::string::npos) << badSet.output;
+
+    // PDU 57: tone 3, 4, 0x64, 2 and notifications 2 = 5, 3 = 6; PDU 56 adds 1 = 9; 56 stops.
+    const std::string parkhilfe04 = "0x00010010:400D006480680000";
+    const std::string parkhilfe01 = "0x00010012:0000000900000000";
+    {
+        RepeatedPdus both({parkhilfe04, parkhilfe01});
+        EXPECT_EQ(GetUntil("ParkDistanceControl accusticWarnings", R"([{"0":1,"1":3,"2":4,"3":100,"4":2}])"), "ok");
+        EXPECT_EQ(GetUntil("ParkDistanceControl notifications", R"([{"0":1,"1":9},{"0":2,"1":5},{"0":3,"1":6}])"),
+                  "ok");
+        both.Stop();
+        RepeatedPdus tone({parkhilfe04});
+        EXPECT_EQ(GetUntil("ParkDistanceControl notifications", R"([{"0":2,"1":5},{"0":3,"1":6}])"), "ok");
+    }
+    // The trailer pair: one record of the PDU's byte, gone 500 ms later.
+    for (const auto& [field, pdu] : {std::pair{"TrailerAssist notifications", "0x0001001A:2A00000000000000"},
+                                     std::pair{"TrailerHitchAssist notifications", "0x00010019:00002A0000000000"}}) {
+        Background trailer(probe + "--count 3 subscribe " + field);
+        ASSERT_TRUE(trailer.Line().has_value());
+        SendPdus(pdu);
+        const auto one = trailer.Line();
+        const auto none = trailer.Line();
+        ASSERT_TRUE(one.has_value() && none.has_value()) << field;
+        EXPECT_NE(one->find(" 000000100000000c20000000000120010000002a decoded [{\"0\":1,\"1\":42}]"),
+                  std::string::npos)
+            << *one;
+        EXPECT_NE(none->find(" 00000000 decoded []"), std::string::npos) << *none;
+        EXPECT_GE(ArrivalOf(*none) - ArrivalOf(*one), 0.4);
+    }
+    // PDU 86: 878 = 4, 879 = 7, 880 = 2, 881 = 200, 883 = 1 (bit 33).
+    SendPdus("0x00000219:040702C802");
+    EXPECT_EQ(GetUntil("RollingAbility notifications", R"([{"0":1,"1":200},{"0":2,"1":7}])"), "ok");
+    EXPECT_EQ(GetUntil("RollingAbility views", R"([{"0":0,"1":4}])"), "ok");
+    EXPECT_EQ(
+        GetUntil("RollingAbility switchControls", R"([{"0":0,"2":[0,1,2],"3":2,"4":1},{"0":1,"2":[0,1,2],"3":0}])"),
+        "ok");
+
+    const auto gone = cameras.Line();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_NE(gone->find(" 00000000 decoded []"), std::string::npos) << *gone;
+    EXPECT_GE(ArrivalOf(*gone) - ArrivalOf(*cameraValue), 4.5);
+    EXPECT_EQ(GetUntil("TopviewSetup streamProperties", "[]"), "ok");
+    EXPECT_EQ(cameras.Finish().exit_code, 0);
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

@@ -188,6 +188,11 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"SideAssist", 4},                  // relevantRearRadarObjects
     {"SmartChargingStatisticSync", 1},  // chargingExtendedInformations
     {"TimemasterSynch", 5},             // time
+    {"ParkDistanceControl", 0},         // accusticWarnings
+    {"RollingAbility", 1},              // switchControls
+    {"TopviewSetup", 1},                // cameraProperties
+    {"TrailerAssist", 0},               // notifications
+    {"TrailerHitchAssist", 0},          // notifications
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
@@ -328,6 +333,20 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
         expected.insert({tms->service_id, offset->setter_id, 0x00, 0x00});
         expected.insert({tms->service_id, offset->setter_id, 0x80, 0x00});
         expected.insert({tms->service_id, offset->setter_id, 0x81, 0x09});
+        {
+            // A Set on a Set-only field (TopviewSetup cameraConfigurations: camera 2 on).
+            const auto* topview = rk::com::someip::find_service_by_name("TopviewSetup");
+            ASSERT_NE(topview, nullptr);
+            const auto found = client.find(topview->service_id, rk::com::someip::any_instance, 10s);
+            ASSERT_TRUE(found);
+            const std::vector<std::uint8_t> camera{0, 0, 0, 0x0D, 0, 0, 0, 9, 0x20, 0, 0, 0, 0, 2, 0, 1, 1};
+            const auto reply = client.request(*found, topview->fields[0].setter_id, camera, 5s);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->return_code, 0x00);
+            EXPECT_EQ(reply->payload, camera);
+            expected.insert({topview->service_id, topview->fields[0].setter_id, 0x00, 0x00});
+            expected.insert({topview->service_id, topview->fields[0].setter_id, 0x80, 0x00});
+        }
         sut.Signal(SIGTERM);
         bool stopOffer = false;
         const auto deadline = std::chrono::steady_clock::now() + 10s;

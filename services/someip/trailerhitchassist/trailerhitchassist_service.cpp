@@ -1,0 +1,19 @@
+#include "services/someip/trailerhitchassist/trailerhitchassist_service.h"
+
+#include "core/signal_to_service_map.h"
+#include "services/someip/trailerassist/trailerassist_service.h"
+
+namespace someip_services {
+
+// PDU 51 "AAA_01": signal 0, its byte 2 (an ordinary signal id, not "no signal").
+std::shared_ptr<SomeIpService<nkt::services::trailerhitchassist::skeleton::TrailerHitchAssistSkeleton>>
+MakeTrailerHitchAssist() {
+    return MakeTrailerNotifications<nkt::services::trailerhitchassist::skeleton::TrailerHitchAssistSkeleton, 0>(
+        "TrailerHitchAssist_ProvidedSomeipServiceInstance");
+}
+
+}  // namespace someip_services
+
+void SignalToServiceMap::ConstructSomeIPServTrailerHitchAssist() {
+    AddServiceToMap(someip_services::MakeTrailerHitchAssist());
+}

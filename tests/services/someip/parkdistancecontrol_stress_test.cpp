@@ -1,0 +1,87 @@
+// ParkDistanceControl through the real map: notifications is fed by PDUs 56 and 57, so a reception
+// of 56 on the receive thread meets a timeout of 57 on the timer worker. Every published value
+// holds 57's two records together or neither, always in type order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "binding/deserialization.h"
+#include "classic_stack/Com.h"
+#include "classic_stack/Rte_Adaption.h"
+#include "core/signal_to_service_map.h"
+#include "rk/com/transport/in_process_client.h"
+#include "services/someip/parkdistancecontrol/parkdistancecontrol_service.h"
+#include "tests/classic_stack/rx_signal_layout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Note = nkt::services::parkdistancecontrol::datatypes::DT_notifications_struct;
+
+void OnlyParkDistanceControl(SignalToServiceMap& map) { map.ConstructSomeIPServParkDistanceControl(); }
+void NoClients(SignalToServiceMap&) {}
+
+void Receive(PduIdType pdu, std::vector<std::uint8_t> bytes) {
+    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+    Com_RxIndication(pdu, &info);
+}
+
+TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
+    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+        Com_SetIpduGroup(groups, g, TRUE);
+    }
+    Com_IpduGroupControl(groups, TRUE);
+    const SomeIpRoster roster{&OnlyParkDistanceControl, &NoClients};
+    auto map = std::make_unique<SignalToServiceMap>(roster);
+    rk::com::transport::In_process_client client("nkt::services::parkdistancecontrol::ParkDistanceControl",
+                                                 "ParkDistanceControl_ProvidedSomeipServiceInstance");
+    auto events = client.subscribe(1);  // notifications
+
+    std::vector<std::uint8_t> p57(8, 0);
+    com_test::PutRxSignal(p57, 524, 5);
+    com_test::PutRxSignal(p57, 537, 6);
+    // PDU 57 (2500 ms) twice, left to time out; PDU 56 all the time with a new value.
+    const auto start = std::chrono::steady_clock::now();
+    std::uint8_t value = 0;
+    auto last57 = start - 1h;
+    while (std::chrono::steady_clock::now() - start < 6s) {
+        if (std::chrono::steady_clock::now() - last57 > 2800ms) {
+            Receive(57, p57);
+            last57 = std::chrono::steady_clock::now();
+        }
+        std::vector<std::uint8_t> p56(8, 0);
+        com_test::PutRxSignal(p56, 519, value++ % 16u);
+        Receive(56, p56);
+        std::this_thread::sleep_for(1ms);
+    }
+
+    std::size_t with57 = 0;
+    std::size_t without57 = 0;
+    while (auto bytes = events->next(0ms)) {
+        const auto records = rk::com::someip::serialization::deserialize_field_value<Note>(*bytes);
+        std::vector<std::uint32_t> types;
+        for (const auto& r : records) types.push_back(static_cast<std::uint32_t>(*r.type));
+        const bool whole = types == std::vector<std::uint32_t>{1, 2, 3} || types == std::vector<std::uint32_t>{2, 3};
+        const bool none = types.empty() || types == std::vector<std::uint32_t>{1};
+        ASSERT_TRUE(whole || none) << types.size() << " records";
+        (whole ? with57 : without57) += 1;
+    }
+    events.reset();
+    map.reset();
+    EXPECT_GT(with57, 0u);
+    EXPECT_GT(without57, 1u) << "PDU 57 timed out while PDU 56 arrived";
+}
+
+}  // namespace
