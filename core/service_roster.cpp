@@ -19,6 +19,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServElectricDrive();
     map.ConstructSomeIPServDrivingProfileSelection();
     map.ConstructSomeIPServBasicNotification();
+    map.ConstructSomeIPServRouteBasedConsumption();
 }
 
 void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}

@@ -16,6 +16,7 @@ set(TSRO_CATALOGUE
   highvoltagebattery
   obdinformation
   operationalsensordata
+  routebasedconsumption
 )
 
 # Included from the root list file before the layers: platform/com compiles the deployment rows.

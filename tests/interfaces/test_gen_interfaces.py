@@ -80,7 +80,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
             "ChassisDynamometerMode": 0x4005, "DriverDisplay": 0x4006, "DrivingProfileSelection": 0x4007,
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
-        expected.update({"BasicNotification": 0x400B})
+        expected.update({"BasicNotification": 0x400B, "RouteBasedConsumption": 0x4017})
         self.assertEqual(ids, expected)
         self.assertTrue(all(i.provided for i in self.interfaces))
 
