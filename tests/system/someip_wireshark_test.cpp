@@ -177,6 +177,7 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"HighVoltageBattery", 3},     // temperatureMeasurements
     {"ObdInformation", 1},         // settings
     {"OperationalSensorData", 1},  // sensorData
+    {"RouteBasedConsumption", 1},  // consumptionValues
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
