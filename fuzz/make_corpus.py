@@ -140,6 +140,12 @@ def someip():
     write(t, "basicnotification_get", someip_message(bn, 0x0009, b""))
     write(t, "basicnotification_set", someip_message(bn, 0x0109, be32(0)))
     write(t, "basicnotification_subscribe", sd([sd_entry_eventgroup(0x06, bn, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
+    # RouteBasedConsumption 0x4017: a Get of consumptionValues with a payload, the reserved Set of
+    # status, the group of consumptionValues
+    rbc = 0x4017
+    write(t, "routebasedconsumption_get_payload", someip_message(rbc, 0x0002, b"\x01\x02"))
+    write(t, "routebasedconsumption_set", someip_message(rbc, 0x010B, be32(0)))
+    write(t, "routebasedconsumption_subscribe", sd([sd_entry_eventgroup(0x06, rbc, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
     write(t, "empty", b"")
 
 
@@ -190,6 +196,10 @@ def tlv():
     write(t, "times_full", b"\x03" + array([record([u32(i, 2020 + i) for i in range(10)])]))
     write(t, "drives", b"\x04" + array([record([u32(0, 1), u32(1, 2), tag(2, 2) + struct.pack(">f", 400.0), u32(5, 0xFFFFFFD6)]), record([])]))
     write(t, "blinking", b"\x05" + array([record([u32(0, 1), u8(1, 1), u32(2, 3)]), record([u8(1, 0)])]))
+    # 6, 7: RouteBasedConsumption consumptionValues (keys and floats) and status (a bool, wire type 0)
+    cv = lambda e, p: record([u32(0, e), u32(1, 1), u32(2, 1), tag(2, 3) + struct.pack(">f", p), tag(2, 4) + struct.pack(">f", 65520.0)])
+    write(t, "consumption_values", b"\x06" + array([cv(1, 65.519), cv(43, 0.0), record([u32(0, 2)])]))
+    write(t, "status", b"\x07" + array([record([u32(0, 1), u8(1, 1)]), record([u8(1, 255)])]))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----

@@ -18,6 +18,7 @@
 #include "interfaces/drivingprofileselection/drivingprofileselection.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
+#include "interfaces/routebasedconsumption/routebasedconsumption.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
-    switch (data[0] % 6U) {
+    switch (data[0] % 8U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -104,8 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             ReadBack<nkt::services::electricdrive::datatypes::DT_electricDrives_struct>(payload);
             break;
-        default:
+        case 5:
             ReadBack<nkt::services::blinkinglight::datatypes::DT_blinkingModes_struct>(payload);
+            break;
+        case 6:
+            ReadBack<nkt::services::routebasedconsumption::datatypes::DT_consumptionValues_struct>(payload);
+            break;
+        default:
+            ReadBack<nkt::services::routebasedconsumption::datatypes::DT_status_struct>(payload);
             break;
     }
     return 0;
