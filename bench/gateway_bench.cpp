@@ -1,10 +1,12 @@
 // One reception of PDU 69 (BlinkingLight: 15 records, 45 mappers) from Com_RxIndication through
 // the receive callout, the map, the service and its serialiser to the notification a subscriber
 // holds. The in-process runtime delivers synchronously, so the sink has it when Com returns.
-// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers).
+// Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers) and PDU 85
+// (RouteBasedConsumption: 11 fields, 76 records, 356 mappers, 200 signal reads).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr PduIdType kFlasherPdu = 69;
 constexpr PduIdType kAttentionPdu = 66;
+constexpr PduIdType kConsumptionPdu = 85;
+constexpr std::size_t kConsumptionLength = 273;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -55,6 +59,18 @@ struct Gateway {
             if (auto got = parameters->next(0ms)) expectedParameters[n] = std::move(*got);
         }
         currentAttention = 1;
+        // Every RouteBasedConsumption signal (bytes 20-272) differs between the two payloads.
+        for (unsigned n = 0; n < 2; ++n) {
+            consumption[n].assign(kConsumptionLength, 0);
+            for (std::size_t b = 20; b < kConsumptionLength; ++b) consumption[n][b] = n == 0 ? 0x11 : 0x22;
+        }
+        status = routes.subscribe(10);  // status, the last field a PDU 85 publishes
+        (void)status->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(consumption[n], kConsumptionPdu);
+            if (auto got = status->next(0ms)) expectedStatus[n] = std::move(*got);
+        }
+        currentConsumption = 1;
     }
 
     // One reception under the stack mutex, as the receive thread does it.
@@ -88,6 +104,22 @@ struct Gateway {
                                               {0x58, 0x02, 0x12, 0x34, 0x56, 0x78, 0x0A, 0x00}};
     std::vector<std::uint8_t> expectedParameters[2];
     unsigned currentAttention = 0;
+
+    rk::com::transport::In_process_client routes{"nkt::services::routebasedconsumption::RouteBasedConsumption",
+                                                 "RouteBasedConsumption_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> status;
+    std::vector<std::uint8_t> consumption[2];
+    std::vector<std::uint8_t> expectedStatus[2];  // isActive is true in both, so the bytes are equal
+    unsigned currentConsumption = 0;
+};
+
+// The gateway templates' context at info, as the product runs; restored to warn afterwards.
+class InfoLevel {
+public:
+    InfoLevel() { PduReceiver::m_Logger->SetLogLevel(ara::log::LogLevel::kInfo); }
+    ~InfoLevel() { PduReceiver::m_Logger->SetLogLevel(ara::log::LogLevel::kWarn); }
+    InfoLevel(const InfoLevel&) = delete;
+    InfoLevel& operator=(const InfoLevel&) = delete;
 };
 
 Gateway& TheGateway() {
@@ -152,6 +184,47 @@ void BM_Pdu66ChangedToTwoNotifications(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
+
+// Every iteration a changed PDU 85: all 11 fields rebuilt from 200 reads and published in field
+// order; status, the last one, has its notification on return from Com_RxIndication.
+void BM_Pdu85ChangedToElevenNotifications(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    if (gw.expectedStatus[0].empty() || gw.expectedStatus[1].empty()) {
+        state.SkipWithError("no status notification on return from Com_RxIndication");
+        return;
+    }
+    const InfoLevel info;
+    for (auto _ : state) {
+        const unsigned next = gw.currentConsumption ^ 1u;
+        gw.Receive(gw.consumption[next], kConsumptionPdu);
+        gw.currentConsumption = next;
+        auto got = gw.status->next(0ms);
+        if (!got || *got != gw.expectedStatus[next]) {
+            state.SkipWithError("status does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Pdu85ChangedToElevenNotifications);
+
+// Every iteration a PDU 85 that differs only in byte 238 (signal 842, which no field reads): the
+// map dispatches it, the service reads its 200 signals and publishes nothing.
+void BM_Pdu85DispatchedUnchanged(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    std::vector<std::uint8_t> pdu = gw.consumption[gw.currentConsumption];
+    const InfoLevel info;
+    while (gw.status->next(0ms)) {
+    }
+    for (auto _ : state) {
+        pdu[238] ^= 0x01;
+        gw.Receive(pdu, kConsumptionPdu);
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (gw.status->receiver().pending() != 0) state.SkipWithError("a PDU 85 without changes was published");
+}
+BENCHMARK(BM_Pdu85DispatchedUnchanged);
 
 }  // namespace
 

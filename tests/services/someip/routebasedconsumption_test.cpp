@@ -13,6 +13,7 @@
 #include "ara/log/testing.h"
 #include "rk/com/cpp_binding/skeleton/pport.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/routebasedconsumption/routebasedconsumption_mapping.h"
 #include "services/someip/routebasedconsumption/routebasedconsumption_service.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
@@ -120,6 +121,9 @@ protected:
 
 TEST_F(RouteBasedConsumptionTest, EveryFieldComesWithPdu85InFieldOrderAndLeavesWithItsTimeout) {
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{kPdu, kNoRxPduId}));
+    const auto fields = someip_services::routebasedconsumption_mapping::Fields();
+    ASSERT_EQ(fields.size(), 11u);
+    for (const auto& field : fields) EXPECT_EQ(field->GetRxPdus(), (Pdus{kPdu, kNoRxPduId}));
     EXPECT_EQ(Counts(sut->Skeleton()), std::vector<std::size_t>(11, 0)) << "empty until the first PDU 85";
 
     ara::log::testing::LogCapture capture;
