@@ -4,11 +4,13 @@
 // Likewise PDU 66 (BasicNotification: two fields, 10 signals, 20 mappers), PDU 53 (three services:
 // RearCrossTrafficAlert, RearRadarSystem, SideAssist; 14 signal mappers), PDU 54 (SideAssist's
 // notifications and six radar objects: 54 mappers), PDU 96 (SmartChargingStatisticSync: the
-// extended record's eleven tables of 192 values rebuilt, 8561 bytes serialised) and PDU 58
-// (TopviewSetup: two fields, 29 signal reads, 212 bytes of cameras).
+// extended record's eleven tables of 192 values rebuilt, 8561 bytes serialised), PDU 58
+// (TopviewSetup: two fields, 29 signal reads, 212 bytes of cameras) and PDU 85
+// (RouteBasedConsumption: 11 fields, 76 records, 356 mappers, 200 signal reads).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -32,6 +34,8 @@ constexpr PduIdType kAttentionPdu = 66;
 constexpr PduIdType kLinesPdu = 45;
 constexpr PduIdType kChargingTablesPdu = 96;
 constexpr PduIdType kTopviewPdu = 58;
+constexpr PduIdType kConsumptionPdu = 85;
+constexpr std::size_t kConsumptionLength = 273;
 
 // The process as the gateway runs it: Com started, every service built, offered and registered
 // (PDU 69 also feeds AntiTheftSystem, as in the product), one in-process subscriber on
@@ -79,6 +83,18 @@ struct Gateway {
             if (auto got = cameras->next(0ms)) expectedCameras[n] = std::move(*got);
         }
         currentTopview = 1;
+        // Every RouteBasedConsumption signal (bytes 20-272) differs between the two payloads.
+        for (unsigned n = 0; n < 2; ++n) {
+            consumption[n].assign(kConsumptionLength, 0);
+            for (std::size_t b = 20; b < kConsumptionLength; ++b) consumption[n][b] = n == 0 ? 0x11 : 0x22;
+        }
+        status = routes.subscribe(10);  // status, the last field a PDU 85 publishes
+        (void)status->next(2s);
+        for (unsigned n = 0; n < 2; ++n) {
+            Receive(consumption[n], kConsumptionPdu);
+            if (auto got = status->next(0ms)) expectedStatus[n] = std::move(*got);
+        }
+        currentConsumption = 1;
     }
 
     // One reception under the stack mutex, as the receive thread does it.
@@ -174,6 +190,21 @@ struct Gateway {
                                                 std::vector<std::uint8_t>(48, 0xAA)};
     std::vector<std::uint8_t> expectedCameras[2];
     unsigned currentTopview = 0;
+    rk::com::transport::In_process_client routes{"nkt::services::routebasedconsumption::RouteBasedConsumption",
+                                                 "RouteBasedConsumption_ProvidedSomeipServiceInstance"};
+    std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> status;
+    std::vector<std::uint8_t> consumption[2];
+    std::vector<std::uint8_t> expectedStatus[2];  // isActive is true in both, so the bytes are equal
+    unsigned currentConsumption = 0;
+};
+
+// The gateway templates' context at info, as the product runs; restored to warn afterwards.
+class InfoLevel {
+public:
+    InfoLevel() { PduReceiver::m_Logger->SetLogLevel(ara::log::LogLevel::kInfo); }
+    ~InfoLevel() { PduReceiver::m_Logger->SetLogLevel(ara::log::LogLevel::kWarn); }
+    InfoLevel(const InfoLevel&) = delete;
+    InfoLevel& operator=(const InfoLevel&) = delete;
 };
 
 Gateway& TheGateway() {
@@ -370,6 +401,47 @@ void BM_Pdu58ChangedToCameraNotification(benchmark::State& state) {
     state.counters["notification_bytes"] = static_cast<double>(gw.expectedCameras[0].size());
 }
 BENCHMARK(BM_Pdu58ChangedToCameraNotification);
+
+// Every iteration a changed PDU 85: all 11 fields rebuilt from 200 reads and published in field
+// order; status, the last one, has its notification on return from Com_RxIndication.
+void BM_Pdu85ChangedToElevenNotifications(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    if (gw.expectedStatus[0].empty() || gw.expectedStatus[1].empty()) {
+        state.SkipWithError("no status notification on return from Com_RxIndication");
+        return;
+    }
+    const InfoLevel info;
+    for (auto _ : state) {
+        const unsigned next = gw.currentConsumption ^ 1u;
+        gw.Receive(gw.consumption[next], kConsumptionPdu);
+        gw.currentConsumption = next;
+        auto got = gw.status->next(0ms);
+        if (!got || *got != gw.expectedStatus[next]) {
+            state.SkipWithError("status does not hold the new value on return from Com_RxIndication");
+            break;
+        }
+        benchmark::DoNotOptimize(got->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Pdu85ChangedToElevenNotifications);
+
+// Every iteration a PDU 85 that differs only in byte 238 (signal 842, which no field reads): the
+// map dispatches it, the service reads its 200 signals and publishes nothing.
+void BM_Pdu85DispatchedUnchanged(benchmark::State& state) {
+    Gateway& gw = TheGateway();
+    std::vector<std::uint8_t> pdu = gw.consumption[gw.currentConsumption];
+    const InfoLevel info;
+    while (gw.status->next(0ms)) {
+    }
+    for (auto _ : state) {
+        pdu[238] ^= 0x01;
+        gw.Receive(pdu, kConsumptionPdu);
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (gw.status->receiver().pending() != 0) state.SkipWithError("a PDU 85 without changes was published");
+}
+BENCHMARK(BM_Pdu85DispatchedUnchanged);
 
 }  // namespace
 

@@ -33,6 +33,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServDrivingProfileSelection();
     map.ConstructSomeIPServTimemasterSynch();
     map.ConstructSomeIPServBasicNotification();
+    map.ConstructSomeIPServRouteBasedConsumption();
     map.ConstructSomeIPServSideAssist();
     map.ConstructSomeIPServTopviewSetup();
 }

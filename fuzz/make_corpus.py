@@ -171,6 +171,12 @@ def someip():
         write(t, name + "_subscribe", sd([sd_entry_eventgroup(0x06, service, 0x0001, 1, 3, fields)], [ipv6_endpoint(40003)]))
     write(t, "topviewsetup_set_camera", someip_message(0x401C, 0x0101, be32(13) + be32(9) + bytes.fromhex("20000000000200") + b"\x01\x01"))
     write(t, "topviewsetup_set_stream_bad", someip_message(0x401C, 0x0103, be32(13) + be32(5) + bytes.fromhex("000000010500")))
+    # RouteBasedConsumption 0x4017: a Get of consumptionValues with a payload, the reserved Set of
+    # status, the group of consumptionValues
+    rbc = 0x4017
+    write(t, "routebasedconsumption_get_payload", someip_message(rbc, 0x0002, b"\x01\x02"))
+    write(t, "routebasedconsumption_set", someip_message(rbc, 0x010B, be32(0)))
+    write(t, "routebasedconsumption_subscribe", sd([sd_entry_eventgroup(0x06, rbc, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
     write(t, "empty", b"")
 
 
@@ -249,6 +255,10 @@ def tlv():
                                                   tag(2, 5) + be32(0xFFFFEC78)]) for e in range(4)]))
     write(t, "camera_configurations", b"\x0d" + array([record([u32(0, 2), u8(1, 1)]), record([u8(1, 3), u32(0, 1)])]))
     write(t, "stream_configurations", b"\x0e" + array([record([u8(0, 0), u8(1, 200), u8(2, 2)]), record([])]))
+    # 15, 16: RouteBasedConsumption consumptionValues (keys and floats) and status (a bool, wire type 0)
+    cv = lambda e, p: record([u32(0, e), u32(1, 1), u32(2, 1), tag(2, 3) + struct.pack(">f", p), tag(2, 4) + struct.pack(">f", 65520.0)])
+    write(t, "consumption_values", b"\x0f" + array([cv(1, 65.519), cv(43, 0.0), record([u32(0, 2)])]))
+    write(t, "status", b"\x10" + array([record([u32(0, 1), u8(1, 1)]), record([u8(1, 255)])]))
 
 
 # ---- client-side SOME/IP datagrams: a control byte (sender, timer step), then the datagram ----

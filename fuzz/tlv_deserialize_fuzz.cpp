@@ -20,6 +20,7 @@
 #include "interfaces/environmentalsensordata/environmentalsensordata.h"
 #include "interfaces/lanemarkings/lanemarkings.h"
 #include "interfaces/rollingability/rollingability.h"
+#include "interfaces/routebasedconsumption/routebasedconsumption.h"
 #include "interfaces/sideassist/sideassist.h"
 #include "interfaces/timemastersynch/timemastersynch.h"
 #include "interfaces/topviewsetup/topviewsetup.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::span<const std::uint8_t> payload(data + 1, size - 1);
     namespace topview = nkt::services::topviewsetup::datatypes;
-    switch (data[0] % 15U) {
+    switch (data[0] % 17U) {
         case 0:
             ReadBack<Delimited_record>(payload);
             break;
@@ -137,8 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 13:
             ReadBack<topview::DT_cameraConfigurations_struct>(payload);
             break;
-        default:
+        case 14:
             ReadBack<topview::DT_streamConfigurations_struct>(payload);
+            break;
+        case 15:
+            ReadBack<nkt::services::routebasedconsumption::datatypes::DT_consumptionValues_struct>(payload);
+            break;
+        default:
+            ReadBack<nkt::services::routebasedconsumption::datatypes::DT_status_struct>(payload);
             break;
     }
     return 0;

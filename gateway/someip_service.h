@@ -39,6 +39,9 @@ private:
     monitoring_framework::MonitoringFramework* m_Monitoring;
     std::map<PduIdType, FieldList> m_PduFieldVecs;
     FieldList m_FieldVecsWithoutPdu;
+    // Every field vector once, in field order: the destructor releases them in this order, as
+    // the map's own teardown order is not the field order.
+    FieldList m_FieldOrder;
 };
 
 #include "gateway/detail/someip_service_impl.h"

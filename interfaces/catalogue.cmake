@@ -24,6 +24,7 @@ set(TSRO_CATALOGUE
   rearcrosstrafficalert
   rearradarsystem
   rollingability
+  routebasedconsumption
   sideassist
   smartchargingstatisticsync
   timemastersynch

@@ -80,7 +80,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
             "ChassisDynamometerMode": 0x4005, "DriverDisplay": 0x4006, "DrivingProfileSelection": 0x4007,
             "ElectricDrive": 0x4008, "EmergencyCall": 0x4009, "EnvironmentalSensorData": 0x400A}
         expected.update({"HighVoltageBattery": 0x400C, "ObdInformation": 0x400F, "OperationalSensorData": 0x4010})
-        expected.update({"BasicNotification": 0x400B})
+        expected.update({"BasicNotification": 0x400B, "RouteBasedConsumption": 0x4017})
         expected.update({"ParkAssist": 0x4011, "ParkingCoordinator": 0x4013, "RearCrossTrafficAlert": 0x4014,
                          "RearRadarSystem": 0x4015, "SideAssist": 0x4018})
         expected.update({"LaneMarkings": 0x400D, "ManeuverAssist": 0x400E, "TirednessDetection": 0x401B,

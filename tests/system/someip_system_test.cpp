@@ -342,6 +342,31 @@ private:
     int m_Pid{-1};
 };
 
+constexpr std::uint16_t kRouteBasedConsumption = 0x4017;
+
+// PDU 85 "UdTuPdu_RWB_1" (header id 0x00000218): 754 = 65519, 841 = status, every other byte 0.
+std::string RbcPdu(std::uint8_t status) {
+    Bytes pdu(273, 0);
+    pdu[64] = 0xEF;
+    pdu[65] = 0xFF;
+    pdu[237] = status;
+    return "0x00000218:" + Hex(pdu);
+}
+
+// Up to `count` notifications of the RouteBasedConsumption service within `limit`, in arrival order.
+std::vector<std::pair<std::uint16_t, Bytes>> RbcNotifications(Someip_client& client, std::size_t count,
+                                                              std::chrono::milliseconds limit) {
+    std::vector<std::pair<std::uint16_t, Bytes>> out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto n = client.next_notification(std::max(left, 1ms));
+        if (n && n->service_id == kRouteBasedConsumption) out.emplace_back(n->event_id, n->payload);
+    }
+    return out;
+}
+
 class SomeipSystemTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 15s)); }
@@ -927,6 +952,58 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     EXPECT_GE(ArrivalOf(*gone) - ArrivalOf(*cameraValue), 4.5);
     EXPECT_EQ(GetUntil("TopviewSetup streamProperties", "[]"), "ok");
     EXPECT_EQ(cameras.Finish().exit_code, 0);
+    // RouteBasedConsumption: every field from PDU 85 (273 bytes, supervised with 20 s).
+    {
+        Someip_client client("::1", kSdPort);
+        ASSERT_TRUE(client.ok());
+        const auto rbc = Find(client, kRouteBasedConsumption);
+        ASSERT_TRUE(rbc.has_value());
+        for (std::uint16_t group = 1; group <= 11; ++group) ASSERT_TRUE(client.subscribe(*rbc, group, 30, 5s));
+        auto rbcInitial = RbcNotifications(client, 11, 5s);
+        std::sort(rbcInitial.begin(), rbcInitial.end());
+        ASSERT_EQ(rbcInitial.size(), 11u);
+        for (std::uint16_t i = 0; i < 11; ++i) {
+            EXPECT_EQ(rbcInitial[i].first, 0x8001 + i);
+            EXPECT_EQ(Hex(rbcInitial[i].second), Hex(kEmpty));
+        }
+        // 754 = 65519 (bytes 64-65), 841 = 1 (byte 237): one notification per field, in field order.
+        SendPdus(RbcPdu(1));
+        const auto all = RbcNotifications(client, 11, 5s);
+        ASSERT_EQ(all.size(), 11u);
+        const std::size_t rbcRecords[] = {4, 40, 1, 2, 1, 7, 4, 4, 10, 2, 1};
+        const std::size_t bytes[] = {30, 30, 12, 24, 30, 30, 30, 24, 24, 24, 9};
+        for (std::uint16_t i = 0; i < 11; ++i) {
+            EXPECT_EQ(all[i].first, 0x8001 + i) << "field order";
+            EXPECT_EQ(all[i].second.size(), 4 + rbcRecords[i] * (4 + bytes[i])) << "records of field " << i;
+        }
+        EXPECT_EQ(all[1].second.size(), 1364u) << "consumptionValues fits one datagram";
+        // elementId 1, treshHold 1, mode 1, psdConsumption 65.519 (0x428309BB)
+        EXPECT_EQ(Hex(Bytes(all[1].second.begin() + 4, all[1].second.begin() + 32)),
+                  "0000001e2000000000012001000000012002000000012003428309bb");
+        EXPECT_EQ(Hex(all[10].second), "0000000d00000009200000000001000101");
+        const auto rbcGet = client.request(*rbc, 0x0002, {0xDE, 0xAD}, 5s);
+        ASSERT_TRUE(rbcGet.has_value());
+        EXPECT_EQ(rbcGet->return_code, 0x00);
+        EXPECT_EQ(Hex(rbcGet->payload), Hex(all[1].second)) << "a Get with a payload answers as one without";
+        const auto rbcSet = client.request(*rbc, 0x0102, {0x00, 0x00, 0x00, 0x00}, 5s);
+        ASSERT_TRUE(rbcSet.has_value());
+        EXPECT_EQ(rbcSet->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
+        EXPECT_EQ(GetUntil("RouteBasedConsumption status", R"([{"0":1,"1":true}])"), "ok");
+
+        SendPdus(RbcPdu(1));
+        EXPECT_TRUE(RbcNotifications(client, 1, 1s).empty()) << "the same PDU again publishes nothing";
+        SendPdus(RbcPdu(2));
+        const auto status = RbcNotifications(client, 11, 2s);
+        ASSERT_EQ(status.size(), 1u) << "only 841 changed";
+        EXPECT_EQ(status[0].first, 0x800B);
+
+        // The PDU stops: after its 20 s every field is published once empty; the next one brings all.
+        const auto gone = RbcNotifications(client, 11, 30s);
+        ASSERT_EQ(gone.size(), 11u);
+        for (const auto& [event, payload] : gone) EXPECT_EQ(Hex(payload), Hex(kEmpty)) << event;
+        SendPdus(RbcPdu(2));
+        EXPECT_EQ(RbcNotifications(client, 11, 5s).size(), 11u);
+    }
 }
 
 TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValueAndSigtermStopsTheOffer) {

@@ -193,6 +193,7 @@ const std::pair<const char*, std::size_t> kMoreFields[] = {
     {"TopviewSetup", 1},                // cameraProperties
     {"TrailerAssist", 0},               // notifications
     {"TrailerHitchAssist", 0},          // notifications
+    {"RouteBasedConsumption", 1},       // consumptionValues
 };
 
 TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {

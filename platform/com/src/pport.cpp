@@ -217,10 +217,25 @@ Pport::~Pport() {
     runtime::Component_singleton::get_service_registry().release(m_Core->service_info());
 }
 
+namespace {
+// Set by tests only, before the ports they watch are built.
+testing::Event_hook g_EventHook;
+}  // namespace
+
+void testing::set_event_hook(Event_hook hook) { g_EventHook = std::move(hook); }
+
 void Pport::register_event(std::uint16_t eventId, Provided_event_base& event) {
+    if (g_EventHook) {
+        g_EventHook(m_Core->service_info(), eventId, true);
+    }
     m_Core->register_event(eventId, event);
 }
-void Pport::unregister_event(std::uint16_t eventId) { m_Core->unregister_event(eventId); }
+void Pport::unregister_event(std::uint16_t eventId) {
+    if (g_EventHook) {
+        g_EventHook(m_Core->service_info(), eventId, false);
+    }
+    m_Core->unregister_event(eventId);
+}
 
 void Pport::send_event(std::uint16_t eventId, std::vector<ox::com::runtime::Serialized_payload> payloads) {
     m_Core->send_event(eventId, payloads);

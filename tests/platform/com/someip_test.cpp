@@ -193,7 +193,7 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
             EXPECT_EQ(s.field_by_setter(f.setter_id), f.has_setter() ? &f : nullptr);
         }
     }
-    EXPECT_EQ(ids.size(), 30U);
+    EXPECT_EQ(ids.size(), 31U);
     EXPECT_NE(someip::find_service_by_name("ElectricDrive"), nullptr);
 }
 

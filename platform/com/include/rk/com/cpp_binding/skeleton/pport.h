@@ -4,6 +4,7 @@
 #define TSRO_PLATFORM_RK_COM_CPP_BINDING_SKELETON_PPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,14 @@ private:
     friend class Method_dispatcher;
     std::shared_ptr<detail::Port_core> m_Core;
 };
+
+namespace testing {
+// Test seam: while installed, every register_event and unregister_event of any port first calls
+// the hook with the port's service info, the event id and whether it registers; a throw from a
+// registration refuses it (the event is not registered). nullptr removes the hook.
+using Event_hook = std::function<void(const Service_info&, std::uint16_t eventId, bool registering)>;
+void set_event_hook(Event_hook hook);
+}  // namespace testing
 
 }  // namespace rk::com::cpp_binding::skeleton
 
