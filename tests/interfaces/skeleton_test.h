@@ -130,15 +130,6 @@ protected:
     static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
         EchoEachSet(s, static_cast<SetOnlyFields*>(nullptr));
         UpdateEach(s, skip, static_cast<AllFields*>(nullptr));
-        InstallEach(s, static_cast<SetOnlyFields*>(nullptr));
-    }
-    template <typename... Field>
-    static void InstallEach(Skeleton& s, std::tuple<Field...>*) {
-        (
-            [&] {
-                if constexpr (std::is_same_v<typename Field::Skeleton, Skeleton>) Field::install(s);
-            }(),
-            ...);
     }
     In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }
 };

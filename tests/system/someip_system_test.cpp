@@ -897,17 +897,8 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
                               "[{\"0\":2,\"1\":true}]"),
         std::string::npos)
         << cameraSet.output;
-    {
-        Background listen(std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 5");
-        bool seen = false;
-        while (const auto line = listen.Line()) {
-            if (line->find(" tx 7 len 8 00 20 00 00 00 00 00 00") != std::string::npos) {
-                seen = true;
-                break;
-            }
-        }
-        EXPECT_TRUE(seen) << "Tx I-PDU 7 with camera 2 enabled";
-    }
+    // The run's one listener (a second one could not take the tunnel's peer port).
+    EXPECT_TRUE(tx.Next(7, "00 20 00 00 00 00 00 00")) << "Tx I-PDU 7 with camera 2 enabled";
     const auto badSet = RunProbe("--timeout 5000 set TopviewSetup streamConfigurations 0000000D00000005000000000100");
     EXPECT_NE(badSet.output.find("return code 0x09"), std::string::npos) << badSet.output;
 
@@ -946,10 +937,10 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         GetUntil("RollingAbility switchControls", R"([{"0":0,"2":[0,1,2],"3":2,"4":1},{"0":1,"2":[0,1,2],"3":0}])"),
         "ok");
 
-    const auto gone = cameras.Line();
-    ASSERT_TRUE(gone.has_value());
-    EXPECT_NE(gone->find(" 00000000 decoded []"), std::string::npos) << *gone;
-    EXPECT_GE(ArrivalOf(*gone) - ArrivalOf(*cameraValue), 4.5);
+    const auto camerasGone = cameras.Line();
+    ASSERT_TRUE(camerasGone.has_value());
+    EXPECT_NE(camerasGone->find(" 00000000 decoded []"), std::string::npos) << *camerasGone;
+    EXPECT_GE(ArrivalOf(*camerasGone) - ArrivalOf(*cameraValue), 4.5);
     EXPECT_EQ(GetUntil("TopviewSetup streamProperties", "[]"), "ok");
     EXPECT_EQ(cameras.Finish().exit_code, 0);
     // RouteBasedConsumption: every field from PDU 85 (273 bytes, supervised with 20 s).

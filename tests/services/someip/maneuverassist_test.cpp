@@ -115,7 +115,7 @@ TEST_F(ServiceTest, TheRosterBuildsInOrderAndPdu84ReachesManeuverAssistBeforeBas
             order.push_back(text.substr(from, text.find(':', from) - from));
         }
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"maneuverassist", "basicnotification"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"parkingcoordinator", "maneuverassist", "basicnotification"}));
 }
 
 }  // namespace
