@@ -6,44 +6,32 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ara/log/logging.h"
 #include "binding/deserialization.h"
 #include "classic_stack/Com.h"
-#include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/basicnotification/basicnotification_service.h"
+#include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using someip_service_test::ReceiveUnderStackMutex;
+using someip_service_test::StartCom;
 using Power = nkt::services::basicnotification::datatypes::DT_powertrainNotifications_struct;
 
 void OnlyBasicNotification(SignalToServiceMap& map) { map.ConstructSomeIPServBasicNotification(); }
 void NoClients(SignalToServiceMap&) {}
 
-void Receive(PduIdType pdu, std::vector<std::uint8_t> bytes) {
-    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
-    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-    Com_RxIndication(pdu, &info);
-}
-
 TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduArrives) {
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
-    Com_Init(&Com_ConfigLayout);
-    Com_IpduGroupVector groups{};
-    Com_ClearIpduGroupVector(groups);
-    for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
-        Com_SetIpduGroup(groups, g, TRUE);
-    }
-    Com_IpduGroupControl(groups, TRUE);
+    StartCom();
     const SomeIpRoster roster{&OnlyBasicNotification, &NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client("nkt::services::basicnotification::BasicNotification",
@@ -60,12 +48,12 @@ TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduA
     auto lastWba = start - 1h;
     while (std::chrono::steady_clock::now() - start < 3s) {
         if (std::chrono::steady_clock::now() - lastWba > 1100ms) {
-            Receive(43, wba);
+            ReceiveUnderStackMutex(43, wba);
             lastWba = std::chrono::steady_clock::now();
         }
         std::vector<std::uint8_t> motor(32, 0);
         com_test::PutRxSignal(motor, 287, value++ % 16u);
-        Receive(39, motor);
+        ReceiveUnderStackMutex(39, motor);
         std::this_thread::sleep_for(1ms);
     }
 

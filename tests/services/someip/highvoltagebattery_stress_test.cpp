@@ -7,13 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "binding/deserialization.h"
 #include "classic_stack/Com.h"
-#include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
 #include "interfaces/highvoltagebattery/highvoltagebattery.h"
 #include "rk/com/transport/in_process_client.h"
@@ -30,12 +28,6 @@ constexpr SomeIpRoster kHighVoltageBatteryOnly{
     +[](SignalToServiceMap& map) { map.ConstructSomeIPServHighVoltageBattery(); },
     +[](SignalToServiceMap&) {},
 };
-
-void Send(PduIdType id, std::vector<std::uint8_t> bytes) {
-    const PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
-    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-    Com_RxIndication(id, &info);
-}
 
 struct Seen {
     unsigned empty{0}, pdu19Only{0}, pdu20Only{0}, both{0};
@@ -90,13 +82,13 @@ TEST_F(ServiceTest, HighVoltageBatteryMeasurementsStayWholeWhilePdu20ArrivesAndP
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                     .count() %
                 1400;
-            if (phase < 150) Send(19, bms11);
+            if (phase < 150) ReceiveUnderStackMutex(19, bms11);
             // PDU 20: one new number in 134, 135 and 176-181 every time.
             std::vector<std::uint8_t> bms28(48, 0);
             ++counter;
             bms28[0] = bms28[1] = counter;
             for (unsigned i = 34; i < 40; ++i) bms28[i] = counter;
-            Send(20, bms28);
+            ReceiveUnderStackMutex(20, bms28);
             std::this_thread::sleep_for(1ms);
         }
     });

@@ -5,44 +5,32 @@
 
 #include <chrono>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ara/log/logging.h"
 #include "binding/deserialization.h"
 #include "classic_stack/Com.h"
-#include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/parkdistancecontrol/parkdistancecontrol_service.h"
+#include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using someip_service_test::ReceiveUnderStackMutex;
+using someip_service_test::StartCom;
 using Note = nkt::services::parkdistancecontrol::datatypes::DT_notifications_struct;
 
 void OnlyParkDistanceControl(SignalToServiceMap& map) { map.ConstructSomeIPServParkDistanceControl(); }
 void NoClients(SignalToServiceMap&) {}
 
-void Receive(PduIdType pdu, std::vector<std::uint8_t> bytes) {
-    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
-    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-    Com_RxIndication(pdu, &info);
-}
-
 TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
-    Com_Init(&Com_ConfigLayout);
-    Com_IpduGroupVector groups{};
-    Com_ClearIpduGroupVector(groups);
-    for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
-        Com_SetIpduGroup(groups, g, TRUE);
-    }
-    Com_IpduGroupControl(groups, TRUE);
+    StartCom();
     const SomeIpRoster roster{&OnlyParkDistanceControl, &NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client("nkt::services::parkdistancecontrol::ParkDistanceControl",
@@ -58,12 +46,12 @@ TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
     auto last57 = start - 1h;
     while (std::chrono::steady_clock::now() - start < 6s) {
         if (std::chrono::steady_clock::now() - last57 > 2800ms) {
-            Receive(57, p57);
+            ReceiveUnderStackMutex(57, p57);
             last57 = std::chrono::steady_clock::now();
         }
         std::vector<std::uint8_t> p56(8, 0);
         com_test::PutRxSignal(p56, 519, value++ % 16u);
-        Receive(56, p56);
+        ReceiveUnderStackMutex(56, p56);
         std::this_thread::sleep_for(1ms);
     }
 

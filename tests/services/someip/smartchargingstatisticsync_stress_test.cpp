@@ -9,34 +9,28 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ara/log/logging.h"
 #include "binding/deserialization.h"
 #include "classic_stack/Com.h"
-#include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
 #include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync.h"
 #include "rk/com/transport/in_process_client.h"
+#include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using someip_service_test::ReceiveUnderStackMutex;
+using someip_service_test::StartCom;
 namespace dt = nkt::services::smartchargingstatisticsync::datatypes;
 
 void OnlySmartCharging(SignalToServiceMap& map) { map.ConstructSomeIPServSmartChargingStatisticSync(); }
 void NoClients(SignalToServiceMap&) {}
-
-void Receive(PduIdType pdu, std::vector<std::uint8_t> bytes) {
-    PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
-    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-    Com_RxIndication(pdu, &info);
-}
 
 // A table PDU whose every 16-bit element (and 908's bytes in PDU 96) is v.
 std::vector<std::uint8_t> Tables(unsigned length, std::uint16_t v) {
@@ -103,13 +97,7 @@ void CheckExtended(const std::vector<std::uint8_t>& payload, Seen& seen) {
 
 TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeoutsOfOtherPdus) {
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
-    Com_Init(&Com_ConfigLayout);
-    Com_IpduGroupVector groups{};
-    Com_ClearIpduGroupVector(groups);
-    for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
-        Com_SetIpduGroup(groups, g, TRUE);
-    }
-    Com_IpduGroupControl(groups, TRUE);
+    StartCom();
     const SomeIpRoster roster{&OnlySmartCharging, &NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client(
@@ -125,16 +113,16 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
         com_test::PutRxSignal(cms2, 683, 20);
         com_test::PutRxSignal(cms2, 686, 3);
         com_test::PutRxSignal(cms2, 687, 1);
-        Receive(76, cms2);  // once: it times out after 20 s while 75 keeps arriving
+        ReceiveUnderStackMutex(76, cms2);  // once: it times out after 20 s while 75 keeps arriving
         const PduIdType tables[] = {92, 93, 94, 95, 96};
         const unsigned lengths[] = {770, 768, 768, 768, 965};
         const auto start = std::chrono::steady_clock::now();
         std::uint16_t counter = 0;
         while (!stop) {
             ++counter;
-            Receive(75, std::vector<std::uint8_t>{static_cast<std::uint8_t>(counter)});
+            ReceiveUnderStackMutex(75, std::vector<std::uint8_t>{static_cast<std::uint8_t>(counter)});
             const unsigned k = counter % 5u;
-            Receive(tables[k], Tables(lengths[k], static_cast<std::uint16_t>(counter % 2000u)));
+            ReceiveUnderStackMutex(tables[k], Tables(lengths[k], static_cast<std::uint16_t>(counter % 2000u)));
             // PDU 38 (100 ms supervision) in bursts of 150 ms every 400 ms, so it times out in between.
             const auto phase =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -143,7 +131,7 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
             if (phase < 150) {
                 std::vector<std::uint8_t> motor(32, 0);
                 com_test::PutRxSignal(motor, 264, counter % 200u);
-                Receive(38, motor);
+                ReceiveUnderStackMutex(38, motor);
             }
             std::this_thread::sleep_for(2ms);
         }

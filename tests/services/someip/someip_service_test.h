@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "ara/log/logging.h"
 #include "binding/serialization.h"
 #include "classic_stack/Com.h"
+#include "classic_stack/Rte_Adaption.h"
 #include "core/pdu_receiver.h"
 
 namespace someip_service_test {
@@ -44,17 +46,29 @@ std::vector<std::uint8_t> Bytes(const Value& value) {
     return out;
 }
 
+// Com started with every receive I-PDU group the services read.
+inline void StartCom() {
+    Com_Init(&Com_ConfigLayout);
+    Com_IpduGroupVector groups{};
+    Com_ClearIpduGroupVector(groups);
+    for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+        Com_SetIpduGroup(groups, g, TRUE);
+    }
+    Com_IpduGroupControl(groups, TRUE);
+}
+
+// A reception as the receive thread makes it: under the stack mutex, through Com into the map.
+inline void ReceiveUnderStackMutex(PduIdType pdu, std::vector<std::uint8_t> bytes) {
+    const PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
+    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+    Com_RxIndication(pdu, &info);
+}
+
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PduReceiver::m_Logger = &ara::log::CreateLogger("S2S", "Signal to service");
-        Com_Init(&Com_ConfigLayout);
-        Com_IpduGroupVector groups{};
-        Com_ClearIpduGroupVector(groups);
-        for (std::uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
-            Com_SetIpduGroup(groups, g, TRUE);
-        }
-        Com_IpduGroupControl(groups, TRUE);
+        StartCom();
     }
     // One reception: Com takes the bytes, then the receiver runs as the map would run it.
     template <typename Sut>
