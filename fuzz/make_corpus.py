@@ -352,6 +352,59 @@ def proxy():
         write(t, "guards_reply_%02x" % code, b"\x02" + bytes([code]) + guards)
     write(t, "guards_reply_past_end", b"\x02\x00" + be32(40) + be32(0))
 
+    # The catalogue's consumed interfaces, by their first byte in proxy_rx_fuzz.cpp's kTargets:
+    # every member of a record from its type in the catalogue entry.
+    targets = [(3, "chargingmanagementextendedsync", "activeChargingProfiles", "event"),
+               (4, "chargingmanagementextendedsync", "chargeModes", "event"),
+               (5, "chargingmanagementextendedsync", "estimatedTimesAndInfos", "event"),
+               (6, "chargingmanagementextendedsync", "nextChargingTimers", "event"),
+               (7, "chargingmanagementextendedsync", "preferredChargingTimes", "event"),
+               (8, "chargingmanagementextendedsync", "chargeModes", "reply"),
+               (9, "chargingmanagementextendedsync", "estimatedTimesAndInfos", "reply"),
+               (10, "overtheairdiagnostic", "functionStates", "event"),
+               (11, "overtheairdiagnostic", "otaFunctionConditions", "event"),
+               (12, "overtheairdiagnostic", "oruGuardStates", "reply"),
+               (13, "smartchargingtariff", "tariffDatas", "event")]
+
+    def member(m, count=3):
+        i, kind = m["id"], m["type"]
+        if kind == "bool":
+            return tag(0, i) + b"\x01"
+        if kind == "uint16":
+            return tag(1, i) + be16(0xFFFF)
+        if kind == "float":
+            return tag(2, i) + struct.pack(">f", 1.5)
+        if kind == "int32[]":
+            return nums(i, [k % 7 - 3 for k in range(count)])
+        if kind == "uint32[]":
+            return nums(i, list(range(count)))
+        if kind == "string":
+            return text(i, b"abc")
+        return u32(i, 0xFFFFFFFF if kind.startswith("DT_") else i)
+
+    for first, name, field, kind in targets:
+        with open(os.path.join(ROOT, "interfaces", name, name + ".json"), encoding="utf-8") as f:
+            entry = json.load(f)
+        rec = next(r for r in entry["records"] if r["name"] == "DT_%s_struct" % field)
+        members = [member(m) for m in rec["members"]]
+        full = record(members)
+        prefix = bytes([first])
+        if kind == "reply":
+            write(t, field + "_reply_ok", prefix + b"\x00" + array([full, full]))
+            write(t, field + "_reply_bad", prefix + b"\x00" + array([full])[:-3])
+            for code in (0x01, 0x82, 0xFF):
+                write(t, field + "_reply_%02x" % code, prefix + bytes([code]))
+            continue
+        write(t, field + "_full", prefix + b"\x00" + array([full, record([])]))
+        write(t, field + "_reversed", prefix + b"\x00" + array([record(members[::-1])]))
+        write(t, field + "_foreign", prefix + b"\x00" + array([record([members[0], u32(40, 1), members[-1]])]))
+        wrong = members[0][:1] + bytes([members[0][1] ^ 1]) + members[0][2:]  # another member's data id
+        write(t, field + "_other_id", prefix + b"\x00" + array([record([wrong] + members[1:])]))
+        write(t, field + "_truncated", prefix + b"\x00" + array([full])[:-5])
+    write(t, "tariffDatas_long_arrays", b"\x0d\x00" + array([record([member(m, 100) for m in rec["members"]])]))
+    write(t, "tariffDatas_ragged", b"\x0d\x00" + array([record([tag(7, 5) + be32(6) + be32(1) + be32(2)])]))
+    write(t, "tariffDatas_short_text", b"\x0d\x00" + array([record([text(14, b"\xc3\x28", 5), text(16, b"", 6)])]))
+
 
 # ---- REST requests: "<method> <path>\n", header lines, an empty line, the body ----
 
