@@ -1,6 +1,8 @@
-// The proxy side's receive path, from a SOME/IP notification to the client's receive handler:
+// The proxy side's receive path, from a SOME/IP notification of SmartChargingTariff's tariffDatas
+// to the client's receive handler, with the deployment the gateway uses:
 //  - datagram: a notification handed to the client transport's receive path (no socket), its
-//    value one record with nine full 192-element arrays (decoding, the sample store, the strand);
+//    value one record with every member, the nine arrays full (192 elements each): decoding, the
+//    sample store, the strand;
 //  - loopback: a provider on ::1 sends the notification, small and large, over UDP.
 // Each sample waits for the handler before the next is sent. Prints a "RESULT" line.
 #include <algorithm>
@@ -12,8 +14,9 @@
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "interfaces/smartchargingtariff/smartchargingtariff_proxy.h"
+#include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client_transport.h"
-#include "tests/binding/consumed_sample.h"
 #include "tests/binding/offering_peer.h"
 
 namespace {
@@ -21,10 +24,10 @@ namespace {
 using namespace proxy_test;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
-namespace cs = tsro::test::consumedsample;
-using Tariff = cs::datatypes::DT_tariffs_struct;
+namespace sct = nkt::services::smartchargingtariff;
+using Tariff = sct::datatypes::DT_tariffDatas_struct;
 using Tariffs = std::vector<Tariff>;
-using Proxy = cs::proxy::ConsumedSampleProxy;
+using Proxy = sct::proxy::SmartChargingTariffProxy;
 
 Bytes serialized(const Tariffs& value) {
     Bytes out;
@@ -55,12 +58,17 @@ Proxy::HandleType find_first() {
 Tariffs large_value() {
     Tariff t = tariff(1);
     t.startTariffRelative = 2;
-    t.currency = cs::datatypes::DT_ConsumedSample_tariffs_currency{3};
+    t.endTariffRelative = 86400;
+    t.currency = 978;
+    t.lastSlot = 191;
     for (auto* member :
          {&t.duration, &t.startPower1, &t.cost1, &t.startPower2, &t.cost2, &t.startPower3, &t.cost3, &t.powerLimit}) {
         *member = std::vector<std::uint32_t>(192, 0x01020304U);
     }
-    t.costMultiplier = std::vector<std::int32_t>(192, -5);
+    t.costMultiplier = std::vector<std::int32_t>(192, -3);
+    t.unmappedText14 = "EUR";
+    t.unmappedText15 = "tariff";
+    t.unmappedText16 = "";
     return Tariffs{t};
 }
 
@@ -78,24 +86,30 @@ Figures figures(std::vector<double> us) {
 
 int main() {
     ara::log::InitLogging("Tsro", "bench", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
-    constexpr std::uint16_t kGroup = 0x0002;
-    constexpr std::uint16_t kEvent = 0x8002;
-    Offering_peer peer(kSampleServiceId, {1}, 3);
+    const auto& deployment = rk::com::someip::consumed_services();
+    const auto row = std::find_if(deployment.begin(), deployment.end(), [](const auto& s) {
+        return s.service_id_text == sct::SmartChargingTariff::service_id;
+    });
+    if (row == deployment.end()) return 1;
+    const auto* field = row->field_by_name("tariffDatas");
+    const std::uint16_t kGroup = field->eventgroup_id;
+    const std::uint16_t kEvent = field->event_id;
+    Offering_peer peer(row->service_id, {row->instance_id}, 3);
     rk::com::transport::Someip_client_settings settings;
     settings.sd_port = peer.sd_port();
     rk::com::transport::Someip_client_transport transport(rk::com::runtime::Component_singleton::get_service_finder(),
-                                                          settings, kSampleDeployment);
+                                                          settings, deployment);
     if (!transport.start()) return 1;
     const auto handle = find_first();
     Proxy proxy(handle);
     std::atomic<std::int64_t> handled{0};
     std::atomic<std::int64_t> at{0};
-    proxy.tariffs.set_receive_handler([&] {
+    proxy.tariffDatas.set_receive_handler([&] {
         at = Clock::now().time_since_epoch().count();
-        proxy.tariffs.update({});
+        proxy.tariffDatas.update({});
         ++handled;
     });
-    proxy.tariffs.subscribe(1, 1);
+    proxy.tariffDatas.subscribe(1, 1);
     while (peer.subscribers(kGroup) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const auto wait_for = [&](std::int64_t count) {
@@ -118,7 +132,7 @@ int main() {
     const Bytes large = serialized(large_value());
     const Bytes small = serialized(Tariffs{tariff(7)});
     rk::com::someip::Header h;
-    h.service_id = kSampleServiceId;
+    h.service_id = row->service_id;
     h.method_id = kEvent;
     h.interface_version = 1;
     h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
@@ -140,6 +154,6 @@ int main() {
         "RESULT proxy_datagram_p50_us=%.1f proxy_loopback_small_p50_us=%.1f proxy_loopback_small_p99_us=%.1f "
         "proxy_loopback_large_p50_us=%.1f proxy_loopback_large_p99_us=%.1f\n",
         direct.p50_us, loopSmall.p50_us, loopSmall.p99_us, loopLarge.p50_us, loopLarge.p99_us);
-    proxy.tariffs.unsubscribe();
+    proxy.tariffDatas.unsubscribe();
     return 0;
 }
