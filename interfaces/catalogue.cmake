@@ -13,6 +13,7 @@ set(TSRO_CATALOGUE
   electricdrive
   emergencycall
   environmentalsensordata
+  functionenablingexpirationwarning
   highvoltagebattery
   lanemarkings
   maneuverassist
@@ -25,6 +26,7 @@ set(TSRO_CATALOGUE
   rearradarsystem
   rollingability
   routebasedconsumption
+  routebasedenergycontents
   sideassist
   smartchargingstatisticsync
   timemastersynch

@@ -53,20 +53,23 @@ const std::vector<Catalogue_field> kFields = {TSRO_CATALOGUE_FIELDS(TSRO_FIELD_R
 
 TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
     std::size_t deployed = 0;
-    for (const auto& s : rk::com::someip::services()) {
-        for (const auto& f : s.fields) {
-            ++deployed;
-            const Catalogue_field* known = nullptr;
-            for (const auto& c : kFields) {
-                if (c.service_id == s.service_id_text && c.name == f.name) known = &c;
+    for (const auto& side : {rk::com::someip::services(), rk::com::someip::consumed_services()}) {
+        for (const auto& s : side) {
+            for (const auto& f : s.fields) {
+                ++deployed;
+                const Catalogue_field* known = nullptr;
+                for (const auto& c : kFields) {
+                    if (c.service_id == s.service_id_text && c.name == f.name) known = &c;
+                }
+                ASSERT_NE(known, nullptr) << s.service_id_text << " " << f.name << " has no generated field";
+                EXPECT_EQ(known->method_id, f.has_getter() ? f.binding_method : -1) << f.name;
+                EXPECT_EQ(known->event_id, f.has_event() ? f.binding_event : -1) << f.name;
+                EXPECT_EQ(known->setter_id, f.has_setter() ? f.binding_setter : -1) << f.name;
             }
-            ASSERT_NE(known, nullptr) << s.service_id_text << " " << f.name << " has no generated field";
-            EXPECT_EQ(known->method_id, f.has_getter() ? f.binding_method : -1) << f.name;
-            EXPECT_EQ(known->event_id, f.has_event() ? f.binding_event : -1) << f.name;
-            EXPECT_EQ(known->setter_id, f.has_setter() ? f.binding_setter : -1) << f.name;
         }
     }
     EXPECT_GE(deployed, 26u);
+    EXPECT_GE(rk::com::someip::consumed_services().size(), 2u);
 }
 
 }  // namespace

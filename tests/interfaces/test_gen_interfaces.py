@@ -89,8 +89,9 @@ class RepositoryCatalogueTest(unittest.TestCase):
         expected.update({"TimemasterSynch": 0x401A})
         expected.update({"ParkDistanceControl": 0x4012, "RollingAbility": 0x4016, "TopviewSetup": 0x401C,
                          "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
+        expected.update({"FunctionEnablingExpirationWarning": 0x4102, "RouteBasedEnergyContents": 0x4104})
         self.assertEqual(ids, expected)
-        self.assertTrue(all(i.provided for i in self.interfaces))
+        self.assertTrue(all(i.provided == (i.service < 0x4100) for i in self.interfaces))
 
     def test_records_carry_the_tags_of_the_reference_tables(self):
         def tags(name, record):
@@ -122,6 +123,12 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x000D, 0x700E, 0x700F, 0x0010, 0x0011, 0x7012, 0x2013])
         # Strings (wire type 7) declared out of alphabetical order.
         self.assertEqual(tags("TimemasterSynch", "DT_atRequest_struct"), [0x2000, 0x7001, 0x7002, 0x7003])
+        # Consumed: bools and the uint8 members are one byte (wire type 0).
+        self.assertEqual(tags("RouteBasedEnergyContents", "DT_rwmStatus_struct"),
+                         [0x2000, 0x2001, 0x2002, 0x0003, 0x0004])
+        self.assertEqual(tags("RouteBasedEnergyContents", "DT_targetSocChargings_struct"), [0x2000, 0x0001])
+        self.assertEqual(tags("FunctionEnablingExpirationWarning", "DT_expirationWarningConfirmation_struct"),
+                         [0x0000, 0x2001])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
