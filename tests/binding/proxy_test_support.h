@@ -95,19 +95,23 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
-// An in-process provider of the sample interface under its own instance id.
-inline std::shared_ptr<rk::com::transport::In_process_provider> provider(const std::string& instance) {
+// An in-process provider of interface Svc under its own instance id.
+template <typename Svc = cs::ConsumedSample>
+std::shared_ptr<rk::com::transport::In_process_provider> provider(const std::string& instance) {
     return rk::com::transport::In_process_provider::create(
-        {ox::com::runtime::Service_id(cs::ConsumedSample::service_id), ox::com::runtime::Instance_id(instance)},
-        cs::ConsumedSample::interface_description);
+        {ox::com::runtime::Service_id(Svc::service_id), ox::com::runtime::Instance_id(instance)},
+        Svc::interface_description);
 }
 
-// A search for the sample interface that records its answers.
-class Search {
+// A search for the interface of proxy class P that records its answers.
+template <typename P>
+class Search_of {
 public:
-    explicit Search(const std::string& instance = "*", std::function<void(const std::vector<Handle>&)> also = {})
+    using Handle = typename P::HandleType;
+
+    explicit Search_of(const std::string& instance = "*", std::function<void(const std::vector<Handle>&)> also = {})
         : m_Also(std::move(also)) {
-        m_Handle = Proxy::StartFindService(
+        m_Handle = P::StartFindService(
             [this](std::vector<Handle> handles) {
                 {
                     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -118,10 +122,10 @@ public:
             },
             ox::com::runtime::Instance_id(instance));
     }
-    ~Search() { stop(); }
+    ~Search_of() { stop(); }
     void stop() {
         if (m_Handle.subscription) {
-            Proxy::StopFindService(m_Handle);
+            P::StopFindService(m_Handle);
             m_Handle = {};
         }
     }
@@ -148,15 +152,35 @@ private:
     rk::com::cpp_binding::Find_service_handle m_Handle;
 };
 
+using Search = Search_of<Proxy>;
+
 // The first non-empty answer's first handle, for a provider offered under `instance`.
-inline Handle find_handle(const std::string& instance) {
-    Search search(instance);
+template <typename P = Proxy>
+typename P::HandleType find_handle(const std::string& instance) {
+    Search_of<P> search(instance);
     for (std::size_t n = 1;; ++n) {
         const auto handles = search.answer(n);
         if (!handles.empty()) return handles.front();
-        if (search.answers() < n) return Handle(ox::com::runtime::Service_handle());
+        if (search.answers() < n) return typename P::HandleType(ox::com::runtime::Service_handle());
     }
 }
+
+// A provider of interface Svc offered under its own instance id, and a proxy P of it.
+template <typename Svc, typename P>
+struct Offered_instance {
+    explicit Offered_instance(const std::string& instance) : provider(proxy_test::provider<Svc>(instance)) {
+        provider->offer();
+        handle = find_handle<P>(instance);
+        proxy = std::make_unique<P>(handle);
+    }
+    ~Offered_instance() {
+        proxy.reset();
+        provider->stop_offer();
+    }
+    std::shared_ptr<rk::com::transport::In_process_provider> provider;
+    typename P::HandleType handle{ox::com::runtime::Service_handle()};
+    std::unique_ptr<P> proxy;
+};
 
 // Counts receive handler calls and lets a test wait for them.
 class Calls {
@@ -182,6 +206,16 @@ private:
     std::condition_variable m_Changed;
     int m_Count{0};
 };
+
+// Subscribes `field` for its newest sample with a receive handler that updates and counts.
+template <typename Field>
+void subscribe_updating(Field& field, Calls& calls) {
+    field.set_receive_handler([&field, &calls] {
+        field.update({});
+        calls.add();
+    });
+    field.subscribe(1, 1);
+}
 
 }  // namespace proxy_test
 
