@@ -1,11 +1,12 @@
-// Feeds arbitrary payloads to the proxy side of the sample consumed interface: to the shared event
-// object's event_updated (every trace level on, so that the JSON of what was read is built too) and
-// to the reply handlers of its two Set methods with any return code. The first byte picks the
-// target (and the return code's source), the rest is the payload. A value that the event object
+// Feeds arbitrary payloads to the proxy side of the consumed interfaces: to the shared event
+// objects' event_updated (every trace level on, so that the JSON of what was read is built too) and
+// to the reply handlers of their Set methods with any return code. The first byte picks the
+// target (the second is the return code), the rest is the payload. A value that an event object
 // keeps must serialise and read back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,19 +14,42 @@
 
 #include "ara/log/sink.h"
 #include "binding/proxy.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning.h"
+#include "interfaces/routebasedenergycontents/routebasedenergycontents.h"
 #include "tests/binding/consumed_sample.h"
 
 namespace {
 
 namespace cs = tsro::test::consumedsample;
 namespace ser = rk::com::someip::serialization;
-using Event = rk::com::cpp_binding::proxy::Event<cs::ConsumedSample::tariffs::Notify>;
+using Rbec = nkt::services::routebasedenergycontents::RouteBasedEnergyContents;
+using Feew = nkt::services::functionenablingexpirationwarning::FunctionEnablingExpirationWarning;
 
 const rk::com::cpp_binding::Service_info kInfo{ox::com::runtime::Service_id(cs::ConsumedSample::service_id),
                                                ox::com::runtime::Instance_id("fuzz")};
 
 ox::com::runtime::Serialized_payload payload_of(std::span<const std::uint8_t> bytes) {
     return ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+}
+
+template <typename E>
+void event(std::uint8_t /*code*/, std::span<const std::uint8_t> bytes) {
+    using Event = rk::com::cpp_binding::proxy::Event<E>;
+    static Event event(E::event_id, kInfo, nullptr);
+    const auto before = event.end_index();
+    event.event_updated(payload_of(bytes));
+    if (event.end_index() == before) return;
+    const auto samples = event.samples();
+    if (samples.size() > Event::max_samples) std::abort();
+    std::vector<std::uint8_t> first;
+    try {
+        ser::serialize_field_value(first, *samples.back());
+    } catch (const std::overflow_error&) {
+        return;  // read through a wider length field than its own
+    }
+    std::vector<std::uint8_t> second;
+    ser::serialize_field_value(second, ser::deserialize_field_value<typename E::FieldType::value_type>(first));
+    if (first != second) std::abort();
 }
 
 template <typename F, typename R>
@@ -39,6 +63,24 @@ void reply(std::uint8_t code, std::span<const std::uint8_t> bytes) {
     if (future.wait_for(std::chrono::milliseconds(0)) != ox::com::Future_status::ready) std::abort();
 }
 
+template <typename Field>
+constexpr auto set_reply = reply<typename Field::Set, typename Field::FieldType>;
+
+// Picked by the first byte modulo their number.
+constexpr void (*kTargets[])(std::uint8_t, std::span<const std::uint8_t>) = {
+    event<cs::ConsumedSample::tariffs::Notify>,
+    set_reply<cs::ConsumedSample::tariffs>,
+    set_reply<cs::ConsumedSample::guards>,
+    event<Rbec::destinations::Notify>,
+    event<Rbec::rangeOnRouteValues::Notify>,
+    event<Rbec::routeBasedResidualEnergyValues::Notify>,
+    event<Rbec::rwmStatus::Notify>,
+    event<Rbec::targetSocChargings::Notify>,
+    event<Feew::expirationWarning::Notify>,
+    event<Feew::expirationWarningConfirmation::Notify>,
+    set_reply<Feew::expirationWarningConfirmation>,
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,33 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)quiet;
-    static Event event(0, kInfo, nullptr);
     if (size < 2) return 0;
-    const std::span<const std::uint8_t> bytes(data + 2, size - 2);
-    switch (data[0] % 3U) {
-        case 0: {
-            const auto before = event.end_index();
-            event.event_updated(payload_of(bytes));
-            if (event.end_index() == before) break;
-            const auto samples = event.samples();
-            if (samples.size() > Event::max_samples) std::abort();
-            std::vector<std::uint8_t> first;
-            try {
-                ser::serialize_field_value(first, *samples.back());
-            } catch (const std::overflow_error&) {
-                break;  // read through a wider length field than its own
-            }
-            std::vector<std::uint8_t> second;
-            ser::serialize_field_value(second, ser::deserialize_field_value<cs::datatypes::DT_tariffs_struct>(first));
-            if (first != second) std::abort();
-            break;
-        }
-        case 1:
-            reply<cs::ConsumedSample::tariffs::Set, cs::ConsumedSample::tariffs::FieldType>(data[1], bytes);
-            break;
-        default:
-            reply<cs::ConsumedSample::guards::Set, cs::ConsumedSample::guards::FieldType>(data[1], bytes);
-            break;
-    }
+    kTargets[data[0] % std::size(kTargets)](data[1], std::span<const std::uint8_t>(data + 2, size - 2));
     return 0;
 }
