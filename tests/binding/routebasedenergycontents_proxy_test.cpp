@@ -109,12 +109,12 @@ TEST(RouteBasedEnergyContents, RangeOnRouteValuesExampleOnTheWireAndInItsTrace) 
 
 TEST(RouteBasedEnergyContents, ThePortComesFirstAndEachEventReachesItsOwnField) {
     ara::log::testing::LogCapture capture(ara::log::LogLevel::kInfo);
+    std::vector<std::unique_ptr<Calls>> calls;  // outlives the proxy, whose handlers count in it
     Offered a("rbec-order");
     const auto texts = capture.Texts("CBND");
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), R"({"1_incident":{"1_id":"Service_proxy_constructed",)" + ids("rbec-order") +
                                  R"(,"4_struct4bytes":"1","5_utf8simple":"1"}})");
-    std::vector<std::unique_ptr<Calls>> calls;
     for_each_field(*a.proxy, [&](auto& field, int k) {
         EXPECT_EQ(field.get_impl().notify.get_event().get_index(), k);
         subscribe_counted(field, calls);
@@ -128,6 +128,7 @@ TEST(RouteBasedEnergyContents, ThePortComesFirstAndEachEventReachesItsOwnField) 
 }
 
 TEST(RouteBasedEnergyContents, ASecondProxyOfTheInstanceSharesItsFiveEvents) {
+    std::vector<std::unique_ptr<Calls>> calls;
     Offered a("rbec-share");
     RbecProxy second(a.handle);
     const auto same = [](auto& x, auto& y) {
@@ -138,7 +139,6 @@ TEST(RouteBasedEnergyContents, ASecondProxyOfTheInstanceSharesItsFiveEvents) {
     EXPECT_TRUE(same(a.proxy->routeBasedResidualEnergyValues, second.routeBasedResidualEnergyValues));
     EXPECT_TRUE(same(a.proxy->rwmStatus, second.rwmStatus));
     EXPECT_TRUE(same(a.proxy->targetSocChargings, second.targetSocChargings));
-    std::vector<std::unique_ptr<Calls>> calls;
     for_each_field(*a.proxy, [&](auto& field, int) { subscribe_counted(field, calls); });
     for_each_field(second, [&](auto& field, int) { subscribe_counted(field, calls); });
     for (int k = 0; k < 5; ++k) {
@@ -155,12 +155,12 @@ TEST(RouteBasedEnergyContents, ASecondProxyOfTheInstanceSharesItsFiveEvents) {
 // handler of rangeOnRouteValues runs, the three fields after it are gone and destinations is
 // still subscribed.
 TEST(RouteBasedEnergyContents, TheProxyGoesFromTargetSocChargingsToDestinations) {
-    Offered a("rbec-teardown");
     std::vector<std::unique_ptr<Calls>> calls;
-    for_each_field(*a.proxy, [&](auto& field, int) { subscribe_counted(field, calls); });
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
+    Offered a("rbec-teardown");
+    for_each_field(*a.proxy, [&](auto& field, int) { subscribe_counted(field, calls); });
     a.proxy->rangeOnRouteValues.set_receive_handler([&] {
         entered.set_value();
         released.wait();
@@ -187,15 +187,15 @@ TEST(RouteBasedEnergyContents, TheProxyGoesFromTargetSocChargingsToDestinations)
 }
 
 TEST(RouteBasedEnergyContents, WhenTheReceiveHandlerIsCalled) {
+    Calls calls;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
     Offered a("rbec-timing");
     auto& field = a.proxy->targetSocChargings;
     a.provider->notify(4, keyed(4, 1));  // held by the provider, sent at subscription
     field.subscribe(1, 1);
     ASSERT_TRUE(eventually([&] { return field.get_impl().notify.get_event().end_index() == 1; }));
-    Calls calls;
-    std::promise<void> entered;
-    std::promise<void> release;
-    auto released = release.get_future().share();
     field.set_receive_handler([&] {
         calls.add();
         if (calls.count() == 1) {
