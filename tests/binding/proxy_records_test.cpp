@@ -87,39 +87,6 @@ TEST(ProxyTraces, DebugDisabledWritesNoValueTrace) {
     EXPECT_EQ(event.end_index(), 1);
 }
 
-template <typename Value>
-struct Payload_case {
-    const char* name;
-    Bytes bytes;
-    const char* error;                        // nullptr: a sample is stored
-    std::function<void(const Value&)> check;  // of the stored sample
-};
-
-// Each payload after an earlier sample of event E: a sample more, or the reader's text traced
-// and the earlier sample alone.
-template <typename E>
-void expect_payload_cases(const Bytes& earlier, const std::vector<Payload_case<typename E::FieldType>>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ara::log::testing::LogCapture capture(LogLevel::kError);
-        rk::com::cpp_binding::proxy::Event<E> event(E::event_id, kInfo, nullptr);
-        event.event_updated(payload(earlier));
-        event.event_updated(payload(c.bytes));
-        const auto samples = event.samples();
-        if (c.error != nullptr) {
-            ASSERT_EQ(samples.size(), 1U) << "the earlier sample stays alone";
-            EXPECT_EQ(serialized(*samples[0]), earlier);
-            EXPECT_EQ(only(capture.Texts("CBND")), R"({"1_incident":{"1_id":"Event_deserialize_exception",)" + kIds +
-                                                       R"(,"4_event_id":)" + std::to_string(E::event_id) +
-                                                       R"(,"5_count":1},"2_data":{"1_string":")" + c.error + R"("}})");
-        } else {
-            ASSERT_EQ(samples.size(), 2U);
-            EXPECT_TRUE(capture.Texts("CBND").empty());
-            c.check(*samples[1]);
-        }
-    }
-}
-
 TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
     const Bytes elementId = u32_member(0x2000, 5);
     const Bytes start = u32_member(0x2002, 9);
@@ -131,7 +98,7 @@ TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
             EXPECT_EQ(*v[0].elementId, id);
         };
     };
-    const std::vector<Payload_case<Tariffs>> cases = {
+    const std::vector<Payload_case<Notify>> cases = {
         {"empty payload", {}, ser::kReadBeyondEndText, nullptr},
         {"array length 0", {0, 0, 0, 0}, nullptr, [](const Tariffs& v) { EXPECT_TRUE(v.empty()); }},
         {"array past the payload", {0, 0, 0, 9, 0, 0, 0, 0}, ser::kInvalidEndPositionText, nullptr},
@@ -181,7 +148,7 @@ TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
              EXPECT_EQ(*v[0].text16, "end");
          }},
     };
-    expect_payload_cases<Notify>(serialized(Tariffs{tariff(99)}), cases);
+    expect_payloads(cases, kInfo, kIds);
 }
 
 TEST(ProxyEventUpdated, RangeOnRouteValuesPayloads) {
@@ -196,7 +163,7 @@ TEST(ProxyEventUpdated, RangeOnRouteValuesPayloads) {
             EXPECT_EQ(*v[0].value, value);
         };
     };
-    const std::vector<Payload_case<Values>> cases = {
+    const std::vector<Payload_case<Field::Notify>> cases = {
         {"array length 0", {0, 0, 0, 0}, nullptr, [](const Values& v) { EXPECT_TRUE(v.empty()); }},
         {"record length 0", array({record({})}), nullptr,
          [](const Values& v) {
@@ -218,7 +185,7 @@ TEST(ProxyEventUpdated, RangeOnRouteValuesPayloads) {
         {"enumeration 0xFFFFFFFF", array({record(u32_member(0x2000, 0xFFFFFFFFU))}), nullptr,
          [](const Values& v) { EXPECT_EQ(static_cast<std::uint32_t>(*v.at(0).type), 0xFFFFFFFFU); }},
     };
-    expect_payload_cases<Field::Notify>(array({record(cat({type1, value300}))}), cases);
+    expect_payloads(cases, kInfo, kIds);
 }
 
 TEST(ProxyEventUpdated, ExpirationWarningPayloads) {
@@ -234,7 +201,7 @@ TEST(ProxyEventUpdated, ExpirationWarningPayloads) {
             EXPECT_EQ(static_cast<std::uint32_t>(*v[0].expirationWarningTrigger), trigger);
         };
     };
-    const std::vector<Payload_case<Warnings>> cases = {
+    const std::vector<Payload_case<Field::Notify>> cases = {
         {"tags reversed", array({record(cat({trigger7, id5}))}), nullptr, one(-1, 7)},
         {"data id 5, wire type 5, skipped", array({record(cat({id5, {0x50, 0x05, 2, 0xAA, 0xBB}, trigger7}))}), nullptr,
          one(5, 7)},
@@ -244,7 +211,7 @@ TEST(ProxyEventUpdated, ExpirationWarningPayloads) {
         {"enumeration 0xFFFFFFFF", array({record(cat({id5, u32_member(0x2001, 0xFFFFFFFFU)}))}), nullptr,
          one(5, 0xFFFFFFFFU)},
     };
-    expect_payload_cases<Field::Notify>(array({record(cat({{0x00, 0x00, 1}, u32_member(0x2001, 1)}))}), cases);
+    expect_payloads(cases, kInfo, kIds);
 }
 
 TEST(ProxyEventUpdated, OtherSerializationTypeIsIgnoredAndBadPayloadsAreTracedAtPowersOfTwo) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,24 +53,56 @@ const std::vector<Catalogue_field> kFields = {TSRO_CATALOGUE_FIELDS(TSRO_FIELD_R
 #undef TSRO_FIELD_ROW
 
 TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
+    std::vector<rk::com::someip::Service_deployment> rows(rk::com::someip::services().begin(),
+                                                          rk::com::someip::services().end());
+    rows.insert(rows.end(), rk::com::someip::consumed_services().begin(), rk::com::someip::consumed_services().end());
     std::size_t deployed = 0;
-    for (const auto& side : {rk::com::someip::services(), rk::com::someip::consumed_services()}) {
-        for (const auto& s : side) {
-            for (const auto& f : s.fields) {
-                ++deployed;
-                const Catalogue_field* known = nullptr;
-                for (const auto& c : kFields) {
-                    if (c.service_id == s.service_id_text && c.name == f.name) known = &c;
-                }
-                ASSERT_NE(known, nullptr) << s.service_id_text << " " << f.name << " has no generated field";
-                EXPECT_EQ(known->method_id, f.has_getter() ? f.binding_method : -1) << f.name;
-                EXPECT_EQ(known->event_id, f.has_event() ? f.binding_event : -1) << f.name;
-                EXPECT_EQ(known->setter_id, f.has_setter() ? f.binding_setter : -1) << f.name;
+    for (const auto& s : rows) {
+        for (const auto& f : s.fields) {
+            ++deployed;
+            const Catalogue_field* known = nullptr;
+            for (const auto& c : kFields) {
+                if (c.service_id == s.service_id_text && c.name == f.name) known = &c;
             }
+            ASSERT_NE(known, nullptr) << s.service_id_text << " " << f.name << " has no generated field";
+            EXPECT_EQ(known->method_id, f.has_getter() ? f.binding_method : -1) << f.name;
+            EXPECT_EQ(known->event_id, f.has_event() ? f.binding_event : -1) << f.name;
+            EXPECT_EQ(known->setter_id, f.has_setter() ? f.binding_setter : -1) << f.name;
         }
     }
-    EXPECT_GE(deployed, 26u);
-    EXPECT_GE(rk::com::someip::consumed_services().size(), 2u);
+    EXPECT_GE(deployed, 26u + 7u);
+}
+
+// The consumed services' binding indices, which the remote side's deployment fixes: Gets and
+// events in field order, the one Set after the Gets.
+TEST(Deployment, ConsumedFieldsHaveTheirBindingIndices) {
+    constexpr auto none = rk::com::someip::no_binding;
+    struct Row {
+        std::string_view service;
+        std::string_view field;
+        std::uint16_t get, set, event;
+    };
+    const Row rows[] = {
+        {"FunctionEnablingExpirationWarning", "expirationWarning", 0, none, 0},
+        {"FunctionEnablingExpirationWarning", "expirationWarningConfirmation", 1, 2, 1},
+        {"RouteBasedEnergyContents", "destinations", 0, none, 0},
+        {"RouteBasedEnergyContents", "rangeOnRouteValues", 1, none, 1},
+        {"RouteBasedEnergyContents", "routeBasedResidualEnergyValues", 2, none, 2},
+        {"RouteBasedEnergyContents", "rwmStatus", 3, none, 3},
+        {"RouteBasedEnergyContents", "targetSocChargings", 4, none, 4},
+    };
+    for (const auto& r : rows) {
+        const rk::com::someip::Service_deployment* s = nullptr;
+        for (const auto& c : rk::com::someip::consumed_services()) {
+            if (c.service_id_text.ends_with(std::string("::") + std::string(r.service))) s = &c;
+        }
+        ASSERT_NE(s, nullptr) << r.service;
+        const auto* f = s->field_by_name(r.field);
+        ASSERT_NE(f, nullptr) << r.field;
+        EXPECT_EQ(f->binding_method, r.get) << r.field;
+        EXPECT_EQ(f->binding_setter, r.set) << r.field;
+        EXPECT_EQ(f->binding_event, r.event) << r.field;
+    }
 }
 
 }  // namespace

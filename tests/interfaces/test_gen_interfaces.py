@@ -89,9 +89,9 @@ class RepositoryCatalogueTest(unittest.TestCase):
         expected.update({"TimemasterSynch": 0x401A})
         expected.update({"ParkDistanceControl": 0x4012, "RollingAbility": 0x4016, "TopviewSetup": 0x401C,
                          "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
-        expected.update({"FunctionEnablingExpirationWarning": 0x4102, "RouteBasedEnergyContents": 0x4104})
-        self.assertEqual(ids, expected)
-        self.assertTrue(all(i.provided == (i.service < 0x4100) for i in self.interfaces))
+        consumed = {"FunctionEnablingExpirationWarning": 0x4102, "RouteBasedEnergyContents": 0x4104}
+        self.assertEqual(ids, expected | consumed)
+        self.assertEqual({i.name for i in self.interfaces if not i.provided}, set(consumed))
 
     def test_records_carry_the_tags_of_the_reference_tables(self):
         def tags(name, record):
