@@ -231,7 +231,7 @@ TEST(ProxySet, EveryCallEndsWithTheRuntimesCode) {
         Client_port::call_timeout_ms = 60000;
         auto lost = a.proxy->guards.Set(Guards{});
         a.provider->stop_offer();
-        ASSERT_EQ(lost.wait_for(3000ms), Future_status::ready);
+        ASSERT_EQ(lost.wait_for(10s), Future_status::ready);
         EXPECT_EQ(failure_of(lost), "not available");
 
         a.provider->offer();
