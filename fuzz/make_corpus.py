@@ -351,6 +351,29 @@ def proxy():
     for code in (0x00, 0x01, 0x81, 0x82, 0x86, 0xFF):
         write(t, "guards_reply_%02x" % code, b"\x02" + bytes([code]) + guards)
     write(t, "guards_reply_past_end", b"\x02\x00" + be32(40) + be32(0))
+    # RouteBasedEnergyContents' five events, FunctionEnablingExpirationWarning's two events and the
+    # confirmation's Set reply: the eight targets after the sample's three in this file's table, and
+    # after the other consumed interfaces' eleven once they are in it. kTargets is indexed by the
+    # first byte modulo its size, so the first bytes 14 to 21 pick these eight in both tables.
+    first = {name: bytes([14 + i]) for i, name in enumerate(
+        ["destinations", "rangeOnRouteValues", "routeBasedResidualEnergyValues", "rwmStatus", "targetSocChargings",
+         "expirationWarning", "expirationWarningConfirmation", "expirationWarningConfirmation_reply"])}
+    u8 = lambda i, v: tag(0, i) + bytes([v])
+    full = {"destinations": [u32(i, i + 1) for i in range(6)], "rangeOnRouteValues": [u32(0, 1), u32(1, 300)],
+            "routeBasedResidualEnergyValues": [u32(0, 2), tag(2, 1) + struct.pack(">f", -0.5)],
+            "rwmStatus": [u32(0, 3), u32(1, 4), u32(2, 5), u8(3, 1), u8(4, 2)],
+            "targetSocChargings": [u32(0, 4), u8(1, 80)], "expirationWarning": [u8(0, 1), u32(1, 0xFFFFFFFF)],
+            "expirationWarningConfirmation": [u8(0, 2), u32(1, 1)]}
+    for field, members in full.items():
+        write(t, field + "_full", first[field] + b"\x00" + array([record(members), record(members[::-1])]))
+    warning = first["expirationWarning"] + b"\x00"
+    write(t, "expirationWarning_skipped", warning + array([record([u8(0, 1), tag(5, 5) + b"\x02ab", u32(1, 1)])]))
+    write(t, "expirationWarning_wrong_wire", warning + array([record([tag(1, 0) + be16(1)])]))
+    write(t, "expirationWarning_record_length_2", warning + be32(7) + be32(2) + u8(0, 1))
+    confirmation = array([record([u8(0, 1), u32(1, 2)])])
+    for code in (0x00, 0x01, 0x81, 0xFF):
+        write(t, "expirationWarningConfirmation_reply_%02x" % code,
+              first["expirationWarningConfirmation_reply"] + bytes([code]) + confirmation)
 
     # The catalogue's consumed interfaces, by their first byte in proxy_rx_fuzz.cpp's kTargets:
     # every member of a record from its type in the catalogue entry.

@@ -16,7 +16,9 @@
 #include "ara/log/sink.h"
 #include "binding/proxy.h"
 #include "interfaces/chargingmanagementextendedsync/chargingmanagementextendedsync.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning.h"
 #include "interfaces/overtheairdiagnostic/overtheairdiagnostic.h"
+#include "interfaces/routebasedenergycontents/routebasedenergycontents.h"
 #include "interfaces/smartchargingtariff/smartchargingtariff.h"
 #include "tests/binding/consumed_sample.h"
 
@@ -27,6 +29,8 @@ using Sample = tsro::test::consumedsample::ConsumedSample;
 using Cmes = nkt::services::chargingmanagementextendedsync::ChargingManagementExtendedSync;
 using Ota = nkt::services::overtheairdiagnostic::OverTheAirDiagnostic;
 using Sct = nkt::services::smartchargingtariff::SmartChargingTariff;
+using Rbec = nkt::services::routebasedenergycontents::RouteBasedEnergyContents;
+using Feew = nkt::services::functionenablingexpirationwarning::FunctionEnablingExpirationWarning;
 
 template <typename Svc>
 rk::com::cpp_binding::Service_info info() {
@@ -86,7 +90,15 @@ constexpr Target kTargets[] = {
     event<Ota, Ota::functionStates::Notify>,  // 10
     event<Ota, Ota::otaFunctionConditions::Notify>,
     reply<Ota, Ota::oruGuardStates>,
-    event<Sct, Sct::tariffDatas::Notify>,  // 13
+    event<Sct, Sct::tariffDatas::Notify>,     // 13
+    event<Rbec, Rbec::destinations::Notify>,  // 14
+    event<Rbec, Rbec::rangeOnRouteValues::Notify>,
+    event<Rbec, Rbec::routeBasedResidualEnergyValues::Notify>,
+    event<Rbec, Rbec::rwmStatus::Notify>,
+    event<Rbec, Rbec::targetSocChargings::Notify>,
+    event<Feew, Feew::expirationWarning::Notify>,  // 19
+    event<Feew, Feew::expirationWarningConfirmation::Notify>,
+    reply<Feew, Feew::expirationWarningConfirmation>,
 };
 
 }  // namespace

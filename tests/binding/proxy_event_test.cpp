@@ -380,6 +380,10 @@ TEST(ProxyEvents, CopySamplesToCache) {
         {"window: nothing new keeps",      0, 3, {0, 1}, 0, 2, 2, {0, 1},    false},
         {"fell behind: newest of 100",     1, 5, {},     150, 100, 20, {245, 246, 247, 248, 249}, true},
         {"size 0 takes nothing",           1, 0, {1},    0, 3, 0, {},        false},
+        {"newest: three new, size 1",      1, 1, {},     0, 3, 0, {2},       true},
+        {"window: [a, b] + [c, d, e, f]",  0, 3, {0, 1}, 0, 6, 2, {3, 4, 5}, true},
+        {"window: [a] + [b]",              0, 3, {0},    0, 2, 1, {0, 1},    true},
+        {"window: [a, b, c] + [d, e]",     0, 3, {0, 1, 2}, 0, 5, 3, {2, 3, 4}, true},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -8,6 +8,8 @@
 
 #include "ara/log/testing.h"
 #include "binding/proxy_event.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning.h"
+#include "interfaces/routebasedenergycontents/routebasedenergycontents.h"
 #include "tests/binding/proxy_test_support.h"
 
 namespace {
@@ -145,6 +147,69 @@ TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
              EXPECT_EQ((*v[0].costMultiplier).back(), -3);
              EXPECT_EQ(*v[0].text16, "end");
          }},
+    };
+    expect_payloads(cases, kInfo, kIds);
+}
+
+TEST(ProxyEventUpdated, RangeOnRouteValuesPayloads) {
+    using Field = nkt::services::routebasedenergycontents::RouteBasedEnergyContents::rangeOnRouteValues;
+    using Values = Field::FieldType;
+    const Bytes type1 = u32_member(0x2000, 1);
+    const Bytes value300 = u32_member(0x2001, 300);
+    const auto one = [](bool type, std::uint32_t value) {
+        return [=](const Values& v) {
+            ASSERT_EQ(v.size(), 1U);
+            EXPECT_EQ(v[0].type.has_value(), type);
+            EXPECT_EQ(*v[0].value, value);
+        };
+    };
+    const std::vector<Payload_case<Field::Notify>> cases = {
+        {"array length 0", {0, 0, 0, 0}, nullptr, [](const Values& v) { EXPECT_TRUE(v.empty()); }},
+        {"record length 0", array({record({})}), nullptr,
+         [](const Values& v) {
+             ASSERT_EQ(v.size(), 1U);
+             EXPECT_FALSE(v[0].type || v[0].value);
+         }},
+        {"three bytes", {0, 0, 0}, ser::kReadBeyondEndText, nullptr},
+        {"value before type", array({record(cat({value300, type1}))}), nullptr, one(false, 300)},
+        {"unknown data id 9 between", array({record(cat({type1, u32_member(0x2009, 7), value300}))}), nullptr,
+         one(true, 300)},
+        {"value with wire type 1", array({record(cat({type1, {0x10, 0x01, 0, 1}}))}), ser::kInvalidWireTypeText,
+         nullptr},
+        {"record length below its members", cat({{0, 0, 0, 16, 0, 0, 0, 8}, type1, value300}), ser::kRecordTooSmallText,
+         nullptr},
+        {"record length above its members", array({record(cat({type1, value300, {0xEE, 0xEE}}))}), nullptr,
+         one(true, 300)},
+        {"array length 0xFFFFFFFF", cat({{0xFF, 0xFF, 0xFF, 0xFF}, record(type1)}), ser::kInvalidEndPositionText,
+         nullptr},
+        {"enumeration 0xFFFFFFFF", array({record(u32_member(0x2000, 0xFFFFFFFFU))}), nullptr,
+         [](const Values& v) { EXPECT_EQ(static_cast<std::uint32_t>(*v.at(0).type), 0xFFFFFFFFU); }},
+    };
+    expect_payloads(cases, kInfo, kIds);
+}
+
+TEST(ProxyEventUpdated, ExpirationWarningPayloads) {
+    using Field =
+        nkt::services::functionenablingexpirationwarning::FunctionEnablingExpirationWarning::expirationWarning;
+    using Warnings = Field::FieldType;
+    const Bytes id5 = {0x00, 0x00, 5};
+    const Bytes trigger7 = u32_member(0x2001, 7);
+    const auto one = [](int id, std::uint32_t trigger) {
+        return [=](const Warnings& v) {
+            ASSERT_EQ(v.size(), 1U);
+            EXPECT_EQ(v[0].elementId ? *v[0].elementId : -1, id);
+            EXPECT_EQ(static_cast<std::uint32_t>(*v[0].expirationWarningTrigger), trigger);
+        };
+    };
+    const std::vector<Payload_case<Field::Notify>> cases = {
+        {"tags reversed", array({record(cat({trigger7, id5}))}), nullptr, one(-1, 7)},
+        {"data id 5, wire type 5, skipped", array({record(cat({id5, {0x50, 0x05, 2, 0xAA, 0xBB}, trigger7}))}), nullptr,
+         one(5, 7)},
+        {"elementId with wire type 1", array({record({0x10, 0x00, 0, 5})}), ser::kInvalidWireTypeText, nullptr},
+        {"record length 2", cat({{0, 0, 0, 7, 0, 0, 0, 2}, id5}), ser::kRecordTooSmallText, nullptr},
+        {"bytes after the array", cat({array({record(cat({id5, trigger7}))}), {1, 2, 3}}), nullptr, one(5, 7)},
+        {"enumeration 0xFFFFFFFF", array({record(cat({id5, u32_member(0x2001, 0xFFFFFFFFU)}))}), nullptr,
+         one(5, 0xFFFFFFFFU)},
     };
     expect_payloads(cases, kInfo, kIds);
 }

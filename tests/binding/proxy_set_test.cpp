@@ -9,6 +9,7 @@
 
 #include "ara/log/testing.h"
 #include "binding/proxy_method.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning_proxy.h"
 #include "tests/binding/proxy_test_support.h"
 
 namespace {
@@ -70,7 +71,11 @@ TEST(ProxySet, RequestBytesAndMethodIndexes) {
     EXPECT_EQ(calls[3].method_index, kTariffsSet);
 }
 
-TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
+// Each reply code to a Set through `field` (method index `method`): the value or exception stored
+// and the error trace with its data.
+template <typename Field>
+void expect_reply_codes(rk::com::transport::In_process_provider& provider, std::uint16_t method, const Field& field,
+                        const typename Field::FieldType& argument, const Bytes& good) {
     struct Case {
         std::uint8_t code;
         Bytes reply;  // payload of the reply
@@ -78,7 +83,6 @@ TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
         const char* incident;  // the error trace, "" for none
         const char* data;
     };
-    const Bytes good = serialized(Guards{guard(3, 4, 5)});
     // clang-format off
     const std::vector<Case> cases = {
         {0x00, good,      "value",          "",                                   ""},
@@ -92,7 +96,6 @@ TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
         {0x80, {},        "transport 138",  "Method_call_response_invalid_code",  "Exception: Transport exception"},
     };
     // clang-format on
-    Offered a("set-codes");
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
         ara::log::testing::LogCapture capture(LogLevel::kError);
@@ -100,8 +103,8 @@ TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
         answer.kind = rk::com::transport::In_process_provider::Answer::Kind::fixed;
         answer.code = c.code;
         answer.payload = c.reply;
-        a.provider->set_answer(kGuardsSet, answer);
-        auto future = a.proxy->guards.Set(Guards{guard(1, 1, 1)});
+        provider.set_answer(method, answer);
+        auto future = field.Set(argument);
         ASSERT_EQ(future.wait_for(10s), Future_status::ready);
         EXPECT_EQ(failure_of(future), c.stored);
         const auto texts = capture.Texts("CBND");
@@ -111,11 +114,47 @@ TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
         }
         ASSERT_EQ(texts.size(), 1U);
         EXPECT_EQ(texts[0].find(std::string(R"({"1_incident":{"1_id":")") + c.incident + "\""), 0U) << texts[0];
-        EXPECT_NE(texts[0].find(R"("4_method_id":0,"5_error_code":)" + std::to_string(c.code) +
-                                R"(},"2_data":{"1_string":")" + c.data + "\"}}"),
+        EXPECT_NE(texts[0].find(R"("4_method_id":)" + std::to_string(method) + R"(,"5_error_code":)" +
+                                std::to_string(c.code) + R"(},"2_data":{"1_string":")" + c.data + "\"}}"),
                   std::string::npos)
             << texts[0];
     }
+}
+
+TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
+    Offered a("set-codes");
+    expect_reply_codes(*a.provider, kGuardsSet, a.proxy->guards, Guards{guard(1, 1, 1)},
+                       serialized(Guards{guard(3, 4, 5)}));
+}
+
+// The one Set of a consumed service in the gateway, method index 2 after the two Gets.
+TEST(ProxySet, ExpirationWarningConfirmationRepliesAndCancellation) {
+    namespace feew = nkt::services::functionenablingexpirationwarning;
+    using Confirmations = feew::FunctionEnablingExpirationWarning::expirationWarningConfirmation::FieldType;
+    Confirmations value(1);
+    value[0].elementId = 1;
+    value[0].expirationWarningState =
+        feew::datatypes::DT_FunctionEnablingExpirationWarning_expirationWarningConfirmation_expirationWarningState{2};
+    Offered_instance<feew::FunctionEnablingExpirationWarning, feew::proxy::FunctionEnablingExpirationWarningProxy> a(
+        "set-confirmation");
+    auto& field = a.proxy->expirationWarningConfirmation;
+    expect_reply_codes(*a.provider, 2, field, value, serialized(value));
+
+    ara::log::testing::LogCapture capture(LogLevel::kInfo);
+    rk::com::transport::In_process_provider::Answer hold;
+    hold.kind = rk::com::transport::In_process_provider::Answer::Kind::none;
+    a.provider->set_answer(2, hold);
+    {
+        auto pending = field.Set(value);
+        EXPECT_EQ(pending.wait_for(1ms), Future_status::timeout);
+    }
+    const auto texts = capture.Texts("CBND");
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0],
+              R"({"1_incident":{"1_id":"Method_call_request_cancelled","2_service_id":{"1_id":"Service_id",)"
+              R"("string":"nkt::services::functionenablingexpirationwarning::FunctionEnablingExpirationWarning"},)"
+              R"("3_instance_id":{"1_id":"Instance_id","2_string":"set-confirmation"},"4_method_id":2}})");
+    EXPECT_EQ(a.provider->answer_held(0x82), 1U);
 }
 
 TEST(ProxySet, GoodReplyIsTracedAtDebugWithTheValue) {
@@ -192,7 +231,7 @@ TEST(ProxySet, EveryCallEndsWithTheRuntimesCode) {
         Client_port::call_timeout_ms = 60000;
         auto lost = a.proxy->guards.Set(Guards{});
         a.provider->stop_offer();
-        ASSERT_EQ(lost.wait_for(3000ms), Future_status::ready);
+        ASSERT_EQ(lost.wait_for(10s), Future_status::ready);
         EXPECT_EQ(failure_of(lost), "not available");
 
         a.provider->offer();

@@ -232,6 +232,33 @@ private:
     int m_Count{0};
 };
 
+// A provider of interface Svc offered under its own instance id, and a proxy P of it.
+template <typename Svc, typename P>
+struct Offered_instance {
+    explicit Offered_instance(const std::string& instance) : provider(proxy_test::provider<Svc>(instance)) {
+        provider->offer();
+        handle = find_handle<P>(instance);
+        proxy = std::make_unique<P>(handle);
+    }
+    ~Offered_instance() {
+        proxy.reset();
+        provider->stop_offer();
+    }
+    std::shared_ptr<rk::com::transport::In_process_provider> provider;
+    typename P::HandleType handle{ox::com::runtime::Service_handle()};
+    std::unique_ptr<P> proxy;
+};
+
+// Subscribes `field` for its newest sample with a receive handler that updates and counts.
+template <typename Field>
+void subscribe_updating(Field& field, Calls& calls) {
+    field.set_receive_handler([&field, &calls] {
+        field.update({});
+        calls.add();
+    });
+    field.subscribe(1, 1);
+}
+
 }  // namespace proxy_test
 
 #endif  // TSRO_TESTS_BINDING_PROXY_TEST_SUPPORT_H

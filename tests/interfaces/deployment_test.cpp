@@ -70,11 +70,12 @@ TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
             EXPECT_EQ(known->setter_id, f.has_setter() ? f.binding_setter : -1) << f.name;
         }
     }
-    EXPECT_GE(deployed, 26u + 9u);
+    EXPECT_GE(deployed, 26u + 16u);
 }
 
-// The consumed services' binding indices, which the remote side's deployment fixes: a Set-only
-// field (oruGuardStates) has neither Get nor event.
+// The consumed services' binding indices, which the remote side's deployment fixes: Gets and
+// events in field order, a field's Set after its Get; a Set-only field (oruGuardStates) has
+// neither Get nor event.
 TEST(Deployment, ConsumedFieldsHaveTheirBindingIndices) {
     constexpr auto none = rk::com::someip::no_binding;
     struct Row {
@@ -92,6 +93,13 @@ TEST(Deployment, ConsumedFieldsHaveTheirBindingIndices) {
         {"OverTheAirDiagnostic", "oruGuardStates", none, 1, none},
         {"OverTheAirDiagnostic", "otaFunctionConditions", 2, none, 1},
         {"SmartChargingTariff", "tariffDatas", 0, 1, 0},
+        {"FunctionEnablingExpirationWarning", "expirationWarning", 0, none, 0},
+        {"FunctionEnablingExpirationWarning", "expirationWarningConfirmation", 1, 2, 1},
+        {"RouteBasedEnergyContents", "destinations", 0, none, 0},
+        {"RouteBasedEnergyContents", "rangeOnRouteValues", 1, none, 1},
+        {"RouteBasedEnergyContents", "routeBasedResidualEnergyValues", 2, none, 2},
+        {"RouteBasedEnergyContents", "rwmStatus", 3, none, 3},
+        {"RouteBasedEnergyContents", "targetSocChargings", 4, none, 4},
     };
     for (const auto& r : rows) {
         const rk::com::someip::Service_deployment* s = nullptr;

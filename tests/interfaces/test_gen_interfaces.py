@@ -89,7 +89,8 @@ class RepositoryCatalogueTest(unittest.TestCase):
         expected.update({"TimemasterSynch": 0x401A})
         expected.update({"ParkDistanceControl": 0x4012, "RollingAbility": 0x4016, "TopviewSetup": 0x401C,
                          "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
-        consumed = {"ChargingManagementExtendedSync": 0x4101, "OverTheAirDiagnostic": 0x4103,
+        consumed = {"ChargingManagementExtendedSync": 0x4101, "FunctionEnablingExpirationWarning": 0x4102,
+                    "OverTheAirDiagnostic": 0x4103, "RouteBasedEnergyContents": 0x4104,
                     "SmartChargingTariff": 0x4105}
         self.assertEqual(ids, expected | consumed)
         self.assertEqual({i.name for i in self.interfaces if not i.provided}, set(consumed))
@@ -137,6 +138,12 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual(tags("ChargingManagementExtendedSync", "DT_estimatedTimesAndInfos_struct"),
                          [0x2000, 0x0001, 0x0002] + list(range(0x2003, 0x2008)) + [0x0008] +
                          list(range(0x2009, 0x200F)))
+        # Consumed: bools and the uint8 members are one byte (wire type 0).
+        self.assertEqual(tags("RouteBasedEnergyContents", "DT_rwmStatus_struct"),
+                         [0x2000, 0x2001, 0x2002, 0x0003, 0x0004])
+        self.assertEqual(tags("RouteBasedEnergyContents", "DT_targetSocChargings_struct"), [0x2000, 0x0001])
+        self.assertEqual(tags("FunctionEnablingExpirationWarning", "DT_expirationWarningConfirmation_struct"),
+                         [0x0000, 0x2001])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
