@@ -352,9 +352,8 @@ def proxy():
         write(t, "guards_reply_%02x" % code, b"\x02" + bytes([code]) + guards)
     write(t, "guards_reply_past_end", b"\x02\x00" + be32(40) + be32(0))
     # RouteBasedEnergyContents' five events, FunctionEnablingExpirationWarning's two events and the
-    # confirmation's Set reply: the eight targets after the sample's three in this file's table, and
-    # after the other consumed interfaces' eleven once they are in it. kTargets is indexed by the
-    # first byte modulo its size, so the first bytes 14 to 21 pick these eight in both tables.
+    # confirmation's Set reply: kTargets' entries 14 to 21 (it is indexed by the first byte modulo
+    # its size).
     first = {name: bytes([14 + i]) for i, name in enumerate(
         ["destinations", "rangeOnRouteValues", "routeBasedResidualEnergyValues", "rwmStatus", "targetSocChargings",
          "expirationWarning", "expirationWarningConfirmation", "expirationWarningConfirmation_reply"])}
