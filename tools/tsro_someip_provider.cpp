@@ -232,7 +232,8 @@ void usage() {
         "by data id as the probe prints it: [{\"0\":1,\"1\":42}].\n"
         "SERVICE: name (SmartChargingTariff), id text, or number (0x4105).\n"
         "Prints 'offered NAME...', 'withdrawn NAME...' (SIGUSR1), 'offered NAME...' again (SIGUSR2),\n"
-        "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'stopped' (SIGTERM).\n");
+        "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'applied LINE' per stdin\n"
+        "line taken, 'stopped' (SIGTERM).\n");
 }
 
 class Provider {
@@ -498,8 +499,11 @@ int main(int argc, char** argv) {
             for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
                 ++stdinLine;
                 // A bad line is reported and skipped: the run goes on with the values it has.
-                if (const auto fault = provider.apply_line(std::string_view(pending).substr(0, end))) {
+                const std::string line = pending.substr(0, end);
+                if (const auto fault = provider.apply_line(line)) {
                     std::fprintf(stderr, "stdin line %d: %s\n", stdinLine, fault->c_str());
+                } else {
+                    out_line("applied " + line);  // a test knows when the line takes effect
                 }
                 pending.erase(0, end + 1);
             }

@@ -102,12 +102,15 @@ inline std::shared_ptr<rk::com::transport::In_process_provider> provider(const s
         cs::ConsumedSample::interface_description);
 }
 
-// A search for the sample interface that records its answers.
-class Search {
+// A search for a consumed interface (the sample's by default) that records its answers.
+template <typename P>
+class Basic_search {
 public:
-    explicit Search(const std::string& instance = "*", std::function<void(const std::vector<Handle>&)> also = {})
+    using Handle = typename P::HandleType;
+
+    explicit Basic_search(const std::string& instance = "*", std::function<void(const std::vector<Handle>&)> also = {})
         : m_Also(std::move(also)) {
-        m_Handle = Proxy::StartFindService(
+        m_Handle = P::StartFindService(
             [this](std::vector<Handle> handles) {
                 {
                     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -118,10 +121,10 @@ public:
             },
             ox::com::runtime::Instance_id(instance));
     }
-    ~Search() { stop(); }
+    ~Basic_search() { stop(); }
     void stop() {
         if (m_Handle.subscription) {
-            Proxy::StopFindService(m_Handle);
+            P::StopFindService(m_Handle);
             m_Handle = {};
         }
     }
@@ -147,6 +150,7 @@ private:
     std::vector<std::vector<Handle>> m_Answers;
     rk::com::cpp_binding::Find_service_handle m_Handle;
 };
+using Search = Basic_search<Proxy>;
 
 // The first non-empty answer's first handle, for a provider offered under `instance`.
 inline Handle find_handle(const std::string& instance) {
