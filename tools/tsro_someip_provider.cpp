@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -315,6 +316,7 @@ public:
 
     bool set_reply(std::string_view text) {
         const auto mode = parse_reply(text);
+        std::lock_guard<std::mutex> lock(m_ReplyMutex);
         if (mode) m_Reply = *mode;
         return mode.has_value();
     }
@@ -346,7 +348,7 @@ private:
     }
 
     std::vector<std::shared_ptr<Provided_service>> m_Services;
-    Reply_mode m_Reply;  // guarded by m_ReplyMutex once the transport runs
+    Reply_mode m_Reply;  // guarded by m_ReplyMutex
     std::mutex m_ReplyMutex;
 };
 
@@ -502,7 +504,7 @@ int main(int argc, char** argv) {
                 const std::string line = pending.substr(0, end);
                 if (const auto fault = provider.apply_line(line)) {
                     std::fprintf(stderr, "stdin line %d: %s\n", stdinLine, fault->c_str());
-                } else {
+                } else if (line.find_first_not_of(" \t\r") != std::string::npos && line.front() != '#') {
                     out_line("applied " + line);  // a test knows when the line takes effect
                 }
                 pending.erase(0, end + 1);

@@ -1,7 +1,8 @@
 // Consumed SOME/IP services across processes: this test process finds the services that
 // tsro-someip-provider offers, with the generated proxy classes over UDP, receives their values as
 // records, sets fields and follows the provider's offers as they are withdrawn, offered again,
-// stopped and lost to a kill. The tests run in order on one provider run.
+// stopped and lost to a kill. The tests run in order on one provider run, which Wireshark's
+// dissectors decode at the end.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_client_transport.h"
+#include "someip_capture.h"
 #include "tests/binding/proxy_test_support.h"
 #include "tools/known_fields.h"
 #include "tools/pdu_tunnel.h"
@@ -77,6 +80,9 @@ const Value kValues[] = {
     {"OverTheAirDiagnostic", "otaFunctionConditions", "00 00 00 08 00 00 00"},  // array past the end
 };
 const char* const kMalformed = "otaFunctionConditions";
+// The provider's default ports.
+constexpr std::uint16_t kSdPort = 30491;
+constexpr std::uint16_t kServicePort = 30502;
 
 std::string id_text(const char* shortName) {
     for (const auto& s : rk::com::someip::consumed_services()) {
@@ -186,6 +192,7 @@ protected:
     static void SetUpTestSuite() {
         signal(SIGPIPE, SIG_IGN);  // a provider that died fails the test, not the test process
         ara::log::InitLogging("Tsro", "provider test", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
+        capture = std::make_unique<system_test::Someip_capture>(kSdPort, std::vector<std::uint16_t>{kServicePort});
         const auto file = std::filesystem::temp_directory_path() / ("tsro-provider-values-" + std::to_string(getpid()));
         {
             std::ofstream out(file);
@@ -228,6 +235,7 @@ protected:
         rbec.reset();
         transport.reset();
         provider.reset();
+        capture.reset();
     }
     static std::vector<Service_base*> services() { return {rbec.get(), feew.get(), cmes.get(), ota.get(), sct.get()}; }
     static Watch& watched(const Value& v) {
@@ -253,6 +261,7 @@ protected:
         }
     }
 
+    static inline std::unique_ptr<system_test::Someip_capture> capture;
     static inline std::unique_ptr<GatewayProcess> provider;
     static inline std::unique_ptr<rk::com::transport::Someip_client_transport> transport;
     static inline std::unique_ptr<Consumed<Rbec>> rbec;
@@ -306,8 +315,9 @@ TEST_F(SomeipProvider, GetIsAnsweredWithTheValueAndSeveralProvidersRunAtOnce) {
         std::optional<Bytes> payload;
     };
     const Case cases[] = {
-        {30491, "RouteBasedEnergyContents", "rangeOnRouteValues", 0x00, bytes_of(kValues[0])},
-        {30491, "FunctionEnablingExpirationWarning", "expirationWarningConfirmation", 0x04, std::nullopt},  // no value
+        {kSdPort, "RouteBasedEnergyContents", "rangeOnRouteValues", 0x00, bytes_of(kValues[0])},
+        {kSdPort, "FunctionEnablingExpirationWarning", "expirationWarningConfirmation", 0x04,
+         std::nullopt},  // no value
         {30493, "SmartChargingTariff", "tariffDatas", 0x00, Bytes{0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -435,6 +445,38 @@ TEST_F(SomeipProvider, SigtermSendsStopOfferAndAKilledProviderEndsWithItsTtl) {
     const auto killed = std::chrono::steady_clock::now();
     expect_found(false, 10s);
     EXPECT_GE(std::chrono::steady_clock::now() - killed, 1s) << "not before the TTL of 2 s";
+}
+
+// Last: the run's traffic (finds, offers, subscriptions, notifications, Gets, Sets and their
+// RESPONSE and ERROR, StopOffer) as Wireshark decodes it.
+TEST_F(SomeipProvider, EveryMessageOfTheRunDecodesCleanlyInWiresharksDissectors) {
+    if (!capture->skip_reason().empty()) GTEST_SKIP() << capture->skip_reason();
+    const auto d = capture->stop_and_dissect();
+    ASSERT_GT(d.frames, 10U) << d.log;
+    std::set<system_test::Message_key> expected{
+        {0xFFFF, 0x8100, 0x02, 0x00},  // SD
+        {0x4104, 0x0002, 0x00, 0x00},  // rangeOnRouteValues Get REQUEST
+        {0x4104, 0x0002, 0x80, 0x00},  // its RESPONSE
+        {0x4102, 0x0002, 0x00, 0x00},  // expirationWarningConfirmation Get REQUEST
+        {0x4102, 0x0002, 0x81, 0x04},  // ERROR E_NOT_READY: no value
+        {0x4102, 0x0102, 0x00, 0x00},  // its Set REQUEST
+        {0x4102, 0x0102, 0x80, 0x00},  // RESPONSE with the value
+        {0x4102, 0x0102, 0x81, 0x01},  // ERROR E_NOT_OK
+        {0x4103, 0x0102, 0x00, 0x00},  // oruGuardStates Set REQUEST, unanswered
+    };
+    for (const auto& s : rk::com::someip::consumed_services()) {
+        EXPECT_TRUE(d.offered.count(s.service_id)) << "no OfferService decoded for " << s.service_id_text;
+    }
+    for (const auto& v : kValues) {
+        for (const auto& s : rk::com::someip::consumed_services()) {
+            if (s.service_id_text == id_text(v.service)) {
+                expected.insert({s.service_id, s.field_by_name(v.field)->event_id, 0x02, 0x00});  // notification
+            }
+        }
+    }
+    EXPECT_EQ(d.entry_types, (std::set<unsigned long>{0x00, 0x01, 0x06, 0x07})) << "Find, Offer, Subscribe, Ack";
+    EXPECT_TRUE(d.stop_offer);
+    EXPECT_EQ(d.messages, expected);
 }
 
 }  // namespace
