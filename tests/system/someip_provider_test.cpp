@@ -341,6 +341,7 @@ TEST_F(SomeipProvider, GetIsAnsweredWithTheValueAndSeveralProvidersRunAtOnce) {
     const auto status = other.WaitForExit(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(other.SanitizerReports().empty());
 }
 
 // A Set's outcome: 0 with its value, the code of the Transport_exception it holds, 0x100 for
@@ -426,6 +427,7 @@ TEST_F(SomeipProvider, SigtermSendsStopOfferAndAKilledProviderEndsWithItsTtl) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_TRUE(provider->WaitForLine("stopped", 1s));
+    EXPECT_TRUE(provider->SanitizerReports().empty());
 
     // A new provider on the same ports is found; killed, it is lost when its offers' TTL ends.
     GatewayProcess next(TSRO_SOMEIP_PROVIDER_PATH, {"--ttl", "2", "--value", "FunctionEnablingExpirationWarning",
