@@ -71,6 +71,7 @@ TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
         }
     }
     EXPECT_GE(deployed, 26u + 16u);
+    EXPECT_GE(rk::com::someip::consumed_services().size(), 5u);
 }
 
 // The consumed services' binding indices, which the remote side's deployment fixes: Gets and

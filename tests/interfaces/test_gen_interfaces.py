@@ -94,6 +94,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
                     "SmartChargingTariff": 0x4105}
         self.assertEqual(ids, expected | consumed)
         self.assertEqual({i.name for i in self.interfaces if not i.provided}, set(consumed))
+        self.assertTrue(all(i.provided == (i.service < 0x4100) for i in self.interfaces))
 
     def test_records_carry_the_tags_of_the_reference_tables(self):
         def tags(name, record):
