@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ara/log/testing.h"
@@ -88,15 +89,20 @@ void expect_delivery(const std::string& instance, F P::*field, std::uint16_t eve
     auto provider = proxy_test::provider<Svc>(instance);
     provider->offer();
     {
-        P proxy(find_handle<P>(instance));
-        auto& f = proxy.*field;
+        // Before the proxy, whose end waits for the handler that uses them.
         Calls calls;
         std::mutex mutex;
         std::vector<typename F::Sample> cached;
+        P proxy(find_handle<P>(instance));
+        auto& f = proxy.*field;
         f.set_receive_handler([&] {
             f.update({});
-            std::lock_guard<std::mutex> lock(mutex);
-            cached = f.get_cached_samples();
+            auto samples = f.get_cached_samples();
+            {
+                // Taken alone: no other lock while it is held.
+                std::lock_guard<std::mutex> lock(mutex);
+                cached = std::move(samples);
+            }
             calls.add();
         });
         f.subscribe(1, 1);
