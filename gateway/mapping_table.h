@@ -171,6 +171,28 @@ TxMemberPtr<TMember> TxScaled(TPrecision factor, TPrecision offset, ValueOf<TMem
         factor, offset, minimum, maximum, initValRaw);
 }
 
+// An array transmit writer (array SomeIpClientMember) of 192 elements: (element - offset) /
+// factor inside the range, initValRaw elsewhere.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw,
+          unsigned short sigArraySize = 192>
+TxMemberPtr<TMember> TxArray(std::uint32_t factor, typename ValueOf<TMember>::value_type offset,
+                             typename ValueOf<TMember>::value_type minimum,
+                             typename ValueOf<TMember>::value_type maximum) {
+    return std::make_unique<SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig,
+                                               initValRaw, sigArraySize, true>>(factor, offset, minimum, maximum);
+}
+
+// A mapped transmit writer (SomeIpClientMemberMapped) from (enumeration number, raw value) pairs.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+TxMemberPtr<TMember> TxMapped(std::initializer_list<std::pair<std::uint32_t, TComSigType>> pairs) {
+    using Writer = SomeIpClientMemberMapped<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, initValRaw>;
+    auto table = std::make_unique<typename Writer::ValueMap>();
+    for (const auto& [value, raw] : pairs) {
+        table->emplace(static_cast<ValueOf<TMember>>(value), raw);
+    }
+    return std::make_unique<Writer>(std::move(table));
+}
+
 // A string transmit writer (SomeIpClientMemberString) into a character array of ArraySize.
 template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize, unsigned char initValRaw = 0>
 TxMemberPtr<TMember> TxString() {
