@@ -372,7 +372,10 @@ void SomeIpClient<TProxy>::OnServiceAvailable(const std::vector<HandleType>& han
     std::shared_ptr<TProxy> stale;
     {
         std::lock_guard<std::mutex> const lock(m_Mutex);
-        if (m_Proxy && std::find(handles.begin(), handles.end(), *m_ProxyInstance) == handles.end()) {
+        const auto sameInstance = [this](const HandleType& h) {
+            return h.get_instance_id() == m_ProxyInstance->get_instance_id();
+        };
+        if (m_Proxy && std::none_of(handles.begin(), handles.end(), sameInstance)) {
             // The proxy's instance is gone for good: receptions are kept until the new proxy.
             stale = std::move(m_Proxy);
             m_ProxyInstance.reset();
