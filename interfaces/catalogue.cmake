@@ -7,6 +7,7 @@ set(TSRO_CATALOGUE
   authentictime
   basicnotification
   blinkinglight
+  chargingmanagementextendedsync
   chassisdynamometermode
   driverdisplay
   drivingprofileselection
@@ -18,6 +19,7 @@ set(TSRO_CATALOGUE
   maneuverassist
   obdinformation
   operationalsensordata
+  overtheairdiagnostic
   parkassist
   parkdistancecontrol
   parkingcoordinator
@@ -27,6 +29,7 @@ set(TSRO_CATALOGUE
   routebasedconsumption
   sideassist
   smartchargingstatisticsync
+  smartchargingtariff
   timemastersynch
   tirednessdetection
   topviewsetup

@@ -85,13 +85,6 @@ TEST(ProxyTraces, DebugDisabledWritesNoValueTrace) {
     EXPECT_EQ(event.end_index(), 1);
 }
 
-struct Payload_case {
-    const char* name;
-    Bytes bytes;
-    const char* error;                          // nullptr: a sample is stored
-    std::function<void(const Tariffs&)> check;  // of the stored sample
-};
-
 TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
     const Bytes elementId = u32_member(0x2000, 5);
     const Bytes start = u32_member(0x2002, 9);
@@ -103,7 +96,7 @@ TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
             EXPECT_EQ(*v[0].elementId, id);
         };
     };
-    const std::vector<Payload_case> cases = {
+    const std::vector<Payload_case<Notify>> cases = {
         {"empty payload", {}, ser::kReadBeyondEndText, nullptr},
         {"array length 0", {0, 0, 0, 0}, nullptr, [](const Tariffs& v) { EXPECT_TRUE(v.empty()); }},
         {"array past the payload", {0, 0, 0, 9, 0, 0, 0, 0}, ser::kInvalidEndPositionText, nullptr},
@@ -153,25 +146,7 @@ TEST(ProxyEventUpdated, PayloadsGiveRecordsOrTheReadersText) {
              EXPECT_EQ(*v[0].text16, "end");
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ara::log::testing::LogCapture capture(LogLevel::kError);
-        auto event = make_event();
-        event.event_updated(payload(serialized(Tariffs{tariff(99)})));  // an earlier sample
-        event.event_updated(payload(c.bytes));
-        const auto samples = event.samples();
-        if (c.error != nullptr) {
-            ASSERT_EQ(samples.size(), 1U) << "the earlier sample stays alone";
-            EXPECT_EQ(*samples[0]->at(0).elementId, 99U);
-            EXPECT_EQ(only(capture.Texts("CBND")), R"({"1_incident":{"1_id":"Event_deserialize_exception",)" + kIds +
-                                                       R"(,"4_event_id":0,"5_count":1},"2_data":{"1_string":")" +
-                                                       c.error + R"("}})");
-        } else {
-            ASSERT_EQ(samples.size(), 2U);
-            EXPECT_TRUE(capture.Texts("CBND").empty());
-            c.check(*samples[1]);
-        }
-    }
+    expect_payloads(cases, kInfo, kIds);
 }
 
 TEST(ProxyEventUpdated, OtherSerializationTypeIsIgnoredAndBadPayloadsAreTracedAtPowersOfTwo) {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "ara/log/testing.h"
+#include "binding/proxy_event.h"
 #include "binding/serialization.h"
 #include "rk/com/transport/in_process_provider.h"
 #include "tests/binding/consumed_sample.h"
@@ -85,6 +87,46 @@ inline Tariff tariff(std::uint32_t id) {
     return t;
 }
 
+// A payload for an event object, and the reader's error text (nullptr: a sample is stored) or a
+// check of the stored sample.
+template <typename E>
+struct Payload_case {
+    const char* name;
+    Bytes bytes;
+    const char* error;
+    std::function<void(const typename E::FieldType&)> check;
+};
+
+// Each case on a fresh event object of E that holds one earlier sample: a payload the reader
+// refuses leaves that sample alone and is traced with the reader's text; another is stored after
+// it. `ids` is the JSON of `info` in the incident.
+template <typename E>
+void expect_payloads(const std::vector<Payload_case<E>>& cases, const rk::com::cpp_binding::Service_info& info,
+                     const std::string& ids) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ara::log::testing::LogCapture capture(ara::log::LogLevel::kError);
+        rk::com::cpp_binding::proxy::Event<E> event(E::event_id, info, nullptr);
+        event.event_updated(payload(serialized(typename E::FieldType(1))));
+        const auto earlier = event.samples().at(0);
+        event.event_updated(payload(c.bytes));
+        const auto samples = event.samples();
+        const auto texts = capture.Texts("CBND");
+        if (c.error != nullptr) {
+            ASSERT_EQ(samples.size(), 1U) << "the earlier sample stays alone";
+            EXPECT_EQ(samples[0], earlier);
+            ASSERT_EQ(texts.size(), 1U);
+            EXPECT_EQ(texts[0], R"({"1_incident":{"1_id":"Event_deserialize_exception",)" + ids + R"(,"4_event_id":)" +
+                                    std::to_string(E::event_id) + R"(,"5_count":1},"2_data":{"1_string":")" + c.error +
+                                    R"("}})");
+        } else {
+            ASSERT_EQ(samples.size(), 2U);
+            EXPECT_TRUE(texts.empty());
+            c.check(*samples[1]);
+        }
+    }
+}
+
 // Polls `condition` until it holds or `timeout` passes.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -95,19 +137,23 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
-// An in-process provider of the sample interface under its own instance id.
-inline std::shared_ptr<rk::com::transport::In_process_provider> provider(const std::string& instance) {
+// An in-process provider of an interface (the sample by default) under its own instance id.
+template <typename Svc = cs::ConsumedSample>
+std::shared_ptr<rk::com::transport::In_process_provider> provider(const std::string& instance) {
     return rk::com::transport::In_process_provider::create(
-        {ox::com::runtime::Service_id(cs::ConsumedSample::service_id), ox::com::runtime::Instance_id(instance)},
-        cs::ConsumedSample::interface_description);
+        {ox::com::runtime::Service_id(Svc::service_id), ox::com::runtime::Instance_id(instance)},
+        Svc::interface_description);
 }
 
-// A search for the sample interface that records its answers.
-class Search {
+// A search for an interface through its proxy class that records its answers.
+template <typename P>
+class Basic_search {
 public:
-    explicit Search(const std::string& instance = "*", std::function<void(const std::vector<Handle>&)> also = {})
+    using Handle = typename P::HandleType;
+
+    explicit Basic_search(const std::string& instance = "*", std::function<void(const std::vector<Handle>&)> also = {})
         : m_Also(std::move(also)) {
-        m_Handle = Proxy::StartFindService(
+        m_Handle = P::StartFindService(
             [this](std::vector<Handle> handles) {
                 {
                     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -118,10 +164,10 @@ public:
             },
             ox::com::runtime::Instance_id(instance));
     }
-    ~Search() { stop(); }
+    ~Basic_search() { stop(); }
     void stop() {
         if (m_Handle.subscription) {
-            Proxy::StopFindService(m_Handle);
+            P::StopFindService(m_Handle);
             m_Handle = {};
         }
     }
@@ -148,13 +194,16 @@ private:
     rk::com::cpp_binding::Find_service_handle m_Handle;
 };
 
+using Search = Basic_search<Proxy>;
+
 // The first non-empty answer's first handle, for a provider offered under `instance`.
-inline Handle find_handle(const std::string& instance) {
-    Search search(instance);
+template <typename P = Proxy>
+typename P::HandleType find_handle(const std::string& instance) {
+    Basic_search<P> search(instance);
     for (std::size_t n = 1;; ++n) {
         const auto handles = search.answer(n);
         if (!handles.empty()) return handles.front();
-        if (search.answers() < n) return Handle(ox::com::runtime::Service_handle());
+        if (search.answers() < n) return typename P::HandleType(ox::com::runtime::Service_handle());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,8 +53,11 @@ const std::vector<Catalogue_field> kFields = {TSRO_CATALOGUE_FIELDS(TSRO_FIELD_R
 #undef TSRO_FIELD_ROW
 
 TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
+    std::vector<rk::com::someip::Service_deployment> rows(rk::com::someip::services().begin(),
+                                                          rk::com::someip::services().end());
+    rows.insert(rows.end(), rk::com::someip::consumed_services().begin(), rk::com::someip::consumed_services().end());
     std::size_t deployed = 0;
-    for (const auto& s : rk::com::someip::services()) {
+    for (const auto& s : rows) {
         for (const auto& f : s.fields) {
             ++deployed;
             const Catalogue_field* known = nullptr;
@@ -66,7 +70,41 @@ TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
             EXPECT_EQ(known->setter_id, f.has_setter() ? f.binding_setter : -1) << f.name;
         }
     }
-    EXPECT_GE(deployed, 26u);
+    EXPECT_GE(deployed, 26u + 9u);
+}
+
+// The consumed services' binding indices, which the remote side's deployment fixes: a Set-only
+// field (oruGuardStates) has neither Get nor event.
+TEST(Deployment, ConsumedFieldsHaveTheirBindingIndices) {
+    constexpr auto none = rk::com::someip::no_binding;
+    struct Row {
+        std::string_view service;
+        std::string_view field;
+        std::uint16_t get, set, event;
+    };
+    const Row rows[] = {
+        {"ChargingManagementExtendedSync", "activeChargingProfiles", 0, none, 0},
+        {"ChargingManagementExtendedSync", "chargeModes", 1, 2, 1},
+        {"ChargingManagementExtendedSync", "estimatedTimesAndInfos", 3, 4, 2},
+        {"ChargingManagementExtendedSync", "nextChargingTimers", 5, none, 3},
+        {"ChargingManagementExtendedSync", "preferredChargingTimes", 6, none, 4},
+        {"OverTheAirDiagnostic", "functionStates", 0, none, 0},
+        {"OverTheAirDiagnostic", "oruGuardStates", none, 1, none},
+        {"OverTheAirDiagnostic", "otaFunctionConditions", 2, none, 1},
+        {"SmartChargingTariff", "tariffDatas", 0, 1, 0},
+    };
+    for (const auto& r : rows) {
+        const rk::com::someip::Service_deployment* s = nullptr;
+        for (const auto& c : rk::com::someip::consumed_services()) {
+            if (c.service_id_text.ends_with(std::string("::") + std::string(r.service))) s = &c;
+        }
+        ASSERT_NE(s, nullptr) << r.service;
+        const auto* f = s->field_by_name(r.field);
+        ASSERT_NE(f, nullptr) << r.field;
+        EXPECT_EQ(f->binding_method, r.get) << r.field;
+        EXPECT_EQ(f->binding_setter, r.set) << r.field;
+        EXPECT_EQ(f->binding_event, r.event) << r.field;
+    }
 }
 
 }  // namespace

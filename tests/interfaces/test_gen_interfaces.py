@@ -89,8 +89,10 @@ class RepositoryCatalogueTest(unittest.TestCase):
         expected.update({"TimemasterSynch": 0x401A})
         expected.update({"ParkDistanceControl": 0x4012, "RollingAbility": 0x4016, "TopviewSetup": 0x401C,
                          "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
-        self.assertEqual(ids, expected)
-        self.assertTrue(all(i.provided for i in self.interfaces))
+        consumed = {"ChargingManagementExtendedSync": 0x4101, "OverTheAirDiagnostic": 0x4103,
+                    "SmartChargingTariff": 0x4105}
+        self.assertEqual(ids, expected | consumed)
+        self.assertEqual({i.name for i in self.interfaces if not i.provided}, set(consumed))
 
     def test_records_carry_the_tags_of_the_reference_tables(self):
         def tags(name, record):
@@ -122,6 +124,19 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          [0x000D, 0x700E, 0x700F, 0x0010, 0x0011, 0x7012, 0x2013])
         # Strings (wire type 7) declared out of alphabetical order.
         self.assertEqual(tags("TimemasterSynch", "DT_atRequest_struct"), [0x2000, 0x7001, 0x7002, 0x7003])
+        # Consumed records: arrays and strings after 32-bit members, a 16-bit member, bools among enums.
+        self.assertEqual(tags("SmartChargingTariff", "DT_tariffDatas_struct"),
+                         list(range(0x2000, 0x2005)) + list(range(0x7005, 0x7011)))
+        self.assertEqual(tags("OverTheAirDiagnostic", "DT_oruGuardStates_struct"), [0x2000, 0x2001, 0x1002])
+        self.assertEqual(tags("OverTheAirDiagnostic", "DT_functionStates_struct"),
+                         [0x2000, 0x2001, 0x2002, 0x2003, 0x1004])
+        self.assertEqual(tags("ChargingManagementExtendedSync", "DT_activeChargingProfiles_struct"),
+                         [0x2000, 0x0001, 0x0002] + list(range(0x2003, 0x200A)) + list(range(0x000A, 0x0011)))
+        self.assertEqual(tags("ChargingManagementExtendedSync", "DT_chargeModes_struct"),
+                         [0x2000, 0x2001] + list(range(0x0002, 0x000B)) + [0x200B])
+        self.assertEqual(tags("ChargingManagementExtendedSync", "DT_estimatedTimesAndInfos_struct"),
+                         [0x2000, 0x0001, 0x0002] + list(range(0x2003, 0x2008)) + [0x0008] +
+                         list(range(0x2009, 0x200F)))
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
