@@ -14,6 +14,7 @@ set(TSRO_CATALOGUE
   electricdrive
   emergencycall
   environmentalsensordata
+  functionenablingexpirationwarning
   highvoltagebattery
   lanemarkings
   maneuverassist
@@ -27,6 +28,7 @@ set(TSRO_CATALOGUE
   rearradarsystem
   rollingability
   routebasedconsumption
+  routebasedenergycontents
   sideassist
   smartchargingstatisticsync
   smartchargingtariff

@@ -71,6 +71,7 @@ TEST(Deployment, EveryDeployedFieldIsAFieldOfItsInterfaceWithItsIds) {
         }
     }
     EXPECT_GE(deployed, 26u + 9u);
+    EXPECT_GE(rk::com::someip::consumed_services().size(), 2u);
 }
 
 // The consumed services' binding indices, which the remote side's deployment fixes: a Set-only

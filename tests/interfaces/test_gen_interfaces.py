@@ -91,8 +91,10 @@ class RepositoryCatalogueTest(unittest.TestCase):
                          "TrailerAssist": 0x401E, "TrailerHitchAssist": 0x401F})
         consumed = {"ChargingManagementExtendedSync": 0x4101, "OverTheAirDiagnostic": 0x4103,
                     "SmartChargingTariff": 0x4105}
+        consumed.update({"FunctionEnablingExpirationWarning": 0x4102, "RouteBasedEnergyContents": 0x4104})
         self.assertEqual(ids, expected | consumed)
         self.assertEqual({i.name for i in self.interfaces if not i.provided}, set(consumed))
+        self.assertTrue(all(i.provided == (i.service < 0x4100) for i in self.interfaces))
 
     def test_records_carry_the_tags_of_the_reference_tables(self):
         def tags(name, record):
@@ -137,6 +139,12 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual(tags("ChargingManagementExtendedSync", "DT_estimatedTimesAndInfos_struct"),
                          [0x2000, 0x0001, 0x0002] + list(range(0x2003, 0x2008)) + [0x0008] +
                          list(range(0x2009, 0x200F)))
+        # Consumed: bools and the uint8 members are one byte (wire type 0).
+        self.assertEqual(tags("RouteBasedEnergyContents", "DT_rwmStatus_struct"),
+                         [0x2000, 0x2001, 0x2002, 0x0003, 0x0004])
+        self.assertEqual(tags("RouteBasedEnergyContents", "DT_targetSocChargings_struct"), [0x2000, 0x0001])
+        self.assertEqual(tags("FunctionEnablingExpirationWarning", "DT_expirationWarningConfirmation_struct"),
+                         [0x0000, 0x2001])
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
