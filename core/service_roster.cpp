@@ -38,7 +38,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServTopviewSetup();
 }
 
-void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}
+void ConstructSomeIpClients(SignalToServiceMap& map) { map.ConstructSomeIPServFunctionEnablingExpirationWarning(); }
 
 void ConstructTekaServices(SignalToServiceMap& map) {
     map.ConstructTekaServCruiseControl();

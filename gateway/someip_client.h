@@ -71,6 +71,8 @@ public:
 
     // The receive handler, on the event's strand.
     void OnEventReceived();
+    // Handler calls that have ended so far.
+    std::uint64_t EventsProcessed() const { return m_Monitor->m_ProcCounter.load(); }
 
 private:
     // Lets a handler call run only while its subscription is current; shared with the handler,

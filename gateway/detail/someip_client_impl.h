@@ -101,13 +101,11 @@ void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TK
     if (!proxy) {
         return;
     }
+    // Not shared before the handler is set, so not locked here (the client mutex is held).
     auto guard = std::make_shared<ListenGuard>();
-    {
-        std::lock_guard<std::mutex> const hold(guard->mutex);
-        m_Proxy = std::move(proxy);
-        m_LossMark.store(-1);  // a new proxy's samples all come after any loss
-        m_Guard = guard;
-    }
+    m_Proxy = std::move(proxy);
+    m_LossMark.store(-1);  // a new proxy's samples all come after any loss
+    m_Guard = guard;
     auto& field = (*m_Proxy).*TMember;
     field.set_receive_handler([guard, this] {
         std::lock_guard<std::mutex> const hold(guard->mutex);

@@ -44,13 +44,18 @@ std::shared_ptr<SomeipFieldVec<Proxy>> Guards1() {
         Record<Guard>{Const<&Guard::guardType>(1), Signal<&Guard::info, unsigned short, 6>()}};
 }
 
+// The Tx I-PDUs as Com holds them, read under the stack mutex (handlers write them meanwhile).
+Bytes Tx(PduIdType pdu, std::size_t length) {
+    std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+    return scripted_com::TxPdu(pdu, length);
+}
 std::uint16_t Slot() {
-    const auto pdu = scripted_com::TxPdu(2, 8);
+    const auto pdu = Tx(2, 8);
     return static_cast<std::uint16_t>(pdu[0] | (pdu[1] << 8));
 }
-bool Active() { return (scripted_com::TxPdu(3, 8)[7] & 1U) != 0U; }
+bool Active() { return (Tx(3, 8)[7] & 1U) != 0U; }
 std::uint32_t Start() {
-    const auto pdu = scripted_com::TxPdu(0, 4);
+    const auto pdu = Tx(0, 4);
     return static_cast<std::uint32_t>(pdu[0] | (pdu[1] << 8) | (pdu[2] << 16) | (pdu[3] << 24));
 }
 
@@ -161,11 +166,9 @@ protected:
     }
     // Sends the value and waits until the field has handled it.
     void Deliver(const Tariffs& value) {
-        const std::size_t before = m_Capture.Count("Received event", "S2S");
+        const std::uint64_t before = Sut().EventsProcessed();
         m_Provider->notify(kTariffsEvent, serialized(value));
-        ASSERT_TRUE(eventually([&] { return m_Capture.Count("Received event", "S2S") > before; }));
-        // The handler's writes follow its first line; wait for the handler to end.
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        ASSERT_TRUE(eventually([&] { return Sut().EventsProcessed() > before; }));
     }
     void Lose() {
         std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
