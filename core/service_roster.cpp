@@ -34,6 +34,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServTimemasterSynch();
     map.ConstructSomeIPServBasicNotification();
     map.ConstructSomeIPServRouteBasedConsumption();
+    map.ConstructSomeIPServOverTheAirDiagnostic();
     map.ConstructSomeIPServSideAssist();
     map.ConstructSomeIPServTopviewSetup();
 }
