@@ -39,7 +39,10 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServTopviewSetup();
 }
 
-void ConstructSomeIpClients(SignalToServiceMap& map) { map.ConstructSomeIPServFunctionEnablingExpirationWarning(); }
+void ConstructSomeIpClients(SignalToServiceMap& map) {
+    map.ConstructSomeIPServFunctionEnablingExpirationWarning();
+    map.ConstructSomeIPServSmartChargingTariff();
+}
 
 void ConstructTekaServices(SignalToServiceMap& map) {
     map.ConstructTekaServCruiseControl();
