@@ -40,6 +40,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
 }
 
 void ConstructSomeIpClients(SignalToServiceMap& map) {
+    map.ConstructSomeIPServRouteBasedEnergyContents();
     map.ConstructSomeIPServFunctionEnablingExpirationWarning();
     map.ConstructSomeIPServSmartChargingTariff();
 }

@@ -265,8 +265,9 @@ class ClientField {
 public:
     ClientField() : m_Map(std::make_unique<Map>()) {}
 
-    ClientField&& Key(KeyType key, TxRecord<Struct> record) && {
-        (*m_Map)[key] = record.Take();
+    // The key by its number (enumeration keys included).
+    ClientField&& Key(std::uint32_t key, TxRecord<Struct> record) && {
+        (*m_Map)[static_cast<KeyType>(key)] = record.Take();
         return std::move(*this);
     }
     operator std::unique_ptr<SomeIpClientFieldBase<Proxy>>() && {  // NOLINT: implicit by design

@@ -26,14 +26,14 @@ std::shared_ptr<SomeIpClient<Proxy>> MakeOverTheAirDiagnostic() {
                            Signal<&Guards::info,  unsigned short, 6>()}}},
         // Tx I-PDU 10
         ClientField<&Proxy::functionStates, &States::functionIdentifier>()
-            .Key(ValueOf<&States::functionIdentifier>{0},
+            .Key(0,
                  {TxMapped<&States::status,  unsigned char, 61, 0>({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}),
                   TxMapped<&States::warning, unsigned char, 60, 0>({{0, 0}, {1, 1}, {2, 2}}),
                   TxSignal<&States::inventory,      unsigned char,  56, 0>(),
                   TxSignal<&States::oruDiagAddress, unsigned short, 55, 0>()}),
         // Tx I-PDU 10
         ClientField<&Proxy::otaFunctionConditions, &Conditions::functionIdentifier>()
-            .Key(ValueOf<&Conditions::functionIdentifier>{0},
+            .Key(0,
                  {TxScaled<&Conditions::duration,           unsigned short, 59, unsigned short>(10, 0, 0, 10230, 0),
                   TxScaled<&Conditions::currentConsumption, unsigned short, 58, float>(0.1F, 0.0F, 0.0F, 51.1F, 0),
                   TxMapped<&Conditions::enabledPowerGrid, unsigned char, 57, 0>({{0, 0}, {1, 1}, {2, 2}, {3, 3}})}));
