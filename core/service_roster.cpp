@@ -41,6 +41,7 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
 
 void ConstructSomeIpClients(SignalToServiceMap& map) {
     map.ConstructSomeIPServRouteBasedEnergyContents();
+    map.ConstructSomeIPServChargingManagementExtendedSync();
     map.ConstructSomeIPServFunctionEnablingExpirationWarning();
     map.ConstructSomeIPServSmartChargingTariff();
 }

@@ -73,6 +73,15 @@ protected:
         return scripted_com::TxPdu(pdu, length);
     }
 
+    // Lines of the gateway context that end with `tail` (so "PDU id 1" is not "PDU id 12").
+    std::size_t Ending(const std::string& tail) const {
+        std::size_t n = 0;
+        for (const auto& text : m_Capture.Texts("S2S")) {
+            if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) ++n;
+        }
+        return n;
+    }
+
     ara::log::testing::LogCapture m_Capture;
     scripted_com::Guard m_Reads;
     scripted_com::WriteGuard m_Com;
