@@ -10,81 +10,25 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "binding/deserialization.h"
-#include "interfaces/catalogue_fields.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
+#include "tools/known_fields.h"
 #include "tools/pdu_tunnel.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using rk::com::someip::Service_deployment;
-using rk::com::someip::serialization::Structure_tag;
 
-// ---- decoding a field value with its generated record and the binding's deserialiser ----
-
-// One present member as `"<data id>":value`; the records carry no member names.
-class Member_printer {
-public:
-    template <typename T>
-    void operator()(const ox::com::optional<T>& member, const Structure_tag& tag) {
-        // Enumerations become their number, as on the wire.
-        if (member.has_value()) m_Json[std::to_string(tag.data_id())] = *member;
-    }
-    nlohmann::json take() { return std::move(m_Json); }
-
-private:
-    nlohmann::json m_Json = nlohmann::json::object();
-};
-
-// `[{"<data id>":value,...},...]`; nothing when the bytes do not match the record.
-template <typename Record>
-std::optional<std::string> decode_field(std::span<const std::uint8_t> bytes) {
-    try {
-        nlohmann::json records = nlohmann::json::array();
-        for (const auto& record : rk::com::someip::serialization::deserialize_field_value<Record>(bytes)) {
-            Member_printer printer;
-            record.visit(printer);
-            records.push_back(printer.take());
-        }
-        return records.dump();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-using Field_decoder = std::optional<std::string> (*)(std::span<const std::uint8_t>);
-
-template <typename Field>
-constexpr Field_decoder decoder_of() {
-    return &decode_field<typename Field::FieldType::value_type>;
-}
-
-struct Known_field {
-    const char* service_id_text;
-    const char* field;
-    Field_decoder decode;
-};
-
-// Every field of the service catalogue.
-#define TSRO_KNOWN_FIELD(Interface, field) {Interface::service_id, #field, decoder_of<Interface::field>()},
-const Known_field kKnownFields[] = {TSRO_CATALOGUE_FIELDS(TSRO_KNOWN_FIELD)};
-#undef TSRO_KNOWN_FIELD
-
-Field_decoder decoder_for(const Service_deployment& s, const rk::com::someip::Field_deployment& f) {
-    for (const auto& k : kKnownFields) {
-        if (s.service_id_text == k.service_id_text && f.name == k.field) return k.decode;
-    }
-    return nullptr;
+// The catalogue's codec of a field; null for a field it does not know.
+const tsro::tools::Known_field* known_of(const Service_deployment& s, const rk::com::someip::Field_deployment& f) {
+    return tsro::tools::known_field(s.service_id_text, f.name);
 }
 
 // " decoded <value>" when the field is known and the bytes match its record, else nothing.
-std::string decoded(Field_decoder decode, const std::vector<std::uint8_t>& payload) {
-    if (decode == nullptr) return {};
-    const auto text = decode(payload);
+std::string decoded(const tsro::tools::Known_field* known, const std::vector<std::uint8_t>& payload) {
+    if (known == nullptr) return {};
+    const auto text = known->decode(payload);
     return text ? " decoded " + *text : std::string{};
 }
 
@@ -215,7 +159,7 @@ int main(int argc, char** argv) {
         }
         setPayload = *bytes;
     }
-    const Field_decoder decode = decoder_for(*service, *field);
+    const auto* known = known_of(*service, *field);
     const auto found = client.find(service->service_id, rk::com::someip::any_instance, timeout);
     if (!found) {
         std::fprintf(stderr, "time-out: service 0x%04x not found\n", service->service_id);
@@ -229,7 +173,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::printf("return code 0x%02x message type 0x%02x payload %s%s\n", r->return_code, r->message_type,
-                    hex(r->payload).c_str(), r->return_code == 0 ? decoded(decode, r->payload).c_str() : "");
+                    hex(r->payload).c_str(), r->return_code == 0 ? decoded(known, r->payload).c_str() : "");
         return r->return_code == 0 ? 0 : 3;
     }
     if (!client.subscribe(*found, field->eventgroup_id, 0xFFFFFF, timeout)) {
@@ -251,7 +195,7 @@ int main(int argc, char** argv) {
             std::printf("%s %lld.%06lld 0x%04x 0x%04x %s%s\n", wall_time(n->wall_arrival).c_str(),
                         static_cast<long long>(mono / 1000000), static_cast<long long>(mono % 1000000), n->service_id,
                         n->event_id, hex(n->payload).c_str(),
-                        n->event_id == field->event_id ? decoded(decode, n->payload).c_str() : "");
+                        n->event_id == field->event_id ? decoded(known, n->payload).c_str() : "");
             std::fflush(stdout);
         }
     }

@@ -15,27 +15,37 @@ extern char** environ;
 
 namespace system_test {
 
-GatewayProcess::GatewayProcess(std::string path) {
+GatewayProcess::GatewayProcess(std::string path, std::vector<std::string> args, bool pipeStdin) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int stdinFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0 || (pipeStdin && pipe2(stdinFds, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe2 failed");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    char* argv[] = {path.data(), nullptr};
-    const int rc = posix_spawn(&m_Pid, path.c_str(), &actions, nullptr, argv, environ);
+    if (pipeStdin) posix_spawn_file_actions_adddup2(&actions, stdinFds[0], STDIN_FILENO);
+    std::vector<char*> argv{path.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&m_Pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    if (pipeStdin) {
+        close(stdinFds[0]);
+        m_Stdin = stdinFds[1];
+    }
     if (rc != 0) {
         close(pipeFds[0]);
+        if (m_Stdin >= 0) close(m_Stdin);
         throw std::runtime_error("cannot start " + path);
     }
     m_Reader = std::thread([this, fd = pipeFds[0]] { ReadLoop(fd); });
 }
 
 GatewayProcess::~GatewayProcess() {
+    if (m_Stdin >= 0) close(m_Stdin);
     if (!m_Status && m_Pid > 0) {
         kill(m_Pid, SIGKILL);
         WaitForExit(std::chrono::seconds(10));
@@ -93,6 +103,17 @@ bool GatewayProcess::WaitForLine(const std::string& fragment, std::chrono::milli
 }
 
 void GatewayProcess::Signal(int sig) const { kill(m_Pid, sig); }
+
+bool GatewayProcess::Write(const std::string& text) {
+    std::size_t done = 0;
+    while (m_Stdin >= 0 && done < text.size()) {
+        const ssize_t n = write(m_Stdin, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return m_Stdin >= 0;
+}
 
 std::optional<int> GatewayProcess::WaitForExit(std::chrono::milliseconds limit) {
     if (m_Status) {

@@ -1,4 +1,5 @@
-// Starts the real gateway as a child process and follows its log (stderr) line by line.
+// Starts the real gateway (or a tool beside it) as a child process and follows its output
+// (stderr and stdout) line by line.
 #ifndef TSRO_TESTS_SYSTEM_GATEWAY_PROCESS_H
 #define TSRO_TESTS_SYSTEM_GATEWAY_PROCESS_H
 
@@ -16,7 +17,7 @@ namespace system_test {
 
 class GatewayProcess {
 public:
-    explicit GatewayProcess(std::string path);
+    explicit GatewayProcess(std::string path, std::vector<std::string> args = {}, bool pipeStdin = false);
     ~GatewayProcess();  // kills the process if it still runs
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
@@ -24,6 +25,8 @@ public:
     // Waits until a line containing `fragment` has been written; false on time-out or exit.
     bool WaitForLine(const std::string& fragment, std::chrono::milliseconds limit);
     void Signal(int sig) const;
+    // Writes to the process's stdin (started with pipeStdin); false when it cannot be written.
+    bool Write(const std::string& text);
     // The wait status once the process has ended within `limit`.
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     std::vector<std::string> Lines();
@@ -38,6 +41,7 @@ private:
     void ReadLoop(int fd);
 
     pid_t m_Pid{-1};
+    int m_Stdin{-1};
     std::thread m_Reader;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;

@@ -31,7 +31,8 @@ namespace rk::com::transport {
 struct Someip_client_settings {
     std::string local_address{"::1"};  // the client's socket (SD, requests, notifications)
     std::string sd_address{"::1"};     // FindService goes here: the providers' SD endpoint
-    std::uint16_t sd_port{30490};
+    // tsro-someip-provider's default SD port, apart from the process's own SD server (30490).
+    std::uint16_t sd_port{30491};
     std::uint32_t subscription_ttl_s{3};
     std::uint32_t find_interval_ms{1000};  // FindService while a searched service has no offer
     std::size_t max_instances_per_service{4};

@@ -1,0 +1,67 @@
+// The SOME/IP tools' field codec: JSON keyed by data id to the field's bytes and back.
+#include "tools/known_fields.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr const char* kElectricDrive = "nkt::services::electricdrive::ElectricDrive";
+
+const tsro::tools::Known_field& drives() {
+    const auto* f = tsro::tools::known_field(kElectricDrive, "electricDrives");
+    if (f == nullptr) throw std::logic_error("electricDrives not in the catalogue");
+    return *f;
+}
+
+TEST(KnownFields, JsonIsWrittenInDeclarationOrderWithItsTags) {
+    // Keys out of order and a null member: the record is written as declared, null left out.
+    const Bytes bytes = drives().encode(R"([{"1":2,"0":1,"5":null},{}])");
+    const Bytes expected = {0x00, 0x00, 0x00, 0x14,              // array: 20 bytes
+                            0x00, 0x00, 0x00, 0x0C,              // record: 12 bytes
+                            0x20, 0x00, 0x00, 0x00, 0x00, 0x01,  // driveID 1 (wire type 2, id 0)
+                            0x20, 0x01, 0x00, 0x00, 0x00, 0x02,  // currentMode 2
+                            0x00, 0x00, 0x00, 0x00};             // an empty record
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(drives().decode(bytes), std::string(R"([{"0":1,"1":2},{}])"));
+}
+
+TEST(KnownFields, WhatTheDecoderPrintsTheEncoderTakes) {
+    const std::string text = R"([{"0":4294967295,"1":7,"2":1.5,"5":-40,"7":2147483647}])";
+    const auto bytes = drives().encode(text);
+    EXPECT_EQ(drives().decode(bytes), text);
+    EXPECT_EQ(drives().encode(*drives().decode(bytes)), bytes);
+}
+
+TEST(KnownFields, ValuesThatDoNotFitTheRecordAreRefused) {
+    const char* const refused[] = {
+        "",                        // not JSON
+        R"({"0":1})",              // not an array
+        R"([1])",                  // a record that is not an object
+        R"([{"9":1}])",            // no member with data id 9
+        R"([{"x":1}])",            // not a data id
+        R"([{"0":-1}])",           // uint32 below 0
+        R"([{"0":4294967296}])",   // uint32 above its range
+        R"([{"5":2147483648}])",   // int32 above its range
+        R"([{"5":-2147483649}])",  // int32 below its range
+        R"([{"0":1.5}])",          // a fraction for an integer
+        R"([{"0":"1"}])",          // a string for a number
+        R"([{"2":true}])",         // a bool for a float
+    };
+    for (const char* text : refused) {
+        EXPECT_THROW(drives().encode(text), std::invalid_argument) << text;
+    }
+}
+
+TEST(KnownFields, BytesThatDoNotMatchTheRecordAreNotDecoded) {
+    EXPECT_EQ(drives().decode(Bytes{0x00, 0x00, 0x00, 0x08, 0x00}), std::nullopt);  // array past the end
+    EXPECT_EQ(drives().decode(Bytes{}), std::nullopt);
+    EXPECT_EQ(tsro::tools::known_field(kElectricDrive, "noSuchField"), nullptr);
+    EXPECT_EQ(tsro::tools::known_field("noSuchService", "electricDrives"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The fields of the service catalogue as the SOME/IP tools see them: each field's value read from
+// its SOME/IP bytes into JSON, and written from that JSON back to bytes. The JSON form is one
+// object per record, each present member keyed by its data id (its TLV tag) in decimal:
+// `[{"0":1,"1":42}]`; enumerations are numbers, as on the wire. One table for the probe and the
+// provider, so that what one prints the other takes.
+#ifndef TSRO_TOOLS_KNOWN_FIELDS_H
+#define TSRO_TOOLS_KNOWN_FIELDS_H
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsro::tools {
+
+struct Known_field {
+    std::string_view service_id_text;
+    std::string_view field;
+    // The value as JSON text; nothing when the bytes do not match the field's record.
+    std::optional<std::string> (*decode)(std::span<const std::uint8_t> bytes);
+    // The SOME/IP bytes of a JSON value; std::invalid_argument naming the fault when the JSON is
+    // not an array of objects whose keys are the record's data ids and whose values fit them.
+    // null stands for an absent member.
+    std::vector<std::uint8_t> (*encode)(std::string_view json);
+};
+
+// Null when the catalogue has no such field.
+const Known_field* known_field(std::string_view serviceIdText, std::string_view field) noexcept;
+
+}  // namespace tsro::tools
+
+#endif  // TSRO_TOOLS_KNOWN_FIELDS_H

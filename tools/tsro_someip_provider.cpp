@@ -1,0 +1,518 @@
+// tsro-someip-provider: the remote side of the consumed SOME/IP services, for people and tests.
+// Offers the consumed services of the deployment table by SD on its own ports, answers Get with
+// the values it was given, sends them to subscribers, and prints every Set request on one line.
+// SIGUSR1 withdraws the offers, SIGUSR2 offers again, SIGTERM (or SIGINT) sends StopOffer and
+// ends the process with 0.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ara/log/logging.h"
+#include "rk/com/someip/deployment.h"
+#include "rk/com/transport/service_registry.h"
+#include "rk/com/transport/someip_transport.h"
+#include "tools/known_fields.h"
+#include "tools/pdu_tunnel.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using rk::com::someip::Field_deployment;
+using rk::com::someip::no_binding;
+using rk::com::someip::Service_deployment;
+namespace transport = rk::com::transport;
+
+// The provider's own ports, apart from the gateway's (30490, 30501) on the same host.
+constexpr std::uint16_t kDefaultSdPort = 30491;
+constexpr std::uint16_t kDefaultServicePort = 30502;
+
+// Lines of stdout are read by tests while the process runs: each is written whole and flushed.
+std::mutex g_OutMutex;
+void out_line(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_OutMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string short_name(const Service_deployment& s) {
+    const auto pos = s.service_id_text.rfind("::");
+    return std::string(pos == std::string_view::npos ? s.service_id_text : s.service_id_text.substr(pos + 2));
+}
+
+std::string spaced_hex(const Bytes& bytes) {
+    if (bytes.empty()) return "-";
+    std::string text;
+    char b[4];
+    for (const auto v : bytes) {
+        std::snprintf(b, sizeof(b), text.empty() ? "%02X" : " %02X", v);
+        text += b;
+    }
+    return text;
+}
+
+// How Set requests are answered: the request's value back (code 0), ERROR with a code, or not.
+struct Reply_mode {
+    bool answer{true};
+    std::uint8_t code{0};
+};
+
+// "ok", "none" or a return code 0x01-0xFF. 0x80 is refused: the transport keeps it for requests
+// it cannot read and sends E_MALFORMED_MESSAGE instead.
+std::optional<Reply_mode> parse_reply(std::string_view text) {
+    if (text == "ok") return Reply_mode{};
+    if (text == "none") return Reply_mode{false, 0};
+    const auto n = tsro::tools::ParseNumber(text);
+    if (!n || *n > 0xFF || *n == 0x80) return std::nullopt;
+    return Reply_mode{true, static_cast<std::uint8_t>(*n)};
+}
+
+// One offered service: its values, its subscribers and its answers.
+class Provided_service final : public transport::Service_endpoint,
+                               public std::enable_shared_from_this<Provided_service> {
+public:
+    Provided_service(const Service_deployment& row, const Reply_mode& reply, std::mutex& replyMutex)
+        : m_Row(row),
+          m_Name(short_name(row)),
+          m_Info{ox::com::runtime::Service_id(std::string(row.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(row.instance_id_text))},
+          m_Reply(reply),
+          m_ReplyMutex(replyMutex) {}
+
+    const Service_deployment& row() const noexcept { return m_Row; }
+    const std::string& name() const noexcept { return m_Name; }
+    const rk::com::cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
+    rk::com::connector::Service_interface_description description() const noexcept override {
+        std::uint32_t methods = 0;
+        std::uint32_t events = 0;
+        for (const auto& f : m_Row.fields) {
+            methods += (f.has_getter() ? 1U : 0U) + (f.has_setter() ? 1U : 0U);
+            events += f.has_event() ? 1U : 0U;
+        }
+        return (methods << 16U) | events;
+    }
+
+    // The field's new value, sent to its subscribers.
+    void set_value(const Field_deployment& field, Bytes bytes) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto& stored = m_Values[field.name] = std::move(bytes);
+        if (!field.has_event()) return;
+        const auto payload = payload_of(stored);
+        for (const auto& [id, sink] : m_Sinks[field.binding_event]) sink(payload);
+    }
+
+    std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventIndex, transport::Event_sink sink) override {
+        const Field_deployment* field = nullptr;
+        for (const auto& f : m_Row.fields) {
+            if (f.has_event() && f.binding_event == eventIndex) field = &f;
+        }
+        if (field == nullptr) return nullptr;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        // The current value to the new subscriber alone; a field without a value sends nothing.
+        const auto value = m_Values.find(field->name);
+        if (value != m_Values.end()) sink(payload_of(value->second));
+        const auto id = ++m_NextSink;
+        m_Sinks[eventIndex][id] = std::move(sink);
+        return std::make_unique<Sink_handle>(weak_from_this(), eventIndex, id);
+    }
+
+    bool call_method(std::uint16_t methodIndex, std::uint16_t /*callId*/, ox::com::runtime::Serialized_payload request,
+                     rk::com::cpp_binding::Reply_callback reply) override {
+        for (const auto& f : m_Row.fields) {
+            if (f.has_getter() && f.binding_method == methodIndex) {
+                answer_get(f, reply);
+                return true;
+            }
+            if (f.has_setter() && f.binding_setter == methodIndex) {
+                answer_set(f, request.bytes(), reply);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    class Sink_handle final : public transport::Subscription {
+    public:
+        Sink_handle(std::weak_ptr<Provided_service> service, std::uint16_t eventIndex, std::uint64_t id)
+            : m_Service(std::move(service)), m_EventIndex(eventIndex), m_Id(id) {}
+        ~Sink_handle() override {
+            if (const auto service = m_Service.lock()) {
+                std::lock_guard<std::mutex> lock(service->m_Mutex);
+                service->m_Sinks[m_EventIndex].erase(m_Id);
+            }
+        }
+
+    private:
+        std::weak_ptr<Provided_service> m_Service;
+        std::uint16_t m_EventIndex;
+        std::uint64_t m_Id;
+    };
+
+    static ox::com::runtime::Serialized_payload payload_of(const Bytes& bytes) {
+        return ox::com::runtime::make_payload(0, std::make_shared<Bytes>(bytes));
+    }
+
+    void answer_get(const Field_deployment& field, const rk::com::cpp_binding::Reply_callback& reply) {
+        std::optional<Bytes> value;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            const auto it = m_Values.find(field.name);
+            if (it != m_Values.end()) value = it->second;
+        }
+        if (!value) {
+            // A field that was given no value has none to report.
+            reply(static_cast<std::uint8_t>(rk::com::someip::Return_code::not_ready), payload_of({}));
+            return;
+        }
+        reply(rk::com::cpp_binding::kReturnCodeOk, payload_of(*value));
+    }
+
+    void answer_set(const Field_deployment& field, const Bytes& request,
+                    const rk::com::cpp_binding::Reply_callback& reply) {
+        Reply_mode mode;
+        {
+            std::lock_guard<std::mutex> lock(m_ReplyMutex);
+            mode = m_Reply;
+        }
+        std::string line = "set " + m_Name + " " + std::string(field.name) + " " + spaced_hex(request);
+        const auto* known = tsro::tools::known_field(m_Row.service_id_text, field.name);
+        if (const auto text = known ? known->decode(request) : std::nullopt) line += " decoded " + *text;
+        char code[16];
+        std::snprintf(code, sizeof(code), "0x%02X", mode.code);
+        line += std::string(" reply ") + (mode.answer ? code : "none");
+        out_line(line);
+        if (!mode.answer) return;  // the reply callback is dropped: the caller waits in vain
+        reply(mode.code, payload_of(mode.code == 0 ? request : Bytes{}));
+    }
+
+    const Service_deployment& m_Row;
+    const std::string m_Name;
+    const rk::com::cpp_binding::Service_info m_Info;
+    const Reply_mode& m_Reply;  // guarded by m_ReplyMutex
+    std::mutex& m_ReplyMutex;
+
+    std::mutex m_Mutex;
+    std::map<std::string_view, Bytes> m_Values;  // guarded by m_Mutex
+    // Event index -> subscriber -> sink; sinks only send, so they run under m_Mutex.
+    std::map<std::uint16_t, std::map<std::uint64_t, transport::Event_sink>> m_Sinks;  // guarded by m_Mutex
+    std::uint64_t m_NextSink{0};                                                      // guarded by m_Mutex
+};
+
+void usage() {
+    std::fprintf(
+        stderr,
+        "usage: tsro-someip-provider [OPTIONS]\n"
+        "  --service SERVICE          offer this consumed service (repeatable; default: all of them)\n"
+        "  --value SERVICE FIELD VALUE  the field's value (repeatable)\n"
+        "  --values FILE              value lines from a file\n"
+        "  --stdin                    value lines from stdin while running\n"
+        "  --reply ok|none|CODE       answer Set requests with their value (ok, the default), not at\n"
+        "                             all (none), or with ERROR and the return code CODE (0x01-0xFF, not 0x80)\n"
+        "  --address A                unicast address of both sockets (default ::1)\n"
+        "  --sd-port P                SD port (default 30491); --service-port P: services (default 30502)\n"
+        "  --ttl S                    TTL of the offers in seconds (default 3)\n"
+        "Lines: 'SERVICE FIELD VALUE' or 'reply ok|none|CODE'; empty lines and lines from '#' on are skipped.\n"
+        "VALUE: hex bytes (spaces allowed, '-' for none; sent as given, malformed or not) or JSON keyed\n"
+        "by data id as the probe prints it: [{\"0\":1,\"1\":42}].\n"
+        "SERVICE: name (SmartChargingTariff), id text, or number (0x4105).\n"
+        "Prints 'offered NAME...', 'withdrawn NAME...' (SIGUSR1), 'offered NAME...' again (SIGUSR2),\n"
+        "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'applied LINE' per stdin\n"
+        "line taken, 'stopped' (SIGTERM).\n");
+}
+
+class Provider {
+public:
+    bool add_service(std::string_view text) {
+        const auto* row = row_of(text);
+        if (row == nullptr) return false;
+        for (const auto& s : m_Services) {
+            if (&s->row() == row) return true;
+        }
+        m_Services.push_back(std::make_shared<Provided_service>(*row, m_Reply, m_ReplyMutex));
+        return true;
+    }
+    void add_all_services() {
+        for (const auto& s : rk::com::someip::consumed_services()) add_service(s.service_id_text);
+    }
+    bool empty() const noexcept { return m_Services.empty(); }
+
+    // One value or reply line; the fault as text when it cannot be used.
+    std::optional<std::string> apply_line(std::string_view line) {
+        line = line.substr(0, line.find('#'));
+        const auto first = next_word(line);
+        if (first.empty()) return std::nullopt;
+        if (first == "reply") {
+            const auto mode = parse_reply(next_word(line));
+            if (!mode || !next_word(line).empty()) return "reply wants ok, none or a code 0x01-0xFF but 0x80";
+            std::lock_guard<std::mutex> lock(m_ReplyMutex);
+            m_Reply = *mode;
+            return std::nullopt;
+        }
+        const auto fieldName = next_word(line);
+        return set_value(first, fieldName, trim(line));
+    }
+
+    std::optional<std::string> set_value(std::string_view serviceText, std::string_view fieldName,
+                                         std::string_view valueText) {
+        const auto* row = row_of(serviceText);
+        Provided_service* service = nullptr;
+        for (const auto& s : m_Services) {
+            if (&s->row() == row) service = s.get();
+        }
+        if (service == nullptr) return "not an offered service: " + std::string(serviceText);
+        const auto* field = row->field_by_name(fieldName);
+        if (field == nullptr) return "no field " + std::string(fieldName) + " in " + service->name();
+        Bytes bytes;
+        if (!valueText.empty() && valueText.front() == '[') {
+            const auto* known = tsro::tools::known_field(row->service_id_text, field->name);
+            if (known == nullptr) return "no record known for " + std::string(fieldName);
+            try {
+                bytes = known->encode(valueText);
+            } catch (const std::invalid_argument& e) {
+                return std::string(fieldName) + ": " + e.what();
+            }
+        } else {
+            const auto hex = tsro::tools::ParseHex(valueText);
+            if (valueText.empty() || !hex) return std::string(fieldName) + ": value is neither JSON nor hex";
+            bytes = *hex;
+        }
+        service->set_value(*field, std::move(bytes));
+        return std::nullopt;
+    }
+
+    void offer(transport::Service_registry& registry) {
+        std::string line = "offered";
+        for (const auto& s : m_Services) {
+            registry.offer(s);
+            line += " " + s->name();
+        }
+        out_line(line);
+    }
+    void withdraw(transport::Service_registry& registry) {
+        std::string line = "withdrawn";
+        for (const auto& s : m_Services) {
+            registry.stop_offer(s->service_info());
+            line += " " + s->name();
+        }
+        out_line(line);
+    }
+
+    bool set_reply(std::string_view text) {
+        const auto mode = parse_reply(text);
+        std::lock_guard<std::mutex> lock(m_ReplyMutex);
+        if (mode) m_Reply = *mode;
+        return mode.has_value();
+    }
+
+private:
+    static const Service_deployment* row_of(std::string_view text) {
+        for (const auto& s : rk::com::someip::consumed_services()) {
+            if (s.service_id_text == text || short_name(s) == text) return &s;
+        }
+        const auto n = tsro::tools::ParseNumber(text);
+        for (const auto& s : rk::com::someip::consumed_services()) {
+            if (n && *n == s.service_id) return &s;
+        }
+        return nullptr;
+    }
+    static std::string_view trim(std::string_view text) {
+        const auto begin = text.find_first_not_of(" \t\r\n");
+        if (begin == std::string_view::npos) return {};
+        const auto end = text.find_last_not_of(" \t\r\n");
+        return text.substr(begin, end - begin + 1);
+    }
+    // The next blank-separated word of `text`, which moves past it.
+    static std::string_view next_word(std::string_view& text) {
+        text = trim(text);
+        const auto end = std::min(text.find_first_of(" \t"), text.size());
+        const auto word = text.substr(0, end);
+        text = text.substr(end);
+        return word;
+    }
+
+    std::vector<std::shared_ptr<Provided_service>> m_Services;
+    Reply_mode m_Reply;  // guarded by m_ReplyMutex
+    std::mutex m_ReplyMutex;
+};
+
+bool read_lines(std::istream& in, const char* source, Provider& provider) {
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (const auto fault = provider.apply_line(line)) {
+            std::fprintf(stderr, "%s line %d: %s\n", source, number, fault->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ara::log::InitLogging("Tsro", "tsro-someip-provider", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
+    auto net = rk::com::someip::network();
+    net.sd_port = kDefaultSdPort;
+    net.service_port = kDefaultServicePort;
+    net.sd_peer_address = "";
+    std::string address = net.unicast_address;
+    bool fromStdin = false;
+    Provider provider;
+    struct Value_arg {
+        std::string service, field, value;
+    };
+    std::vector<Value_arg> values;
+    std::vector<std::string> files;
+    std::vector<std::string> serviceArgs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasOne = i + 1 < argc;
+        if (a == "--value" && i + 3 < argc) {
+            values.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
+            i += 3;
+        } else if (a == "--service" && hasOne) {
+            serviceArgs.emplace_back(argv[++i]);
+        } else if (a == "--values" && hasOne) {
+            files.emplace_back(argv[++i]);
+        } else if (a == "--reply" && hasOne) {
+            if (!provider.set_reply(argv[++i])) {
+                std::fprintf(stderr, "--reply wants ok, none or a code 0x01-0xFF but 0x80: %s\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--address" && hasOne) {
+            address = argv[++i];
+        } else if ((a == "--sd-port" || a == "--service-port" || a == "--ttl") && hasOne) {
+            const auto n = tsro::tools::ParseNumber(argv[++i]);
+            if (!n || (a != "--ttl" && *n > 0xFFFF) || (a == "--ttl" && (*n == 0 || *n >= 0xFFFFFF))) {
+                std::fprintf(stderr, "bad %s: %s\n", a.c_str(), argv[i]);
+                return 1;
+            }
+            if (a == "--sd-port") net.sd_port = static_cast<std::uint16_t>(*n);
+            if (a == "--service-port") net.service_port = static_cast<std::uint16_t>(*n);
+            if (a == "--ttl") net.offer_ttl_s = static_cast<std::uint32_t>(*n);
+        } else if (a == "--stdin") {
+            fromStdin = true;
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else {
+            usage();
+            return 1;
+        }
+    }
+    for (const auto& s : serviceArgs) {
+        if (!provider.add_service(s)) {
+            std::fprintf(stderr, "not a consumed service: %s\n", s.c_str());
+            return 1;
+        }
+    }
+    if (serviceArgs.empty()) provider.add_all_services();
+    if (provider.empty()) {
+        std::fprintf(stderr, "the deployment table has no consumed service\n");
+        return 1;
+    }
+    for (const auto& v : values) {
+        if (const auto fault = provider.set_value(v.service, v.field, v.value)) {
+            std::fprintf(stderr, "--value: %s\n", fault->c_str());
+            return 1;
+        }
+    }
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", f.c_str());
+            return 1;
+        }
+        if (!read_lines(in, f.c_str(), provider)) return 1;
+    }
+
+    // The signals arrive on a descriptor read by this thread alone: blocked before any thread
+    // starts, so none of the transport's threads takes them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, s);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return 1;
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::perror("signalfd");
+        return 1;
+    }
+
+    net.unicast_address = address.c_str();
+    transport::Service_registry registry;
+    transport::Someip_transport someip(registry, net, rk::com::someip::consumed_services());
+    if (!someip.start()) {
+        std::fprintf(stderr, "cannot bind [%s]:%u and [%s]:%u\n", address.c_str(), net.sd_port, address.c_str(),
+                     net.service_port);
+        return 1;
+    }
+    provider.offer(registry);
+
+    bool offered = true;
+    bool readStdin = fromStdin;
+    std::string pending;
+    int stdinLine = 0;
+    for (;;) {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {readStdin ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            std::perror("poll");
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            if (read(signalFd, &info, sizeof(info)) != static_cast<ssize_t>(sizeof(info))) continue;
+            if (info.ssi_signo == SIGUSR1 && offered) {
+                provider.withdraw(registry);
+                offered = false;
+            } else if (info.ssi_signo == SIGUSR2 && !offered) {
+                provider.offer(registry);
+                offered = true;
+            } else if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) {
+                break;
+            }
+        }
+        if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[4096];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (n <= 0) {
+                readStdin = false;  // end of input: the values stay, the offers too
+                continue;
+            }
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                ++stdinLine;
+                // A bad line is reported and skipped: the run goes on with the values it has.
+                const std::string line = pending.substr(0, end);
+                if (const auto fault = provider.apply_line(line)) {
+                    std::fprintf(stderr, "stdin line %d: %s\n", stdinLine, fault->c_str());
+                } else if (line.find_first_not_of(" \t\r") != std::string::npos && line.front() != '#') {
+                    out_line("applied " + line);  // a test knows when the line takes effect
+                }
+                pending.erase(0, end + 1);
+            }
+        }
+    }
+    someip.stop();  // StopOffer for every service still offered
+    out_line("stopped");
+    close(signalFd);
+    return 0;
+}
