@@ -49,7 +49,7 @@ private:
     std::shared_ptr<Worker> m_Worker;
     std::shared_ptr<ox::com::runtime::Service_finder> m_Finder;
     std::shared_ptr<transport::In_process_discovery> m_InProcess;
-    std::unique_ptr<transport::Someip_transport> m_Someip;  // only on main's handle
+    std::unique_ptr<transport::Someip_transport> m_Someip;               // only on main's handle
     std::unique_ptr<transport::Someip_client_transport> m_SomeipClient;  // only on main's handle
 };
 
