@@ -257,6 +257,11 @@ public:
     std::vector<Sample> get_cached_samples() const requires rk::com::cpp_binding::proxy::detail::Has_notify<F> {
         return m_Impl->notify.get_cached_samples();
     }
+    // How many samples of the instance's event have arrived so far; it only grows, so a sample
+    // taken after a reading of n arrived after the first n.
+    std::int64_t samples_received() const requires rk::com::cpp_binding::proxy::detail::Has_notify<F> {
+        return m_Impl->notify.get_event().end_index();
+    }
 
     ox::com::Future<FieldType> Set(
         const FieldType& value) const requires rk::com::cpp_binding::proxy::detail::Has_set<F> {

@@ -15,6 +15,18 @@
 // time, and a reception blocked in Refresh never waits for a callback that waits for the stack
 // mutex.
 //
+// Client gateway (gateway/someip_client.h), outermost first:
+//
+//   a client field's listen guard (held for a whole event handler call)
+//   -> stack mutex (the handler's signal writes and transmission-mode switches; a client's loss
+//      handling; the receive thread and the deferred timeout dispatch, which enter a client)
+//   -> a client's own mutex (proxy creation, Set calls, stored PDU ids, loss handling)
+//   -> a Set field's outcome mutex (leaf; also taken alone where a Set's reply arrives)
+//
+// A client never takes the stack mutex while holding its own, and releases a replaced proxy and
+// its fields' subscriptions holding neither (their ends wait for the handlers, which take the
+// stack mutex).
+//
 // Client side (consumed services: binding/proxy*.h and the runtime's proxy side), outermost first:
 //
 //   a client's own mutex (the client gateway holds it while it builds a proxy or calls a Set)

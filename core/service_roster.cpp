@@ -34,11 +34,17 @@ void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServTimemasterSynch();
     map.ConstructSomeIPServBasicNotification();
     map.ConstructSomeIPServRouteBasedConsumption();
+    map.ConstructSomeIPServOverTheAirDiagnostic();
     map.ConstructSomeIPServSideAssist();
     map.ConstructSomeIPServTopviewSetup();
 }
 
-void ConstructSomeIpClients(SignalToServiceMap& /*map*/) {}
+void ConstructSomeIpClients(SignalToServiceMap& map) {
+    map.ConstructSomeIPServRouteBasedEnergyContents();
+    map.ConstructSomeIPServChargingManagementExtendedSync();
+    map.ConstructSomeIPServFunctionEnablingExpirationWarning();
+    map.ConstructSomeIPServSmartChargingTariff();
+}
 
 void ConstructTekaServices(SignalToServiceMap& map) {
     map.ConstructTekaServCruiseControl();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/someip_client.h"
 #include "gateway/someip_client_member.h"
 #include "gateway/someip_field.h"
 #include "gateway/someip_server_field_with_com.h"
@@ -171,6 +172,28 @@ TxMemberPtr<TMember> TxScaled(TPrecision factor, TPrecision offset, ValueOf<TMem
         factor, offset, minimum, maximum, initValRaw);
 }
 
+// An array transmit writer (array SomeIpClientMember) of 192 elements: (element - offset) /
+// factor inside the range, initValRaw elsewhere.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw,
+          unsigned short sigArraySize = 192>
+TxMemberPtr<TMember> TxArray(std::uint32_t factor, typename ValueOf<TMember>::value_type offset,
+                             typename ValueOf<TMember>::value_type minimum,
+                             typename ValueOf<TMember>::value_type maximum) {
+    return std::make_unique<SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig,
+                                               initValRaw, sigArraySize, true>>(factor, offset, minimum, maximum);
+}
+
+// A mapped transmit writer (SomeIpClientMemberMapped) from (enumeration number, raw value) pairs.
+template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+TxMemberPtr<TMember> TxMapped(std::initializer_list<std::pair<std::uint32_t, TComSigType>> pairs) {
+    using Writer = SomeIpClientMemberMapped<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, initValRaw>;
+    auto table = std::make_unique<typename Writer::ValueMap>();
+    for (const auto& [value, raw] : pairs) {
+        table->emplace(static_cast<ValueOf<TMember>>(value), raw);
+    }
+    return std::make_unique<Writer>(std::move(table));
+}
+
 // A string transmit writer (SomeIpClientMemberString) into a character array of ArraySize.
 template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize, unsigned char initValRaw = 0>
 TxMemberPtr<TMember> TxString() {
@@ -223,6 +246,69 @@ public:
 private:
     std::unique_ptr<Map> m_Map;
 };
+
+// ---- consumed services: client fields, Set fields, the client ----
+
+// The client field of proxy member TField keyed by record member TKeyMember: one Key line per key
+// value, e.g. ClientField<&Proxy::tariffs, &Rec::elementId>().Key(1, {TxSignal<...>(), ...}).
+template <auto TField, auto TKeyMember>
+class ClientField {
+    using Traits = detail::FieldTraits<decltype(TField)>;
+    using Proxy = typename Traits::Skeleton;
+    using Struct = typename Traits::Record;
+    using KeyType = ValueOf<TKeyMember>;
+    static_assert(std::is_same_v<RecordOf<TKeyMember>, Struct>,
+                  "the key member must be a member of the field's record");
+    using Sut = SomeIpClientField<Proxy, typename Traits::Field, TField, Struct, KeyType, TKeyMember>;
+    using Map = std::map<KeyType, std::unique_ptr<SomeIpClientStruct<Struct>>>;
+
+public:
+    ClientField() : m_Map(std::make_unique<Map>()) {}
+
+    // The key by its number (enumeration keys included).
+    ClientField&& Key(std::uint32_t key, TxRecord<Struct> record) && {
+        (*m_Map)[static_cast<KeyType>(key)] = record.Take();
+        return std::move(*this);
+    }
+    operator std::unique_ptr<SomeIpClientFieldBase<Proxy>>() && {  // NOLINT: implicit by design
+        return std::make_unique<Sut>(std::move(m_Map));
+    }
+
+private:
+    std::unique_ptr<Map> m_Map;
+};
+
+// The Set field of proxy member TField: its records in value order, as a SomeIpProxyField.
+template <auto TField>
+class SetField {
+    using Traits = detail::FieldTraits<decltype(TField)>;
+    using Proxy = typename Traits::Skeleton;
+    using Struct = typename Traits::Record;
+
+public:
+    template <typename... TRecords>
+    requires(std::is_same_v<std::remove_cvref_t<TRecords>, Record<Struct>>&&...)
+        SetField(TRecords&&... records) {  // NOLINT: implicit, so fields read as brace lists
+        auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<Struct>>>>();
+        list->reserve(sizeof...(records));
+        (list->push_back(records.Take()), ...);
+        m_Field = std::make_shared<SomeIpProxyField<Proxy, typename Traits::Field, TField, Struct>>(std::move(list));
+    }
+    operator std::shared_ptr<SomeipFieldVec<Proxy>>() const { return m_Field; }  // NOLINT: implicit by design
+
+private:
+    std::shared_ptr<SomeipFieldVec<Proxy>> m_Field;
+};
+
+// The client object from its Set fields and client fields (either may be none).
+template <typename TProxy, typename... TFields>
+std::shared_ptr<SomeIpClient<TProxy>> MakeClient(typename SomeIpClient<TProxy>::SetFieldList setFields,
+                                                 TFields&&... fields) {
+    typename SomeIpClient<TProxy>::SomeIpFieldToSignalList list;
+    list.reserve(sizeof...(fields));
+    (list.push_back(std::unique_ptr<SomeIpClientFieldBase<TProxy>>(std::forward<TFields>(fields))), ...);
+    return std::make_shared<SomeIpClient<TProxy>>(setFields, std::move(list));
+}
 
 // The service object from its instance name and fields.
 template <typename TServ>

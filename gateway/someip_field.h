@@ -32,6 +32,28 @@ private:
     MemberList m_Members;
 };
 
+// The build and store code that every field vector shares: the value from all structs in list
+// order, and the value kept while it cannot be delivered.
+template <typename TStruct>
+class FieldValueBuilder {
+public:
+    using StructList = std::unique_ptr<std::vector<std::unique_ptr<SomeIpFieldStruct<TStruct>>>>;
+
+    explicit FieldValueBuilder(StructList structs) : m_Structs(std::move(structs)) {}
+
+    bool HasStructs() const { return m_Structs && !m_Structs->empty(); }
+    // Appends every record that has a valid member; result: whether any struct reported a change.
+    bool Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const;
+    std::unordered_set<PduIdType> GetRxPdus() const;
+    // Rebuilds the value and, when it changed, keeps it in place of the stored one; result: kept.
+    bool Store(PduIdType pdu, bool timeout);
+    std::vector<TStruct>& Stored() { return m_Stored; }
+
+private:
+    StructList m_Structs;
+    std::vector<TStruct> m_Stored;
+};
+
 // Common base of every field updater; TOwner is the generated skeleton (service side) or proxy
 // (client side) class that holds the field.
 template <typename TOwner>
@@ -66,11 +88,7 @@ public:
     void UpdateWithStoredFieldVec(TServ& serv) override;
 
 private:
-    // Rebuilds the value from all structs; result: whether any struct reported a change.
-    bool Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const;
-
-    StructList m_Structs;
-    std::vector<TStruct> m_Stored;
+    FieldValueBuilder<TStruct> m_Builder;
 };
 
 #include "gateway/detail/someip_field_impl.h"

@@ -98,6 +98,145 @@ SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, 
     return result;
 }
 
+// ---- SomeIpClientMember, array form ----
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::SomeIpClientMember(
+    std::uint32_t factor, Element offset, Element minimum, Element maximum)
+    : m_Factor(factor), m_Offset(offset), m_MinValue(minimum), m_MaxValue(maximum) {}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
+                   true>::~SomeIpClientMember() {
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+PduIdType
+SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::GetTxPdu() {
+    PduReceiver::m_Logger->LogVerbose() << __PRETTY_FUNCTION__;
+    return gateway::TxPduOfSignal(Sig);
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::Put(
+    Image& image, std::size_t index, TComSigType raw) {
+    // Little endian, whatever the host: the receivers read the array that way.
+    for (std::size_t b = 0; b < sizeof(TComSigType); ++b) {
+        image[index * sizeof(TComSigType) + b] = static_cast<std::uint8_t>(raw >> (8U * b));
+    }
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+TComSigType SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
+                               true>::Convert(Element value) const {
+    // A zero factor has no scale to divide by: the element keeps the default.
+    if (value < m_MinValue || value > m_MaxValue || m_Factor == 0U) {
+        return m_InitValRaw;
+    }
+    const auto difference = static_cast<std::uint32_t>(value - m_Offset);
+    return static_cast<TComSigType>(difference / m_Factor);
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+std::uint8_t SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
+                                true>::WriteToSignal(const TStruct& record) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    const auto& member = record.*TMember;
+    if (!member.has_value()) {
+        return this->setToInit();
+    }
+    Image image{};
+    for (std::size_t i = 0; i < sigArraySize; ++i) {
+        Put(image, i, m_InitValRaw);
+    }
+    const TMemberType& values = *member;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i < sigArraySize) {
+            Put(image, i, Convert(values[i]));
+        } else {
+            PduReceiver::m_Logger->LogWarn()
+                << __PRETTY_FUNCTION__
+                << "PropVal size exceeds SigVal size for signal: " << static_cast<std::uint16_t>(Sig);
+        }
+    }
+    const std::uint8_t result = gateway::SendSignal(Sig, image.data());
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__ << "SoSi - Send Signal Array "
+                                     << static_cast<std::uint16_t>(Sig);
+    return result;
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+std::uint8_t
+SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::setToInit() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    Image image{};
+    for (std::size_t i = 0; i < sigArraySize; ++i) {
+        Put(image, i, m_InitValRaw);
+    }
+    const std::uint8_t result = gateway::SendSignal(Sig, image.data());
+    PduReceiver::m_Logger->LogInfo() << "set init value for Signal with ID" << static_cast<std::uint16_t>(Sig);
+    return result;
+}
+
+// ---- SomeIpClientMemberMapped ----
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::SomeIpClientMemberMapped(
+    std::unique_ptr<ValueMap> valueMap)
+    : m_ValueMap(std::move(valueMap)) {}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::~SomeIpClientMemberMapped() {
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+PduIdType SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::GetTxPdu() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    return gateway::TxPduOfSignal(Sig);
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+std::uint8_t SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::WriteToSignal(
+    const TStruct& record) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    const auto& member = record.*TMember;
+    if (!member.has_value()) {
+        return this->setToInit();
+    }
+    TComSigType raw = m_InitValRaw;
+    if (m_ValueMap) {
+        const auto found = m_ValueMap->find(*member);
+        if (found != m_ValueMap->end()) {
+            raw = found->second;
+        }
+    }
+    const std::uint8_t result = gateway::SendSignal(Sig, &raw);
+    gateway::detail::LogSend(__PRETTY_FUNCTION__, Sig, raw);
+    return result;
+}
+
+template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
+std::uint8_t SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::setToInit() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    const std::uint8_t result = gateway::SendSignal(Sig, &m_InitValRaw);
+    gateway::detail::LogInit(__PRETTY_FUNCTION__, Sig, m_InitValRaw);
+    return result;
+}
+
 // ---- SomeIpClientMemberScaled ----
 
 template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,

@@ -55,23 +55,14 @@ bool SomeIpFieldStruct<TStruct>::UpdateFieldStruct(std::vector<TStruct>& value, 
     return changed;
 }
 
-// ---- ServiceFieldVec ----
+// ---- FieldValueBuilder ----
 
-template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(StructList structs)
-    : m_Structs(std::move(structs)) {
-    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-}
-
-template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::~ServiceFieldVec() {
-    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
-}
-
-template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-bool ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::Build(std::vector<TStruct>& value, PduIdType pdu,
-                                                               bool timeout) const {
+template <typename TStruct>
+bool FieldValueBuilder<TStruct>::Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const {
     bool changed = false;
+    if (!m_Structs) {
+        return false;
+    }
     for (const auto& fieldStruct : *m_Structs) {
         if (fieldStruct) {
             changed = fieldStruct->UpdateFieldStruct(value, pdu, timeout) || changed;
@@ -82,27 +73,8 @@ bool ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::Build(std::vector<TStru
     return changed;
 }
 
-template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateFieldVec(TServ& serv, PduIdType pdu, bool clear,
-                                                                        bool timeout) {
-    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    if (clear) {
-        (serv.*TFieldVec).Update(std::vector<TStruct>{});
-        return;
-    }
-    if (!m_Structs || m_Structs->empty()) {
-        return;
-    }
-    std::vector<TStruct> value;
-    value.reserve(m_Structs->size());
-    if (Build(value, pdu, timeout)) {
-        (serv.*TFieldVec).Update(value);
-    }
-}
-
-template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-std::unordered_set<PduIdType> ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::GetRxPdus() {
-    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+template <typename TStruct>
+std::unordered_set<PduIdType> FieldValueBuilder<TStruct>::GetRxPdus() const {
     std::unordered_set<PduIdType> pdus;
     if (m_Structs) {
         for (const auto& fieldStruct : *m_Structs) {
@@ -114,22 +86,61 @@ std::unordered_set<PduIdType> ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>
     return pdus;
 }
 
+template <typename TStruct>
+bool FieldValueBuilder<TStruct>::Store(PduIdType pdu, bool timeout) {
+    std::vector<TStruct> value;
+    if (!Build(value, pdu, timeout)) {
+        return false;
+    }
+    m_Stored = std::move(value);
+    return true;
+}
+
+// ---- ServiceFieldVec ----
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(StructList structs)
+    : m_Builder(std::move(structs)) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::~ServiceFieldVec() {
+    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateFieldVec(TServ& serv, PduIdType pdu, bool clear,
+                                                                        bool timeout) {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    if (clear) {
+        (serv.*TFieldVec).Update(std::vector<TStruct>{});
+        return;
+    }
+    if (!m_Builder.HasStructs()) {
+        return;
+    }
+    std::vector<TStruct> value;
+    if (m_Builder.Build(value, pdu, timeout)) {
+        (serv.*TFieldVec).Update(value);
+    }
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
+std::unordered_set<PduIdType> ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::GetRxPdus() {
+    PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    return m_Builder.GetRxPdus();
+}
+
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
 void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::storeUpdateFieldVec(PduIdType pdu,
                                                                              ara::stdtypes::Boolean clear,
                                                                              ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     if (clear) {
-        m_Stored.clear();
-    } else {
-        if (!m_Structs || m_Structs->empty()) {
-            return;
-        }
-        std::vector<TStruct> value;
-        if (!Build(value, pdu, timeout)) {
-            return;
-        }
-        m_Stored = std::move(value);
+        m_Builder.Stored().clear();
+    } else if (!m_Builder.HasStructs() || !m_Builder.Store(pdu, timeout)) {
+        return;
     }
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "storing update vector";
 }
@@ -137,9 +148,10 @@ void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::storeUpdateFieldVec(Pdu
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
 void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateWithStoredFieldVec(TServ& serv) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    if (!m_Stored.empty()) {
-        (serv.*TFieldVec).Update(m_Stored);
-        m_Stored.clear();
+    auto& stored = m_Builder.Stored();
+    if (!stored.empty()) {
+        (serv.*TFieldVec).Update(stored);
+        stored.clear();
     }
 }
 

@@ -6,6 +6,7 @@
 #ifndef TSRO_TESTS_GATEWAY_SCRIPTED_COM_H
 #define TSRO_TESTS_GATEWAY_SCRIPTED_COM_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 #include "classic_stack/Com.h"
 #include "core/pdu_receiver.h"
 #include "gateway/com_signal_read.h"
+#include "gateway/com_signal_table.h"
 #include "gateway/com_signal_write.h"
 
 namespace scripted_com {
@@ -65,8 +67,9 @@ void Set(Com_SignalIdType sig, T value, std::size_t count = 1) {
 // ---- writes ----
 
 struct WriteScript {
-    std::vector<Com_SignalIdType> writes;              // in call order
-    std::map<Com_SignalIdType, std::uint8_t> results;  // overrides Com's result for a signal
+    std::vector<Com_SignalIdType> writes;                          // in call order
+    std::map<Com_SignalIdType, std::uint8_t> results;              // overrides Com's result for a signal
+    std::map<Com_SignalIdType, std::vector<std::uint8_t>> values;  // the last bytes written per signal
 };
 
 inline WriteScript& TheWriteScript() {
@@ -78,6 +81,8 @@ inline WriteScript& TheWriteScript() {
 inline std::uint8_t Write(Com_SignalIdType signalId, const void* data) {
     WriteScript& s = TheWriteScript();
     s.writes.push_back(signalId);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    s.values[signalId].assign(bytes, bytes + gateway::ComValueBytes(gateway::TxSignal(signalId)));
     const std::uint8_t real = Com_SendSignal(signalId, data);
     const auto found = s.results.find(signalId);
     return found == s.results.end() ? real : found->second;
@@ -107,6 +112,16 @@ public:
 private:
     gateway::ScopedComWriter m_Writer;
 };
+
+// The last value written into a scalar transmit signal (little endian as the host holds it).
+inline std::uint64_t Written(Com_SignalIdType sig) {
+    const auto found = TheWriteScript().values.find(sig);
+    std::uint64_t value = 0;
+    if (found != TheWriteScript().values.end()) {
+        std::memcpy(&value, found->second.data(), std::min<std::size_t>(found->second.size(), sizeof(value)));
+    }
+    return value;
+}
 
 // What Com would send of a transmit I-PDU now.
 inline std::vector<std::uint8_t> TxPdu(PduIdType id, std::size_t length) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ struct Misc {
     ox::com::optional<bool> flag;
     ox::com::optional<Mode> mode;
     ox::com::optional<std::string> note;
+    ox::com::optional<std::vector<unsigned int>> powers;
+    ox::com::optional<std::vector<int>> multipliers;
 };
 
 class Writers : public ::testing::Test {
@@ -268,6 +271,83 @@ TEST(ClientStruct, WithoutMemberListIsReportedAndWritesNothing) {
     EXPECT_EQ(sut.setToInit(), 0U);
     EXPECT_TRUE(sut.GetTxPdus().empty());
     EXPECT_TRUE(scripted_com::TheWriteScript().writes.empty());
+}
+
+// The 16-bit elements of array signal 95 (Tx I-PDU 16, bytes 0-383, little endian) and the bytes
+// of array signal 103 (Tx I-PDU 19, bytes 768-959).
+std::vector<std::uint16_t> Elements95() {
+    const Bytes pdu = scripted_com::TxPdu(16, 768);
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i < 192; ++i) out.push_back(static_cast<std::uint16_t>(pdu[2 * i] | (pdu[2 * i + 1] << 8)));
+    return out;
+}
+Bytes Elements103() {
+    const Bytes pdu = scripted_com::TxPdu(19, 971);
+    return Bytes(pdu.begin() + 768, pdu.begin() + 960);
+}
+
+TEST_F(Writers, ArrayElementsAreConvertedInRangeAndDefaultElsewhere) {
+    SomeIpClientMember<Misc, std::vector<unsigned int>, &Misc::powers, unsigned short, 95, 0xFFFF, 192, true> powers(
+        100, 0, 0, 200000);
+    SomeIpClientMember<Misc, std::vector<int>, &Misc::multipliers, unsigned char, 103, 0xFF, 192, true> multipliers(
+        1, -3, -3, 3);
+    struct Row {
+        const char* name;
+        std::vector<unsigned int> values;
+        std::vector<std::uint16_t> head;  // the first elements expected
+        std::size_t warnings;
+    };
+    const std::vector<Row> rows = {
+        {"in range and bounds", {150000, 0, 200000, 200001, 199}, {1500, 0, 2000, 0xFFFF, 1}, 0},
+        {"short vector", {100}, {1, 0xFFFF, 0xFFFF}, 0},
+        {"present but empty", {}, {0xFFFF, 0xFFFF}, 0},
+        {"192 elements", std::vector<unsigned int>(192, 300), std::vector<std::uint16_t>(192, 3), 0},
+        {"200 elements", std::vector<unsigned int>(200, 300), std::vector<std::uint16_t>(192, 3), 8},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ara::log::testing::LogCapture capture;
+        Misc record;
+        record.powers = r.values;
+        EXPECT_EQ(powers.WriteToSignal(record), 0U);
+        const auto elements = Elements95();
+        EXPECT_EQ(std::vector<std::uint16_t>(elements.begin(), elements.begin() + static_cast<long>(r.head.size())),
+                  r.head);
+        if (r.values.size() < 192) {
+            EXPECT_EQ(elements.back(), 0xFFFF);
+        }
+        EXPECT_EQ(capture.Count("PropVal size exceeds SigVal size for signal: ", "S2S"), r.warnings);
+        EXPECT_EQ(capture.Count("SoSi - Send Signal Array  95", "S2S"), 1U);
+    }
+    Misc signedRecord;
+    signedRecord.multipliers = std::vector<int>{-3, 0, 3, 4, -4};
+    EXPECT_EQ(multipliers.WriteToSignal(signedRecord), 0U);
+    const Bytes bytes103 = Elements103();
+    EXPECT_EQ(Bytes(bytes103.begin(), bytes103.begin() + 6), (Bytes{0, 3, 6, 0xFF, 0xFF, 0xFF}));
+
+    ara::log::testing::LogCapture capture;
+    EXPECT_EQ(powers.WriteToSignal(Misc{}), 0U);
+    EXPECT_EQ(Elements95(), std::vector<std::uint16_t>(192, 0xFFFF));
+    EXPECT_EQ(capture.Count("set init value for Signal with ID 95", "S2S"), 1U);
+    EXPECT_EQ(powers.GetTxPdu(), 16);
+    EXPECT_EQ(multipliers.GetTxPdu(), 19);
+}
+
+TEST_F(Writers, MappedValuesListedUnlistedAndAbsent) {
+    SomeIpClientMemberMapped<Misc, Mode, &Misc::mode, unsigned char, 4, 7> sut(
+        std::make_unique<std::map<Mode, unsigned char>>(
+            std::map<Mode, unsigned char>{{Mode{0}, 3}, {Mode{1}, 5}, {Mode{7}, 7}}));
+    const std::pair<ox::com::optional<Mode>, std::uint64_t> rows[] = {
+        {Mode{0}, 3}, {Mode{1}, 5}, {Mode{2}, 7}, {Mode{300}, 7}, {{}, 7}};
+    for (const auto& [value, raw] : rows) {
+        ara::log::testing::LogCapture capture;
+        Misc record;
+        record.mode = value;
+        EXPECT_EQ(sut.WriteToSignal(record), 0U);
+        EXPECT_EQ(scripted_com::TxPdu(1, 14).at(12), raw);
+        EXPECT_EQ(capture.Count(value ? "SoSi - Send Signal " : "set init value [", "S2S"), 1U);
+    }
+    EXPECT_EQ(sut.GetTxPdu(), 1);
 }
 
 }  // namespace

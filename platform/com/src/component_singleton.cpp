@@ -5,6 +5,8 @@
 
 #include "in_process_discovery.h"
 #include "rk/com/log/logger.h"
+#include "rk/com/someip/deployment.h"
+#include "rk/com/transport/someip_client_transport.h"
 #include "rk/com/transport/someip_transport.h"
 
 namespace rk::com::runtime {
@@ -29,9 +31,19 @@ Component_singleton::Component_singleton(bool, const std::string&)
     if (!m_Someip->start()) {
         log::runtime_logger().LogError() << "SOME/IP transport not started: services are reachable in-process only";
     }
+    // The consumed services are looked for over SOME/IP as well.
+    m_SomeipClient = std::make_unique<transport::Someip_client_transport>(
+        get_instance().m_Finder, transport::Someip_client_settings{}, someip::consumed_services());
+    if (!m_SomeipClient->start()) {
+        log::runtime_logger().LogError()
+            << "SOME/IP client transport not started: consumed services are found in-process only";
+    }
 }
 
 Component_singleton::~Component_singleton() {
+    if (m_SomeipClient) {
+        m_SomeipClient->stop();
+    }
     if (m_Someip) {
         m_Someip->stop();
     }

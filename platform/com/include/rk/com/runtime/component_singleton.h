@@ -13,6 +13,7 @@
 
 namespace rk::com::transport {
 class Someip_transport;
+class Someip_client_transport;
 class In_process_discovery;
 }  // namespace rk::com::transport
 
@@ -48,7 +49,8 @@ private:
     std::shared_ptr<Worker> m_Worker;
     std::shared_ptr<ox::com::runtime::Service_finder> m_Finder;
     std::shared_ptr<transport::In_process_discovery> m_InProcess;
-    std::unique_ptr<transport::Someip_transport> m_Someip;  // only on main's handle
+    std::unique_ptr<transport::Someip_transport> m_Someip;               // only on main's handle
+    std::unique_ptr<transport::Someip_client_transport> m_SomeipClient;  // only on main's handle
 };
 
 }  // namespace rk::com::runtime
