@@ -6,6 +6,7 @@ numbering rule are in interfaces/README.md. Written into the output folder:
 
   interfaces/<name>/<name>.h              records, enumerations and the interface struct
   interfaces/<name>/<name>_skeleton.h     the skeleton class (offered interfaces)
+  interfaces/<name>/<name>_skeleton.cpp   its constructor and destructor (offered interfaces)
   interfaces/<name>/<name>_proxy.h        the proxy class (consumed interfaces)
   interfaces/<name>/<name>_skeleton_fields.h  the skeleton fields the skeleton test iterates
                                           (offered interfaces; one test file each)
@@ -339,7 +340,7 @@ class Interface:
         """The files generated for this interface, relative to the output folder."""
         base = f"interfaces/{self.file_name}/{self.file_name}"
         if self.provided:
-            return [f"{base}.h", f"{base}_skeleton.h", f"{base}_skeleton_fields.h"]
+            return [f"{base}.h", f"{base}_skeleton.h", f"{base}_skeleton_fields.h", f"{base}_skeleton.cpp"]
         return [f"{base}.h", f"{base}_proxy.h"]
 
 
@@ -437,8 +438,20 @@ def render_interface(iface):
     return "\n".join(out)
 
 
-def _render_side(iface, side, includes, constructor, field_init):
-    """The skeleton or proxy class: one binding field per field, built in declaration order."""
+def _constructor(iface, cls, constructor, field_init, indent):
+    """The constructor definition: the base, then one binding field per field in declaration order."""
+    out = [f"{indent}{line}".replace("{cls}", cls) for line in constructor]
+    inits = [f"{indent}    , {f.name}({field_init})" for f in iface.fields]
+    inits[-1] += " {}"
+    return out + inits
+
+
+def _render_side(iface, side, includes, constructor, field_init, declare_only=None):
+    """The skeleton or proxy class: one binding field per field, built in declaration order.
+
+    With declare_only (the constructor's declaration), the class only declares its constructor and
+    destructor, and _render_side_definitions writes them.
+    """
     guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_{side.upper()}_H"
     cls = f"{iface.name}{side.capitalize()}"
     out = _banner(iface, f"Generated {side} of {iface.name}.")
@@ -446,23 +459,43 @@ def _render_side(iface, side, includes, constructor, field_init):
     out += [f'#include "interfaces/{iface.file_name}/{iface.file_name}.h"', "// clang-format off", "",
             f"namespace {iface.namespace}::{side} {{", "",
             f"class {cls} : public ara::com::internal::{side}::{side.capitalize()}<{iface.name}> {{", "public:"]
-    out += [f"    {line}".replace("{cls}", cls) for line in constructor]
-    inits = [f"        , {f.name}({field_init})" for f in iface.fields]
-    inits[-1] += " {}"
-    out += inits
-    out += [f"    ~{cls}() override = default;", ""]
+    if declare_only:
+        out += [f"    {declare_only};".replace("{cls}", cls), f"    ~{cls}() override;", ""]
+    else:
+        out += _constructor(iface, cls, constructor, field_init, "    ")
+        out += [f"    ~{cls}() override = default;", ""]
     out += [f"    ara::com::internal::{side}::Field<{iface.name}::{f.name}> {f.name};" for f in iface.fields]
     out += ["};", "", f"}}  // namespace {iface.namespace}::{side}", "", f"#endif  // {guard}", "// clang-format on",
             ""]
     return "\n".join(out)
 
 
+_SKELETON_CONSTRUCTOR = ("{cls}(ox::com::runtime::Instance_id instanceId, "
+                         "rk::com::cpp_binding::Method_call_processing_mode mode)")
+_SKELETON_FIELD_INIT = "*impl->dispatcher, impl->field_handler"
+
+
 def render_skeleton(iface):
-    """The skeleton class of an offered interface."""
-    return _render_side(
-        iface, "skeleton", ["#include <utility>", "", '#include "binding/skeleton.h"'],
-        ["{cls}(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode)",
-         "    : Skeleton(std::move(instanceId), mode)"], "*impl->dispatcher, impl->field_handler")
+    """The skeleton class of an offered interface.
+
+    Its constructor instantiates every field's Get, Set and notifier code; it is declared here and
+    compiled once, in render_skeleton_definitions' file, not in every file that includes the class.
+    """
+    return _render_side(iface, "skeleton", ['#include "binding/skeleton.h"'], [], "",
+                        declare_only=_SKELETON_CONSTRUCTOR)
+
+
+def render_skeleton_definitions(iface):
+    """The skeleton's constructor and destructor, the one file that compiles them."""
+    cls = f"{iface.name}Skeleton"
+    out = _banner(iface, f"Generated constructor and destructor of the skeleton of {iface.name}.")
+    out += [f'#include "interfaces/{iface.file_name}/{iface.file_name}_skeleton.h"', "", "#include <utility>",
+            "// clang-format off", "", f"namespace {iface.namespace}::skeleton {{", ""]
+    out += _constructor(iface, cls, [f"{{cls}}::{_SKELETON_CONSTRUCTOR}", "    : Skeleton(std::move(instanceId), mode)"],
+                        _SKELETON_FIELD_INIT, "")
+    out += ["", f"{cls}::~{cls}() = default;", "", f"}}  // namespace {iface.namespace}::skeleton", "// clang-format on",
+            ""]
+    return "\n".join(out)
 
 
 def render_proxy(iface):
@@ -588,11 +621,13 @@ def render_all(interfaces):
     """Every generated file as {relative path: text}."""
     files = {}
     for iface in interfaces:
-        header, side, *cases = iface.outputs()
+        header, side, *skeleton_files = iface.outputs()
         files[header] = render_interface(iface)
         files[side] = render_skeleton(iface) if iface.provided else render_proxy(iface)
-        if cases:
-            files[cases[0]] = render_skeleton_fields(iface)
+        if skeleton_files:
+            cases, definitions = skeleton_files
+            files[cases] = render_skeleton_fields(iface)
+            files[definitions] = render_skeleton_definitions(iface)
     files["interfaces/catalogue_fields.h"] = render_catalogue_fields(interfaces)
     files["someip_deployment_table.cpp"] = render_deployment(interfaces)
     files["someip_deployment.md"] = render_table(interfaces)

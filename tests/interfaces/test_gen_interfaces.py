@@ -149,8 +149,9 @@ class RepositoryCatalogueTest(unittest.TestCase):
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
         offered = sum(i.provided for i in self.interfaces)
-        self.assertEqual(len(files), 2 * len(self.interfaces) + offered + 3)
+        self.assertEqual(len(files), 2 * len(self.interfaces) + 2 * offered + 3)
         self.assertIn("interfaces/electricdrive/electricdrive_skeleton.h", files)
+        self.assertIn("interfaces/electricdrive/electricdrive_skeleton.cpp", files)
         self.assertIn("interfaces/electricdrive/electricdrive_skeleton_fields.h", files)
 
 
@@ -212,7 +213,13 @@ class RenderTest(unittest.TestCase):
         text = gen_interfaces.render_skeleton(ed)
         self.assertIn("class ElectricDriveSkeleton : public ara::com::internal::skeleton::Skeleton<ElectricDrive> {",
                       text)
-        self.assertLess(text.index(", electricDrives(*impl->dispatcher"), text.index(", notifications(*impl->dispatcher"))
+        # The class declares its constructor; the one definition file builds the fields in order.
+        self.assertNotIn("*impl->dispatcher", text)
+        definitions = gen_interfaces.render_skeleton_definitions(ed)
+        self.assertIn('#include "interfaces/electricdrive/electricdrive_skeleton.h"', definitions)
+        self.assertLess(definitions.index(", electricDrives(*impl->dispatcher"),
+                        definitions.index(", notifications(*impl->dispatcher"))
+        self.assertIn("ElectricDriveSkeleton::~ElectricDriveSkeleton() = default;", definitions)
         cases = gen_interfaces.render_skeleton_fields(ed)
         self.assertIn("ElectricDriveSkeleton::notifications, 1, 1>>;", cases)
 
@@ -367,7 +374,8 @@ class MainTest(unittest.TestCase):
         self.assertEqual(buffer.getvalue().splitlines(), [
             "offered emergencycall", "output interfaces/emergencycall/emergencycall.h",
             "output interfaces/emergencycall/emergencycall_skeleton.h",
-            "output interfaces/emergencycall/emergencycall_skeleton_fields.h", "output interfaces/catalogue_fields.h",
+            "output interfaces/emergencycall/emergencycall_skeleton_fields.h",
+            "output interfaces/emergencycall/emergencycall_skeleton.cpp", "output interfaces/catalogue_fields.h",
             "output someip_deployment_table.cpp", "output someip_deployment.md"])
 
 

@@ -12,14 +12,8 @@ namespace tsro_test::settest::skeleton {
 
 class SetTestSkeleton : public ara::com::internal::skeleton::Skeleton<SetTest> {
 public:
-    SetTestSkeleton(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode)
-        : Skeleton(std::move(instanceId), mode)
-        , status(*impl->dispatcher, impl->field_handler)
-        , offset(*impl->dispatcher, impl->field_handler)
-        , dst(*impl->dispatcher, impl->field_handler)
-        , response(*impl->dispatcher, impl->field_handler)
-        , selection(*impl->dispatcher, impl->field_handler) {}
-    ~SetTestSkeleton() override = default;
+    SetTestSkeleton(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode);
+    ~SetTestSkeleton() override;
 
     ara::com::internal::skeleton::Field<SetTest::status>    status;
     ara::com::internal::skeleton::Field<SetTest::offset>    offset;
@@ -27,6 +21,18 @@ public:
     ara::com::internal::skeleton::Field<SetTest::response>  response;
     ara::com::internal::skeleton::Field<SetTest::selection> selection;
 };
+
+// The generated skeletons define these in their own source file; this test interface stays
+// header-only.
+inline SetTestSkeleton::SetTestSkeleton(ox::com::runtime::Instance_id instanceId, rk::com::cpp_binding::Method_call_processing_mode mode)
+    : Skeleton(std::move(instanceId), mode)
+    , status(*impl->dispatcher, impl->field_handler)
+    , offset(*impl->dispatcher, impl->field_handler)
+    , dst(*impl->dispatcher, impl->field_handler)
+    , response(*impl->dispatcher, impl->field_handler)
+    , selection(*impl->dispatcher, impl->field_handler) {}
+
+inline SetTestSkeleton::~SetTestSkeleton() = default;
 
 }  // namespace tsro_test::settest::skeleton
 
