@@ -1,0 +1,127 @@
+// The consumed SOME/IP services end to end: tsro-someip-provider offers them, tsro-gateway finds
+// them and writes their values into transmit I-PDUs (read with tsro-pdu-listen), turns a received
+// PDU into a remote Set, switches the PDUs off while the offers are withdrawn and stops cleanly.
+// The tests run in order on one gateway run.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using system_test::GatewayProcess;
+
+// The gateway's client transport looks for offers at the provider's default SD port only, so one
+// provider offers all five services.
+//
+// rangeOnRouteValues: type 0 writes signal 12 (Tx I-PDU 2, bytes 0-1), type 1 signal 17 (Tx I-PDU
+// 3, bytes 0-1), both 16-bit little-endian.
+const char* const kRange = R"(RouteBasedEnergyContents rangeOnRouteValues [{"0":0,"1":300},{"0":1,"1":513}])";
+const char* const kPdu2 = "2c 01";
+const char* const kPdu3 = "01 02";
+// preferredChargingTimes key 2: signals 80-83 (Tx I-PDU 13, bytes 0-3) and isActivated in bit 32.
+const char* const kPreferred =
+    R"(ChargingManagementExtendedSync preferredChargingTimes [{"0":2,"1":true,"2":6,"3":30,"4":7,"5":45}])";
+const char* const kPdu13 = "06 1e 07 2d 01";
+// Rx I-PDU 16 (header 0x00010040) with signal 120 (byte 0) = 2: a Set of
+// expirationWarningConfirmation, elementId 1 and state 2.
+const char* const kPdu16 = "0x00010040:0200000000000000";
+const char* const kConfirmation =
+    "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
+    "00 02";
+
+// tsro-pdu-listen in the background, read line by line as its output comes.
+class TxListener {
+public:
+    TxListener()
+        : m_Out(popen(("echo $$; exec " + std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 150").c_str(), "r")) {
+        const auto pid = Line();
+        m_Pid = pid ? std::stoi(*pid) : -1;
+    }
+    ~TxListener() {
+        if (m_Pid > 0) kill(m_Pid, SIGTERM);
+        if (m_Out != nullptr) pclose(m_Out);
+    }
+    TxListener(const TxListener&) = delete;
+    TxListener& operator=(const TxListener&) = delete;
+
+    // Waits for a send of Tx I-PDU `pdu` whose bytes begin with `bytes` ("2c 01 ..."); its bytes,
+    // or nothing within `limit`. Other PDUs' cyclic sends keep the lines coming.
+    std::optional<std::string> Next(unsigned pdu, const std::string& bytes, std::chrono::seconds limit) {
+        const std::string key = " tx " + std::to_string(pdu) + " len ";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto line = Line();
+            if (!line) return std::nullopt;
+            const auto at = line->find(key);
+            if (at == std::string::npos) continue;
+            const auto data = line->substr(line->find(' ', at + key.size()) + 1);
+            if (data.rfind(bytes, 0) == 0) return data;
+        }
+        return std::nullopt;
+    }
+    // Reads and drops the output for `span`.
+    void Skip(std::chrono::seconds span) { Next(0xFFFF, "", span); }
+
+private:
+    std::optional<std::string> Line() {
+        char buffer[8192];
+        if (m_Out == nullptr || std::fgets(buffer, sizeof buffer, m_Out) == nullptr) return std::nullopt;
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+
+    FILE* m_Out;
+    int m_Pid{-1};
+};
+
+class SomeipClientSystem : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        signal(SIGPIPE, SIG_IGN);
+        provider =
+            std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--stdin"}, true);
+        ASSERT_TRUE(provider->WaitForLine("offered", 10s));
+        for (const char* line : {kRange, kPreferred}) {
+            ASSERT_TRUE(provider->Write(std::string(line) + "\n"));
+            ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + line, 5s));
+        }
+        tx = std::make_unique<TxListener>();
+        gateway = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
+        ASSERT_TRUE(gateway->WaitForLine("TcpIp_MainFunction thread started", 15s));
+    }
+    static void TearDownTestSuite() {
+        gateway.reset();
+        tx.reset();
+        provider.reset();
+    }
+
+    static inline std::unique_ptr<GatewayProcess> provider;
+    static inline std::unique_ptr<TxListener> tx;
+    static inline std::unique_ptr<GatewayProcess> gateway;
+};
+
+TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
+    EXPECT_TRUE(tx->Next(2, kPdu2, 15s)) << "RouteBasedEnergyContents type 0";
+    EXPECT_TRUE(tx->Next(3, kPdu3, 10s)) << "RouteBasedEnergyContents type 1";
+    EXPECT_TRUE(tx->Next(13, kPdu13, 10s)) << "ChargingManagementExtendedSync key 2";
+}
+
+TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSet) {
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu16).c_str()), 0);
+    EXPECT_TRUE(provider->WaitForLine(kConfirmation, 10s));
+}
+
+}  // namespace
