@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ public:
     }
     // Reads and drops the output for `span`.
     void Skip(std::chrono::seconds span) { Next(0xFFFF, "", span); }
+    // The Com Tx I-PDUs sent within `span`.
+    std::set<unsigned> Sent(std::chrono::seconds span) {
+        std::set<unsigned> out;
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto line = Line();
+            if (!line) break;
+            const auto at = line->find(" tx ");
+            if (at != std::string::npos) out.insert(std::strtoul(line->c_str() + at + 4, nullptr, 10));
+        }
+        return out;
+    }
 
 private:
     std::optional<std::string> Line() {
@@ -122,6 +135,33 @@ TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
 TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSet) {
     ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu16).c_str()), 0);
     EXPECT_TRUE(provider->WaitForLine(kConfirmation, 10s));
+}
+
+TEST_F(SomeipClientSystem, WithdrawnOffersSwitchTheirPdusOffAndOffersAgainBringTheValuesBack) {
+    // Sent cyclically: a missing send below is the switch, not a quiet PDU.
+    ASSERT_TRUE(tx->Next(13, kPdu13, 10s));
+    ASSERT_TRUE(tx->Next(13, kPdu13, 10s));
+    provider->Signal(SIGUSR1);
+    ASSERT_TRUE(provider->WaitForLine("withdrawn", 5s));
+    // Time for the StopOffer to reach the clients on a loaded machine; sends before it are dropped.
+    tx->Skip(3s);
+    const auto sent = tx->Sent(4s);
+    EXPECT_EQ(sent.count(0), 1U) << "Tx I-PDU 0 belongs to no client and goes on";
+    // One provider offered all five services: every client's PDU is off, the shared Tx I-PDU 1 too.
+    for (const unsigned pdu : {1U, 2U, 3U, 8U, 9U, 10U, 12U, 13U, 14U, 15U, 16U, 17U, 18U, 19U}) {
+        EXPECT_EQ(sent.count(pdu), 0U) << "Tx I-PDU " << pdu;
+    }
+
+    provider->Signal(SIGUSR2);
+    EXPECT_TRUE(tx->Next(13, kPdu13, 15s)) << "ChargingManagementExtendedSync found again";
+    EXPECT_TRUE(tx->Next(2, kPdu2, 10s)) << "RouteBasedEnergyContents found again";
+}
+
+TEST_F(SomeipClientSystem, SigtermEndsTheGatewayWithExitCodeZero) {
+    gateway->Signal(SIGTERM);
+    const auto status = gateway->WaitForExit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace
