@@ -1,7 +1,7 @@
 // The consumed SOME/IP services end to end: tsro-someip-provider offers them, tsro-gateway finds
 // them and writes their values into transmit I-PDUs (read with tsro-pdu-listen), turns a received
-// PDU into a remote Set, switches the PDUs off while the offers are withdrawn and stops cleanly.
-// The tests run in order on one gateway run.
+// PDU into a remote Set (again at the PDU's timeout after an error reply), switches the PDUs off
+// while the offers are withdrawn and stops cleanly. The tests run in order on one gateway run.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -41,6 +41,11 @@ const char* const kPdu16 = "0x00010040:0200000000000000";
 const char* const kConfirmation =
     "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
     "00 02";
+// The same with state 3, and the provider's decoding of it.
+const char* const kPdu16Three = "0x00010040:0300000000000000";
+const char* const kConfirmationThree =
+    "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
+    "00 03 decoded [{\"0\":1,\"1\":3}]";
 
 // tsro-pdu-listen in the background, read line by line as its output comes.
 class TxListener {
@@ -132,9 +137,21 @@ TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
     EXPECT_TRUE(tx->Next(13, kPdu13, 10s)) << "ChargingManagementExtendedSync key 2";
 }
 
-TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSet) {
+TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSetAndARejectedOneIsSetAgainAtTheTimeout) {
     ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu16).c_str()), 0);
     EXPECT_TRUE(provider->WaitForLine(kConfirmation, 10s));
+
+    // A rejected Set is logged and set again at the PDU's next dispatch, its 5 s timeout.
+    ASSERT_TRUE(provider->Write("reply 0x01\n"));
+    ASSERT_TRUE(provider->WaitForLine("applied reply 0x01", 5s));
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu16Three).c_str()), 0);
+    ASSERT_TRUE(provider->WaitForLine(std::string(kConfirmationThree) + " reply 0x01", 10s));
+    const auto rejected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gateway->WaitForLine("Set failed with error code", 5s));
+    ASSERT_TRUE(provider->Write("reply ok\n"));
+    ASSERT_TRUE(provider->WaitForLine("applied reply ok", 5s));
+    EXPECT_TRUE(provider->WaitForLine(std::string(kConfirmationThree) + " reply 0x00", 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - rejected, 3s) << "not before the timeout";
 }
 
 TEST_F(SomeipClientSystem, WithdrawnOffersSwitchTheirPdusOffAndOffersAgainBringTheValuesBack) {
