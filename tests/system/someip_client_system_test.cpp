@@ -1,7 +1,8 @@
 // The consumed SOME/IP services end to end: tsro-someip-provider offers them, tsro-gateway finds
-// them and writes their values into transmit I-PDUs (read with tsro-pdu-listen), turns a received
-// PDU into a remote Set (again at the PDU's timeout after an error reply), switches the PDUs off
-// while the offers are withdrawn and stops cleanly. The tests run in order on one gateway run.
+// them and writes their values into transmit I-PDUs (read with tsro-pdu-listen; a malformed value
+// changes nothing), turns a received PDU into a remote Set (again at the PDU's timeout after an
+// error reply), switches the PDUs off while the offers are withdrawn and stops cleanly. The tests
+// run in order on one gateway run.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -35,6 +36,11 @@ const char* const kPdu3 = "01 02";
 const char* const kPreferred =
     R"(ChargingManagementExtendedSync preferredChargingTimes [{"0":2,"1":true,"2":6,"3":30,"4":7,"5":45}])";
 const char* const kPdu13 = "06 1e 07 2d 01";
+// tariffDatas key 1: duration into signal 95 (Tx I-PDU 16 from byte 0), 16-bit little-endian
+// elements; then a value whose array runs past its end.
+const char* const kTariff = R"(SmartChargingTariff tariffDatas [{"0":1,"5":[900,2700]}])";
+const char* const kPdu16Tx = "84 03 8c 0a";
+const char* const kMalformedTariff = "SmartChargingTariff tariffDatas 00 00 00 08 00 00 00";
 // Rx I-PDU 16 (header 0x00010040) with signal 120 (byte 0) = 2: a Set of
 // expirationWarningConfirmation, elementId 1 and state 2.
 const char* const kPdu16 = "0x00010040:0200000000000000";
@@ -112,7 +118,7 @@ protected:
         provider =
             std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--stdin"}, true);
         ASSERT_TRUE(provider->WaitForLine("offered", 10s));
-        for (const char* line : {kRange, kPreferred}) {
+        for (const char* line : {kRange, kPreferred, kTariff}) {
             ASSERT_TRUE(provider->Write(std::string(line) + "\n"));
             ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + line, 5s));
         }
@@ -135,6 +141,18 @@ TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
     EXPECT_TRUE(tx->Next(2, kPdu2, 15s)) << "RouteBasedEnergyContents type 0";
     EXPECT_TRUE(tx->Next(3, kPdu3, 10s)) << "RouteBasedEnergyContents type 1";
     EXPECT_TRUE(tx->Next(13, kPdu13, 10s)) << "ChargingManagementExtendedSync key 2";
+}
+
+TEST_F(SomeipClientSystem, AMalformedValueLeavesThePdusAsTheyAre) {
+    ASSERT_TRUE(tx->Next(16, kPdu16Tx, 10s)) << "SmartChargingTariff";
+    ASSERT_TRUE(provider->Write(std::string(kMalformedTariff) + "\n"));
+    ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + kMalformedTariff, 5s));
+    tx->Skip(1s);
+    for (int i = 0; i < 3; ++i) {
+        const auto sent = tx->Next(16, "", 10s);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->rfind(kPdu16Tx, 0), 0U) << *sent;
+    }
 }
 
 TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSetAndARejectedOneIsSetAgainAtTheTimeout) {
