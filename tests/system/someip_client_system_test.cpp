@@ -197,6 +197,8 @@ TEST_F(SomeipClientSystem, SigtermEndsTheGatewayWithExitCodeZero) {
     const auto status = gateway->WaitForExit(15s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(gateway->SanitizerReports().empty());
+    EXPECT_TRUE(provider->SanitizerReports().empty());
 }
 
 }  // namespace
