@@ -1,0 +1,204 @@
+// The consumed SOME/IP services end to end: tsro-someip-provider offers them, tsro-gateway finds
+// them and writes their values into transmit I-PDUs (read with tsro-pdu-listen; a malformed value
+// changes nothing), turns a received PDU into a remote Set (again at the PDU's timeout after an
+// error reply), switches the PDUs off while the offers are withdrawn and stops cleanly. The tests
+// run in order on one gateway run.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gateway_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using system_test::GatewayProcess;
+
+// The gateway's client transport looks for offers at the provider's default SD port only, so one
+// provider offers all five services.
+//
+// rangeOnRouteValues: type 0 writes signal 12 (Tx I-PDU 2, bytes 0-1), type 1 signal 17 (Tx I-PDU
+// 3, bytes 0-1), both 16-bit little-endian.
+const char* const kRange = R"(RouteBasedEnergyContents rangeOnRouteValues [{"0":0,"1":300},{"0":1,"1":513}])";
+const char* const kPdu2 = "2c 01";
+const char* const kPdu3 = "01 02";
+// preferredChargingTimes key 2: signals 80-83 (Tx I-PDU 13, bytes 0-3) and isActivated in bit 32.
+const char* const kPreferred =
+    R"(ChargingManagementExtendedSync preferredChargingTimes [{"0":2,"1":true,"2":6,"3":30,"4":7,"5":45}])";
+const char* const kPdu13 = "06 1e 07 2d 01";
+// tariffDatas key 1: duration into signal 95 (Tx I-PDU 16 from byte 0), 16-bit little-endian
+// elements; then a value whose array runs past its end.
+const char* const kTariff = R"(SmartChargingTariff tariffDatas [{"0":1,"5":[900,2700]}])";
+const char* const kPdu16Tx = "84 03 8c 0a";
+const char* const kMalformedTariff = "SmartChargingTariff tariffDatas 00 00 00 08 00 00 00";
+// Rx I-PDU 16 (header 0x00010040) with signal 120 (byte 0) = 2: a Set of
+// expirationWarningConfirmation, elementId 1 and state 2.
+const char* const kPdu16 = "0x00010040:0200000000000000";
+const char* const kConfirmation =
+    "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
+    "00 02";
+// The same with state 3, and the provider's decoding of it.
+const char* const kPdu16Three = "0x00010040:0300000000000000";
+const char* const kConfirmationThree =
+    "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
+    "00 03 decoded [{\"0\":1,\"1\":3}]";
+
+// tsro-pdu-listen in the background, read line by line as its output comes.
+class TxListener {
+public:
+    TxListener()
+        : m_Out(popen(("echo $$; exec " + std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 150").c_str(), "r")) {
+        const auto pid = Line();
+        m_Pid = pid ? std::stoi(*pid) : -1;
+    }
+    ~TxListener() {
+        if (m_Pid > 0) kill(m_Pid, SIGTERM);
+        if (m_Out != nullptr) pclose(m_Out);
+    }
+    TxListener(const TxListener&) = delete;
+    TxListener& operator=(const TxListener&) = delete;
+
+    // Waits for a send of Tx I-PDU `pdu` whose bytes begin with `bytes` ("2c 01 ..."); its bytes,
+    // or nothing within `limit`. Other PDUs' cyclic sends keep the lines coming.
+    std::optional<std::string> Next(unsigned pdu, const std::string& bytes, std::chrono::seconds limit) {
+        const std::string key = " tx " + std::to_string(pdu) + " len ";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto line = Line();
+            if (!line) return std::nullopt;
+            const auto at = line->find(key);
+            if (at == std::string::npos) continue;
+            const auto data = line->substr(line->find(' ', at + key.size()) + 1);
+            if (data.rfind(bytes, 0) == 0) return data;
+        }
+        return std::nullopt;
+    }
+    // Reads and drops the output for `span`.
+    void Skip(std::chrono::seconds span) { Next(0xFFFF, "", span); }
+    // The Com Tx I-PDUs sent within `span`.
+    std::set<unsigned> Sent(std::chrono::seconds span) {
+        std::set<unsigned> out;
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto line = Line();
+            if (!line) break;
+            const auto at = line->find(" tx ");
+            if (at != std::string::npos) out.insert(std::strtoul(line->c_str() + at + 4, nullptr, 10));
+        }
+        return out;
+    }
+
+private:
+    std::optional<std::string> Line() {
+        char buffer[8192];
+        if (m_Out == nullptr || std::fgets(buffer, sizeof buffer, m_Out) == nullptr) return std::nullopt;
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+
+    FILE* m_Out;
+    int m_Pid{-1};
+};
+
+class SomeipClientSystem : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        signal(SIGPIPE, SIG_IGN);
+        provider =
+            std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--stdin"}, true);
+        ASSERT_TRUE(provider->WaitForLine("offered", 10s));
+        for (const char* line : {kRange, kPreferred, kTariff}) {
+            ASSERT_TRUE(provider->Write(std::string(line) + "\n"));
+            ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + line, 5s));
+        }
+        tx = std::make_unique<TxListener>();
+        gateway = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
+        ASSERT_TRUE(gateway->WaitForLine("TcpIp_MainFunction thread started", 15s));
+    }
+    static void TearDownTestSuite() {
+        gateway.reset();
+        tx.reset();
+        provider.reset();
+    }
+
+    static inline std::unique_ptr<GatewayProcess> provider;
+    static inline std::unique_ptr<TxListener> tx;
+    static inline std::unique_ptr<GatewayProcess> gateway;
+};
+
+TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
+    EXPECT_TRUE(tx->Next(2, kPdu2, 15s)) << "RouteBasedEnergyContents type 0";
+    EXPECT_TRUE(tx->Next(3, kPdu3, 10s)) << "RouteBasedEnergyContents type 1";
+    EXPECT_TRUE(tx->Next(13, kPdu13, 10s)) << "ChargingManagementExtendedSync key 2";
+}
+
+TEST_F(SomeipClientSystem, AMalformedValueLeavesThePdusAsTheyAre) {
+    ASSERT_TRUE(tx->Next(16, kPdu16Tx, 10s)) << "SmartChargingTariff";
+    ASSERT_TRUE(provider->Write(std::string(kMalformedTariff) + "\n"));
+    ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + kMalformedTariff, 5s));
+    tx->Skip(1s);
+    for (int i = 0; i < 3; ++i) {
+        const auto sent = tx->Next(16, "", 10s);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->rfind(kPdu16Tx, 0), 0U) << *sent;
+    }
+}
+
+TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSetAndARejectedOneIsSetAgainAtTheTimeout) {
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu16).c_str()), 0);
+    EXPECT_TRUE(provider->WaitForLine(kConfirmation, 10s));
+
+    // A rejected Set is logged and set again at the PDU's next dispatch, its 5 s timeout.
+    ASSERT_TRUE(provider->Write("reply 0x01\n"));
+    ASSERT_TRUE(provider->WaitForLine("applied reply 0x01", 5s));
+    ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu16Three).c_str()), 0);
+    ASSERT_TRUE(provider->WaitForLine(std::string(kConfirmationThree) + " reply 0x01", 10s));
+    const auto rejected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gateway->WaitForLine("Set failed with error code", 5s));
+    ASSERT_TRUE(provider->Write("reply ok\n"));
+    ASSERT_TRUE(provider->WaitForLine("applied reply ok", 5s));
+    EXPECT_TRUE(provider->WaitForLine(std::string(kConfirmationThree) + " reply 0x00", 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - rejected, 3s) << "not before the timeout";
+}
+
+TEST_F(SomeipClientSystem, WithdrawnOffersSwitchTheirPdusOffAndOffersAgainBringTheValuesBack) {
+    // Sent cyclically: a missing send below is the switch, not a quiet PDU.
+    ASSERT_TRUE(tx->Next(13, kPdu13, 10s));
+    ASSERT_TRUE(tx->Next(13, kPdu13, 10s));
+    provider->Signal(SIGUSR1);
+    ASSERT_TRUE(provider->WaitForLine("withdrawn", 5s));
+    // Time for the StopOffer to reach the clients on a loaded machine; sends before it are dropped.
+    tx->Skip(3s);
+    const auto sent = tx->Sent(4s);
+    EXPECT_EQ(sent.count(0), 1U) << "Tx I-PDU 0 belongs to no client and goes on";
+    // One provider offered all five services: every client's PDU is off, the shared Tx I-PDU 1 too.
+    for (const unsigned pdu : {1U, 2U, 3U, 8U, 9U, 10U, 12U, 13U, 14U, 15U, 16U, 17U, 18U, 19U}) {
+        EXPECT_EQ(sent.count(pdu), 0U) << "Tx I-PDU " << pdu;
+    }
+
+    provider->Signal(SIGUSR2);
+    EXPECT_TRUE(tx->Next(13, kPdu13, 15s)) << "ChargingManagementExtendedSync found again";
+    EXPECT_TRUE(tx->Next(2, kPdu2, 10s)) << "RouteBasedEnergyContents found again";
+}
+
+TEST_F(SomeipClientSystem, SigtermEndsTheGatewayWithExitCodeZero) {
+    gateway->Signal(SIGTERM);
+    const auto status = gateway->WaitForExit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(gateway->SanitizerReports().empty());
+    EXPECT_TRUE(provider->SanitizerReports().empty());
+}
+
+}  // namespace
