@@ -1,8 +1,8 @@
 // tsro-someip-provider: the remote side of the consumed SOME/IP services, for people and tests.
 // Offers the consumed services of the deployment table by SD on its own ports, answers Get with
 // the values it was given, sends them to subscribers, and prints every Set request on one line.
-// SIGUSR1 withdraws the offers, SIGUSR2 offers again, SIGTERM (or SIGINT) sends StopOffer and
-// ends the process with 0.
+// SIGUSR1 withdraws the offers, SIGUSR2 offers again (stdin lines do so for some services),
+// SIGTERM (or SIGINT) sends StopOffer and ends the process with 0.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -229,10 +230,14 @@ void usage() {
         "  --sd-port P                SD port (default 30491); --service-port P: services (default 30502)\n"
         "  --ttl S                    TTL of the offers in seconds (default 3)\n"
         "Lines: 'SERVICE FIELD VALUE' or 'reply ok|none|CODE'; empty lines and lines from '#' on are skipped.\n"
+        "Stdin also takes 'withdraw [SERVICE...]' (StopOffer) and 'offer [SERVICE...]' (offer again) for these\n"
+        "services, all without one; the other services' offers and subscriptions stay. SIGUSR1 and SIGUSR2\n"
+        "do the same for all.\n"
         "VALUE: hex bytes (spaces allowed, '-' for none; sent as given, malformed or not) or JSON keyed\n"
         "by data id as the probe prints it: [{\"0\":1,\"1\":42}].\n"
         "SERVICE: name (SmartChargingTariff), id text, or number (0x4105).\n"
-        "Prints 'offered NAME...', 'withdrawn NAME...' (SIGUSR1), 'offered NAME...' again (SIGUSR2),\n"
+        "Prints 'offered NAME...' (at start, SIGUSR2, offer) and 'withdrawn NAME...' (SIGUSR1, withdraw) with\n"
+        "the services whose offer changed,\n"
         "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'applied LINE' per stdin\n"
         "line taken, 'stopped' (SIGTERM).\n");
 }
@@ -246,6 +251,7 @@ public:
             if (&s->row() == row) return true;
         }
         m_Services.push_back(std::make_shared<Provided_service>(*row, m_Reply, m_ReplyMutex));
+        m_Withdrawn.insert(m_Services.back().get());
         return true;
     }
     void add_all_services() {
@@ -271,12 +277,9 @@ public:
 
     std::optional<std::string> set_value(std::string_view serviceText, std::string_view fieldName,
                                          std::string_view valueText) {
-        const auto* row = row_of(serviceText);
-        Provided_service* service = nullptr;
-        for (const auto& s : m_Services) {
-            if (&s->row() == row) service = s.get();
-        }
+        auto* service = offered_service(serviceText);
         if (service == nullptr) return "not an offered service: " + std::string(serviceText);
+        const auto* row = &service->row();
         const auto* field = row->field_by_name(fieldName);
         if (field == nullptr) return "no field " + std::string(fieldName) + " in " + service->name();
         Bytes bytes;
@@ -297,21 +300,45 @@ public:
         return std::nullopt;
     }
 
-    void offer(transport::Service_registry& registry) {
-        std::string line = "offered";
+    // Offers the withdrawn services among `chosen` (all when empty) and prints them.
+    void offer(transport::Service_registry& registry, const std::vector<const Provided_service*>& chosen = {}) {
+        std::string names;
         for (const auto& s : m_Services) {
+            if (!is_chosen(*s, chosen) || m_Withdrawn.erase(s.get()) == 0) continue;
             registry.offer(s);
-            line += " " + s->name();
+            names += " " + s->name();
         }
-        out_line(line);
+        if (!names.empty()) out_line("offered" + names);
     }
-    void withdraw(transport::Service_registry& registry) {
-        std::string line = "withdrawn";
+    // Withdraws the offered services among `chosen` (all when empty) and prints them: StopOffer for
+    // each, the other services' offers and subscriptions stay.
+    void withdraw(transport::Service_registry& registry, const std::vector<const Provided_service*>& chosen = {}) {
+        std::string names;
         for (const auto& s : m_Services) {
+            if (!is_chosen(*s, chosen) || !m_Withdrawn.insert(s.get()).second) continue;
             registry.stop_offer(s->service_info());
-            line += " " + s->name();
+            names += " " + s->name();
         }
-        out_line(line);
+        if (!names.empty()) out_line("withdrawn" + names);
+    }
+
+    // A stdin line: 'withdraw [SERVICE...]', 'offer [SERVICE...]' or a value or reply line.
+    std::optional<std::string> apply_stdin_line(std::string_view line, transport::Service_registry& registry) {
+        auto rest = line.substr(0, line.find('#'));
+        const auto first = next_word(rest);
+        if (first != "withdraw" && first != "offer") return apply_line(line);
+        std::vector<const Provided_service*> chosen;
+        for (auto word = next_word(rest); !word.empty(); word = next_word(rest)) {
+            const auto* service = offered_service(word);
+            if (service == nullptr) return "not an offered service: " + std::string(word);
+            chosen.push_back(service);
+        }
+        if (first == "withdraw") {
+            withdraw(registry, chosen);
+        } else {
+            offer(registry, chosen);
+        }
+        return std::nullopt;
     }
 
     bool set_reply(std::string_view text) {
@@ -322,6 +349,17 @@ public:
     }
 
 private:
+    // One of the services this process offers (withdrawn or not), or null.
+    Provided_service* offered_service(std::string_view text) const {
+        const auto* row = row_of(text);
+        for (const auto& s : m_Services) {
+            if (&s->row() == row) return s.get();
+        }
+        return nullptr;
+    }
+    static bool is_chosen(const Provided_service& service, const std::vector<const Provided_service*>& chosen) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), &service) != chosen.end();
+    }
     static const Service_deployment* row_of(std::string_view text) {
         for (const auto& s : rk::com::someip::consumed_services()) {
             if (s.service_id_text == text || short_name(s) == text) return &s;
@@ -348,6 +386,8 @@ private:
     }
 
     std::vector<std::shared_ptr<Provided_service>> m_Services;
+    // Not offered now: all before the first offer; used by the main thread only.
+    std::set<const Provided_service*> m_Withdrawn;
     Reply_mode m_Reply;  // guarded by m_ReplyMutex
     std::mutex m_ReplyMutex;
 };
@@ -466,7 +506,6 @@ int main(int argc, char** argv) {
     }
     provider.offer(registry);
 
-    bool offered = true;
     bool readStdin = fromStdin;
     std::string pending;
     int stdinLine = 0;
@@ -480,12 +519,10 @@ int main(int argc, char** argv) {
         if ((fds[0].revents & POLLIN) != 0) {
             signalfd_siginfo info{};
             if (read(signalFd, &info, sizeof(info)) != static_cast<ssize_t>(sizeof(info))) continue;
-            if (info.ssi_signo == SIGUSR1 && offered) {
+            if (info.ssi_signo == SIGUSR1) {
                 provider.withdraw(registry);
-                offered = false;
-            } else if (info.ssi_signo == SIGUSR2 && !offered) {
+            } else if (info.ssi_signo == SIGUSR2) {
                 provider.offer(registry);
-                offered = true;
             } else if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) {
                 break;
             }
@@ -502,7 +539,7 @@ int main(int argc, char** argv) {
                 ++stdinLine;
                 // A bad line is reported and skipped: the run goes on with the values it has.
                 const std::string line = pending.substr(0, end);
-                if (const auto fault = provider.apply_line(line)) {
+                if (const auto fault = provider.apply_stdin_line(line, registry)) {
                     std::fprintf(stderr, "stdin line %d: %s\n", stdinLine, fault->c_str());
                 } else if (line.find_first_not_of(" \t\r") != std::string::npos && line.front() != '#') {
                     out_line("applied " + line);  // a test knows when the line takes effect
