@@ -1,8 +1,8 @@
 // The consumed SOME/IP services end to end: tsro-someip-provider offers them, tsro-gateway finds
 // them and writes their values into transmit I-PDUs (read with tsro-pdu-listen; a malformed value
 // changes nothing), turns a received PDU into a remote Set (again at the PDU's timeout after an
-// error reply), switches the PDUs off while the offers are withdrawn and stops cleanly. The tests
-// run in order on one gateway run.
+// error reply), switches a lost service's PDUs off while the others' stay on, all of them while
+// all offers are withdrawn, and stops cleanly. The tests run in order on one gateway run.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -36,6 +36,18 @@ const char* const kPdu3 = "01 02";
 const char* const kPreferred =
     R"(ChargingManagementExtendedSync preferredChargingTimes [{"0":2,"1":true,"2":6,"3":30,"4":7,"5":45}])";
 const char* const kPdu13 = "06 1e 07 2d 01";
+// Tx I-PDU 1 is written by two clients. destinations key 0: maxChargingPower 258, remaining travel
+// time 772 and energy reserve 500 (factor 5) into signals 1-3 (bytes 0-11, 32-bit little-endian).
+const char* const kDestinations =
+    R"(RouteBasedEnergyContents destinations [{"0":0,"1":1,"2":2,"3":772,"4":258,"5":500}])";
+// activeChargingProfiles key 1: lastCustomerChargeModeSelection 3 into signal 4 (byte 12), the
+// seven generalAvailable flags into signals 5-11 (bits 104-110).
+const char* const kProfiles =
+    R"(ChargingManagementExtendedSync activeChargingProfiles [{"0":1,"1":true,"2":true,"3":50,"4":300,"5":20,)"
+    R"("6":1,"7":1,"8":1,"9":3,"10":true,"11":true,"12":true,"13":true,"14":true,"15":true,"16":true}])";
+const char* const kPdu1 = "02 01 00 00 04 03 00 00 64 00 00 00 03 7f";
+// Without ChargingManagementExtendedSync: signals 4-11 at their initial values 7 and 0.
+const char* const kPdu1WithoutCmes = "02 01 00 00 04 03 00 00 64 00 00 00 07 00";
 // tariffDatas key 1: duration into signal 95 (Tx I-PDU 16 from byte 0), 16-bit little-endian
 // elements; then a value whose array runs past its end.
 const char* const kTariff = R"(SmartChargingTariff tariffDatas [{"0":1,"5":[900,2700]}])";
@@ -118,7 +130,7 @@ protected:
         provider =
             std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--stdin"}, true);
         ASSERT_TRUE(provider->WaitForLine("offered", 10s));
-        for (const char* line : {kRange, kPreferred, kTariff}) {
+        for (const char* line : {kRange, kPreferred, kDestinations, kProfiles, kTariff}) {
             ASSERT_TRUE(provider->Write(std::string(line) + "\n"));
             ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + line, 5s));
         }
@@ -141,6 +153,7 @@ TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
     EXPECT_TRUE(tx->Next(2, kPdu2, 15s)) << "RouteBasedEnergyContents type 0";
     EXPECT_TRUE(tx->Next(3, kPdu3, 10s)) << "RouteBasedEnergyContents type 1";
     EXPECT_TRUE(tx->Next(13, kPdu13, 10s)) << "ChargingManagementExtendedSync key 2";
+    EXPECT_TRUE(tx->Next(1, kPdu1, 10s)) << "both clients' signals";
 }
 
 TEST_F(SomeipClientSystem, AMalformedValueLeavesThePdusAsTheyAre) {
@@ -170,6 +183,30 @@ TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSetAndARejectedOneIsSetAgai
     ASSERT_TRUE(provider->WaitForLine("applied reply ok", 5s));
     EXPECT_TRUE(provider->WaitForLine(std::string(kConfirmationThree) + " reply 0x00", 15s));
     EXPECT_GE(std::chrono::steady_clock::now() - rejected, 3s) << "not before the timeout";
+}
+
+TEST_F(SomeipClientSystem, ALostServiceSwitchesItsPdusOffAndTheSharedPduKeepsTheOtherClientsValues) {
+    ASSERT_TRUE(tx->Next(1, kPdu1, 10s));
+    ASSERT_TRUE(provider->Write("withdraw ChargingManagementExtendedSync\n"));
+    ASSERT_TRUE(provider->WaitForLine("withdrawn ChargingManagementExtendedSync", 5s));
+    // The defaults are written after the client's PDUs are switched off: later sends show the loss.
+    const auto lost = tx->Next(1, kPdu1WithoutCmes, 10s);
+    ASSERT_TRUE(lost) << "Tx I-PDU 1 with RouteBasedEnergyContents' values and the defaults";
+    EXPECT_EQ(*lost, kPdu1WithoutCmes);
+    const auto sent = tx->Sent(1s);
+    for (const unsigned pdu : {8U, 12U, 13U, 14U, 15U}) EXPECT_EQ(sent.count(pdu), 0U) << "Tx I-PDU " << pdu;
+    // The other services keep their offers: their PDUs go on, the shared one too.
+    for (const unsigned pdu : {1U, 2U, 3U, 9U, 10U, 16U, 17U, 18U, 19U}) {
+        EXPECT_EQ(sent.count(pdu), 1U) << "Tx I-PDU " << pdu;
+    }
+    const auto still = tx->Next(1, "", 5s);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(*still, kPdu1WithoutCmes);
+
+    ASSERT_TRUE(provider->Write("offer ChargingManagementExtendedSync\n"));
+    ASSERT_TRUE(provider->WaitForLine("offered ChargingManagementExtendedSync", 5s));
+    EXPECT_TRUE(tx->Next(1, kPdu1, 15s)) << "ChargingManagementExtendedSync found again";
+    EXPECT_TRUE(tx->Next(13, kPdu13, 10s));
 }
 
 TEST_F(SomeipClientSystem, WithdrawnOffersSwitchTheirPdusOffAndOffersAgainBringTheValuesBack) {
