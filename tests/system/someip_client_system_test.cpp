@@ -9,20 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "gateway_process.h"
+#include "tx_listener.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using system_test::GatewayProcess;
+using system_test::TxListener;
 
 // The gateway's client transport looks for offers at the provider's default SD port only, so one
 // provider offers all five services.
@@ -65,64 +65,6 @@ const char* const kConfirmationThree =
     "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
     "00 03 decoded [{\"0\":1,\"1\":3}]";
 
-// tsro-pdu-listen in the background, read line by line as its output comes.
-class TxListener {
-public:
-    TxListener()
-        : m_Out(popen(("echo $$; exec " + std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 150").c_str(), "r")) {
-        const auto pid = Line();
-        m_Pid = pid ? std::stoi(*pid) : -1;
-    }
-    ~TxListener() {
-        if (m_Pid > 0) kill(m_Pid, SIGTERM);
-        if (m_Out != nullptr) pclose(m_Out);
-    }
-    TxListener(const TxListener&) = delete;
-    TxListener& operator=(const TxListener&) = delete;
-
-    // Waits for a send of Tx I-PDU `pdu` whose bytes begin with `bytes` ("2c 01 ..."); its bytes,
-    // or nothing within `limit`. Other PDUs' cyclic sends keep the lines coming.
-    std::optional<std::string> Next(unsigned pdu, const std::string& bytes, std::chrono::seconds limit) {
-        const std::string key = " tx " + std::to_string(pdu) + " len ";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto line = Line();
-            if (!line) return std::nullopt;
-            const auto at = line->find(key);
-            if (at == std::string::npos) continue;
-            const auto data = line->substr(line->find(' ', at + key.size()) + 1);
-            if (data.rfind(bytes, 0) == 0) return data;
-        }
-        return std::nullopt;
-    }
-    // Reads and drops the output for `span`.
-    void Skip(std::chrono::seconds span) { Next(0xFFFF, "", span); }
-    // The Com Tx I-PDUs sent within `span`.
-    std::set<unsigned> Sent(std::chrono::seconds span) {
-        std::set<unsigned> out;
-        const auto deadline = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto line = Line();
-            if (!line) break;
-            const auto at = line->find(" tx ");
-            if (at != std::string::npos) out.insert(std::strtoul(line->c_str() + at + 4, nullptr, 10));
-        }
-        return out;
-    }
-
-private:
-    std::optional<std::string> Line() {
-        char buffer[8192];
-        if (m_Out == nullptr || std::fgets(buffer, sizeof buffer, m_Out) == nullptr) return std::nullopt;
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
-
-    FILE* m_Out;
-    int m_Pid{-1};
-};
-
 class SomeipClientSystem : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -134,7 +76,7 @@ protected:
             ASSERT_TRUE(provider->Write(std::string(line) + "\n"));
             ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + line, 5s));
         }
-        tx = std::make_unique<TxListener>();
+        tx = std::make_unique<TxListener>(TSRO_PDU_LISTEN_PATH, 150s);
         gateway = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
         ASSERT_TRUE(gateway->WaitForLine("TcpIp_MainFunction thread started", 15s));
     }

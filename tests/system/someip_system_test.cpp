@@ -26,6 +26,7 @@
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+#include "tx_listener.h"
 
 extern char** environ;
 
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using rk::com::transport::Found_service;
 using rk::com::transport::Someip_client;
 using system_test::GatewayProcess;
+using system_test::TxListener;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kSdPort = 30490;
@@ -300,47 +302,6 @@ std::string Pdu67() {
     b[116] = 0x02;
     return "0x00000202:" + Hex(b);
 }
-
-// tsro-pdu-listen in the background: the transmit I-PDUs the gateway sends, line by line.
-class TxListener {
-public:
-    TxListener() : m_Tool("echo $$; exec " + std::string(TSRO_PDU_LISTEN_PATH) + " --timeout 120") {
-        const auto pid = m_Tool.Line();
-        m_Pid = pid ? std::stoi(*pid) : -1;
-    }
-    ~TxListener() {
-        if (m_Pid > 0) kill(m_Pid, SIGTERM);
-    }
-    // Waits for a send of Tx I-PDU `pdu` whose bytes begin with `bytes` ("07 00 ..."); its bytes,
-    // or nothing within `limit`.
-    std::optional<std::string> Next(unsigned pdu, const std::string& bytes, std::chrono::seconds limit = 5s) {
-        const std::string key = " tx " + std::to_string(pdu) + " len ";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto line = m_Tool.Line();
-            if (!line) return std::nullopt;
-            const auto at = line->find(key);
-            if (at == std::string::npos) continue;
-            const auto data = line->substr(line->find(' ', at + key.size()) + 1);
-            if (data.rfind(bytes, 0) == 0) return data;
-        }
-        return std::nullopt;
-    }
-    // The bytes of the next `count` sends of Tx I-PDU `pdu`.
-    std::vector<std::string> Sends(unsigned pdu, int count) {
-        std::vector<std::string> out;
-        while (static_cast<int>(out.size()) < count) {
-            const auto data = Next(pdu, "");
-            if (!data) break;
-            out.push_back(*data);
-        }
-        return out;
-    }
-
-private:
-    Background m_Tool;
-    int m_Pid{-1};
-};
 
 constexpr std::uint16_t kRouteBasedConsumption = 0x4017;
 
@@ -802,7 +763,7 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     EXPECT_EQ(Hex(*extGone), Hex(kEmpty));
     EXPECT_GE(std::chrono::steady_clock::now() - chargingSent, 19s);
     // ---- TimemasterSynch ----
-    TxListener tx;
+    TxListener tx(TSRO_PDU_LISTEN_PATH, 120s);
     const std::string initialDst = "ff 0f 0f 00 1f 3f 3f 00";  // the Com configuration's bytes 8-15
     EXPECT_TRUE(tx.Next(4, "00 00 00 00 00 00 00 00 " + initialDst)) << "Tx I-PDU 4 before any Set";
     SendPdus(Pdu67());
