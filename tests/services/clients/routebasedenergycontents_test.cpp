@@ -115,8 +115,11 @@ TEST_F(RouteBasedEnergyContentsTest, LossWritesEveryDefaultAndOneFieldBringsItsP
     TargetSoc soc;
     soc.type = dt::DT_RouteBasedEnergyContents_targetSocChargings_type{0};
     soc.value = 80;
-    Deliver(kTargetSoc, std::vector<TargetSoc>{soc}, "Set transmission mode to [ true ] for PDU id 2");
+    // Waits for the value itself: the destinations value, replayed to the new subscription, may
+    // switch PDU 2 on first.
+    Deliver(kTargetSoc, std::vector<TargetSoc>{soc}, "SoSi - Send Signal  16 ");
     EXPECT_EQ(Sent(16), 80U);
+    EXPECT_TRUE(Until([&] { return m_Capture.Count("Set transmission mode to [ true ] for PDU id 2", "S2S") > 0; }));
 }
 
 }  // namespace
