@@ -273,7 +273,8 @@ def profile_main(a, build, plan, gw):
 def perf_main(build, plan, pid, seconds, work_dir):
     """perf stat, then perf record, of the gateway at 10,000 PDUs/s."""
     out = []
-    stat = subprocess.Popen(["perf", "stat", "-e", "task-clock,context-switches,cpu-migrations,page-faults,raw_syscalls:sys_enter",
+    # Software events only: tracepoints (the syscall count) need tracefs, which may not be mounted.
+    stat = subprocess.Popen(["perf", "stat", "-e", "task-clock,context-switches,cpu-migrations,page-faults",
                              "-p", str(pid), "--", "sleep", str(seconds)],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     time.sleep(0.2)
