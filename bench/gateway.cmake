@@ -2,7 +2,7 @@
 # the process's start-up roster.
 add_executable(gateway_bench ${CMAKE_CURRENT_SOURCE_DIR}/gateway_bench.cpp ${PROJECT_SOURCE_DIR}/core/service_roster.cpp)
 target_compile_options(gateway_bench PRIVATE ${TSRO_WARNINGS})
-target_link_libraries(gateway_bench PRIVATE tsro_core tsro_services_someip tsro_services_rest tsro_platform
+target_link_libraries(gateway_bench PRIVATE tsro_core tsro_services_someip tsro_services_clients tsro_services_rest tsro_platform
                                             benchmark::benchmark)
 
 # One Set request from dispatch to reply, and its stack-mutex hold time (SetTest interface).

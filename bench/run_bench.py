@@ -249,7 +249,7 @@ def profile_main(a, build, plan, gw):
         raise RuntimeError("the gateway has no lock profile: build the bench-profile preset")
     pid = gw.proc.pid
     seconds = 10 if a.quick else 30
-    subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", REST_PDU], check=True)  # the POSTs' element
+    subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", REST_TARGETS[0][1]], check=True)  # the POSTs' element
     time.sleep(0.5)
     for rate in [int(r) for r in a.profile_rates.split(",")]:
         take_profile(gw)  # starts afresh
@@ -273,7 +273,8 @@ def profile_main(a, build, plan, gw):
 def perf_main(build, plan, pid, seconds, work_dir):
     """perf stat, then perf record, of the gateway at 10,000 PDUs/s."""
     out = []
-    stat = subprocess.Popen(["perf", "stat", "-e", "task-clock,context-switches,cpu-migrations,page-faults,raw_syscalls:sys_enter",
+    # Software events only: tracepoints (the syscall count) need tracefs, which may not be mounted.
+    stat = subprocess.Popen(["perf", "stat", "-e", "task-clock,context-switches,cpu-migrations,page-faults",
                              "-p", str(pid), "--", "sleep", str(seconds)],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     time.sleep(0.2)

@@ -72,7 +72,7 @@ bool Write(const std::shared_ptr<ObjectState>& state, std::string_view name,
             return changed;
         }
         changed = ApplyLocked(*state, name, std::move(value), force);
-        if (changed && InTreeLocked(*state)) {
+        if (changed && InTreeLocked(*state) && AnySubscriber()) {
             rendered = Dump(RenderLocked(*state));
         }
     }
@@ -118,7 +118,7 @@ bool Transaction::Commit() {
         }
         m_Changes.clear();
         detail::RemoveOpenLocked(*m_State, this);
-        if (changed && detail::InTreeLocked(*m_State)) {
+        if (changed && detail::InTreeLocked(*m_State) && detail::AnySubscriber()) {
             rendered = detail::Dump(detail::RenderLocked(*m_State));
         }
     }
@@ -220,7 +220,9 @@ void BaseXObject::SetName(std::string name) {
         std::lock_guard lock(State()->mutex);
         if (State()->name == name) return;
         State()->name = std::move(name);
-        if (detail::InTreeLocked(*State())) rendered = detail::Dump(detail::RenderLocked(*State()));
+        if (detail::InTreeLocked(*State()) && detail::AnySubscriber()) {
+            rendered = detail::Dump(detail::RenderLocked(*State()));
+        }
     }
     if (!rendered.empty()) detail::PublishChange(State(), "update", rendered);
 }

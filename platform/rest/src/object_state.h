@@ -75,6 +75,10 @@ void PublishVia(const std::shared_ptr<ObjectState>& from, const std::string& obj
 // The same for an object in the tree: its own path and those above it.
 void PublishChange(const std::shared_ptr<ObjectState>& state, const char* event, const std::string& data);
 
+// Whether any server of the process holds an event subscription. Without one an update event
+// reaches nobody, so the writers skip rendering it (a reception commits at every change).
+bool AnySubscriber() noexcept;
+
 }  // namespace teka::detail
 
 #endif  // TSRO_PLATFORM_REST_SRC_OBJECT_STATE_H

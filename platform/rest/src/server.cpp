@@ -32,6 +32,8 @@ ara::log::Logger& Log() {
 }
 
 std::atomic<std::uint64_t> g_Rejected{0};
+// Event subscriptions held by all servers (each counted while it is in its server's list).
+std::atomic<std::size_t> g_Subscribers{0};
 
 thread_local int tl_RequestDepth = 0;
 thread_local const ObjectState* tl_Updating = nullptr;
@@ -181,6 +183,8 @@ void PublishChange(const std::shared_ptr<ObjectState>& state, const char* event,
     PublishVia(state, std::string(state->uri.GetPath()), event, data);
 }
 
+bool AnySubscriber() noexcept { return g_Subscribers.load(std::memory_order_acquire) != 0; }
+
 // ---- ServerCore ----
 
 ServerCore::ServerCore(std::string serverName, const std::string& configurationPath)
@@ -263,6 +267,7 @@ void ServerCore::Stop(bool wait) {
             subscription->closed = true;
             subscription->wake.notify_all();
         }
+        g_Subscribers.fetch_sub(m_Subscriptions.size(), std::memory_order_acq_rel);
         m_Subscriptions.clear();
     }
     if (wait) {
@@ -306,7 +311,7 @@ void ServerCore::Publish(const std::vector<std::string>& paths, const char* even
 
 void ServerCore::RemoveSubscription(const std::shared_ptr<Subscription>& subscription) {
     std::lock_guard lock(m_SubscriptionMutex);
-    std::erase(m_Subscriptions, subscription);
+    g_Subscribers.fetch_sub(std::erase(m_Subscriptions, subscription), std::memory_order_acq_rel);
 }
 
 std::shared_ptr<XObjectEndpoint> ServerCore::Find(const std::vector<std::string>& segments,
@@ -421,6 +426,7 @@ void ServerCore::Subscribe(const std::string& path, httplib::Response& response,
     {
         std::lock_guard lock(m_SubscriptionMutex);
         m_Subscriptions.push_back(subscription);
+        g_Subscribers.fetch_add(1, std::memory_order_acq_rel);
     }
     struct Progress {
         bool greeted = false;
