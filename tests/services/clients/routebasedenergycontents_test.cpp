@@ -116,7 +116,8 @@ TEST_F(RouteBasedEnergyContentsTest, LossWritesEveryDefaultAndOneFieldBringsItsP
     soc.type = rbec_dt::DT_RouteBasedEnergyContents_targetSocChargings_type{0};
     soc.value = 80;
     Deliver(kTargetSoc, std::vector<TargetSoc>{soc}, "Set transmission mode to [ true ] for PDU id 2");
-    EXPECT_EQ(Sent(16), 80U);
+    // The re-offer may log PDU 2's mode before the value's own handler call has written it.
+    EXPECT_TRUE(Until([&] { return Sent(16) == 80U; })) << Sent(16).value_or(0);
 }
 
 }  // namespace
