@@ -16,6 +16,14 @@ elseif(NOT TSRO_SANITIZER STREQUAL "")
   message(FATAL_ERROR "TSRO_SANITIZER must be '', 'address' or 'thread'")
 endif()
 
+# Test files and large libraries compile in batches of one translation unit each: most of their
+# cost is generating the same inline and template code (gtest, gmock, the binding templates)
+# once per file, which a batch generates once.
+set(TSRO_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: one per target)")
+function(tsro_unity_build name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TSRO_UNITY_BATCH_SIZE})
+endfunction()
+
 # tsro_add_library(<name> SOURCES ... [DEPS ...] [INCLUDE_ROOT <dir>])
 # A project library: its headers are included by their path from INCLUDE_ROOT (default: the
 # repository root), so "timing/timeout.h" reads the same everywhere.
@@ -45,6 +53,10 @@ function(tsro_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # GCC's -Wsubobject-linkage takes every file of a batch but the first for a header, so a test
+  # fixture in an anonymous namespace would warn once its file shares a batch.
+  tsro_unity_build(${name})
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)

@@ -525,7 +525,8 @@ def render_skeleton_fields(iface):
     """The skeleton test's cases of one offered interface: its fields with a Get method and a
     notifier, and its Set-only fields.
 
-    One header per interface, so that the test compiles one file per interface in parallel.
+    One header per interface; each specialises Skeleton_fields for its skeleton, so that the test
+    files of several interfaces can share a translation unit.
     """
     guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_SKELETON_FIELDS_H"
     skeleton = f"{iface.namespace}::skeleton::{iface.name}Skeleton"
@@ -535,16 +536,20 @@ def render_skeleton_fields(iface):
            f"#ifndef {guard}", f"#define {guard}", "", "#include <tuple>", "",
            f'#include "interfaces/{iface.file_name}/{iface.file_name}_skeleton.h"', "",
            "// clang-format off", "namespace tsro::catalogue {", "",
+           "template <typename Skeleton>", "struct Skeleton_fields;", "",
+           "template <>", f"struct Skeleton_fields<{skeleton}> {{",
            "template <template <typename Skeleton, typename Interface, auto Member, int Method, int Event> class Case>"]
     cases = [f"    Case<{skeleton}, {_qualified(iface)}, &{skeleton}::{f.name}, {f.get}, {f.notify}>"
              for f in iface.fields if f.get is not None and f.notify is not None]
-    out.append("using Skeleton_field_cases = std::tuple<" + ("\n" + ",\n".join(cases) if cases else "") + ">;")
+    out.append("using cases = std::tuple<" + ("\n" + ",\n".join(cases) if cases else "") + ">;")
     # The Set-only fields, whose Set handlers the offer needs, as Case<skeleton, &skeleton::field>.
     out += ["", "template <template <typename Skeleton, auto Member> class Case>"]
     set_only = [f"    Case<{skeleton}, &{skeleton}::{f.name}>" for f in iface.fields
                 if f.set is not None and f.get is None]
-    out.append("using Skeleton_set_only_field_cases = std::tuple<" + ("\n" + ",\n".join(set_only) if set_only else "") + ">;")
-    out += ["", "}  // namespace tsro::catalogue", "// clang-format on", f"#endif  // {guard}", ""]
+    out.append("using set_only_cases = std::tuple<" + ("\n" + ",\n".join(set_only) if set_only else "") + ">;")
+    out += ["};", "", "// The skeleton by its interface's file name, for the files written per interface.",
+            f"namespace {iface.file_name} {{", f"using Skeleton = {skeleton};", f"}}  // namespace {iface.file_name}",
+            "", "}  // namespace tsro::catalogue", "// clang-format on", f"#endif  // {guard}", ""]
     return "\n".join(out)
 
 

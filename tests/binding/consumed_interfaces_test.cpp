@@ -32,9 +32,9 @@ using OtaProxy = ota::proxy::OverTheAirDiagnosticProxy;
 using SctProxy = sct::proxy::SmartChargingTariffProxy;
 using Tariff_datas = Sct::tariffDatas::FieldType;
 
-const rk::com::cpp_binding::Service_info kInfo{ox::com::runtime::Service_id("svc"),
-                                               ox::com::runtime::Instance_id("inst")};
-const std::string kIds =
+const rk::com::cpp_binding::Service_info kRecordInfo{ox::com::runtime::Service_id("svc"),
+                                                     ox::com::runtime::Instance_id("inst")};
+const std::string kRecordIds =
     R"("2_service_id":{"1_id":"Service_id","string":"svc"},"3_instance_id":{"1_id":"Instance_id","2_string":"inst"})";
 
 // A record with every member present, written from its tag list: a bool true, 16- and 32-bit
@@ -69,7 +69,7 @@ Bytes full_record(std::uint8_t seed) {
 template <typename E>
 std::string trace_of(const typename E::FieldType& value) {
     ara::log::testing::LogCapture capture;
-    rk::com::cpp_binding::proxy::Event<E> event(E::event_id, kInfo, nullptr);
+    rk::com::cpp_binding::proxy::Event<E> event(E::event_id, kRecordInfo, nullptr);
     event.event_updated(payload(serialized(value)));
     const auto texts = capture.Texts("CBND");
     EXPECT_EQ(texts.size(), 1U);
@@ -138,7 +138,7 @@ TEST(ConsumedInterfaces, EveryEventDeliversItsRecords) {
 }
 
 TEST(ConsumedInterfaces, RecordTracesListEveryMemberInKeyOrder) {
-    const std::string head = R"({"1_incident":{"1_id":"Event_update_rx",)" + kIds;
+    const std::string head = R"({"1_incident":{"1_id":"Event_update_rx",)" + kRecordIds;
     {
         cmes::datatypes::DT_preferredChargingTimes_struct r;
         r.elementId = 7;
@@ -243,7 +243,7 @@ TEST(ConsumedInterfaces, PayloadsOfTheseRecordsGiveRecordsOrTheReadersText) {
                  EXPECT_TRUE(*v[0].generalAvailableImmediateCharging);
              }},
         },
-        kInfo, kIds);
+        kRecordInfo, kRecordIds);
     expect_payloads<Sct::tariffDatas::Notify>(
         {
             {"a string with a 1-byte length field", array({record({0x50, 0x0E, 3, 'a', 'b', 'c', 0x50, 0x10, 0})}),
@@ -264,7 +264,7 @@ TEST(ConsumedInterfaces, PayloadsOfTheseRecordsGiveRecordsOrTheReadersText) {
                  EXPECT_FALSE(v[0].elementId || v[0].duration || v[0].unmappedText14);
              }},
         },
-        kInfo, kIds);
+        kRecordInfo, kRecordIds);
 }
 
 // A tariff value as the sender fills it: the nine arrays of 192 elements and the three texts.
@@ -290,7 +290,7 @@ sct::datatypes::DT_tariffDatas_struct full_tariff(std::uint32_t id) {
 
 TEST(ConsumedInterfaces, FullTariffValuesAreReadWholeAndTheNewestHundredAreKept) {
     ara::log::testing::LogCapture capture(LogLevel::kInfo);
-    rk::com::cpp_binding::proxy::Event<Sct::tariffDatas::Notify> event(0, kInfo, nullptr);
+    rk::com::cpp_binding::proxy::Event<Sct::tariffDatas::Notify> event(0, kRecordInfo, nullptr);
     for (std::uint32_t i = 0; i < 101; ++i) event.event_updated(payload(serialized(Tariff_datas{full_tariff(i)})));
     const auto samples = event.samples();
     ASSERT_EQ(samples.size(), 100U);

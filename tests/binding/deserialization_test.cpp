@@ -58,8 +58,8 @@ struct Mixed_record {
 };
 
 template <typename Record>
-Bytes Serialize(const std::vector<Record>& value,
-                const Serialization_properties& properties = kSerialization_properties) {
+Bytes SerializeArray(const std::vector<Record>& value,
+                     const Serialization_properties& properties = kSerialization_properties) {
     Bytes out;
     rk::com::someip::serialization::detail::serialize_array(out, value, properties);
     return out;
@@ -68,7 +68,7 @@ Bytes Serialize(const std::vector<Record>& value,
 template <typename Record>
 void ExpectRoundTrip(const std::vector<Record>& value,
                      const Serialization_properties& properties = kSerialization_properties) {
-    const Bytes bytes = Serialize(value, properties);
+    const Bytes bytes = SerializeArray(value, properties);
     EXPECT_EQ(deserialize_field_value<Record>(bytes, properties), value);
 }
 
@@ -107,7 +107,7 @@ TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
     dps::DT_drivingModes_struct typeOnly;
     typeOnly.type = static_cast<dps::DT_DrivingProfileSelection_drivingModes_type>(2);
     const std::vector<dps::DT_drivingModes_struct> modes{mode, typeOnly};
-    const auto read = deserialize_field_value<dps::DT_drivingModes_struct>(Serialize(modes));
+    const auto read = deserialize_field_value<dps::DT_drivingModes_struct>(SerializeArray(modes));
     ASSERT_EQ(read.size(), 2U);
     EXPECT_TRUE(read[0].type == mode.type && read[0].value == mode.value);
     EXPECT_TRUE(read[1].type == typeOnly.type && !read[1].value.has_value());
@@ -118,14 +118,14 @@ TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
     sensor.isOutdoorRawTemperatureFailure = true;
     sensor.preciptationLogicalValue = 0xFE;
     sensor.preciptationValueType = static_cast<esd::DT_EnvironmentalSensorData_sensorData_preciptationValueType>(1);
-    const auto sensors = deserialize_field_value<esd::DT_sensorData_struct>(Serialize(std::vector{sensor}));
+    const auto sensors = deserialize_field_value<esd::DT_sensorData_struct>(SerializeArray(std::vector{sensor}));
     ASSERT_EQ(sensors.size(), 1U);
     EXPECT_TRUE(SameSensorData(sensors[0], sensor));
 
     nkt::services::basicnotification::datatypes::DT_notificationParameters_struct parameters;
     parameters.elementId = 3;
     parameters.drivingTimeValue = 0xFFFF;
-    const auto params = deserialize_field_value<decltype(parameters)>(Serialize(std::vector{parameters}));
+    const auto params = deserialize_field_value<decltype(parameters)>(SerializeArray(std::vector{parameters}));
     ASSERT_EQ(params.size(), 1U);
     EXPECT_TRUE(params[0].elementId == parameters.elementId &&
                 params[0].drivingTimeValue == parameters.drivingTimeValue);
@@ -137,7 +137,7 @@ TEST(DeserializeFieldValue, RoundTripsWhatTheSerializerWrites) {
     line.horizontalCurvature = -0.0312347412109375;
     line.horizontalCurvatureDelta = 4095.0;
     line.yawAngle = 0.9990234375F;
-    const auto lines = deserialize_field_value<lm::DT_lines_struct>(Serialize(std::vector{line}));
+    const auto lines = deserialize_field_value<lm::DT_lines_struct>(SerializeArray(std::vector{line}));
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines[0].lineNo == line.lineNo && lines[0].horizontalCurvature == line.horizontalCurvature &&
                 lines[0].horizontalCurvatureDelta == line.horizontalCurvatureDelta &&

@@ -14,32 +14,32 @@ namespace {
 
 using namespace proxy_test;
 namespace feew = nkt::services::functionenablingexpirationwarning;
-namespace dt = feew::datatypes;
+namespace feew_dt = feew::datatypes;
 using Feew = feew::FunctionEnablingExpirationWarning;
 using FeewProxy = feew::proxy::FunctionEnablingExpirationWarningProxy;
-using Offered = Offered_instance<Feew, FeewProxy>;
+using FeewOffered = Offered_instance<Feew, FeewProxy>;
 using Warnings = Feew::expirationWarning::FieldType;
 using Confirmations = Feew::expirationWarningConfirmation::FieldType;
 
-std::string ids(const std::string& instance) {
+std::string feew_ids(const std::string& instance) {
     return R"("2_service_id":{"1_id":"Service_id","string":"nkt::services::functionenablingexpirationwarning::)"
            R"(FunctionEnablingExpirationWarning"},"3_instance_id":{"1_id":"Instance_id","2_string":")" +
            instance + R"("})";
 }
 
 Warnings warning(std::uint8_t id, std::uint32_t trigger) {
-    dt::DT_expirationWarning_struct w;
+    feew_dt::DT_expirationWarning_struct w;
     w.elementId = id;
     w.expirationWarningTrigger =
-        dt::DT_FunctionEnablingExpirationWarning_expirationWarning_expirationWarningTrigger{trigger};
+        feew_dt::DT_FunctionEnablingExpirationWarning_expirationWarning_expirationWarningTrigger{trigger};
     return {w};
 }
 
 Confirmations confirmation(std::uint8_t id, std::uint32_t state) {
-    dt::DT_expirationWarningConfirmation_struct c;
+    feew_dt::DT_expirationWarningConfirmation_struct c;
     c.elementId = id;
     c.expirationWarningState =
-        dt::DT_FunctionEnablingExpirationWarning_expirationWarningConfirmation_expirationWarningState{state};
+        feew_dt::DT_FunctionEnablingExpirationWarning_expirationWarningConfirmation_expirationWarningState{state};
     return {c};
 }
 
@@ -48,7 +48,7 @@ TEST(FunctionEnablingExpirationWarning, ExpirationWarningOnTheWireAndInItsTrace)
     EXPECT_EQ(bytes, (Bytes{0, 0, 0, 0x0D, 0, 0, 0, 0x09, 0x00, 0x00, 1, 0x20, 0x01, 0, 0, 0, 1}));
     ara::log::testing::LogCapture capture;
     Calls calls;
-    Offered a("feew-warning");
+    FeewOffered a("feew-warning");
     auto& field = a.proxy->expirationWarning;
     subscribe_updating(field, calls);
     a.provider->notify(0, bytes);
@@ -56,7 +56,7 @@ TEST(FunctionEnablingExpirationWarning, ExpirationWarningOnTheWireAndInItsTrace)
     const auto cached = field.get_cached_samples();
     ASSERT_EQ(cached.size(), 1U);
     EXPECT_EQ(serialized(*cached[0]), bytes);
-    const std::string rx = R"({"1_incident":{"1_id":"Event_update_rx",)" + ids("feew-warning") +
+    const std::string rx = R"({"1_incident":{"1_id":"Event_update_rx",)" + feew_ids("feew-warning") +
                            R"(,"4_event_id":0},"2_data":{"1_vector":[{"1_1WireType":0,"1_2DataID":0,"1_3optional":1,)";
     EXPECT_EQ(capture.Count(rx + R"("2_1WireType":2,"2_2DataID":1,"2_3optional":1}]}})", "CBND"), 1U);
 
@@ -77,7 +77,7 @@ TEST(FunctionEnablingExpirationWarning, ExpirationWarningOnTheWireAndInItsTrace)
 }
 
 TEST(FunctionEnablingExpirationWarning, BothEventsExistAndOnlyTheWarningIsSubscribed) {
-    Offered a("feew-events");
+    FeewOffered a("feew-events");
     auto& warnings = a.proxy->expirationWarning.get_impl().notify.get_event();
     auto& confirmations = a.proxy->expirationWarningConfirmation.get_impl().notify.get_event();
     EXPECT_EQ(warnings.get_index(), 0);
@@ -94,7 +94,7 @@ TEST(FunctionEnablingExpirationWarning, BothEventsExistAndOnlyTheWarningIsSubscr
 
 TEST(FunctionEnablingExpirationWarning, TheConfirmationSetIsMethodTwoOnTheWire) {
     ara::log::testing::LogCapture capture;
-    Offered a("feew-set");
+    FeewOffered a("feew-set");
     auto future = a.proxy->expirationWarningConfirmation.Set(confirmation(1, 2));
     ASSERT_EQ(future.wait_for(10s), ox::com::Future_status::ready);
     EXPECT_EQ(serialized(future.get()), serialized(confirmation(1, 2))) << "the provider echoes the request";
@@ -102,7 +102,7 @@ TEST(FunctionEnablingExpirationWarning, TheConfirmationSetIsMethodTwoOnTheWire) 
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_EQ(calls[0].method_index, 2);
     EXPECT_EQ(calls[0].request, (Bytes{0, 0, 0, 0x0D, 0, 0, 0, 0x09, 0x00, 0x00, 1, 0x20, 0x01, 0, 0, 0, 2}));
-    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Method_call_request_tx",)" + ids("feew-set") +
+    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Method_call_request_tx",)" + feew_ids("feew-set") +
                                 R"(,"4_method_id":2},"2_data":{"1_vector":[{"1_1WireType":0,"1_2DataID":0,)"
                                 R"("1_3optional":1,"2_1WireType":2,"2_2DataID":1,"2_3optional":2}]}})",
                             "CBND"),

@@ -19,12 +19,12 @@ using ara::log::LogLevel;
 using ox::com::Future_status;
 using rk::com::cpp_binding::proxy::Client_port;
 
-struct Offered {
-    explicit Offered(const std::string& instance) : provider(proxy_test::provider(instance)) {
+struct OfferedSetter {
+    explicit OfferedSetter(const std::string& instance) : provider(proxy_test::provider(instance)) {
         provider->offer();
         proxy = std::make_unique<Proxy>(find_handle(instance));
     }
-    ~Offered() {
+    ~OfferedSetter() {
         proxy.reset();
         provider->stop_offer();
     }
@@ -56,7 +56,7 @@ std::string failure_of(ox::com::Future<T>& future) {
 }
 
 TEST(ProxySet, RequestBytesAndMethodIndexes) {
-    Offered a("set-bytes");
+    OfferedSetter a("set-bytes");
     a.proxy->guards.Set(Guards{guard(1, 2, 0x0304)}).wait_for(1000ms);
     a.proxy->guards.Set(Guards{}).wait_for(1000ms);
     a.proxy->guards.Set(Guards{Guard{}}).wait_for(1000ms);
@@ -122,7 +122,7 @@ void expect_reply_codes(rk::com::transport::In_process_provider& provider, std::
 }
 
 TEST(ProxySet, ReplyCodesBecomeValuesOrExceptionsWithTheirTraces) {
-    Offered a("set-codes");
+    OfferedSetter a("set-codes");
     expect_reply_codes(*a.provider, kGuardsSet, a.proxy->guards, Guards{guard(1, 1, 1)},
                        serialized(Guards{guard(3, 4, 5)}));
 }
@@ -159,7 +159,7 @@ TEST(ProxySet, ExpirationWarningConfirmationRepliesAndCancellation) {
 
 TEST(ProxySet, GoodReplyIsTracedAtDebugWithTheValue) {
     ara::log::testing::LogCapture capture;
-    Offered a("set-debug");
+    OfferedSetter a("set-debug");
     auto future = a.proxy->guards.Set(Guards{guard(1, 2, 3)});
     ASSERT_EQ(future.wait_for(10s), Future_status::ready);
     const auto value = future.get();
@@ -171,7 +171,7 @@ TEST(ProxySet, GoodReplyIsTracedAtDebugWithTheValue) {
 }
 
 TEST(ProxySet, UnavailableInstanceThrowsAndSendsNothing) {
-    Offered a("set-unavailable");
+    OfferedSetter a("set-unavailable");
     a.provider->stop_offer();
     ASSERT_TRUE(eventually([&] {
         return a.proxy->get_port().get_client_port()->get_service_state() !=
@@ -189,7 +189,7 @@ TEST(ProxySet, UnavailableInstanceThrowsAndSendsNothing) {
 
 TEST(ProxySet, WaitForAndCancellation) {
     ara::log::testing::LogCapture capture(LogLevel::kInfo);
-    Offered a("set-wait");
+    OfferedSetter a("set-wait");
     rk::com::transport::In_process_provider::Answer hold;
     hold.kind = rk::com::transport::In_process_provider::Answer::Kind::none;
     a.provider->set_answer(kGuardsSet, hold);
@@ -222,7 +222,7 @@ TEST(ProxySet, EveryCallEndsWithTheRuntimesCode) {
     rk::com::transport::In_process_provider::Answer hold;
     hold.kind = rk::com::transport::In_process_provider::Answer::Kind::none;
     {
-        Offered a("set-runtime-codes");
+        OfferedSetter a("set-runtime-codes");
         a.provider->set_answer(kGuardsSet, hold);
         auto noReply = a.proxy->guards.Set(Guards{});
         ASSERT_EQ(noReply.wait_for(3000ms), Future_status::ready);
@@ -260,7 +260,7 @@ TEST(ProxySet, EveryCallEndsWithTheRuntimesCode) {
 }
 
 TEST(ProxySet, AContinuationGetsTheOutcomeLater) {
-    Offered a("set-then");
+    OfferedSetter a("set-then");
     rk::com::transport::In_process_provider::Answer hold;
     hold.kind = rk::com::transport::In_process_provider::Answer::Kind::none;
     a.provider->set_answer(kGuardsSet, hold);

@@ -16,12 +16,12 @@ namespace {
 
 using namespace proxy_test;
 namespace rbec = nkt::services::routebasedenergycontents;
-namespace dt = rbec::datatypes;
+namespace rbec_dt = rbec::datatypes;
 using Rbec = rbec::RouteBasedEnergyContents;
 using RbecProxy = rbec::proxy::RouteBasedEnergyContentsProxy;
-using Offered = Offered_instance<Rbec, RbecProxy>;
+using RbecOffered = Offered_instance<Rbec, RbecProxy>;
 
-std::string ids(const std::string& instance) {
+std::string rbec_ids(const std::string& instance) {
     return R"("2_service_id":{"1_id":"Service_id","string":"nkt::services::routebasedenergycontents::)"
            R"(RouteBasedEnergyContents"},"3_instance_id":{"1_id":"Instance_id","2_string":")" +
            instance + R"("})";
@@ -41,28 +41,28 @@ void for_each_field(RbecProxy& p, F f) {
 Bytes keyed(int k, std::uint32_t key) {
     switch (k) {
         case 0: {
-            dt::DT_destinations_struct r;
-            r.identifier = dt::DT_RouteBasedEnergyContents_destinations_identifier{key};
+            rbec_dt::DT_destinations_struct r;
+            r.identifier = rbec_dt::DT_RouteBasedEnergyContents_destinations_identifier{key};
             return serialized(Rbec::destinations::FieldType{r});
         }
         case 1: {
-            dt::DT_rangeOnRouteValues_struct r;
-            r.type = dt::DT_RouteBasedEnergyContents_rangeOnRouteValues_type{key};
+            rbec_dt::DT_rangeOnRouteValues_struct r;
+            r.type = rbec_dt::DT_RouteBasedEnergyContents_rangeOnRouteValues_type{key};
             return serialized(Rbec::rangeOnRouteValues::FieldType{r});
         }
         case 2: {
-            dt::DT_routeBasedResidualEnergyValues_struct r;
-            r.type = dt::DT_RouteBasedEnergyContents_routeBasedResidualEnergyValues_type{key};
+            rbec_dt::DT_routeBasedResidualEnergyValues_struct r;
+            r.type = rbec_dt::DT_RouteBasedEnergyContents_routeBasedResidualEnergyValues_type{key};
             return serialized(Rbec::routeBasedResidualEnergyValues::FieldType{r});
         }
         case 3: {
-            dt::DT_rwmStatus_struct r;
+            rbec_dt::DT_rwmStatus_struct r;
             r.elementId = key;
             return serialized(Rbec::rwmStatus::FieldType{r});
         }
         default: {
-            dt::DT_targetSocChargings_struct r;
-            r.type = dt::DT_RouteBasedEnergyContents_targetSocChargings_type{key};
+            rbec_dt::DT_targetSocChargings_struct r;
+            r.type = rbec_dt::DT_RouteBasedEnergyContents_targetSocChargings_type{key};
             return serialized(Rbec::targetSocChargings::FieldType{r});
         }
     }
@@ -83,14 +83,14 @@ void subscribe_counted(Field& field, std::vector<std::unique_ptr<Calls>>& calls)
 
 TEST(RouteBasedEnergyContents, RangeOnRouteValuesExampleOnTheWireAndInItsTrace) {
     const Bytes example = {0, 0, 0, 0x10, 0, 0, 0, 0x0C, 0x20, 0x00, 0, 0, 0, 1, 0x20, 0x01, 0, 0, 1, 0x2C};
-    dt::DT_rangeOnRouteValues_struct r;
-    r.type = dt::DT_RouteBasedEnergyContents_rangeOnRouteValues_type{1};
+    rbec_dt::DT_rangeOnRouteValues_struct r;
+    r.type = rbec_dt::DT_RouteBasedEnergyContents_rangeOnRouteValues_type{1};
     r.value = 300;
     EXPECT_EQ(serialized(Rbec::rangeOnRouteValues::FieldType{r}), example);
 
     ara::log::testing::LogCapture capture;
     Calls calls;
-    Offered a("rbec-example");
+    RbecOffered a("rbec-example");
     auto& field = a.proxy->rangeOnRouteValues;
     subscribe_updating(field, calls);
     a.provider->notify(1, example);
@@ -100,7 +100,7 @@ TEST(RouteBasedEnergyContents, RangeOnRouteValuesExampleOnTheWireAndInItsTrace) 
     ASSERT_EQ(cached[0]->size(), 1U);
     EXPECT_EQ(static_cast<std::uint32_t>(*cached[0]->at(0).type), 1U);
     EXPECT_EQ(*cached[0]->at(0).value, 300U);
-    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Event_update_rx",)" + ids("rbec-example") +
+    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Event_update_rx",)" + rbec_ids("rbec-example") +
                                 R"(,"4_event_id":1},"2_data":{"1_vector":[{"1_1WireType":2,"1_2DataID":0,)"
                                 R"("1_3optional":1,"2_1WireType":2,"2_2DataID":1,"2_3optional":300}]}})",
                             "CBND"),
@@ -110,10 +110,10 @@ TEST(RouteBasedEnergyContents, RangeOnRouteValuesExampleOnTheWireAndInItsTrace) 
 TEST(RouteBasedEnergyContents, ThePortComesFirstAndEachEventReachesItsOwnField) {
     ara::log::testing::LogCapture capture(ara::log::LogLevel::kInfo);
     std::vector<std::unique_ptr<Calls>> calls;  // outlives the proxy, whose handlers count in it
-    Offered a("rbec-order");
+    RbecOffered a("rbec-order");
     const auto texts = capture.Texts("CBND");
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front(), R"({"1_incident":{"1_id":"Service_proxy_constructed",)" + ids("rbec-order") +
+    EXPECT_EQ(texts.front(), R"({"1_incident":{"1_id":"Service_proxy_constructed",)" + rbec_ids("rbec-order") +
                                  R"(,"4_struct4bytes":"1","5_utf8simple":"1"}})");
     for_each_field(*a.proxy, [&](auto& field, int k) {
         EXPECT_EQ(field.get_impl().notify.get_event().get_index(), k);
@@ -129,7 +129,7 @@ TEST(RouteBasedEnergyContents, ThePortComesFirstAndEachEventReachesItsOwnField) 
 
 TEST(RouteBasedEnergyContents, ASecondProxyOfTheInstanceSharesItsFiveEvents) {
     std::vector<std::unique_ptr<Calls>> calls;
-    Offered a("rbec-share");
+    RbecOffered a("rbec-share");
     RbecProxy second(a.handle);
     const auto same = [](auto& x, auto& y) {
         return &x.get_impl().notify.get_event() == &y.get_impl().notify.get_event();
@@ -159,7 +159,7 @@ TEST(RouteBasedEnergyContents, TheProxyGoesFromTargetSocChargingsToDestinations)
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
-    Offered a("rbec-teardown");
+    RbecOffered a("rbec-teardown");
     for_each_field(*a.proxy, [&](auto& field, int) { subscribe_counted(field, calls); });
     a.proxy->rangeOnRouteValues.set_receive_handler([&] {
         entered.set_value();
@@ -191,7 +191,7 @@ TEST(RouteBasedEnergyContents, WhenTheReceiveHandlerIsCalled) {
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
-    Offered a("rbec-timing");
+    RbecOffered a("rbec-timing");
     auto& field = a.proxy->targetSocChargings;
     a.provider->notify(4, keyed(4, 1));  // held by the provider, sent at subscription
     field.subscribe(1, 1);

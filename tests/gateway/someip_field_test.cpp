@@ -12,14 +12,14 @@
 
 namespace {
 
-struct Rec {
+struct FieldRec {
     ox::com::optional<std::uint32_t> type;
     ox::com::optional<std::uint32_t> a;  // signal 241, PDU 36
     ox::com::optional<std::uint32_t> b;  // signal 12, PDU 2
 };
 
 struct FakeField {
-    using FieldType = std::vector<Rec>;
+    using FieldType = std::vector<FieldRec>;
     void Update(const FieldType& value) { published.push_back(value); }
     std::vector<FieldType> published;
 };
@@ -28,7 +28,7 @@ struct FakeSkeleton {
 };
 
 using namespace gateway::mapping;
-using Sut = ServiceFieldVec<FakeSkeleton, FakeField, &FakeSkeleton::field, Rec>;
+using Sut = ServiceFieldVec<FakeSkeleton, FakeField, &FakeSkeleton::field, FieldRec>;
 
 class FieldVecTest : public ::testing::Test {
 protected:
@@ -38,9 +38,9 @@ protected:
 
     static std::shared_ptr<SomeipFieldVec<FakeSkeleton>> TwoPduField() {
         return Field<&FakeSkeleton::field>{
-            Record<Rec>{Const<&Rec::type>(1), Signal<&Rec::a, unsigned char, 241>(),
-                        Signal<&Rec::b, unsigned char, 12>()},
-            Record<Rec>{Const<&Rec::type>(2)},
+            Record<FieldRec>{Const<&FieldRec::type>(1), Signal<&FieldRec::a, unsigned char, 241>(),
+                             Signal<&FieldRec::b, unsigned char, 12>()},
+            Record<FieldRec>{Const<&FieldRec::type>(2)},
         };
     }
 };
@@ -114,8 +114,8 @@ TEST_F(FieldVecTest, StoreAndReplay) {
 
 TEST_F(FieldVecTest, MissingMemberListIsReportedAndContributesNothing) {
     ara::log::testing::LogCapture capture;
-    auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<Rec>>>>();
-    list->push_back(std::make_unique<SomeIpFieldStruct<Rec>>(nullptr));
+    auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<FieldRec>>>>();
+    list->push_back(std::make_unique<SomeIpFieldStruct<FieldRec>>(nullptr));
     Sut sut(std::move(list));
     EXPECT_EQ(capture.Count(" members == nullptr", "S2S"), 1u);
     EXPECT_TRUE(sut.GetRxPdus().empty());
@@ -124,7 +124,7 @@ TEST_F(FieldVecTest, MissingMemberListIsReportedAndContributesNothing) {
 }
 
 TEST_F(FieldVecTest, EmptyStructListPublishesOnlyTheClear) {
-    Sut sut(std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<Rec>>>>());
+    Sut sut(std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<FieldRec>>>>());
     sut.UpdateFieldVec(skeleton, 36, false, false);
     EXPECT_TRUE(published.empty());
     sut.UpdateFieldVec(skeleton, 0, true, false);

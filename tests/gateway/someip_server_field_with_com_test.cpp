@@ -27,12 +27,12 @@ using namespace gateway::mapping;
 using ara::log::testing::LogCapture;
 using Bytes = std::vector<std::uint8_t>;
 namespace st = tsro_test::settest;
-namespace dt = st::datatypes;
+namespace st_dt = st::datatypes;
 using Skel = st::skeleton::SetTestSkeleton;
-using Offset = dt::DT_offset_struct;
-using Dst = dt::DT_dst_struct;
-using Rsp = dt::DT_response_struct;
-using Sel = dt::DT_selection_struct;
+using Offset = st_dt::DT_offset_struct;
+using Dst = st_dt::DT_dst_struct;
+using Rsp = st_dt::DT_response_struct;
+using Sel = st_dt::DT_selection_struct;
 
 using settest_service::kInstance;
 
@@ -166,11 +166,11 @@ TEST_F(SetOnlyFieldTest, FailedComWriteIsNotOkAndTheFieldKeepsItsValue) {
 
 TEST_F(SetOnlyFieldTest, EnumerationKey) {
     Sel record;
-    record.kind = static_cast<dt::DT_SetTest_selection_kind>(2);
+    record.kind = static_cast<st_dt::DT_SetTest_selection_kind>(2);
     record.level = 9;
     EXPECT_EQ(Call(4, Wire(std::vector<Sel>{record})).return_code, 0);
     EXPECT_EQ(scripted_com::TxPdu(5, 1), Bytes{9});
-    record.kind = static_cast<dt::DT_SetTest_selection_kind>(3);
+    record.kind = static_cast<st_dt::DT_SetTest_selection_kind>(3);
     record.level = 4;
     LogCapture capture;
     EXPECT_EQ(Call(4, Wire(std::vector<Sel>{record})).return_code, 0);

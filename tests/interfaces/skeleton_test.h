@@ -2,7 +2,7 @@
 // replies and the processing modes of each field with a Get method and a notifier, driven through
 // the in-process transport. Each test file (one per interface, written by this folder's
 // CMakeLists.txt) includes the interface's generated skeleton_fields header, then this one, and
-// instantiates ReferenceSkeleton with the interface's name as prefix.
+// instantiates ReferenceSkeleton with the interface's name as prefix and its skeleton's cases.
 #ifndef TSRO_TESTS_INTERFACES_SKELETON_TEST_H
 #define TSRO_TESTS_INTERFACES_SKELETON_TEST_H
 
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using rk::com::transport::In_process_client;
 
 template <typename Record>
-std::vector<std::uint8_t> Bytes(const std::vector<Record>& value) {
+std::vector<std::uint8_t> FieldBytes(const std::vector<Record>& value) {
     std::vector<std::uint8_t> out;
     rk::com::someip::serialization::serialize_field_value(out, value);
     return out;
@@ -68,21 +68,24 @@ struct Case {
     };
 };
 
-// The interface's skeleton fields with a Get method and a notifier.
-using AllFields = tsro::catalogue::Skeleton_field_cases<Case>;
+// A skeleton's fields with a Get method and a notifier.
+template <typename Skeleton>
+using AllFields = typename tsro::catalogue::Skeleton_fields<Skeleton>::template cases<Case>;
 template <typename TSkeleton, auto Member>
 struct Set_only_case {
     using Skeleton = TSkeleton;
     static constexpr auto member = Member;
 };
-using SetOnlyFields = tsro::catalogue::Skeleton_set_only_field_cases<Set_only_case>;
+template <typename Skeleton>
+using SetOnlyFields = typename tsro::catalogue::Skeleton_fields<Skeleton>::template set_only_cases<Set_only_case>;
 template <typename T>
 struct As_types;
 template <typename... C>
 struct As_types<std::tuple<C...>> {
     using type = ::testing::Types<C...>;
 };
-using Cases = As_types<AllFields>::type;
+template <typename Skeleton>
+using Cases = typename As_types<AllFields<Skeleton>>::type;
 
 // Defined once per skeleton, not per field case, so that the test's size grows with the number of
 // fields rather than with its square.
@@ -128,8 +131,8 @@ protected:
     // An empty value into every field of the skeleton but `skip`, and a Set handler into every
     // Set-only field.
     static void UpdateAll(Skeleton& s, const void* skip = nullptr) {
-        EchoEachSet(s, static_cast<SetOnlyFields*>(nullptr));
-        UpdateEach(s, skip, static_cast<AllFields*>(nullptr));
+        EchoEachSet(s, static_cast<SetOnlyFields<Skeleton>*>(nullptr));
+        UpdateEach(s, skip, static_cast<AllFields<Skeleton>*>(nullptr));
     }
     In_process_client Client() { return In_process_client(C::Service::service_id, C::instance()); }
 };
@@ -156,18 +159,18 @@ TYPED_TEST_P(ReferenceSkeleton, SubscriberAndGetSeeTheStoredValue) {
     auto client = this->Client();
     ASSERT_TRUE(client.available());
     auto subscription = client.subscribe(TypeParam::event);
-    EXPECT_EQ(subscription->next(2s), Bytes(decltype(TypeParam::sample(0)){})) << "current value on subscribe";
+    EXPECT_EQ(subscription->next(2s), FieldBytes(decltype(TypeParam::sample(0)){})) << "current value on subscribe";
 
     const auto value = TypeParam::sample(7);
     TypeParam::field(*sut).Update(value);
-    EXPECT_EQ(subscription->next(2s), Bytes(value));
+    EXPECT_EQ(subscription->next(2s), FieldBytes(value));
 
     for (const auto& request : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 2, 3}}) {
         auto reply = client.call(TypeParam::index, request);
         ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
         const auto r = reply.get();
         EXPECT_EQ(r.return_code, 0);
-        EXPECT_EQ(r.payload, Bytes(value));
+        EXPECT_EQ(r.payload, FieldBytes(value));
     }
     sut->StopOfferService();
     EXPECT_FALSE(client.available());

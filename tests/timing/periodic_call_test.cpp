@@ -190,13 +190,7 @@ TEST(PeriodicCallTest, StopWaitsForTheCallInFlightAndNothingRunsAfterIt) {
     EXPECT_EQ(afterStop, 0);
 }
 
-struct Thrown {
-    const char* name;
-    std::function<void()> thrower;
-    const char* text;
-};
-
-class PeriodicCallExceptionTest : public ::testing::TestWithParam<Thrown> {};
+class PeriodicCallExceptionTest : public ::testing::TestWithParam<timing_test::Thrown> {};
 
 TEST_P(PeriodicCallExceptionTest, IsLoggedAndTheNextCallStillHappens) {
     ara::log::testing::LogCapture capture;
@@ -216,13 +210,14 @@ TEST_P(PeriodicCallExceptionTest, IsLoggedAndTheNextCallStillHappens) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PeriodicCallExceptionTest,
     ::testing::Values(
-        Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
-               " An unexpected exception A was thrown by the periodic call function! "},
-        Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
-               " An unexpected exception B was thrown by the periodic call function!  bad"},
-        Thrown{"other", [] { throw 42; },
-               " An unexpected exception C was thrown by the periodic call function! Address of shared object is  0x"}),
-    [](const ::testing::TestParamInfo<Thrown>& param) { return std::string(param.param.name); });
+        timing_test::Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+                            " An unexpected exception A was thrown by the periodic call function! "},
+        timing_test::Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
+                            " An unexpected exception B was thrown by the periodic call function!  bad"},
+        timing_test::Thrown{
+            "other", [] { throw 42; },
+            " An unexpected exception C was thrown by the periodic call function! Address of shared object is  0x"}),
+    [](const ::testing::TestParamInfo<timing_test::Thrown>& param) { return std::string(param.param.name); });
 
 TEST(PeriodicCallTest, EmptyObjectsRefuseToStart) {
     ara::log::testing::LogCapture capture;

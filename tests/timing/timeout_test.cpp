@@ -130,13 +130,7 @@ TEST(TimeoutTest, EmptyTimeoutDismissesStartAndRefresh) {
     EXPECT_EQ(capture.Count(" shared pointer is empty; Timeout::Refresh() is dismissed", "TimO"), 3u);
 }
 
-struct Thrown {
-    const char* name;
-    std::function<void()> thrower;
-    const char* text;
-};
-
-class TimeoutExceptionTest : public ::testing::TestWithParam<Thrown> {};
+class TimeoutExceptionTest : public ::testing::TestWithParam<timing_test::Thrown> {};
 
 TEST_P(TimeoutExceptionTest, IsLoggedAndDoesNotLeaveTheTimeoutArmed) {
     ara::log::testing::LogCapture capture;
@@ -156,13 +150,14 @@ TEST_P(TimeoutExceptionTest, IsLoggedAndDoesNotLeaveTheTimeoutArmed) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TimeoutExceptionTest,
     ::testing::Values(
-        Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
-               " An unexpected exception A was thrown by the timeout function! "},
-        Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
-               " An unexpected exception B was thrown by the timeout function!  bad"},
-        Thrown{"other", [] { throw 42; },
-               " An unexpected exception C was thrown by the timeout function! Address of shared object is  0x"}),
-    [](const ::testing::TestParamInfo<Thrown>& param) { return std::string(param.param.name); });
+        timing_test::Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+                            " An unexpected exception A was thrown by the timeout function! "},
+        timing_test::Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
+                            " An unexpected exception B was thrown by the timeout function!  bad"},
+        timing_test::Thrown{
+            "other", [] { throw 42; },
+            " An unexpected exception C was thrown by the timeout function! Address of shared object is  0x"}),
+    [](const ::testing::TestParamInfo<timing_test::Thrown>& param) { return std::string(param.param.name); });
 
 TEST(TimeoutTest, OperatorCallRunsTheCallbackOnTheCallingThread) {
     Recorder rec;

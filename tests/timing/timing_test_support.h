@@ -10,6 +10,13 @@
 
 namespace timing_test {
 
+// One way for a callback to throw, and the text the log must show for it.
+struct Thrown {
+    const char* name;
+    std::function<void()> thrower;
+    const char* text;
+};
+
 inline double NowMs() { return static_cast<double>(perfect_timing::SteadyNowNs()) / 1e6; }
 
 inline bool WaitFor(const std::function<bool()>& condition, int limitMs = 2000) {

@@ -1,5 +1,7 @@
 #include "ara/log/testing.h"
 
+#include <pthread.h>
+
 #include "ara/log/sink.h"
 
 namespace ara::log::testing {
@@ -17,6 +19,9 @@ LogCapture::LogCapture(LogLevel level, bool quiet) {
 LogCapture::~LogCapture() {
     detail::ClearSinks();
     detail::ClearLevelOverride();
+    // std::mutex never destroys its pthread mutex, so ThreadSanitizer would take the next mutex at
+    // this (stack) address, in a later test, for this one and join their lock orders into a cycle.
+    pthread_mutex_destroy(m_Mutex.native_handle());
 }
 
 std::vector<std::string> LogCapture::Lines() const {

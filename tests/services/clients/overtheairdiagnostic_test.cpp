@@ -12,10 +12,10 @@ namespace {
 
 using namespace client_test;
 namespace ota = nkt::services::overtheairdiagnostic;
-namespace dt = ota::datatypes;
-using States = dt::DT_functionStates_struct;
-using Conditions = dt::DT_otaFunctionConditions_struct;
-using Guards = dt::DT_oruGuardStates_struct;
+namespace ota_dt = ota::datatypes;
+using States = ota_dt::DT_functionStates_struct;
+using Conditions = ota_dt::DT_otaFunctionConditions_struct;
+using Guards = ota_dt::DT_oruGuardStates_struct;
 constexpr std::uint16_t kStatesEvent = 0;
 constexpr std::uint16_t kConditionsEvent = 1;
 constexpr std::uint16_t kGuardsSet = 1;
@@ -23,25 +23,25 @@ constexpr std::uint16_t kGuardsSet = 1;
 States State(std::uint32_t key, std::uint32_t status, std::uint32_t warning, std::uint32_t inventory,
              std::uint16_t address) {
     States s;
-    s.functionIdentifier = dt::DT_OverTheAirDiagnostic_functionStates_functionIdentifier{key};
-    s.status = dt::DT_OverTheAirDiagnostic_functionStates_status{status};
-    s.warning = dt::DT_OverTheAirDiagnostic_functionStates_warning{warning};
+    s.functionIdentifier = ota_dt::DT_OverTheAirDiagnostic_functionStates_functionIdentifier{key};
+    s.status = ota_dt::DT_OverTheAirDiagnostic_functionStates_status{status};
+    s.warning = ota_dt::DT_OverTheAirDiagnostic_functionStates_warning{warning};
     s.inventory = inventory;
     s.oruDiagAddress = address;
     return s;
 }
 Conditions Condition(std::uint32_t duration, std::optional<float> consumption, std::uint32_t grid) {
     Conditions c;
-    c.functionIdentifier = dt::DT_OverTheAirDiagnostic_otaFunctionConditions_functionIdentifier{0};
+    c.functionIdentifier = ota_dt::DT_OverTheAirDiagnostic_otaFunctionConditions_functionIdentifier{0};
     c.duration = duration;
     if (consumption) c.currentConsumption = *consumption;
-    c.enabledPowerGrid = dt::DT_OverTheAirDiagnostic_otaFunctionConditions_enabledPowerGrid{grid};
+    c.enabledPowerGrid = ota_dt::DT_OverTheAirDiagnostic_otaFunctionConditions_enabledPowerGrid{grid};
     return c;
 }
 Guards Guard(std::uint32_t type, std::uint32_t state, std::uint16_t info) {
     Guards g;
-    g.guardType = dt::DT_OverTheAirDiagnostic_oruGuardStates_guardType{type};
-    g.state = dt::DT_OverTheAirDiagnostic_oruGuardStates_state{state};
+    g.guardType = ota_dt::DT_OverTheAirDiagnostic_oruGuardStates_guardType{type};
+    g.state = ota_dt::DT_OverTheAirDiagnostic_oruGuardStates_state{state};
     g.info = info;
     return g;
 }

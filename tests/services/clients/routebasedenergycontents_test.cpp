@@ -9,18 +9,18 @@ namespace {
 
 using namespace client_test;
 namespace rbec = nkt::services::routebasedenergycontents;
-namespace dt = rbec::datatypes;
-using Destination = dt::DT_destinations_struct;
-using Range = dt::DT_rangeOnRouteValues_struct;
-using Residual = dt::DT_routeBasedResidualEnergyValues_struct;
-using Status = dt::DT_rwmStatus_struct;
-using TargetSoc = dt::DT_targetSocChargings_struct;
-enum Event : std::uint16_t { kDestinations, kRanges, kResiduals, kStatus, kTargetSoc };
+namespace rbec_dt = rbec::datatypes;
+using Destination = rbec_dt::DT_destinations_struct;
+using Range = rbec_dt::DT_rangeOnRouteValues_struct;
+using Residual = rbec_dt::DT_routeBasedResidualEnergyValues_struct;
+using Status = rbec_dt::DT_rwmStatus_struct;
+using TargetSoc = rbec_dt::DT_targetSocChargings_struct;
+enum RbecEvent : std::uint16_t { kDestinations, kRanges, kResiduals, kStatus, kTargetSoc };
 
 Destination Dest(std::uint32_t id, std::uint32_t distance, std::uint32_t reserve) {
     Destination d;
-    d.identifier = dt::DT_RouteBasedEnergyContents_destinations_identifier{id};
-    d.type = dt::DT_RouteBasedEnergyContents_destinations_type{2};
+    d.identifier = rbec_dt::DT_RouteBasedEnergyContents_destinations_identifier{id};
+    d.type = rbec_dt::DT_RouteBasedEnergyContents_destinations_type{2};
     d.distanceToDestination = distance;
     d.remainingTravelTimeToDestination = 600U;
     d.maxChargingPower = 150U;
@@ -29,13 +29,13 @@ Destination Dest(std::uint32_t id, std::uint32_t distance, std::uint32_t reserve
 }
 Residual Res(std::uint32_t type, float value) {
     Residual r;
-    r.type = dt::DT_RouteBasedEnergyContents_routeBasedResidualEnergyValues_type{type};
+    r.type = rbec_dt::DT_RouteBasedEnergyContents_routeBasedResidualEnergyValues_type{type};
     r.value = value;
     return r;
 }
 Range Rng(std::uint32_t type, std::uint32_t value) {
     Range r;
-    r.type = dt::DT_RouteBasedEnergyContents_rangeOnRouteValues_type{type};
+    r.type = rbec_dt::DT_RouteBasedEnergyContents_rangeOnRouteValues_type{type};
     r.value = value;
     return r;
 }
@@ -43,7 +43,7 @@ Range Rng(std::uint32_t type, std::uint32_t value) {
 class RouteBasedEnergyContentsTest : public ClientFixture {
 protected:
     template <typename Rec>
-    void Deliver(Event event, const std::vector<Rec>& value, const std::string& line) {
+    void Deliver(RbecEvent event, const std::vector<Rec>& value, const std::string& line) {
         const std::size_t before = m_Capture.Count(line, "S2S");
         m_Provider->notify(event, serialized(value));
         ASSERT_TRUE(Until([&] { return m_Capture.Count(line, "S2S") > before; })) << line;
@@ -113,7 +113,7 @@ TEST_F(RouteBasedEnergyContentsTest, LossWritesEveryDefaultAndOneFieldBringsItsP
     }
     m_Provider->offer();
     TargetSoc soc;
-    soc.type = dt::DT_RouteBasedEnergyContents_targetSocChargings_type{0};
+    soc.type = rbec_dt::DT_RouteBasedEnergyContents_targetSocChargings_type{0};
     soc.value = 80;
     // Waits for the value itself: the destinations value, replayed to the new subscription, may
     // switch PDU 2 on first.

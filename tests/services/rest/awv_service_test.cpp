@@ -13,10 +13,10 @@ using namespace rest_services_test;
 namespace awv = teka::server::awv;
 
 constexpr std::size_t kInfo = 0;  // then the five notifications
-const std::vector<std::string> kTypes = {"StoppingDistanceShortiningWarning", "StoppingDistanceShortiningNotification",
-                                         "VehicleIntervalWarningPrimaryNotification",
-                                         "VehicleIntervalWarningSecondaryNotification",
-                                         "StoppingDistanceShorteningWarningDirection"};
+const std::vector<std::string> kAwvTypes = {
+    "StoppingDistanceShortiningWarning", "StoppingDistanceShortiningNotification",
+    "VehicleIntervalWarningPrimaryNotification", "VehicleIntervalWarningSecondaryNotification",
+    "StoppingDistanceShorteningWarningDirection"};
 constexpr const char* kCameraIdRejected = "Domain Error in SetVal_ValType :  Value out of range  for signal:  335";
 
 class AWVTest : public DirectServiceTest<awv_s2t_service::AWVService> {
@@ -28,7 +28,7 @@ TEST_F(AWVTest, FirstReceptionAddsTheInfoElementFirstThenTheNotifications) {
     ara::log::testing::LogCapture capture;
     Send(44, {{335, 5}, {331, 2}, {328, 6}, {329, 7}, {332, 3}, {333, 255}, {334, 4}});
     std::vector<std::string> added{"1"};
-    added.insert(added.end(), kTypes.begin(), kTypes.end());
+    added.insert(added.end(), kAwvTypes.begin(), kAwvTypes.end());
     EXPECT_EQ(AddedLabels(capture), added);
     const Json info = Served(kInfo);
     EXPECT_EQ(info["elementId"], 1);
@@ -37,9 +37,9 @@ TEST_F(AWVTest, FirstReceptionAddsTheInfoElementFirstThenTheNotifications) {
     EXPECT_EQ(info["timeGap"], 2);
     EXPECT_EQ(info["uri"], "/AWV/info/" + info["id"].get<std::string>());
     const long values[] = {6, 7, 3, 255, 4};
-    for (std::size_t i = 0; i < kTypes.size(); ++i) {
-        EXPECT_EQ(Served(1 + i)["type"], kTypes[i]);
-        EXPECT_EQ(Served(1 + i)["value"], values[i]) << kTypes[i];
+    for (std::size_t i = 0; i < kAwvTypes.size(); ++i) {
+        EXPECT_EQ(Served(1 + i)["type"], kAwvTypes[i]);
+        EXPECT_EQ(Served(1 + i)["value"], values[i]) << kAwvTypes[i];
     }
     EXPECT_EQ(GetJson(port, "/AWV")["versions"], Json::array({"0.3.1"}));
 }
@@ -76,7 +76,7 @@ TEST_F(AWVTest, TimeoutKeepsOnlyTheElementIdAndTheTypes) {
     EXPECT_EQ(Count("/AWV/info"), 0U);
     EXPECT_EQ(Count("/AWV/notifications"), 0U);
     EXPECT_EQ(FieldsOf(kInfo), std::vector<std::string>{"elementId"});
-    for (std::size_t i = 0; i < kTypes.size(); ++i) EXPECT_EQ(FieldsOf(1 + i), std::vector<std::string>{"type"});
+    for (std::size_t i = 0; i < kAwvTypes.size(); ++i) EXPECT_EQ(FieldsOf(1 + i), std::vector<std::string>{"type"});
 }
 
 TEST(AWVTreeTest, InterfaceTextsNodesAndModelFollowTheTree) {

@@ -25,16 +25,6 @@ using namespace rest_services_test;
 using Json = nlohmann::json;
 namespace cc = teka::server::cruise_control;
 
-Json GetJson(std::uint16_t port, const std::string& path) {
-    const std::string body = Get(port, path);
-    return body.empty() ? Json() : Json::parse(body, nullptr, false);
-}
-
-template <typename T>
-T MemberOr(const Json& body, const char* member, T fallback) {
-    return body.is_object() ? body.value(member, fallback) : fallback;
-}
-
 // Writes `value` into the little-endian bit field [lsb, lsb + bits) of the payload.
 void Put(std::vector<uint8_t>& bytes, unsigned lsb, unsigned bits, unsigned value) {
     for (unsigned i = 0; i < bits; ++i) {

@@ -31,12 +31,6 @@ namespace rest_services_test {
 using Json = nlohmann::json;
 using Values = std::initializer_list<std::pair<unsigned, std::uint64_t>>;
 
-// The JSON body of a GET, null when nothing is served there.
-inline Json GetJson(std::uint16_t port, const std::string& path) {
-    const std::string body = Get(port, path);
-    return body.empty() ? Json() : Json::parse(body, nullptr, false);
-}
-
 // Model properties with their keys in text order, for ExpectModel with DescriptionKey::kListed.
 inline std::string Plain(const std::string& type) { return R"({"description":"","type":")" + type + "\"}"; }
 inline std::string Formatted(const std::string& format) {

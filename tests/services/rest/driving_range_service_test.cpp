@@ -16,19 +16,19 @@ using Names = std::vector<std::string>;
 // Member order: two notifications, two consumptions, eight ranges, the status.
 constexpr std::size_t kEarly = 0, kPrimaryConsumption = 2, kSecondaryConsumption = 3, kPrimaryRange = 4,
                       kSecondaryRange = 5, kStatus = 12;
-const Names kTypes = {"PrimaryRangeLowNotification_earlyWarning",
-                      "PrimaryRangeLowNotification_lateWarning",
-                      "PrimaryRangeCurrentConsumption",
-                      "SecondaryRangeCurrentConsumption",
-                      "PrimaryRange",
-                      "SecondaryRange",
-                      "TotalRange",
-                      "PrimaryStaticRange",
-                      "PrimaryRouteBasedRange",
-                      "PrimaryRouteBasedLeftoverRange",
-                      "PrimaryRouteBasedTotalRange",
-                      "PrimaryMaxRange",
-                      "RouteBasedRangeStatus"};
+const Names kRangeTypes = {"PrimaryRangeLowNotification_earlyWarning",
+                           "PrimaryRangeLowNotification_lateWarning",
+                           "PrimaryRangeCurrentConsumption",
+                           "SecondaryRangeCurrentConsumption",
+                           "PrimaryRange",
+                           "SecondaryRange",
+                           "TotalRange",
+                           "PrimaryStaticRange",
+                           "PrimaryRouteBasedRange",
+                           "PrimaryRouteBasedLeftoverRange",
+                           "PrimaryRouteBasedTotalRange",
+                           "PrimaryMaxRange",
+                           "RouteBasedRangeStatus"};
 // The value signal of each range element, in member order from kPrimaryRange.
 const unsigned kRangeSignals[] = {729, 731, 722, 728, 725, 727, 726, 723};
 
@@ -56,7 +56,7 @@ TEST_F(DrivingRangeTest, FirstReceptionAddsTheThirteenElementsInOrderWithEveryVa
               {726, 7},
               {723, 1500},
               {841, 1}});
-    EXPECT_EQ(AddedLabels(capture), kTypes);
+    EXPECT_EQ(AddedLabels(capture), kRangeTypes);
     EXPECT_EQ(Served(kEarly)["value"], 255);
     EXPECT_EQ(Served(kEarly + 1)["value"], 0);  // unseen, so raw 0 is published too
     const Json primary = Served(kPrimaryConsumption);
@@ -77,8 +77,8 @@ TEST_F(DrivingRangeTest, FirstReceptionAddsTheThirteenElementsInOrderWithEveryVa
     const char* valueTypes[] = {"PhysicalValue", "Init",  "PhysicalValue", "PhysicalValue",
                                 "LogicalValue",  "Error", "PhysicalValue", "PhysicalValue"};
     for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(Served(kPrimaryRange + i)["unit"], "mi") << kTypes[kPrimaryRange + i];
-        EXPECT_EQ(Served(kPrimaryRange + i)["valueType"], valueTypes[i]) << kTypes[kPrimaryRange + i];
+        EXPECT_EQ(Served(kPrimaryRange + i)["unit"], "mi") << kRangeTypes[kPrimaryRange + i];
+        EXPECT_EQ(Served(kPrimaryRange + i)["valueType"], valueTypes[i]) << kRangeTypes[kPrimaryRange + i];
         EXPECT_EQ(Served(kPrimaryRange + i).contains("engineType"), i == 0);
     }
     EXPECT_EQ(Served(kPrimaryRange + 4)["logicalValue"], 2045);
@@ -148,7 +148,7 @@ TEST_F(DrivingRangeTest, UnitsEngineTypeAndStatusMapTheirRawValues) {
         EXPECT_EQ(capture.Count(unmapped + "856"), s.engineWarnings);
         for (std::size_t i = 0; i < 8; ++i) {
             const Json range = Served(kPrimaryRange + i);
-            EXPECT_EQ(range.contains("unit"), s.unitText != nullptr) << kTypes[kPrimaryRange + i];
+            EXPECT_EQ(range.contains("unit"), s.unitText != nullptr) << kRangeTypes[kPrimaryRange + i];
             if (s.unitText != nullptr) {
                 EXPECT_EQ(range["unit"], s.unitText);
             }
@@ -167,10 +167,10 @@ TEST_F(DrivingRangeTest, TimeoutLeavesEveryElementWithItsTypeAndTheNextReception
     for (const char* resource : {"ranges", "rangeCalcConsumptions", "notifications", "status"}) {
         EXPECT_EQ(Count(std::string("/DrivingRange/") + resource), 0U) << resource;
     }
-    for (std::size_t i = 0; i < kTypes.size(); ++i) EXPECT_EQ(FieldsOf(i), Names{"type"}) << kTypes[i];
+    for (std::size_t i = 0; i < kRangeTypes.size(); ++i) EXPECT_EQ(FieldsOf(i), Names{"type"}) << kRangeTypes[i];
     ara::log::testing::LogCapture capture;
     Send(85, {{724, 123}, {729, 2045}, {856, 1}, {877, 4}, {841, 1}});
-    EXPECT_EQ(AddedLabels(capture), kTypes);
+    EXPECT_EQ(AddedLabels(capture), kRangeTypes);
     EXPECT_EQ(Served(kPrimaryRange)["logicalValue"], 2045);
     EXPECT_EQ(Served(kPrimaryRange)["engineType"], "petrol");
     EXPECT_EQ(Served(kEarly)["value"], 4);

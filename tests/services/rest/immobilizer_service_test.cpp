@@ -13,7 +13,7 @@ using namespace rest_services_test;
 namespace imm = teka::server::immobilizer;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kInfo = 0;
+constexpr std::size_t kImmobilizerInfo = 0;
 constexpr std::size_t kHint = 1;
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -37,7 +37,7 @@ TEST_F(ImmobilizerTest, FirstReceptionOf88AddsOnlyTheInfoElement) {
     ara::log::testing::LogCapture capture;
     SendVin(BytesOf("WVWZZZ1JZXW000001"));
     EXPECT_EQ(AddedLabels(capture), std::vector<std::string>{"1"});
-    const Json info = Served(kInfo);
+    const Json info = Served(kImmobilizerInfo);
     EXPECT_EQ(info["elementId"], 1);
     EXPECT_EQ(info["vehicleIdentificationNumber"], "WVWZZZ1JZXW000001");
     EXPECT_EQ(info["name"], "InfoObject");
@@ -48,7 +48,7 @@ TEST_F(ImmobilizerTest, FirstReceptionOf88AddsOnlyTheInfoElement) {
     // 87 with every signal 0 sets all five properties and adds the notification element.
     Send(87);
     EXPECT_EQ(AddedLabels(capture), (std::vector<std::string>{"1", "ImmobilizerHint"}));
-    const Json after = Served(kInfo);
+    const Json after = Served(kImmobilizerInfo);
     EXPECT_EQ(after["isLocked"], false);
     EXPECT_EQ(after["learnedKeyValue"], 0);
     EXPECT_EQ(after["learningKeyValue"], 0);
@@ -60,7 +60,7 @@ TEST_F(ImmobilizerTest, FirstReceptionOf88AddsOnlyTheInfoElement) {
 
 TEST_F(ImmobilizerTest, Pdu87SignalsReachTheirProperties) {
     Send(87, {{888, 2}, {886, 11}, {887, 12}, {885, 13}, {884, 3}});
-    const Json info = Served(kInfo);
+    const Json info = Served(kImmobilizerInfo);
     EXPECT_EQ(info["isLocked"], true);  // any raw value but 0
     EXPECT_EQ(info["learnedKeyValue"], 11);
     EXPECT_EQ(info["learningKeyValue"], 12);
@@ -69,7 +69,7 @@ TEST_F(ImmobilizerTest, Pdu87SignalsReachTheirProperties) {
     ara::log::testing::LogCapture capture;
     Send(87, {{888, 1}, {886, 11}, {887, 12}, {885, 13}, {884, 3}});  // 2 -> 1: set again, still true
     EXPECT_EQ(capture.Count("No value changed for signal:  888"), 0U);
-    EXPECT_EQ(Served(kInfo)["isLocked"], true);
+    EXPECT_EQ(Served(kImmobilizerInfo)["isLocked"], true);
 }
 
 // The identification is the text before the first zero byte; any bus bytes give valid JSON, and no
@@ -88,10 +88,10 @@ TEST_F(ImmobilizerTest, TheIdentificationIsTheTextBeforeTheFirstZeroByte) {
     ara::log::testing::LogCapture capture;
     for (const auto& c : cases) {
         SendVin(c.bytes);
-        EXPECT_EQ(Served(kInfo)["vehicleIdentificationNumber"], c.shown);
+        EXPECT_EQ(Served(kImmobilizerInfo)["vehicleIdentificationNumber"], c.shown);
     }
     SendVin(Bytes{0x80, 0xff, 0x01, 0x1f, '"', '\\', 'A', 0xc3});
-    const std::string body = Get(port, PathOf(kInfo));
+    const std::string body = Get(port, PathOf(kImmobilizerInfo));
     const Json info = Json::parse(body, nullptr, false);
     ASSERT_FALSE(info.is_discarded()) << body;
     EXPECT_TRUE(info["vehicleIdentificationNumber"].is_string());
@@ -134,7 +134,7 @@ TEST_F(ImmobilizerTest, TheInfoElementLeavesOnlyWhenBothPdusTimedOut) {
         }
         EXPECT_EQ(Count("/Immobilizer/info"), c.infoServed ? 1U : 0U);
         EXPECT_EQ(Count("/Immobilizer/notifications"), c.hintServed ? 1U : 0U);
-        EXPECT_EQ(FieldsOf(kInfo), c.infoFields);
+        EXPECT_EQ(FieldsOf(kImmobilizerInfo), c.infoFields);
     }
 }
 

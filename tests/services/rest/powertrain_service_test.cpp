@@ -18,11 +18,6 @@ namespace {
 using namespace rest_services_test;
 using Json = nlohmann::json;
 
-Json GetJson(std::uint16_t port, const std::string& path) {
-    const std::string body = Get(port, path);
-    return body.empty() ? Json() : Json::parse(body, nullptr, false);
-}
-
 // The raw values of the ten received signals, placed where the communication matrix puts them.
 struct Raw {
     std::uint8_t s322 = 0, s326 = 0, s324 = 0;  // WBA_03
@@ -34,7 +29,7 @@ struct Raw {
     std::uint8_t s296 = 0;                      // Motor_54
 };
 
-std::vector<uint8_t> Bytes(PduIdType id, const Raw& r) {
+std::vector<uint8_t> PduBytes(PduIdType id, const Raw& r) {
     std::vector<uint8_t> b(id == 39 || id == 40 ? 32 : 8, 0);
     switch (id) {
         case 43:
@@ -81,7 +76,7 @@ protected:
         StopCom();
     }
     void ReceiveAll(const Raw& raw) {
-        for (PduIdType id : kAllPdus) Receive(*sut, id, Bytes(id, raw));
+        for (PduIdType id : kAllPdus) Receive(*sut, id, PduBytes(id, raw));
     }
     template <typename E>
     Json Element(const std::shared_ptr<E>& element) const {
@@ -189,11 +184,11 @@ TEST_F(PowertrainTest, SampledSignalsBecomeTheElementsProperties) {
 TEST_F(PowertrainTest, UnknownTargetValueLeavesThePropertyAndWarns) {
     Raw raw;
     raw.s5 = 8;
-    Receive(*sut, 31, Bytes(31, raw));
+    Receive(*sut, 31, PduBytes(31, raw));
     ASSERT_TRUE(Serves(sut->GetStatus(), "gearShiftPositionTarget", "position_D"));
     ara::log::testing::LogCapture capture;
     raw.s5 = 3;  // no entry in the target table
-    Receive(*sut, 31, Bytes(31, raw));
+    Receive(*sut, 31, PduBytes(31, raw));
     // The parts carry their own blanks, so the line has two between them.
     EXPECT_TRUE(Eventually([&] {
         return capture.Count("Could not map unknown signal value; function:  SetMappedSignalValue  for signal:  5",
@@ -209,7 +204,7 @@ TEST_F(PowertrainTest, OnlyTheElementsOfSampledPdusAreServed) {
 
     Raw raw;
     raw.s232 = 2;
-    Receive(*sut, 34, Bytes(34, raw));
+    Receive(*sut, 34, PduBytes(34, raw));
     ASSERT_TRUE(sut->GetDisplayValues() && sut->GetStatus() && sut->GetGearLeverNotification() &&
                 sut->GetActivationNotification() && sut->GetErrorNotification());
     ASSERT_TRUE(Serves(sut->GetErrorNotification(), "value", 2));
@@ -218,7 +213,7 @@ TEST_F(PowertrainTest, OnlyTheElementsOfSampledPdusAreServed) {
     EXPECT_EQ(Count("status"), 0U);
 
     // A PDU that is already sampled, a timeout of a PDU that is not, and a foreign id change nothing.
-    Receive(*sut, 34, Bytes(34, raw));
+    Receive(*sut, 34, PduBytes(34, raw));
     Timeout(*sut, 43);
     {
         std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
@@ -234,7 +229,7 @@ TEST_F(PowertrainTest, OnlyTheElementsOfSampledPdusAreServed) {
 
 TEST_F(PowertrainTest, DisplayValuesLeaveOnlyWhenAllThreePdusTimedOut) {
     Raw raw{4, 1, 1, 1, 3, 2, 0, 0, 0, 0};
-    for (PduIdType id : {43, 39, 36}) Receive(*sut, id, Bytes(id, raw));
+    for (PduIdType id : {43, 39, 36}) Receive(*sut, id, PduBytes(id, raw));
     const auto display = sut->GetDisplayValues();
     ASSERT_TRUE(Serves(display, "recuperationLevel", "recuperationLevel_2"));
     ASSERT_TRUE(Serves(display, "gearShiftPosition", "position_D"));
@@ -262,7 +257,7 @@ TEST_F(PowertrainTest, DisplayValuesLeaveOnlyWhenAllThreePdusTimedOut) {
 
     // Motor_41 alone brings the element back, with its own property only; the unchanged raw
     // value is set again after the timeout.
-    Receive(*sut, 36, Bytes(36, raw));
+    Receive(*sut, 36, PduBytes(36, raw));
     ASSERT_TRUE(Serves(display, "recuperationLevel", "recuperationLevel_2"));
     json = Element(display);
     EXPECT_FALSE(json.contains("gearShiftPosition"));
@@ -278,8 +273,8 @@ TEST_F(PowertrainTest, StatusStaysWhileAStatusPduNeverTimedOut) {
     Raw raw;
     raw.s5 = 5;
     raw.s230 = 1;
-    Receive(*sut, 31, Bytes(31, raw));
-    Receive(*sut, 33, Bytes(33, raw));
+    Receive(*sut, 31, PduBytes(31, raw));
+    Receive(*sut, 33, PduBytes(33, raw));
     const auto status = sut->GetStatus();
     ASSERT_TRUE(Serves(status, "gearShiftPositionTarget", "position_P"));
     ASSERT_TRUE(Serves(status, "isKickDown", true));
@@ -292,19 +287,19 @@ TEST_F(PowertrainTest, StatusStaysWhileAStatusPduNeverTimedOut) {
     EXPECT_FALSE(json.contains("isKickDown"));
 
     raw.s296 = 1;
-    Receive(*sut, 40, Bytes(40, raw));
+    Receive(*sut, 40, PduBytes(40, raw));
     ASSERT_TRUE(Serves(status, "powertrainAndPropulsionState", "powertrainActiveAndPropulsionInactive"));
     Timeout(*sut, 40);
     EXPECT_TRUE(Element(status).is_null());
     // After a restart the first pass sets the unchanged raw value again.
-    Receive(*sut, 33, Bytes(33, raw));
+    Receive(*sut, 33, PduBytes(33, raw));
     EXPECT_TRUE(Serves(status, "isKickDown", true));
 }
 
 TEST_F(PowertrainTest, SubscriberHearsTheChangedGearPosition) {
     Raw raw;
     raw.s322 = 1;
-    Receive(*sut, 43, Bytes(43, raw));
+    Receive(*sut, 43, PduBytes(43, raw));
     const std::string path = sut->GetDisplayValues()->GetUri().ToString();
     ASSERT_TRUE(Serves(sut->GetDisplayValues(), "gearShiftPosition", "position_P"));
 
@@ -321,7 +316,7 @@ TEST_F(PowertrainTest, SubscriberHearsTheChangedGearPosition) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     raw.s322 = 2;
-    Receive(*sut, 43, Bytes(43, raw));  // sampling runs; the next pass picks the change up
+    Receive(*sut, 43, PduBytes(43, raw));  // sampling runs; the next pass picks the change up
     const bool heard = Eventually([&] {
         std::lock_guard<std::mutex> const lock(eventsMutex);
         return events.find("\"gearShiftPosition\":\"position_R\"") != std::string::npos;

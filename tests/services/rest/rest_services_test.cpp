@@ -26,19 +26,8 @@
 
 namespace {
 
-// A member of a served element, or `fallback` while the element is not served (a null body).
-template <typename T>
-T MemberOr(const nlohmann::json& body, const char* member, T fallback) {
-    return body.is_object() ? body.value(member, fallback) : fallback;
-}
-
 using namespace rest_services_test;
 using Json = nlohmann::json;
-
-Json GetJson(std::uint16_t port, const std::string& path) {
-    const std::string body = Get(port, path);
-    return body.empty() ? Json() : Json::parse(body, nullptr, false);
-}
 
 // PDU 68: unix dates 630/631 (4 bytes), years 632/633 (2 bytes), then one byte each:
 // auth day..second 634..638, quality 639, current day..second 640..644.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "ara/rest/allocator.h"
 #include "classic_stack/Com.h"
@@ -136,6 +137,18 @@ inline std::string Get(std::uint16_t port, const std::string& path) {
     auto client = Client(port);
     auto result = client.Get(path);
     return result && result->status == 200 ? result->body : std::string();
+}
+
+// The JSON body of a GET, null when nothing is served there.
+inline nlohmann::json GetJson(std::uint16_t port, const std::string& path) {
+    const std::string body = Get(port, path);
+    return body.empty() ? nlohmann::json() : nlohmann::json::parse(body, nullptr, false);
+}
+
+// A member of a served element, or `fallback` while the element is not served (a null body).
+template <typename T>
+T MemberOr(const nlohmann::json& body, const char* member, T fallback) {
+    return body.is_object() ? body.value(member, fallback) : fallback;
 }
 
 }  // namespace rest_services_test

@@ -27,12 +27,11 @@ using someip_service_test::StartCom;
 using Power = nkt::services::basicnotification::datatypes::DT_powertrainNotifications_struct;
 
 void OnlyBasicNotification(SignalToServiceMap& map) { map.ConstructSomeIPServBasicNotification(); }
-void NoClients(SignalToServiceMap&) {}
 
 TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduArrives) {
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
     StartCom();
-    const SomeIpRoster roster{&OnlyBasicNotification, &NoClients};
+    const SomeIpRoster roster{&OnlyBasicNotification, &someip_service_test::NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client("nkt::services::basicnotification::BasicNotification",
                                                  "BasicNotification_ProvidedSomeipServiceInstance");

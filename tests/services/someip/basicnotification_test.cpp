@@ -44,15 +44,6 @@ Pairs Read(Skel& skeleton) {
     return out;
 }
 
-// Raw values by signal, placed where the Com matrix lays the signals out.
-using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
-
-std::vector<std::uint8_t> PduOf(std::size_t length, const Signals& signals) {
-    std::vector<std::uint8_t> bytes(length, 0);
-    for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
-    return bytes;
-}
-
 class BasicNotificationTest : public ServiceTest {
 protected:
     void SetUp() override {

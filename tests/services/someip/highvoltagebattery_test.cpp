@@ -20,8 +20,6 @@ using namespace someip_service_test;
 namespace hvb = nkt::services::highvoltagebattery;
 using Bytes_t = std::vector<std::uint8_t>;
 
-std::uint32_t Num(auto enumeration) { return static_cast<std::uint32_t>(enumeration); }
-
 class HighVoltageBatteryTest : public ServiceTest {
 protected:
     rk::com::transport::In_process_client client{"nkt::services::highvoltagebattery::HighVoltageBattery",

@@ -33,8 +33,8 @@ static_assert(RxSignal(376).bits == 3 && RxSignal(345).bits == 4 && RxSignal(377
               RxSignal(336).bits == 5 && RxSignal(337).bits == 1);
 static_assert(RxSignal(336).ipdu == 45 && RxSignal(398).ipdu == 45);
 
-using Signals = std::map<Com_SignalIdType, std::uint32_t>;
-Bytes_t Linien(const Signals& signals) {
+using LineSignals = std::map<Com_SignalIdType, std::uint32_t>;
+Bytes_t Linien(const LineSignals& signals) {
     Bytes_t pdu(64, 0);
     for (const auto& [sig, raw] : signals) com_test::PutRxSignal(pdu, sig, raw);
     return pdu;
@@ -54,7 +54,7 @@ struct Present {
     }
 };
 template <typename Record>
-std::map<std::uint16_t, double> Members(const Record& r) {
+std::map<std::uint16_t, double> MemberValues(const Record& r) {
     Present p;
     r.visit(p);
     return p.values;
@@ -82,7 +82,7 @@ TEST_F(LaneMarkingsTest, SixLinesAndOneSceneComeAndGoWithPdu45) {
     sut->OnPduReceived(45, true);
     EXPECT_FALSE(lines->next(200ms).has_value()) << "a timeout before the first reception sends nothing";
 
-    Signals s{{337, 1}};
+    LineSignals s{{337, 1}};
     Receive(sut, 45, Linien(s));
     EXPECT_EQ(scenes->next(2s), (Bytes_t{0, 0, 0, 0x22, 0, 0, 0, 0x1E, 0x20, 0, 0, 0, 0, 1,    0, 1, 1, 0, 2,
                                          0, 0, 3, 0,    0, 4, 0, 0,    5,    0, 0, 6, 0, 0x20, 7, 0, 0, 0, 0}));
@@ -91,7 +91,7 @@ TEST_F(LaneMarkingsTest, SixLinesAndOneSceneComeAndGoWithPdu45) {
     const std::uint32_t lineNos[] = {1, 2, 3, 4, 7, 8};
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        const auto m = Members(l[i]);
+        const auto m = MemberValues(l[i]);
         EXPECT_EQ(static_cast<std::uint32_t>(*l[i].lineNo), lineNos[i]);
         EXPECT_EQ(m.size(), i < 4 ? 20u : 13u);
         const bool full = i < 4;
@@ -183,7 +183,7 @@ TEST_F(LaneMarkingsTest, ScaledMembersAndTheirValueTypesAtTheRangeEdges) {
         Receive(sut, 45, Linien({{c.sig, c.raw}}));
         const auto l = ValueOf(sut->Skeleton().lines);
         ASSERT_EQ(l.size(), 6u);
-        const auto m = Members(l[c.line]);
+        const auto m = MemberValues(l[c.line]);
         EXPECT_EQ(m.at(c.id), c.value);
         EXPECT_EQ(m.at(c.id + 1), c.valueType);
     }

@@ -26,12 +26,11 @@ using someip_service_test::StartCom;
 using Note = nkt::services::parkdistancecontrol::datatypes::DT_notifications_struct;
 
 void OnlyParkDistanceControl(SignalToServiceMap& map) { map.ConstructSomeIPServParkDistanceControl(); }
-void NoClients(SignalToServiceMap&) {}
 
 TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
     StartCom();
-    const SomeIpRoster roster{&OnlyParkDistanceControl, &NoClients};
+    const SomeIpRoster roster{&OnlyParkDistanceControl, &someip_service_test::NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client("nkt::services::parkdistancecontrol::ParkDistanceControl",
                                                  "ParkDistanceControl_ProvidedSomeipServiceInstance");

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using namespace someip_service_test;
 using Hex = std::vector<std::uint8_t>;
 
-Hex Heckradar01(std::uint32_t raw458, std::uint32_t raw455 = 0) {
+Hex Heckradar01Of(std::uint32_t raw458, std::uint32_t raw455 = 0) {
     Hex pdu(16, 0);
     com_test::PutRxSignal(pdu, 458, raw458);
     com_test::PutRxSignal(pdu, 455, raw455);  // read by SideAssist only
@@ -33,18 +33,18 @@ TEST_F(ServiceTest, RearCrossTrafficAlertFollowsSignal458OfPdu53) {
     const Hex empty{0, 0, 0, 0};
     EXPECT_EQ(events->next(2s), empty);
 
-    Receive(sut, 53, Heckradar01(42));
+    Receive(sut, 53, Heckradar01Of(42));
     const Hex value42{0, 0, 0, 0x10, 0, 0, 0, 0x0C, 0x20, 0x00, 0, 0, 0, 1, 0x20, 0x01, 0, 0, 0, 0x2A};
     EXPECT_EQ(events->next(2s), value42);
     auto reply = client.call(0, {0xDE, 0xAD});
     ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(reply.get().payload, value42) << "a Get with a payload is answered as one without";
 
-    Receive(sut, 53, Heckradar01(42, 100));
+    Receive(sut, 53, Heckradar01Of(42, 100));
     EXPECT_FALSE(events->next(200ms).has_value()) << "only a signal of another service changed";
 
     for (const std::uint32_t raw : {255u, 0u}) {
-        Receive(sut, 53, Heckradar01(raw));
+        Receive(sut, 53, Heckradar01Of(raw));
         const auto v = ValueOf(sut->Skeleton().notifications);
         ASSERT_EQ(v.size(), 1u);
         ASSERT_TRUE(v[0].value.has_value()) << "raw 0 is a present 0";

@@ -22,13 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace someip_service_test;
-using Skel = nkt::services::routebasedconsumption::skeleton::RouteBasedConsumptionSkeleton;
-using Sut = std::shared_ptr<SomeIpService<Skel>>;
+using RbcSkel = nkt::services::routebasedconsumption::skeleton::RouteBasedConsumptionSkeleton;
+using RbcSut = std::shared_ptr<SomeIpService<RbcSkel>>;
 using Hex = std::vector<std::uint8_t>;
 using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
 
-constexpr PduIdType kPdu = 85;
-constexpr std::size_t kPduLength = 273;
+constexpr PduIdType kRbcPdu = 85;
+constexpr std::size_t kRbcPduLength = 273;
 const char* const kFields[] = {"additionalConsumers",
                                "consumptionValues",
                                "customerActionTriggers",
@@ -43,9 +43,9 @@ const char* const kFields[] = {"additionalConsumers",
 const std::vector<std::size_t> kRecords = {4, 40, 1, 2, 1, 7, 4, 4, 10, 2, 1};
 
 // One record as its members in declaration order: floats as their bit pattern, absent as -1.
-using Members = std::vector<long long>;
+using RbcMembers = std::vector<long long>;
 struct Collect {
-    Members values;
+    RbcMembers values;
     template <typename T>
     void operator()(const ox::com::optional<T>& m, const rk::com::someip::serialization::Structure_tag&) {
         if (!m.has_value()) {
@@ -58,8 +58,8 @@ struct Collect {
     }
 };
 template <auto TField>
-std::vector<Members> Records(Skel& s) {
-    std::vector<Members> out;
+std::vector<RbcMembers> Records(RbcSkel& s) {
+    std::vector<RbcMembers> out;
     for (const auto& record : ValueOf(s.*TField)) {
         Collect c;
         record.visit(c);
@@ -68,22 +68,22 @@ std::vector<Members> Records(Skel& s) {
     return out;
 }
 // Every field's records, by field index.
-std::vector<std::vector<Members>> All(Skel& s) {
-    return {Records<&Skel::additionalConsumers>(s),
-            Records<&Skel::consumptionValues>(s),
-            Records<&Skel::customerActionTriggers>(s),
-            Records<&Skel::energyContents>(s),
-            Records<&Skel::residualEnergies>(s),
-            Records<&Skel::roadConsumptionValues>(s),
-            Records<&Skel::setupRealSpeedRatios>(s),
-            Records<&Skel::setupSpeedLimits>(s),
-            Records<&Skel::setupSpeedThresholds>(s),
-            Records<&Skel::slopeConsumptionValues>(s),
-            Records<&Skel::status>(s)};
+std::vector<std::vector<RbcMembers>> All(RbcSkel& s) {
+    return {Records<&RbcSkel::additionalConsumers>(s),
+            Records<&RbcSkel::consumptionValues>(s),
+            Records<&RbcSkel::customerActionTriggers>(s),
+            Records<&RbcSkel::energyContents>(s),
+            Records<&RbcSkel::residualEnergies>(s),
+            Records<&RbcSkel::roadConsumptionValues>(s),
+            Records<&RbcSkel::setupRealSpeedRatios>(s),
+            Records<&RbcSkel::setupSpeedLimits>(s),
+            Records<&RbcSkel::setupSpeedThresholds>(s),
+            Records<&RbcSkel::slopeConsumptionValues>(s),
+            Records<&RbcSkel::status>(s)};
 }
 long long Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-std::vector<std::size_t> Counts(Skel& s) {
+std::vector<std::size_t> Counts(RbcSkel& s) {
     std::vector<std::size_t> n;
     for (const auto& field : All(s)) n.push_back(field.size());
     return n;
@@ -108,22 +108,22 @@ protected:
         sut = someip_services::MakeRouteBasedConsumption();
     }
     void Send(const Signals& signals) {
-        std::vector<std::uint8_t> bytes(kPduLength, 0);
+        std::vector<std::uint8_t> bytes(kRbcPduLength, 0);
         for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
-        Receive(sut, kPdu, bytes);
+        Receive(sut, kRbcPdu, bytes);
     }
     static rk::com::transport::In_process_client Client() {
         return {"nkt::services::routebasedconsumption::RouteBasedConsumption",
                 "RouteBasedConsumption_ProvidedSomeipServiceInstance"};
     }
-    Sut sut;
+    RbcSut sut;
 };
 
 TEST_F(RouteBasedConsumptionTest, EveryFieldComesWithPdu85InFieldOrderAndLeavesWithItsTimeout) {
-    EXPECT_EQ(sut->GetRxPdus(), (Pdus{kPdu, kNoRxPduId}));
+    EXPECT_EQ(sut->GetRxPdus(), (Pdus{kRbcPdu, kNoRxPduId}));
     const auto fields = someip_services::routebasedconsumption_mapping::Fields();
     ASSERT_EQ(fields.size(), 11u);
-    for (const auto& field : fields) EXPECT_EQ(field->GetRxPdus(), (Pdus{kPdu, kNoRxPduId}));
+    for (const auto& field : fields) EXPECT_EQ(field->GetRxPdus(), (Pdus{kRbcPdu, kNoRxPduId}));
     EXPECT_EQ(Counts(sut->Skeleton()), std::vector<std::size_t>(11, 0)) << "empty until the first PDU 85";
 
     ara::log::testing::LogCapture capture;
@@ -134,9 +134,9 @@ TEST_F(RouteBasedConsumptionTest, EveryFieldComesWithPdu85InFieldOrderAndLeavesW
         for (const auto& record : field)
             for (long long member : record) EXPECT_NE(member, -1) << "every member present";
 
-    sut->OnPduReceived(kPdu, true);
+    sut->OnPduReceived(kRbcPdu, true);
     EXPECT_EQ(Counts(sut->Skeleton()), std::vector<std::size_t>(11, 0));
-    sut->OnPduReceived(kPdu, true);  // a second timeout finds nothing valid
+    sut->OnPduReceived(kRbcPdu, true);  // a second timeout finds nothing valid
     Send({{841, 1}});
     EXPECT_EQ(Counts(sut->Skeleton()), kRecords) << "the next PDU 85 brings all back";
 }
@@ -147,7 +147,7 @@ TEST_F(RouteBasedConsumptionTest, RecordsCarryTheirKeysAndTheConvertedRaws) {
         Signals signals;
         std::size_t field;
         std::size_t record;
-        Members expected;
+        RbcMembers expected;
     };
     const long long inf = Bits(65535.0F);
     // clang-format off

@@ -33,14 +33,7 @@ namespace sa = nkt::services::sideassist;
 using Hex = std::vector<std::uint8_t>;
 using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
 
-std::uint32_t Num(auto enumeration) { return static_cast<std::uint32_t>(enumeration); }
-
 // PDU lengths: 48 "Kamera_SDA_01" 8, 53 "Heckradar_01" 16, 54 "Heckradar_02" 64 bytes.
-Hex PduOf(std::size_t length, const Signals& signals) {
-    Hex pdu(length, 0);
-    for (const auto& [sig, raw] : signals) com_test::PutRxSignal(pdu, sig, raw);
-    return pdu;
-}
 
 // Widths the mapping relies on, against the Com matrix: the radar objects' 16-bit velocities and
 // X positions and 8-bit classes and Y positions, the 1-bit flags, the camera's 6-bit objects and
@@ -54,13 +47,13 @@ constexpr Width kWidths[] = {
     {404, 48, 6},  {412, 48, 6},  {414, 48, 5}, {434, 53, 2},  {455, 53, 7}, {459, 54, 1}, {462, 54, 1},
     {475, 54, 16}, {476, 54, 16}, {477, 54, 8}, {478, 54, 16}, {479, 54, 8}, {502, 54, 8}, {504, 54, 8},
 };
-constexpr bool WidthsMatchTheComMatrix() {
+constexpr bool SideAssistWidthsMatchTheComMatrix() {
     for (const auto& w : kWidths) {
         if (gateway::RxSignal(w.sig).ipdu != w.pdu || gateway::RxSignal(w.sig).bits != w.bits) return false;
     }
     return true;
 }
-static_assert(WidthsMatchTheComMatrix());
+static_assert(SideAssistWidthsMatchTheComMatrix());
 
 class SideAssistTest : public ServiceTest {
 protected:
@@ -331,7 +324,6 @@ void RearServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServRearRadarSystem();
     map.ConstructSomeIPServSideAssist();
 }
-void NoClients(SignalToServiceMap&) {}
 
 TEST_F(ServiceTest, Pdu53ReachesItsThreeServicesInRegistrationOrder) {
     auto map = std::make_unique<SignalToServiceMap>(SomeIpRoster{&RearServices, &NoClients});

@@ -30,7 +30,6 @@ using someip_service_test::StartCom;
 namespace dt = nkt::services::smartchargingstatisticsync::datatypes;
 
 void OnlySmartCharging(SignalToServiceMap& map) { map.ConstructSomeIPServSmartChargingStatisticSync(); }
-void NoClients(SignalToServiceMap&) {}
 
 // A table PDU whose every 16-bit element (and 908's bytes in PDU 96) is v.
 std::vector<std::uint8_t> Tables(unsigned length, std::uint16_t v) {
@@ -52,11 +51,11 @@ bool Uniform(const ox::com::optional<std::vector<T>>& table) {
     return !table || (v.size() == 192u && std::all_of(v.begin(), v.end(), [&](T e) { return e == v[0]; }));
 }
 
-struct Seen {
+struct SeenValues {
     unsigned coreWith76{0}, coreWithout76{0}, extWithSoc{0}, extWithoutSoc{0};
 };
 
-void CheckCore(const std::vector<std::uint8_t>& payload, Seen& seen) {
+void CheckCore(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
     const auto value =
         rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingCoreInformations_struct>(payload);
     if (value.empty()) return;
@@ -69,7 +68,7 @@ void CheckCore(const std::vector<std::uint8_t>& payload, Seen& seen) {
     ++(from76 ? seen.coreWith76 : seen.coreWithout76);
 }
 
-void CheckExtended(const std::vector<std::uint8_t>& payload, Seen& seen) {
+void CheckExtended(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
     const auto value =
         rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingExtendedInformations_struct>(payload);
     if (value.empty()) return;
@@ -98,7 +97,7 @@ void CheckExtended(const std::vector<std::uint8_t>& payload, Seen& seen) {
 TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeoutsOfOtherPdus) {
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
     StartCom();
-    const SomeIpRoster roster{&OnlySmartCharging, &NoClients};
+    const SomeIpRoster roster{&OnlySmartCharging, &someip_service_test::NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client(
         "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
@@ -138,7 +137,7 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
     });
 
     // Reads the notifications as they come, so that the queues stay short.
-    Seen seen;
+    SeenValues seen;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 21500ms && !::testing::Test::HasFatalFailure()) {
         while (auto payload = core->next(0ms)) CheckCore(*payload, seen);

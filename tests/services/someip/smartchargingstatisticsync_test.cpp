@@ -20,8 +20,6 @@ using namespace someip_service_test;
 using Bytes_t = std::vector<std::uint8_t>;
 using Ext = nkt::services::smartchargingstatisticsync::datatypes::DT_chargingExtendedInformations_struct;
 
-std::uint32_t Num(auto enumeration) { return static_cast<std::uint32_t>(enumeration); }
-
 // ---- PDUs in the Com matrix's layout ----
 
 Bytes_t Cms1(std::uint8_t chargingType) { return Bytes_t{chargingType}; }  // PDU 75: 681

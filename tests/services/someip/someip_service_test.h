@@ -17,10 +17,26 @@
 #include "classic_stack/Com.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "core/pdu_receiver.h"
+#include "core/signal_to_service_map.h"
+#include "tests/classic_stack/rx_signal_layout.h"
 
 namespace someip_service_test {
 
 using Pdus = std::unordered_set<PduIdType>;
+
+// A roster's client half for tests that build no client.
+inline void NoClients(SignalToServiceMap&) {}
+
+// An enumeration's raw value.
+inline std::uint32_t Num(auto enumeration) { return static_cast<std::uint32_t>(enumeration); }
+
+// Raw values by signal, placed where the Com matrix lays the signals out.
+using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
+inline std::vector<std::uint8_t> PduOf(std::size_t length, const Signals& signals) {
+    std::vector<std::uint8_t> bytes(length, 0);
+    for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
+    return bytes;
+}
 
 // Writes value into bits [lsb, lsb + bits) of a PDU, bit n being bit n % 8 of byte n / 8.
 inline void Put(std::vector<std::uint8_t>& pdu, unsigned lsb, unsigned bits, std::uint32_t value) {

@@ -23,15 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using namespace someip_service_test;
 using ara::log::testing::LogCapture;
-using settest_bytes::Hex;
-using settest_bytes::Wire;
-using Skel = nkt::services::timemastersynch::skeleton::TimemasterSynchSkeleton;
+using TmsSkel = nkt::services::timemastersynch::skeleton::TimemasterSynchSkeleton;
 namespace dt = nkt::services::timemastersynch::datatypes;
-using Sut = std::shared_ptr<SomeIpService<Skel>>;
+using TmsSut = std::shared_ptr<SomeIpService<TmsSkel>>;
 using Raw = std::vector<std::uint8_t>;
 
-constexpr PduIdType kPdu = 67;
-constexpr std::size_t kPduLength = 155;
+constexpr PduIdType kTmsPdu = 67;
+constexpr std::size_t kTmsPduLength = 155;
 // Binding method and event indices.
 constexpr std::uint16_t kGetAtRequest = 0, kSetAtResponse = 1, kSetOffset = 2, kSetDst = 3, kGetStandby = 4,
                         kGetTime = 5;
@@ -69,7 +67,7 @@ struct Pdu67 {
     std::string challenge, minimumTime, rtcTime;
 
     Raw Bytes() const {
-        Raw bytes(kPduLength, 0);
+        Raw bytes(kTmsPduLength, 0);
         for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
         const auto put = [&](std::size_t at, const std::string& text) {
             std::copy(text.begin(), text.end(), bytes.begin() + at);
@@ -113,35 +111,35 @@ protected:
         ServiceTest::SetUp();
         sut = someip_services::MakeTimemasterSynch();
     }
-    Skel& Skeleton() { return sut->Skeleton(); }
+    TmsSkel& Skeleton() { return sut->Skeleton(); }
     rk::com::transport::Method_reply Call(std::uint16_t method, const Raw& request = {}) {
         auto reply = client.call(method, request);
         EXPECT_EQ(reply.wait_for(5s), std::future_status::ready);
         return reply.get();
     }
 
-    Sut sut;
+    TmsSut sut;
     rk::com::transport::In_process_client client{"nkt::services::timemastersynch::TimemasterSynch",
                                                  "TimemasterSynch_ProvidedSomeipServiceInstance"};
 };
 
 TEST_F(TimemasterSynchTest, OnlyTheReceivedFieldsReadPdu67AndEveryFieldStartsEmpty) {
-    EXPECT_EQ(sut->GetRxPdus(), (Pdus{kPdu, kNoRxPduId}));
+    EXPECT_EQ(sut->GetRxPdus(), (Pdus{kTmsPdu, kNoRxPduId}));
     ASSERT_TRUE(client.available()) << "offered: every Set-only field has its Set handler";
     for (const std::uint16_t get : {kGetAtRequest, kGetStandby, kGetTime}) {
         const auto reply = Call(get);
         EXPECT_EQ(reply.return_code, 0);
         EXPECT_EQ(reply.payload, (Raw{0, 0, 0, 0})) << "Get " << get;
     }
-    Receive(sut, kPdu, Full().Bytes());
-    sut->OnPduReceived(kPdu, true);
+    Receive(sut, kTmsPdu, Full().Bytes());
+    sut->OnPduReceived(kTmsPdu, true);
     EXPECT_TRUE(ValueOf(Skeleton().atResponse).empty()) << "receptions and timeouts leave the Set-only fields alone";
     EXPECT_TRUE(ValueOf(Skeleton().customerTimeOffset).empty());
     EXPECT_TRUE(ValueOf(Skeleton().nextDstChange).empty());
 }
 
 TEST_F(TimemasterSynchTest, EveryMemberComesFromItsSignal) {
-    Receive(sut, kPdu, Full().Bytes());
+    Receive(sut, kTmsPdu, Full().Bytes());
     EXPECT_EQ(Records(ValueOf(Skeleton().time)),
               (std::vector<std::string>{"0=1 1=7 2=2026 3=27 4=24 5=25 6=26 7=29 8=28",
                                         "0=2 2=2025 3=21 4=18 5=19 6=20 7=23 8=22 9=3600 10=16909060"}));
@@ -170,7 +168,7 @@ TEST_F(TimemasterSynchTest, StringsAreCutAtTheirFirstZeroAndAnAllZeroChallengeIs
         pdu.challenge = row.challenge;
         pdu.minimumTime = row.minimumTime;
         pdu.rtcTime = row.rtcTime;
-        Receive(sut, kPdu, pdu.Bytes());
+        Receive(sut, kTmsPdu, pdu.Bytes());
         EXPECT_EQ(Records(ValueOf(Skeleton().atRequest)), (std::vector<std::string>{row.expected})) << row.name;
     }
 }
@@ -181,7 +179,7 @@ TEST_F(TimemasterSynchTest, VehicleOffTimeIsScaledInsideItsRawRange) {
     for (const auto& [raw, expected] : rows) {
         Pdu67 pdu = Full();
         pdu.signals.emplace_back(617, raw);
-        Receive(sut, kPdu, pdu.Bytes());
+        Receive(sut, kTmsPdu, pdu.Bytes());
         EXPECT_EQ(Records(ValueOf(Skeleton().standbytime)), (std::vector<std::string>{expected})) << "raw " << raw;
     }
 }
@@ -197,33 +195,35 @@ TEST_F(TimemasterSynchTest, ReceptionsAndTimeoutsPublishOnlyWhatChanged) {
     Pdu67 pdu = Full();
     pdu.challenge = std::string(44, '0');
     pdu.minimumTime = "";
-    Receive(sut, kPdu, pdu.Bytes());
-    const Raw standbyBytes = Hex("00000016 00000012 2000 00000001 2001 0000012C 2002 00000008");
-    const Raw atRequestBytes = Hex("00000018 00000014 2000 00000001 7002 00000002 3132 7003 00000000");
+    Receive(sut, kTmsPdu, pdu.Bytes());
+    const Raw standbyBytes = settest_bytes::Hex("00000016 00000012 2000 00000001 2001 0000012C 2002 00000008");
+    const Raw atRequestBytes = settest_bytes::Hex("00000018 00000014 2000 00000001 7002 00000002 3132 7003 00000000");
     EXPECT_EQ(standby->next(2s), standbyBytes);
     EXPECT_EQ(atRequest->next(2s), atRequestBytes);
     const auto timeBytes = time->next(2s);
     ASSERT_TRUE(timeBytes.has_value());
     EXPECT_EQ(timeBytes->size(), 126U);
-    EXPECT_EQ(Raw(timeBytes->begin(), timeBytes->begin() + 20), Hex("0000007A 00000036 2000 00000001 2001 00000007"));
-    EXPECT_EQ(Raw(timeBytes->begin() + 62, timeBytes->begin() + 78), Hex("0000003C 2000 00000002 2002 000007E9"));
+    EXPECT_EQ(Raw(timeBytes->begin(), timeBytes->begin() + 20),
+              settest_bytes::Hex("0000007A 00000036 2000 00000001 2001 00000007"));
+    EXPECT_EQ(Raw(timeBytes->begin() + 62, timeBytes->begin() + 78),
+              settest_bytes::Hex("0000003C 2000 00000002 2002 000007E9"));
     EXPECT_EQ(Call(kGetTime).payload, *timeBytes);
     EXPECT_EQ(Call(kGetStandby).payload, standbyBytes);
     EXPECT_EQ(Call(kGetAtRequest).payload, atRequestBytes);
 
     pdu.signals.emplace_back(622, 99);  // the quality of element 2 only
-    Receive(sut, kPdu, pdu.Bytes());
+    Receive(sut, kTmsPdu, pdu.Bytes());
     const auto republished = time->next(2s);
     ASSERT_TRUE(republished.has_value());
     EXPECT_EQ(Records(ValueOf(Skeleton().time)).size(), 2U) << "both records again";
     EXPECT_TRUE(none(standby) && none(atRequest)) << "their signals did not change";
 
-    sut->OnPduReceived(kPdu, true);
+    sut->OnPduReceived(kTmsPdu, true);
     for (auto* events : {atRequest.get(), standby.get(), time.get()}) EXPECT_EQ(events->next(2s), (Raw{0, 0, 0, 0}));
-    sut->OnPduReceived(kPdu, true);
+    sut->OnPduReceived(kTmsPdu, true);
     EXPECT_TRUE(none(atRequest) && none(standby) && none(time)) << "a second timeout publishes nothing";
 
-    Receive(sut, kPdu, pdu.Bytes());  // the payload before the timeout
+    Receive(sut, kTmsPdu, pdu.Bytes());  // the payload before the timeout
     EXPECT_EQ(standby->next(2s), standbyBytes);
     EXPECT_EQ(atRequest->next(2s), atRequestBytes);
     EXPECT_EQ(time->next(2s), republished);
@@ -240,7 +240,7 @@ TEST_F(TimemasterSynchTest, SetsLandInTheirTransmitSignals) {
         r.elementId = 1u;
         if (seq) r.sequenceNr = *seq;
         if (by) r.bySeconds = *by;
-        return Wire(std::vector<Offset>{r});
+        return settest_bytes::Wire(std::vector<Offset>{r});
     };
     const auto dst = [](std::uint32_t year, std::uint32_t month, std::int32_t byMinutes) {
         Dst r;
@@ -252,20 +252,20 @@ TEST_F(TimemasterSynchTest, SetsLandInTheirTransmitSignals) {
         r.minute = 3u;
         r.second = 4u;
         r.byMinutes = byMinutes;
-        return Wire(std::vector<Dst>{r});
+        return settest_bytes::Wire(std::vector<Dst>{r});
     };
     const auto byMinutes = [](std::int32_t value) {
         Dst r;
         r.elementId = 1u;
         r.byMinutes = value;
-        return Wire(std::vector<Dst>{r});
+        return settest_bytes::Wire(std::vector<Dst>{r});
     };
     const auto rsp = [](std::optional<std::string> challenge, std::optional<std::string> authenticTime) {
         Rsp r;
         r.elementId = 1u;
         if (challenge) r.challenge = *challenge;
         if (authenticTime) r.authenticTime = *authenticTime;
-        return Wire(std::vector<Rsp>{r});
+        return settest_bytes::Wire(std::vector<Rsp>{r});
     };
     const auto text = [](std::string head, std::size_t size, char fill = 0) {
         head.resize(size, fill);
@@ -287,17 +287,17 @@ TEST_F(TimemasterSynchTest, SetsLandInTheirTransmitSignals) {
     };
     // clang-format off
     const Row rows[] = {
-        {"sequenceNr 7, bySeconds absent", kSetOffset, Hex("00000010 0000000C 2000 00000001 2001 00000007"),
-         4, 0, Hex("07000000 00000000"), 0, 1},
-        {"bySeconds -1: its bit pattern", kSetOffset, offset(2024, -1), 4, 0, Hex("E8070000 FFFFFFFF"), 0, 0},
-        {"empty request: initial values", kSetOffset, Hex("00000000"), 4, 0, Hex("00000000 00000000"), 0, 2},
-        {"only the key: initial values", kSetDst, Hex("0000000A 00000006 2000 00000001"),
-         4, 8, Hex("FF0F 0F 00 1F 3F 3F 7F"), 0, 7},
-        {"low bits; byMinutes -60 is 0", kSetDst, dst(2024, 300, -60), 4, 8, Hex("E807 2C 01 02 03 04 00"), 0, 0},
-        {"year 70000: its low 16 bits", kSetDst, dst(70000, 12, 0), 4, 8, Hex("7011 0C 01 02 03 04 3C"), 0, 0},
-        {"byMinutes 60", kSetDst, byMinutes(60), 4, 15, Hex("78"), 0, 6},
-        {"byMinutes 61: unscaled", kSetDst, byMinutes(61), 4, 15, Hex("3D"), 0, 6},
-        {"byMinutes -61: unscaled low byte", kSetDst, byMinutes(-61), 4, 15, Hex("C3"), 0, 6},
+        {"sequenceNr 7, bySeconds absent", kSetOffset, settest_bytes::Hex("00000010 0000000C 2000 00000001 2001 00000007"),
+         4, 0, settest_bytes::Hex("07000000 00000000"), 0, 1},
+        {"bySeconds -1: its bit pattern", kSetOffset, offset(2024, -1), 4, 0, settest_bytes::Hex("E8070000 FFFFFFFF"), 0, 0},
+        {"empty request: initial values", kSetOffset, settest_bytes::Hex("00000000"), 4, 0, settest_bytes::Hex("00000000 00000000"), 0, 2},
+        {"only the key: initial values", kSetDst, settest_bytes::Hex("0000000A 00000006 2000 00000001"),
+         4, 8, settest_bytes::Hex("FF0F 0F 00 1F 3F 3F 7F"), 0, 7},
+        {"low bits; byMinutes -60 is 0", kSetDst, dst(2024, 300, -60), 4, 8, settest_bytes::Hex("E807 2C 01 02 03 04 00"), 0, 0},
+        {"year 70000: its low 16 bits", kSetDst, dst(70000, 12, 0), 4, 8, settest_bytes::Hex("7011 0C 01 02 03 04 3C"), 0, 0},
+        {"byMinutes 60", kSetDst, byMinutes(60), 4, 15, settest_bytes::Hex("78"), 0, 6},
+        {"byMinutes 61: unscaled", kSetDst, byMinutes(61), 4, 15, settest_bytes::Hex("3D"), 0, 6},
+        {"byMinutes -61: unscaled low byte", kSetDst, byMinutes(-61), 4, 15, settest_bytes::Hex("C3"), 0, 6},
         {"short challenge, full authentic time", kSetAtResponse, rsp("0123456789", std::string(20, 'T')),
          11, 0, cat(text("0123456789", 44), text("", 20, 'T')), 1, 0},
         {"long challenge cut, authentic time absent", kSetAtResponse, rsp(std::string(50, 'L'), std::nullopt),
@@ -331,13 +331,14 @@ TEST_F(TimemasterSynchTest, OnlyRecordsWithKeyOneAreWritten) {
     one.year = 2030u;
     seven.elementId = 7u;
     seven.year = 2040u;
-    const Raw request = Wire(std::vector<Dst>{noKey, one, seven});
+    const Raw request = settest_bytes::Wire(std::vector<Dst>{noKey, one, seven});
     LogCapture capture;
     const auto reply = Call(kSetDst, request);
     EXPECT_EQ(reply.return_code, 0);
     EXPECT_EQ(reply.payload, request) << "every record is answered";
     const Raw pdu = scripted_com::TxPdu(4, 16);
-    EXPECT_EQ(Raw(pdu.begin() + 8, pdu.begin() + 10), Hex("EE07")) << "year 2030 of the record with key 1";
+    EXPECT_EQ(Raw(pdu.begin() + 8, pdu.begin() + 10), settest_bytes::Hex("EE07"))
+        << "year 2030 of the record with key 1";
     EXPECT_EQ(capture.Count("Key property not set", "S2S"), 1U);
     EXPECT_EQ(capture.Count("No COM signals mapped to key property", "S2S"), 1U);
     EXPECT_EQ(Records(ValueOf(Skeleton().nextDstChange)).size(), 3U) << "the field holds the request";

@@ -22,7 +22,6 @@ using namespace someip_service_test;
 using Bytes_t = std::vector<std::uint8_t>;
 
 void OnlyTirednessDetection(SignalToServiceMap& map) { map.ConstructSomeIPServTirednessDetection(); }
-void NoClients(SignalToServiceMap&) {}
 
 // Through the real map: the service is kept without PDUs, answers Get and gives a subscriber the
 // empty value once, and no reception or timeout ever reaches it.

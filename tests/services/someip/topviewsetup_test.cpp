@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace someip_service_test;
 using ara::log::testing::LogCapture;
-using settest_bytes::Hex;
 using Bytes_t = std::vector<std::uint8_t>;
 
 constexpr const char* kService = "nkt::services::topviewsetup::TopviewSetup";
@@ -95,7 +94,7 @@ TEST_F(TopviewSetupTest, CamerasAndStreamFollowPdu58) {
     // (raw 18000) and camera 0's orientation X (raw 0).
     EXPECT_EQ(Bytes_t(camBytes->begin() + 74, camBytes->begin() + 78), (Bytes_t{0xB6, 0x87, 0x00, 0x00}));
     EXPECT_EQ(Bytes_t(camBytes->begin() + 40, camBytes->begin() + 44), (Bytes_t{0xFF, 0xFF, 0xEC, 0x78}));
-    EXPECT_EQ(stream->next(2s), Hex("0000000D 00000009 0000 00 2001 00000002"));
+    EXPECT_EQ(stream->next(2s), settest_bytes::Hex("0000000D 00000009 0000 00 2001 00000002"));
     PutCamera(pdu, 3, 0, 65535, 16383);  // the fifth case on camera 3
     Receive(sut, 58, pdu);
     EXPECT_FLOAT_EQ(*ValueOf(sut->Skeleton().cameraProperties)[3].cameraCalibrationRoll, cases[4].angle);
@@ -155,26 +154,27 @@ TEST_F(TopviewSetupTest, SetsWriteTxPdu7ByKey) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Call(0, Hex("00000000"));
-        Call(2, Hex("00000000"));
+        Call(0, settest_bytes::Hex("00000000"));
+        Call(2, settest_bytes::Hex("00000000"));
         ASSERT_EQ(Tx7(), Bytes_t(8, 0));
         scripted_com::TheWriteScript().writes.clear();
         LogCapture capture;
-        const auto reply = Call(c.method, Hex(c.request));
+        const auto reply = Call(c.method, settest_bytes::Hex(c.request));
         EXPECT_EQ(reply.return_code, 0);
-        EXPECT_EQ(reply.payload.size() <= Hex(c.request).size(), true) << "a reply is at most its request";
+        EXPECT_EQ(reply.payload.size() <= settest_bytes::Hex(c.request).size(), true)
+            << "a reply is at most its request";
         EXPECT_EQ(scripted_com::TheWriteScript().writes, c.writes);
         EXPECT_EQ(Tx7(), c.tx7);
         EXPECT_EQ(capture.Count("Key property not set", "S2S"), c.keyErrors);
         EXPECT_EQ(capture.Count("No COM signals mapped to key property", "S2S"), c.mapErrors);
     }
     // The reply echoes the request, skipped elements included.
-    const auto request = Hex("0000001A 00000009 2000 00000002 0001 01 00000009 2000 00000009 0001 01");
+    const auto request = settest_bytes::Hex("0000001A 00000009 2000 00000002 0001 01 00000009 2000 00000009 0001 01");
     EXPECT_EQ(Call(0, request).payload, request);
 }
 
 TEST_F(TopviewSetupTest, AMalformedSetWritesNothing) {
-    const auto on = Hex("0000000D 00000009 2000 00000002 0001 01");
+    const auto on = settest_bytes::Hex("0000000D 00000009 2000 00000002 0001 01");
     ASSERT_EQ(Call(0, on).return_code, 0);
     const Bytes_t before = Tx7();
     for (const char* bad : {"",                                            // not even the array length
@@ -182,7 +182,7 @@ TEST_F(TopviewSetupTest, AMalformedSetWritesNothing) {
                             "0000000D 00000005 2000 00000002 0001 01"}) {  // record ends inside a member
         SCOPED_TRACE(bad);
         scripted_com::TheWriteScript().writes.clear();
-        const auto reply = Call(0, Hex(bad));
+        const auto reply = Call(0, settest_bytes::Hex(bad));
         EXPECT_EQ(reply.return_code, 0x80);
         EXPECT_TRUE(reply.payload.empty());
         EXPECT_TRUE(scripted_com::TheWriteScript().writes.empty());

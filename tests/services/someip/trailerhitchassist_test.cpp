@@ -22,7 +22,6 @@ using namespace someip_service_test;
 using Bytes_t = std::vector<std::uint8_t>;
 
 void OnlyTrailerHitchAssist(SignalToServiceMap& map) { map.ConstructSomeIPServTrailerHitchAssist(); }
-void NoClients(SignalToServiceMap&) {}
 
 TEST_F(ServiceTest, TrailerHitchAssistSignalZeroIsReadAtConstructionAndDispatchedByTheMap) {
     Bytes_t pdu(8, 0);
