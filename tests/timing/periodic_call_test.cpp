@@ -207,17 +207,8 @@ TEST_P(PeriodicCallExceptionTest, IsLoggedAndTheNextCallStillHappens) {
     EXPECT_GE(capture.Count(GetParam().text, "PeCa"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PeriodicCallExceptionTest,
-    ::testing::Values(
-        timing_test::Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
-                            " An unexpected exception A was thrown by the periodic call function! "},
-        timing_test::Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
-                            " An unexpected exception B was thrown by the periodic call function!  bad"},
-        timing_test::Thrown{
-            "other", [] { throw 42; },
-            " An unexpected exception C was thrown by the periodic call function! Address of shared object is  0x"}),
-    [](const ::testing::TestParamInfo<timing_test::Thrown>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, PeriodicCallExceptionTest,
+                         ::testing::ValuesIn(timing_test::ThrownKinds("periodic call")), timing_test::ThrownName);
 
 TEST(PeriodicCallTest, EmptyObjectsRefuseToStart) {
     ara::log::testing::LogCapture capture;

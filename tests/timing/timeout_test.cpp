@@ -147,17 +147,8 @@ TEST_P(TimeoutExceptionTest, IsLoggedAndDoesNotLeaveTheTimeoutArmed) {
     EXPECT_TRUE(WaitFor([&] { return calls == 2; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, TimeoutExceptionTest,
-    ::testing::Values(
-        timing_test::Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
-                            " An unexpected exception A was thrown by the timeout function! "},
-        timing_test::Thrown{"std_exception", [] { throw std::runtime_error("bad"); },
-                            " An unexpected exception B was thrown by the timeout function!  bad"},
-        timing_test::Thrown{
-            "other", [] { throw 42; },
-            " An unexpected exception C was thrown by the timeout function! Address of shared object is  0x"}),
-    [](const ::testing::TestParamInfo<timing_test::Thrown>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, TimeoutExceptionTest, ::testing::ValuesIn(timing_test::ThrownKinds("timeout")),
+                         timing_test::ThrownName);
 
 TEST(TimeoutTest, OperatorCallRunsTheCallbackOnTheCallingThread) {
     Recorder rec;

@@ -4,7 +4,13 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "timing/timed_callback.h"
 
@@ -14,8 +20,21 @@ namespace timing_test {
 struct Thrown {
     const char* name;
     std::function<void()> thrower;
-    const char* text;
+    std::string text;
 };
+
+// The three kinds a timing callback can throw, with the texts logged for a callback of `function`
+// ("periodic call", "timeout").
+inline std::vector<Thrown> ThrownKinds(const std::string& function) {
+    const std::string head = " An unexpected exception ";
+    const std::string tail = " was thrown by the " + function + " function! ";
+    return {Thrown{"system_error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+                   head + "A" + tail},
+            Thrown{"std_exception", [] { throw std::runtime_error("bad"); }, head + "B" + tail + " bad"},
+            Thrown{"other", [] { throw 42; }, head + "C" + tail + "Address of shared object is  0x"}};
+}
+
+inline std::string ThrownName(const ::testing::TestParamInfo<Thrown>& param) { return param.param.name; }
 
 inline double NowMs() { return static_cast<double>(perfect_timing::SteadyNowNs()) / 1e6; }
 
