@@ -16,6 +16,7 @@
 
 #include "ara/log/logging.h"
 #include "classic_stack/Com.h"
+#include "services/rest/range_errors.h"
 
 namespace helper_classes::teka_helpers::server {
 
@@ -41,14 +42,22 @@ bool ReadSignal(unsigned short signalId, C& cache, const char* helper, ara::log:
     return true;
 }
 
-// Runs one conversion and logs what it throws; true in every case (a write was attempted).
+using teka::server::detail::RangeErrors;
+
+// Runs one conversion and logs what it throws or a setter refuses; true in every case (a write
+// was attempted). The conversion returns right after a refusal, as a throw would have left it.
 template <typename F>
 bool Guarded(unsigned short signalId, const char* helper, ara::log::Logger& logger, F&& convert) {
-    try {
-        convert();
-    } catch (const std::domain_error& e) {
-        logger.LogDebug() << "Domain Error in" << helper << ": " << e.what()
+    auto logDomain = [&](const char* what) {
+        logger.LogDebug() << "Domain Error in" << helper << ": " << what
                           << " for signal: " << static_cast<std::uint16_t>(signalId);
+    };
+    try {
+        RangeErrors refusals;
+        convert(refusals);
+        if (const char* what = refusals.Take()) logDomain(what);
+    } catch (const std::domain_error& e) {
+        logDomain(e.what());
     } catch (const std::exception& e) {
         logger.LogError() << "Exception Error in" << helper << ": " << e.what()
                           << " for signal: " << static_cast<std::uint16_t>(signalId);
@@ -72,8 +81,9 @@ bool SetSignalValue(unsigned short signalId, E& element, C& cache, bool (E::*set
                           << ": No value changed for signal: " << static_cast<std::uint16_t>(signalId);
         return false;
     }
-    return detail::Guarded(signalId, "SetSignalValue", logger, [&] {
+    return detail::Guarded(signalId, "SetSignalValue", logger, [&](detail::RangeErrors& refusals) {
         (element.*setter)(static_cast<A>(cache));
+        if (refusals.Refused()) return;
         seen = true;
     });
 }
@@ -87,16 +97,18 @@ bool SetVal_ValType(unsigned short signalId, E& element, C& cache, Off& offset, 
     const C previous = cache;
     if (!detail::ReadSignal(signalId, cache, "SetVal_ValType", logger)) return false;
     if (cache == previous && seen) return false;
-    return detail::Guarded(signalId, "SetVal_ValType", logger, [&] {
+    return detail::Guarded(signalId, "SetVal_ValType", logger, [&](detail::RangeErrors& refusals) {
         const auto raw = static_cast<std::uint32_t>(cache);
         (element.*typeSetter)(GetValType(raw, static_cast<std::uint32_t>(init), static_cast<std::uint32_t>(error),
                                          static_cast<std::uint32_t>(min), static_cast<std::uint32_t>(max)));
+        if (refusals.Refused()) return;
         using Value = std::remove_cv_t<std::remove_reference_t<V>>;
         if (raw < static_cast<std::uint32_t>(min) || raw > static_cast<std::uint32_t>(max)) {
             (element.*valueSetter)(static_cast<Value>(cache));
         } else {
             (element.*valueSetter)(static_cast<Value>(factor * cache + offset));
         }
+        if (refusals.Refused()) return;
         seen = true;
     });
 }
@@ -108,7 +120,7 @@ bool SetMappedSignalValue(unsigned short signalId, E& element, C& cache, bool (E
     const C previous = cache;
     if (!detail::ReadSignal(signalId, cache, "SetMappedSignalValue", logger)) return false;
     if (cache == previous && seen) return false;
-    return detail::Guarded(signalId, "SetMappedSignalValue", logger, [&] {
+    return detail::Guarded(signalId, "SetMappedSignalValue", logger, [&](detail::RangeErrors& refusals) {
         const auto found = table.find(static_cast<unsigned char>(cache));
         if (found == table.end()) {
             logger.LogWarn() << "TeKa: Could not map unknown signal value; function: "
@@ -118,6 +130,7 @@ bool SetMappedSignalValue(unsigned short signalId, E& element, C& cache, bool (E
         }
         const std::string text = found->second;
         (element.*setter)(text);
+        if (refusals.Refused()) return;
         seen = true;
     });
 }
@@ -134,10 +147,11 @@ bool SetValues_ValType(unsigned short signalId, E& element, C& cache, Off& offse
     const C previous = cache;
     if (!detail::ReadSignal(signalId, cache, "SetValues_ValType", logger)) return false;
     if (cache == previous && seen) return false;
-    return detail::Guarded(signalId, "SetValues_ValType", logger, [&] {
+    return detail::Guarded(signalId, "SetValues_ValType", logger, [&](detail::RangeErrors& refusals) {
         const auto raw = static_cast<std::uint32_t>(cache);
         (element.*typeSetter)(GetValType(raw, static_cast<std::uint32_t>(init), static_cast<std::uint32_t>(error),
                                          static_cast<std::uint32_t>(min), static_cast<std::uint32_t>(max)));
+        if (refusals.Refused()) return;
         const bool inside = raw >= static_cast<std::uint32_t>(min) && raw <= static_cast<std::uint32_t>(max);
         long double real = static_cast<long double>(raw);
         long integer = static_cast<long>(raw);
@@ -146,25 +160,24 @@ bool SetValues_ValType(unsigned short signalId, E& element, C& cache, Off& offse
             real = static_cast<long double>(p);
             integer = std::lround(p);
         }
-        auto logDomain = [&](const char* what, const std::domain_error& e) {
-            logger.LogDebug() << what << "SetValues_ValType"
-                              << ": " << e.what() << " for signal: " << static_cast<std::uint16_t>(signalId);
+        // Each setter's refusal, thrown or not, is logged on its own and does not stop the other.
+        auto logDomain = [&](const char* function, const char* what) {
+            logger.LogDebug() << function << "SetValues_ValType"
+                              << ": " << what << " for signal: " << static_cast<std::uint16_t>(signalId);
+        };
+        auto apply = [&](auto&& set, const char* inRange, const char* outOfRange) {
+            try {
+                set();
+                if (const char* what = refusals.Take()) logDomain(inside ? inRange : outOfRange, what);
+            } catch (const std::domain_error& e) {
+                logDomain(inside ? inRange : outOfRange, e.what());
+            }
         };
         using Physical = std::remove_cv_t<std::remove_reference_t<R>>;
-        try {
-            (element.*realSetter)(static_cast<Physical>(real));
-        } catch (const std::domain_error& e) {
-            logDomain(inside ? "Domain Error of function_1 (within min and max digital range) in"
-                             : "Domain Error of function_1 in",
-                      e);
-        }
-        try {
-            (element.*intSetter)(integer);
-        } catch (const std::domain_error& e) {
-            logDomain(inside ? "Domain Error of function_2 (within min and max digital range) in"
-                             : "Domain Error of function_2 in",
-                      e);
-        }
+        apply([&] { (element.*realSetter)(static_cast<Physical>(real)); },
+              "Domain Error of function_1 (within min and max digital range) in", "Domain Error of function_1 in");
+        apply([&] { (element.*intSetter)(integer); },
+              "Domain Error of function_2 (within min and max digital range) in", "Domain Error of function_2 in");
         seen = true;
     });
 }
@@ -176,7 +189,7 @@ bool Bounded(const char* helper, unsigned short signalId, E& element, C& cache, 
     const C previous = cache;
     if (!ReadSignal(signalId, cache, helper, logger)) return false;
     if (cache == previous && seen) return false;
-    return Guarded(signalId, helper, logger, [&] {
+    return Guarded(signalId, helper, logger, [&](RangeErrors& refusals) {
         const auto raw = static_cast<std::uint32_t>(cache);
         using Value = std::remove_cv_t<std::remove_reference_t<V>>;
         if (raw >= static_cast<std::uint32_t>(min) && raw <= static_cast<std::uint32_t>(max)) {
@@ -184,6 +197,7 @@ bool Bounded(const char* helper, unsigned short signalId, E& element, C& cache, 
         } else {
             (element.*setter)(static_cast<Value>(raw));
         }
+        if (refusals.Refused()) return;
         seen = true;
     });
 }
@@ -222,10 +236,11 @@ bool SetStringSignalValue(unsigned short signalId, E& element, C& cache, bool (E
                           << ": No value changed for signal: " << static_cast<std::uint16_t>(signalId);
         return false;
     }
-    return detail::Guarded(signalId, "SetStringSignalValue", logger, [&] {
+    return detail::Guarded(signalId, "SetStringSignalValue", logger, [&](detail::RangeErrors& refusals) {
         const auto* bytes = reinterpret_cast<const char*>(cache.data());
         const std::size_t length = strnlen(bytes, cache.size());
         (element.*setter)(std::string(bytes, length));
+        if (refusals.Refused()) return;
         seen = true;
     });
 }

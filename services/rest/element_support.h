@@ -1,5 +1,6 @@
 // The checks and writes shared by all REST element classes: a typed setter checks the value
-// against the interface model (std::domain_error otherwise) and writes through the library.
+// against the interface model (std::domain_error otherwise, see RangeErrors for numbers) and
+// writes through the library.
 #ifndef TSRO_SERVICES_REST_ELEMENT_SUPPORT_H
 #define TSRO_SERVICES_REST_ELEMENT_SUPPORT_H
 
@@ -17,6 +18,7 @@
 #include "ara/rest/serialize/json_serializer.h"
 #include "ara/rest/uri.h"
 #include "ara/rest/uuid.h"
+#include "services/rest/range_errors.h"
 #include "teka/server.h"
 
 namespace teka::server::detail {
@@ -52,7 +54,7 @@ bool AddMissing(BaseXObject& element, const char* name) {
 }
 
 inline bool SetInt(BaseXObject& element, const char* name, long value, long min, long max) {
-    if (value < min || value > max) throw std::domain_error("Value out of range");
+    if (value < min || value > max) return RangeErrors::Refuse("Value out of range");
     const bool added = AddMissing<ara::rest::ogm::Int>(element, name);
     return element.SetFieldValue<ara::rest::ogm::Int>(name, value, added);
 }
@@ -64,7 +66,7 @@ inline bool SetInt(BaseXObject& element, const char* name, long value) {
 }
 
 inline bool SetReal(BaseXObject& element, const char* name, long double value, long double max) {
-    if (std::isnan(value) || value < 0.0L || value > max) throw std::domain_error("Value out of range");
+    if (std::isnan(value) || value < 0.0L || value > max) return RangeErrors::Refuse("Value out of range");
     const bool added = AddMissing<ara::rest::ogm::Real>(element, name);
     return element.SetFieldValue<ara::rest::ogm::Real>(name, value, added);
 }

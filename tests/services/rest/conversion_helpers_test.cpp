@@ -305,6 +305,42 @@ TEST_F(ConversionHelpers, WindowOpeningIsHalfTheRawValueUpTo200) {
     }
 }
 
+// Under a conversion the elements refuse a value without throwing; the helpers must log it and
+// retry it on the next reception as after a throw, and leave no listener behind.
+TEST_F(ConversionHelpers, RefusedValuesAreLoggedAndRetriedAsThrownOnes) {
+    using Door = teka::server::car_body::DoorObject;
+    using Range = teka::server::driving_range::RangeObject;
+    std::uint8_t offset = 0, min = 0, max = 200, one = 1;
+    double factor = 0.5;
+    Feed(10, 78, 201);
+    auto door = Fresh<Door>();
+    std::uint8_t cache = 0;
+    bool seen = false;
+    for (std::size_t pass = 1; pass <= 2; ++pass) {
+        EXPECT_TRUE(SetScaledSignalValue(78, *door, cache, offset, factor, min, max, &Door::SetWindowOpeningWidth, seen,
+                                         logger));
+        EXPECT_FALSE(seen);
+        EXPECT_EQ(capture.Count("Domain Error in SetScaledSignalValue :  Value out of range  for signal:  78"), pass);
+    }
+    EXPECT_THROW(door->SetWindowOpeningWidth(201.0L), std::domain_error);
+
+    // Init: both values are refused, each logged on its own.
+    std::uint16_t init = 2046, error = 2047, rangeMax = 2044, rangeCache = 0;
+    Feed(85, 729, 2046);
+    auto range = Fresh<Range>();
+    bool rangeSeen = false;
+    SetValues_ValType(729, *range, rangeCache, min, one, init, error, min, rangeMax, &Range::SetValueType,
+                      &Range::SetPhysicalValue, &Range::SetLogicalValue, rangeSeen, logger);
+    for (const char* function : {"function_1", "function_2"}) {
+        EXPECT_EQ(capture.Count(std::string("Domain Error of ") + function +
+                                " in SetValues_ValType :  Value out of range  for signal:  729"),
+                  1U)
+            << function;
+    }
+    EXPECT_TRUE(rangeSeen);
+    EXPECT_THROW(range->SetLogicalValue(2046), std::domain_error);
+}
+
 // One raw value feeds the value type with the norming state and the integer opening width; the
 // error code equals the init code, so "Error" never results.
 TEST_F(ConversionHelpers, SlidingRoofRawValueGivesTypeNormingStateAndWidth) {
