@@ -6,6 +6,18 @@ set(TSRO_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Werror)
 # conversion warnings.
 set(TSRO_TEST_WARNINGS -Wall -Wextra -Wshadow -Werror)
 
+# Linking is a large share of a full build (sanitizer executables are hundreds of MB); lld links
+# them several times faster than ld.bfd, gold still faster. Whichever the compiler accepts first.
+include(CheckLinkerFlag)
+foreach(linker IN ITEMS lld gold)
+  string(TOUPPER ${linker} upper)
+  check_linker_flag(CXX -fuse-ld=${linker} TSRO_LINKER_${upper})
+  if(TSRO_LINKER_${upper})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 if(TSRO_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
