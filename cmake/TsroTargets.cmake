@@ -58,6 +58,10 @@ function(tsro_add_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# Tests that hold a port lock each run in a network namespace of their own instead (needs
+# unprivileged user namespaces), so that ctest -j runs them in parallel.
+option(TSRO_TEST_PRIVATE_NETWORK "Run each port-locked test in a network namespace of its own" OFF)
+
 # tsro_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [THREADED] [RESOURCE_LOCK <lock>])
 # THREADED marks a test executable that the ThreadSanitizer run of scripts/test builds and runs.
 function(tsro_add_test name)
@@ -80,9 +84,13 @@ function(tsro_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(ARG_RESOURCE_LOCK AND TSRO_TEST_PRIVATE_NETWORK)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/private_network.sh $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_RESOURCE_LOCK)
+  if(ARG_RESOURCE_LOCK AND NOT TSRO_TEST_PRIVATE_NETWORK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
 endfunction()
