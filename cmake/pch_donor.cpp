@@ -1,0 +1,1 @@
+// Compiles nothing: its target only builds the precompiled headers that others reuse.
