@@ -36,42 +36,6 @@ function(tsro_unity_build name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TSRO_UNITY_BATCH_SIZE})
 endfunction()
 
-# Precompiled headers, one per layer that shares heavy headers: the binding templates for the
-# generated interfaces, the gateway and the service map for the services, gtest and gmock for the
-# tests. Each file of such a layer parses them again otherwise. GCC only: it falls back to the
-# headers themselves when a precompiled one does not fit a file's options, where clang stops.
-option(TSRO_PRECOMPILED_HEADERS "Precompile the headers shared by the interfaces, services and tests" ON)
-set(TSRO_PCH_interfaces_HEADERS [["binding/skeleton.h"]] [["binding/serialization.h"]])
-set(TSRO_PCH_interfaces_DEPS tsro_interfaces)
-set(TSRO_PCH_interfaces_OPTIONS ${TSRO_WARNINGS})
-set(TSRO_PCH_services_HEADERS [["core/signal_to_service_map.h"]] [["gateway/mapping_table.h"]]
-    [["gateway/someip_service.h"]] [["gateway/someip_client.h"]])
-set(TSRO_PCH_services_DEPS tsro_core tsro_gateway)
-set(TSRO_PCH_services_OPTIONS ${TSRO_WARNINGS})
-set(TSRO_PCH_tests_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
-set(TSRO_PCH_tests_DEPS GTest::gtest GTest::gmock)
-set(TSRO_PCH_tests_OPTIONS ${TSRO_TEST_WARNINGS} -Wno-subobject-linkage)
-
-# tsro_use_pch(<target>): the precompiled headers of the layer the calling list file is in, if any.
-function(tsro_use_pch name)
-  if(NOT TSRO_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX MATCH "^[^/]+" layer "${folder}")
-  if(NOT DEFINED TSRO_PCH_${layer}_HEADERS)
-    return()
-  endif()
-  set(donor tsro_pch_${layer})
-  if(NOT TARGET ${donor})
-    add_library(${donor} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_donor.cpp)
-    target_compile_options(${donor} PRIVATE ${TSRO_PCH_${layer}_OPTIONS})
-    target_link_libraries(${donor} PRIVATE ${TSRO_PCH_${layer}_DEPS})
-    target_precompile_headers(${donor} PRIVATE ${TSRO_PCH_${layer}_HEADERS})
-  endif()
-  target_precompile_headers(${name} REUSE_FROM ${donor})
-endfunction()
-
 # tsro_add_library(<name> SOURCES ... [DEPS ...] [INCLUDE_ROOT <dir>])
 # A project library: its headers are included by their path from INCLUDE_ROOT (default: the
 # repository root), so "timing/timeout.h" reads the same everywhere.
@@ -84,7 +48,6 @@ function(tsro_add_library name)
   target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
   target_compile_options(${name} PRIVATE ${TSRO_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  tsro_use_pch(${name})
 endfunction()
 
 # tsro_add_executable(<name> SOURCES ... [DEPS ...])
@@ -110,7 +73,6 @@ function(tsro_add_test name)
   # fixture in an anonymous namespace would warn once its file shares a batch.
   tsro_unity_build(${name})
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  tsro_use_pch(${name})
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)

@@ -1,1 +1,0 @@
-// Compiles nothing: its target only builds the precompiled headers that others reuse.
