@@ -6,6 +6,18 @@ set(TSRO_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Werror)
 # conversion warnings.
 set(TSRO_TEST_WARNINGS -Wall -Wextra -Wshadow -Werror)
 
+# Linking is a large share of a full build (sanitizer executables are hundreds of MB); lld links
+# them several times faster than ld.bfd, gold still faster. Whichever the compiler accepts first.
+include(CheckLinkerFlag)
+foreach(linker IN ITEMS lld gold)
+  string(TOUPPER ${linker} upper)
+  check_linker_flag(CXX -fuse-ld=${linker} TSRO_LINKER_${upper})
+  if(TSRO_LINKER_${upper})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 if(TSRO_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -46,6 +58,10 @@ function(tsro_add_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# Tests that hold a port lock each run in a network namespace of their own instead (needs
+# unprivileged user namespaces), so that ctest -j runs them in parallel.
+option(TSRO_TEST_PRIVATE_NETWORK "Run each port-locked test in a network namespace of its own" OFF)
+
 # tsro_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [THREADED] [RESOURCE_LOCK <lock>])
 # THREADED marks a test executable that the ThreadSanitizer run of scripts/test builds and runs.
 function(tsro_add_test name)
@@ -68,11 +84,37 @@ function(tsro_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(ARG_RESOURCE_LOCK AND TSRO_TEST_PRIVATE_NETWORK)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/private_network.sh $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_RESOURCE_LOCK)
+  if(ARG_RESOURCE_LOCK AND NOT TSRO_TEST_PRIVATE_NETWORK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
+endfunction()
+
+# The build targets of <dir> and its subfolders, but those left out of "all" and those under
+# <skip>.
+function(tsro_collect_targets dir skip out)
+  set(found)
+  if(NOT dir STREQUAL skip)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded)
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+      tsro_collect_targets(${subdir} ${skip} sub)
+      list(APPEND found ${sub})
+    endforeach()
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # Called once at the end of the top-level list file.
@@ -80,5 +122,12 @@ function(tsro_finish_targets)
   get_property(threaded GLOBAL PROPERTY TSRO_THREADED_TESTS)
   if(threaded)
     add_custom_target(threaded_tests DEPENDS ${threaded})
+  endif()
+  # The system tests run only against the sanitizer build, so the test script's release build
+  # leaves them and their test-only processes out; a plain build still builds them.
+  if(TSRO_BUILD_TESTS)
+    tsro_collect_targets(${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/system targets)
+    add_custom_target(all_but_system_tests)
+    add_dependencies(all_but_system_tests ${targets})
   endif()
 endfunction()

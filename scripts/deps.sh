@@ -20,7 +20,7 @@ tsro_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-TSRO_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev libgmock-dev
+TSRO_BUILD_PACKAGES=(cmake ninja-build g++ lld make pkg-config python3 libgtest-dev libgmock-dev
     nlohmann-json3-dev libcpp-httplib-dev)
 TSRO_TEST_PACKAGES=(curl iproute2 tshark clang-format git)
 TSRO_BENCH_PACKAGES=(libbenchmark-dev wrk linux-perf)

@@ -7,6 +7,12 @@ tsro_add_test(com_test
   DEPS tsro_classic_stack tsro_platform
   LABELS unit
 )
+# The router's test double replaces PduR only because ld.bfd takes an archive member for nothing
+# but a symbol still undefined when it reaches the archive; lld also takes the stack's objects
+# for the weak library code they carry, and with them the real PduR.
+if(TSRO_LINKER_LLD OR TSRO_LINKER_GOLD)
+  target_link_options(com_test PRIVATE -fuse-ld=bfd)
+endif()
 
 add_test(NAME com_config_generator_test
   COMMAND ${Python3_EXECUTABLE} -m unittest -v test_gen_com_config

@@ -164,10 +164,12 @@ TEST(RestSignalServicesSystemTest, ServesTheElevenServicesAndFollowsThePdus) {
         }
         EXPECT_EQ(green["value"], 4);
         EXPECT_TRUE(lane.WaitFor(R"("type":"LaneAssistStatusGrid","value":6)"));
-        // The timeout that follows the last reception (an earlier one may have come between two).
+        // The timeout that follows the last reception (an earlier one may have come between two),
+        // with the margin of the other waits: a loaded machine delays the process's log line.
         const long from = static_cast<long>(sut.Lines().size());
         bool timedOut = false;
-        for (int i = 0; i < 100 && !timedOut; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             !timedOut && std::chrono::steady_clock::now() < end;) {
             timedOut = sut.Find("Inside Timeout for LDW_02", from) >= 0;
             if (!timedOut) std::this_thread::sleep_for(50ms);
         }

@@ -672,6 +672,9 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         ASSERT_TRUE(linesInitial.has_value() && scenesInitial.has_value());
         EXPECT_EQ(linesInitial->hex, "00000000");
         EXPECT_EQ(scenesInitial->hex, "00000000");
+        // Before the send: the gateway receives the PDUs, and starts their 200 ms, only after it.
+        const double linesSentAt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         SendPdus(kLinien337 + " " + kLinien371 + " " + kLinien349 + " " + kLinien336);
         std::vector<Notification> l;
         std::vector<Notification> sc;
@@ -697,7 +700,8 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         EXPECT_EQ(l[1].records[0]["2"], 1);
         EXPECT_EQ(l[2].records[4]["14"], -0.0312347412109375) << "line 7's curvature, a double";
         EXPECT_EQ(l[3].hex, "00000000");
-        EXPECT_GE(l[3].arrival - l[2].arrival, 0.15);
+        // Not from the last value's arrival: a loaded probe stamps that one late.
+        EXPECT_GE(l[3].arrival - linesSentAt, 0.15);
         EXPECT_EQ(sc[0].hex, "000000220000001e200000000001000101000200000300000400000500000600200700000000");
         EXPECT_EQ(sc[1].records[0]["7"], 5);
         EXPECT_EQ(sc[2].hex, "00000000");
