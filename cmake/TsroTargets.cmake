@@ -5,6 +5,13 @@ set(TSRO_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Werror)
 # is caught by the assertion that compares the result, so only the product code gets the
 # conversion warnings.
 set(TSRO_TEST_WARNINGS -Wall -Wextra -Wshadow -Werror)
+# In the release build the test code itself is compiled without optimisation: it runs for seconds
+# once per build, and -O0 compiles it about a third faster. The product code under test keeps the
+# build's flags (the sanitizer builds set their own levels).
+set(TSRO_TEST_OPTIONS)
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(TSRO_TEST_OPTIONS -O0)
+endif()
 
 # Linking is a large share of a full build (sanitizer executables are hundreds of MB); lld links
 # them several times faster than ld.bfd, gold still faster. Whichever the compiler accepts first.
@@ -67,7 +74,7 @@ option(TSRO_TEST_PRIVATE_NETWORK "Run each port-locked test in a network namespa
 function(tsro_add_test name)
   cmake_parse_arguments(ARG "THREADED" "RESOURCE_LOCK;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS} ${TSRO_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # GCC's -Wsubobject-linkage takes every file of a batch but the first for a header, so a test
   # fixture in an anonymous namespace would warn once its file shares a batch.

@@ -6,7 +6,7 @@
 function(tsro_io_add_process_tests name)
   cmake_parse_arguments(ARG "THREADED" "RESOURCE_LOCK" "SOURCES;CASES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS} ${TSRO_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE tsro_classic_stack GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})
   if(ARG_THREADED)
