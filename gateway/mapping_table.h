@@ -54,11 +54,15 @@ using ValueOf = typename detail::MemberTraits<decltype(TMember)>::Value;
 template <auto TMember>
 using MemberPtr = std::unique_ptr<SomeIpStructMember<RecordOf<TMember>>>;
 
+// The construction functions own each new mapper through its base pointer at once: make_unique
+// would instantiate a unique_ptr of every mapper type, which the unoptimised sanitizer build
+// emits as code, hundreds of times per service.
+
 // A constant member (SomeIpFieldMemberStatic); the number becomes the member's type.
 template <auto TMember>
 MemberPtr<TMember> Const(std::uint32_t value) {
-    return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, ValueOf<TMember>, TMember>>(
-        static_cast<ValueOf<TMember>>(value));
+    return MemberPtr<TMember>(new SomeIpFieldMemberStatic<RecordOf<TMember>, ValueOf<TMember>, TMember>(
+        static_cast<ValueOf<TMember>>(value)));
 }
 
 // A constant list member (SomeIpFieldMemberStatic on a std::vector); each record gets its own copy.
@@ -68,46 +72,46 @@ MemberPtr<TMember> ConstList(std::initializer_list<std::uint32_t> values) {
     List list;
     list.reserve(values.size());
     for (std::uint32_t v : values) list.push_back(static_cast<typename List::value_type>(v));
-    return std::make_unique<SomeIpFieldMemberStatic<RecordOf<TMember>, List, TMember>>(std::move(list));
+    return MemberPtr<TMember>(new SomeIpFieldMemberStatic<RecordOf<TMember>, List, TMember>(std::move(list)));
 }
 
 // A plain signal member (scalar SomeIpFieldMemberSignal).
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig>
 MemberPtr<TMember> Signal() {
-    return std::make_unique<
-        SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, 1, false>>();
+    return MemberPtr<TMember>(
+        new SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, 1, false>());
 }
 
 // An array signal member (array SomeIpFieldMemberSignal).
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 MemberPtr<TMember> ArraySignal(std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum) {
-    return std::make_unique<
-        SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, ArraySize, true>>(
-        factor, offset, minimum, maximum);
+    return MemberPtr<TMember>(
+        new SomeIpFieldMemberSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, ArraySize, true>(
+            factor, offset, minimum, maximum));
 }
 
 // A character-array signal member (SomeIpFieldMemberSignalString).
 template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize>
 MemberPtr<TMember> StringSignal() {
-    return std::make_unique<
-        SomeIpFieldMemberSignalString<RecordOf<TMember>, ValueOf<TMember>, TMember, unsigned char, Sig, ArraySize>>();
+    return MemberPtr<TMember>(new SomeIpFieldMemberSignalString<RecordOf<TMember>, ValueOf<TMember>, TMember,
+                                                                unsigned char, Sig, ArraySize>());
 }
 
 // A value-type member (SomeIpStructMemberValueType).
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           TComSigType initValRaw, TComSigType errValRaw>
 MemberPtr<TMember> ValueType() {
-    return std::make_unique<SomeIpStructMemberValueType<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig,
-                                                        minRawVal, maxRawVal, initValRaw, errValRaw>>();
+    return MemberPtr<TMember>(new SomeIpStructMemberValueType<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType,
+                                                              Sig, minRawVal, maxRawVal, initValRaw, errValRaw>());
 }
 
 // A scaled member (SomeIpStructMemberScaledSignal): raw * factor + offset inside the raw range.
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           typename TPrecision, bool Flag = false>
 MemberPtr<TMember> Scaled(TPrecision factor, TPrecision offset) {
-    return std::make_unique<SomeIpStructMemberScaledSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType,
-                                                           Sig, minRawVal, maxRawVal, TPrecision, Flag>>(factor,
-                                                                                                         offset);
+    return MemberPtr<TMember>(
+        new SomeIpStructMemberScaledSignal<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, minRawVal,
+                                           maxRawVal, TPrecision, Flag>(factor, offset));
 }
 
 // One record position: its mappers in writing order, wrapped into a SomeIpFieldStruct.
@@ -159,17 +163,17 @@ using TxMemberPtr = std::unique_ptr<SomeIpClientMemberBase<RecordOf<TMember>>>;
 // A plain transmit writer (scalar SomeIpClientMember) with the signal's initial raw value.
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
 TxMemberPtr<TMember> TxSignal() {
-    return std::make_unique<
-        SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, initValRaw, 1, false>>();
+    return TxMemberPtr<TMember>(
+        new SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, initValRaw, 1, false>());
 }
 
 // A scaled transmit writer (SomeIpClientMemberScaled): (value - offset) / factor inside the range.
 template <auto TMember, typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
 TxMemberPtr<TMember> TxScaled(TPrecision factor, TPrecision offset, ValueOf<TMember> minimum, ValueOf<TMember> maximum,
                               TComSigType initValRaw) {
-    return std::make_unique<
-        SomeIpClientMemberScaled<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, TPrecision>>(
-        factor, offset, minimum, maximum, initValRaw);
+    return TxMemberPtr<TMember>(
+        new SomeIpClientMemberScaled<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, TPrecision>(
+            factor, offset, minimum, maximum, initValRaw));
 }
 
 // An array transmit writer (array SomeIpClientMember) of 192 elements: (element - offset) /
@@ -179,8 +183,9 @@ template <auto TMember, typename TComSigType, Com_SignalIdType Sig, TComSigType 
 TxMemberPtr<TMember> TxArray(std::uint32_t factor, typename ValueOf<TMember>::value_type offset,
                              typename ValueOf<TMember>::value_type minimum,
                              typename ValueOf<TMember>::value_type maximum) {
-    return std::make_unique<SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig,
-                                               initValRaw, sigArraySize, true>>(factor, offset, minimum, maximum);
+    return TxMemberPtr<TMember>(
+        new SomeIpClientMember<RecordOf<TMember>, ValueOf<TMember>, TMember, TComSigType, Sig, initValRaw, sigArraySize,
+                               true>(factor, offset, minimum, maximum));
 }
 
 // A mapped transmit writer (SomeIpClientMemberMapped) from (enumeration number, raw value) pairs.
@@ -191,14 +196,14 @@ TxMemberPtr<TMember> TxMapped(std::initializer_list<std::pair<std::uint32_t, TCo
     for (const auto& [value, raw] : pairs) {
         table->emplace(static_cast<ValueOf<TMember>>(value), raw);
     }
-    return std::make_unique<Writer>(std::move(table));
+    return TxMemberPtr<TMember>(new Writer(std::move(table)));
 }
 
 // A string transmit writer (SomeIpClientMemberString) into a character array of ArraySize.
 template <auto TMember, Com_SignalIdType Sig, unsigned short ArraySize, unsigned char initValRaw = 0>
 TxMemberPtr<TMember> TxString() {
-    return std::make_unique<SomeIpClientMemberString<RecordOf<TMember>, ValueOf<TMember>, TMember, unsigned char, Sig,
-                                                     ArraySize, initValRaw>>();
+    return TxMemberPtr<TMember>(new SomeIpClientMemberString<RecordOf<TMember>, ValueOf<TMember>, TMember,
+                                                             unsigned char, Sig, ArraySize, initValRaw>());
 }
 
 // The writers of one record key, in writing order, wrapped into a SomeIpClientStruct.
