@@ -1,6 +1,139 @@
 #include "binding/json_trace.h"
 
-namespace rk::com::json::serialization::detail {
+#include <nlohmann/json.hpp>
+
+namespace ox::com::runtime {
+
+void to_json(nlohmann::json& j, const Service_id& id) {
+    j = nlohmann::json::object();
+    j["1_id"] = "Service_id";
+    j["string"] = id.to_string();
+}
+void to_json(nlohmann::json& j, const Instance_id& id) {
+    j = nlohmann::json::object();
+    j["1_id"] = "Instance_id";
+    j["2_string"] = id.to_string();
+}
+// A found offer in a find result.
+void to_json(nlohmann::json& j, const Service_handle& handle) {
+    j = nlohmann::json::object();
+    j["1_id"] = "Service_handle";
+    j["2_service_id"] = handle.service_id();
+    j["3_instance_id"] = handle.instance_id();
+}
+
+}  // namespace ox::com::runtime
+
+namespace rk::com::json::serialization {
+
+namespace {
+
+// The C++ types of the values decide how the library prints them: int64 and uint64 apart.
+nlohmann::json json_value(const Trace_value& value) {
+    switch (value.kind) {
+        case Trace_value::Kind::null:
+            break;
+        case Trace_value::Kind::boolean:
+            return value.boolean;
+        case Trace_value::Kind::signed_integer:
+            return value.signed_integer;
+        case Trace_value::Kind::unsigned_integer:
+            return value.unsigned_integer;
+        case Trace_value::Kind::floating:
+            return value.floating;
+        case Trace_value::Kind::text:
+            return value.text;
+        case Trace_value::Kind::array: {
+            nlohmann::json array = nlohmann::json::array();
+            for (const auto& element : value.elements) {
+                array.push_back(json_value(element));
+            }
+            return array;
+        }
+    }
+    return nullptr;
+}
+
+// Null for a record without members, an object otherwise.
+nlohmann::json record_json(const std::vector<Trace_member>& members) {
+    nlohmann::json record;
+    std::uint64_t counter = 1;
+    for (const auto& member : members) {
+        const std::string n = std::to_string(counter);
+        record[n + "_1WireType"] = member.wire_type;
+        record[n + "_2DataID"] = member.data_id;
+        record[n + "_3optional"] = json_value(member.value);
+        ++counter;
+    }
+    return record;
+}
+
+nlohmann::json records_json(const std::vector<std::vector<Trace_member>>& records) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& record : records) {
+        array.push_back(record_json(record));
+    }
+    return array;
+}
+
+// The data object: key "<n>_<type name>", n counting the arguments from 1.
+nlohmann::json data_json(const detail::Trace_argument* arguments, std::size_t count) {
+    using Kind = detail::Trace_argument::Kind;
+    nlohmann::json data = nlohmann::json::object();
+    for (std::size_t i = 0; i < count; ++i) {
+        const detail::Trace_argument& argument = arguments[i];
+        const std::string n = std::to_string(i + 1);
+        switch (argument.kind) {
+            case Kind::records:
+                data[n + "_vector"] = records_json(argument.records);
+                break;
+            case Kind::request_records:
+                data[n + "_undefined_type"] = records_json(argument.records);
+                break;
+            case Kind::text:
+                data[n + "_string"] = *argument.text;
+                break;
+            case Kind::service_handles:
+                data[n + "_vector"] = *argument.handles;
+                break;
+        }
+    }
+    return data;
+}
+
+}  // namespace
+
+nlohmann::json Json_serializer::json() const { return record_json(m_Members); }
+
+namespace detail {
+
+void write_trace(rk::com::log::target::Dlt& target, ara::log::LogLevel level, const void* incident,
+                 Incident_writer writer, const Trace_argument* arguments, std::size_t count) noexcept {
+    try {
+        std::string text;
+        try {
+            nlohmann::json record = nlohmann::json::object();
+            writer(record["1_incident"], incident);
+            if (count > 0) {
+                record["2_data"] = data_json(arguments, count);
+            }
+            text = get_json_dump(record);
+        } catch (...) {
+            text.clear();
+        }
+        target.trace_impl(text, level);
+    } catch (...) {
+        // A trace never disturbs the operation that writes it.
+    }
+}
+
+void write_unbuilt(rk::com::log::target::Dlt& target, ara::log::LogLevel level) noexcept {
+    try {
+        target.trace_impl(std::string(), level);
+    } catch (...) {
+        // As above.
+    }
+}
 
 std::string get_json_dump(const nlohmann::json& value) {
     try {
@@ -10,7 +143,8 @@ std::string get_json_dump(const nlohmann::json& value) {
     }
 }
 
-}  // namespace rk::com::json::serialization::detail
+}  // namespace detail
+}  // namespace rk::com::json::serialization
 
 namespace {
 

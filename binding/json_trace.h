@@ -4,13 +4,16 @@
 #ifndef TSRO_BINDING_JSON_TRACE_H
 #define TSRO_BINDING_JSON_TRACE_H
 
+#include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// The complete JSON library is parsed by the trace source only: it costs every including file
+// seconds of compile time.
+#include <nlohmann/json_fwd.hpp>
 
 #include "ara/log/logging.h"
 #include "binding/generated.h"
@@ -21,48 +24,71 @@
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/log/logger.h"
 
-namespace ox::com::runtime {
-inline void to_json(nlohmann::json& j, const Service_id& id) {
-    j = nlohmann::json::object();
-    j["1_id"] = "Service_id";
-    j["string"] = id.to_string();
-}
-inline void to_json(nlohmann::json& j, const Instance_id& id) {
-    j = nlohmann::json::object();
-    j["1_id"] = "Instance_id";
-    j["2_string"] = id.to_string();
-}
-// A found offer in a find result.
-inline void to_json(nlohmann::json& j, const Service_handle& handle) {
-    j = nlohmann::json::object();
-    j["1_id"] = "Service_handle";
-    j["2_service_id"] = handle.service_id();
-    j["3_instance_id"] = handle.instance_id();
-}
-}  // namespace ox::com::runtime
-
 namespace rk::com::json::serialization {
+
+// A member value of a trace record, held without the JSON library. The trace source turns it
+// into JSON, keeping the number kinds apart as they print differently.
+struct Trace_value {
+    enum class Kind : std::uint8_t { null, boolean, signed_integer, unsigned_integer, floating, text, array };
+
+    Kind kind{Kind::null};
+    bool boolean{false};
+    std::int64_t signed_integer{0};
+    std::uint64_t unsigned_integer{0};
+    double floating{0.0};
+    std::string text;
+    std::vector<Trace_value> elements;
+};
+
+// One member of a record, null while absent.
+struct Trace_member {
+    int wire_type;
+    unsigned data_id;
+    Trace_value value;
+};
 
 namespace detail {
 
+inline Trace_value text_value(std::string text) {
+    Trace_value converted;
+    converted.kind = Trace_value::Kind::text;
+    converted.text = std::move(text);
+    return converted;
+}
+
+// An enumeration as its unsigned underlying type, a floating value as double.
 template <typename T>
-nlohmann::json member_value(const T& value) {
+Trace_value member_value(const T& value) {
+    using Kind = Trace_value::Kind;
+    Trace_value converted;
     if constexpr (std::is_enum_v<T>) {
-        return static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value);
-    } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
-        return value;
+        converted.kind = Kind::unsigned_integer;
+        converted.unsigned_integer = static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        converted.kind = Kind::boolean;
+        converted.boolean = value;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        converted = text_value(value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<double>(value);
+        converted.kind = Kind::floating;
+        converted.floating = static_cast<double>(value);
     } else if constexpr (someip::serialization::detail::is_vector<T>::value) {
-        nlohmann::json array = nlohmann::json::array();
+        converted.kind = Kind::array;
+        converted.elements.reserve(value.size());
         for (const auto& element : value) {
-            array.push_back(member_value(element));
+            converted.elements.push_back(member_value(element));
         }
-        return array;
     } else {
         static_assert(std::is_integral_v<T>, "unsupported member kind");
-        return value;
+        if constexpr (std::is_signed_v<T>) {
+            converted.kind = Kind::signed_integer;
+            converted.signed_integer = value;
+        } else {
+            converted.kind = Kind::unsigned_integer;
+            converted.unsigned_integer = value;
+        }
     }
+    return converted;
 }
 
 }  // namespace detail
@@ -77,24 +103,21 @@ public:
 
     template <typename T>
     void operator()(const ox::com::optional<T>& member, const someip::serialization::Structure_tag& tag) {
-        const std::string n = std::to_string(m_Counter);
-        m_Json[n + "_1WireType"] = static_cast<int>(tag.wire_type());
-        m_Json[n + "_2DataID"] = static_cast<unsigned>(tag.data_id());
-        nlohmann::json value(nullptr);
+        Trace_member& added = m_Members.emplace_back(
+            Trace_member{static_cast<int>(tag.wire_type()), static_cast<unsigned>(tag.data_id()), {}});
         if (member.has_value()) {
-            value = (m_Secret != nullptr && m_Secret(tag.data_id()))
-                        ? nlohmann::json(
-                              cpp_binding::generated::secret_text(someip::serialization::detail::value_size(*member)))
-                        : detail::member_value(*member);
+            added.value = (m_Secret != nullptr && m_Secret(tag.data_id()))
+                              ? detail::text_value(cpp_binding::generated::secret_text(
+                                    someip::serialization::detail::value_size(*member)))
+                              : detail::member_value(*member);
         }
-        m_Json[n + "_3" + "optional"] = std::move(value);
-        ++m_Counter;
     }
-    nlohmann::json& json() noexcept { return m_Json; }
+    // The record's JSON object (null without members); the caller includes <nlohmann/json.hpp>.
+    nlohmann::json json() const;
+    std::vector<Trace_member>& members() noexcept { return m_Members; }
 
 private:
-    nlohmann::json m_Json;
-    std::uint64_t m_Counter{1};
+    std::vector<Trace_member> m_Members;
     Secret_test m_Secret;
 };
 
@@ -106,41 +129,58 @@ struct Request_value {
 
 namespace detail {
 
-// Converts the arguments of a record into the data object: key "<n>_<type name>".
-class Serialization_helper {
-public:
-    template <typename Record>
-    void serialize_args_impl(nlohmann::json& data, const std::vector<Record>& value) {
-        add_records(data, "_vector", value);
-    }
-    template <typename Record>
-    void serialize_args_impl(nlohmann::json& data, const Request_value<Record>& request) {
-        add_records(data, "_undefined_type", request.value);
-    }
-    void serialize_args_impl(nlohmann::json& data, const std::string& text) {
-        data[std::to_string(m_Counter) + "_string"] = text;
-        ++m_Counter;
-    }
-    void serialize_args_impl(nlohmann::json& data, const std::vector<ox::com::runtime::Service_handle>& handles) {
-        data[std::to_string(m_Counter) + "_vector"] = handles;
-        ++m_Counter;
-    }
+// One trace argument, converted: a field value's records, a request's records, a text or found
+// offers. The data object gets it under "<n>_vector", "<n>_undefined_type" or "<n>_string".
+struct Trace_argument {
+    enum class Kind : std::uint8_t { records, request_records, text, service_handles };
 
-private:
-    template <typename Record>
-    void add_records(nlohmann::json& data, const char* typeWord, const std::vector<Record>& value) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& record : value) {
-            Json_serializer serializer(&cpp_binding::generated::is_secret_data_id<Record>);
-            record.visit(serializer);
-            array.push_back(std::move(serializer.json()));
-        }
-        data[std::to_string(m_Counter) + typeWord] = std::move(array);
-        ++m_Counter;
-    }
-
-    std::uint32_t m_Counter{1};
+    Kind kind;
+    std::vector<std::vector<Trace_member>> records;
+    const std::string* text{nullptr};
+    const std::vector<ox::com::runtime::Service_handle>* handles{nullptr};
 };
+
+template <typename Record>
+std::vector<std::vector<Trace_member>> trace_records(const std::vector<Record>& value) {
+    std::vector<std::vector<Trace_member>> records;
+    records.reserve(value.size());
+    for (const auto& record : value) {
+        Json_serializer serializer(&cpp_binding::generated::is_secret_data_id<Record>);
+        record.visit(serializer);
+        records.push_back(std::move(serializer.members()));
+    }
+    return records;
+}
+
+template <typename Record>
+Trace_argument trace_argument(const std::vector<Record>& value) {
+    return Trace_argument{Trace_argument::Kind::records, trace_records(value)};
+}
+template <typename Record>
+Trace_argument trace_argument(const Request_value<Record>& request) {
+    return Trace_argument{Trace_argument::Kind::request_records, trace_records(request.value)};
+}
+inline Trace_argument trace_argument(const std::string& text) {
+    return Trace_argument{Trace_argument::Kind::text, {}, &text};
+}
+inline Trace_argument trace_argument(const std::vector<ox::com::runtime::Service_handle>& handles) {
+    return Trace_argument{Trace_argument::Kind::service_handles, {}, nullptr, &handles};
+}
+
+// The incident's own to_json, behind one signature for every incident kind.
+using Incident_writer = void (*)(nlohmann::json& j, const void* incident);
+
+template <typename Incident>
+void write_incident(nlohmann::json& j, const void* incident) {
+    to_json(j, *static_cast<const Incident*>(incident));
+}
+
+// Builds the record {"1_incident": ..., "2_data": ...} (no data without arguments) and writes it;
+// a record that cannot be built is written as the empty text, which writes nothing.
+void write_trace(rk::com::log::target::Dlt& target, ara::log::LogLevel level, const void* incident,
+                 Incident_writer writer, const Trace_argument* arguments, std::size_t count) noexcept;
+// The same for arguments that could not be converted.
+void write_unbuilt(rk::com::log::target::Dlt& target, ara::log::LogLevel level) noexcept;
 
 // Compact text; a dump failure (text that is not UTF-8) gives the failure's message instead.
 std::string get_json_dump(const nlohmann::json& value);
@@ -154,25 +194,22 @@ namespace rk::com::cpp_binding::log {
 template <typename Incident, typename... Args>
 void trace(rk::com::log::target::Dlt& target, ara::log::LogLevel level, const Incident& incident,
            const Args&... args) noexcept {
+    namespace detail = json::serialization::detail;
     try {
         if (!target.is_log_enabled(level)) {
             return;
         }
-        std::string text;
-        try {
-            nlohmann::json record = nlohmann::json::object();
-            record["1_incident"] = incident;
-            if constexpr (sizeof...(Args) > 0) {
-                nlohmann::json data = nlohmann::json::object();
-                json::serialization::detail::Serialization_helper helper;
-                (helper.serialize_args_impl(data, args), ...);
-                record["2_data"] = std::move(data);
+        if constexpr (sizeof...(Args) == 0) {
+            detail::write_trace(target, level, &incident, &detail::write_incident<Incident>, nullptr, 0);
+        } else {
+            try {
+                const detail::Trace_argument arguments[] = {detail::trace_argument(args)...};
+                detail::write_trace(target, level, &incident, &detail::write_incident<Incident>, arguments,
+                                    sizeof...(Args));
+            } catch (...) {
+                detail::write_unbuilt(target, level);
             }
-            text = json::serialization::detail::get_json_dump(record);
-        } catch (...) {
-            text.clear();
         }
-        target.trace_impl(text, level);
     } catch (...) {
         // A trace never disturbs the operation that writes it.
     }

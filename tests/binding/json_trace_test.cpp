@@ -8,6 +8,9 @@
 #include "interfaces/basicnotification/basicnotification.h"
 #include "interfaces/electricdrive/electricdrive.h"
 #include "interfaces/lanemarkings/lanemarkings.h"
+#include "interfaces/rollingability/rollingability.h"
+#include "interfaces/timemastersynch/timemastersynch.h"
+#include "interfaces/trafficsignassist/trafficsignassist.h"
 
 namespace {
 
@@ -109,6 +112,57 @@ TEST(JsonTrace, ALineRecordHasSixtyKeysWithItsAbsentMembersNull) {
         << text;
     EXPECT_NE(text.find(R"("17_1WireType":3,"17_2DataID":16,"17_3optional":4095.0)"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("1_1WireType":2,"1_2DataID":0,"1_3optional":7)"), std::string::npos);
+}
+
+// Arrays (empty too), bools, 8-bit values and texts beside a secret one, as a request's records.
+TEST(JsonTrace, ArrayBoolAndTextMembersInARequestsRecords) {
+    namespace ra = nkt::services::rollingability::datatypes;
+    ra::DT_switchControls_struct controls;
+    controls.name = ra::DT_RollingAbility_switchControls_name{2};
+    controls.switchValueConfiguration =
+        std::vector{ra::DT_RollingAbility_switchControls_switchValueConfiguration{1},
+                    ra::DT_RollingAbility_switchControls_switchValueConfiguration{0xFFFFFFFFU}};
+    ra::DT_switchControls_struct noConfigurations;
+    noConfigurations.switchValueConfiguration =
+        std::vector<ra::DT_RollingAbility_switchControls_switchValueConfiguration>{};
+    const std::vector controlRecords{controls, noConfigurations};
+
+    nkt::services::trafficsignassist::datatypes::DT_trafficSignNotifications_struct sign;
+    sign.isTrafficSignWarningActive = true;
+    sign.isGongActive = false;
+    sign.isVzeOff = std::uint8_t{255};
+
+    nkt::services::timemastersynch::datatypes::DT_atRequest_struct time;
+    time.challenge = std::string("secret");
+    time.rtcTime = std::string("12:00 \"UTC\"");
+
+    const struct {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {Trace(LogLevel::kVerbose, incidents::Event_update_tx{1},
+               rk::com::json::serialization::Request_value<ra::DT_switchControls_struct>{controlRecords}),
+         R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":1},"2_data":{"1_undefined_type":[{"1_1WireType":2,)"
+         R"("1_2DataID":0,"1_3optional":2,"2_1WireType":2,"2_2DataID":1,"2_3optional":null,"3_1WireType":7,)"
+         R"("3_2DataID":2,"3_3optional":[1,4294967295],"4_1WireType":2,"4_2DataID":3,"4_3optional":null,)"
+         R"("5_1WireType":2,"5_2DataID":4,"5_3optional":null},{"1_1WireType":2,"1_2DataID":0,"1_3optional":null,)"
+         R"("2_1WireType":2,"2_2DataID":1,"2_3optional":null,"3_1WireType":7,"3_2DataID":2,"3_3optional":[],)"
+         R"("4_1WireType":2,"4_2DataID":3,"4_3optional":null,"5_1WireType":2,"5_2DataID":4,"5_3optional":null}]}})"},
+        {Trace(LogLevel::kVerbose, incidents::Event_update_tx{2}, std::vector{sign}),
+         R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":2},"2_data":{"1_vector":[{"1_1WireType":2,)"
+         R"("1_2DataID":0,"1_3optional":null,"2_1WireType":0,"2_2DataID":1,"2_3optional":true,"3_1WireType":2,)"
+         R"("3_2DataID":2,"3_3optional":null,"4_1WireType":0,"4_2DataID":3,"4_3optional":false,"5_1WireType":2,)"
+         R"("5_2DataID":4,"5_3optional":null,"6_1WireType":0,"6_2DataID":5,"6_3optional":null,"7_1WireType":0,)"
+         R"("7_2DataID":6,"7_3optional":255}]}})"},
+        {Trace(LogLevel::kVerbose, incidents::Event_update_tx{3}, std::vector{time}, std::string("x")),
+         R"({"1_incident":{"1_id":"Event_update_tx","2_Event_id":3},"2_data":{"1_vector":[{"1_1WireType":2,)"
+         R"("1_2DataID":0,"1_3optional":null,"2_1WireType":7,"2_2DataID":1,"2_3optional":"<secret, 6 bytes>",)"
+         R"("3_1WireType":7,"3_2DataID":2,"3_3optional":"12:00 \"UTC\"","4_1WireType":7,"4_2DataID":3,)"
+         R"("4_3optional":null}],"2_string":"x"}})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text, c.expected);
+    }
 }
 
 TEST(JsonTrace, DisabledLevelWritesNothingAndBadTextWritesTheDumpError) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "binding/deserialization.h"
 #include "binding/json_trace.h"
 #include "rk/com/transport/in_process_client.h"

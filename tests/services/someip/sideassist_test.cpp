@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ara/log/testing.h"
 #include "binding/deserialization.h"
 #include "binding/json_trace.h"
