@@ -204,7 +204,6 @@ void to_json(nlohmann::json& j, const Event_update_rx& incident) {
 }
 void to_json(nlohmann::json& j, const Event_deserialize_exception& incident) {
     j = event_incident("Event_deserialize_exception", incident.info, incident.event_id);
-    j["5_count"] = incident.count;
 }
 void to_json(nlohmann::json& j, const Event_receive_handler& incident) {
     j = event_incident("Event_receive_handler", incident.info, incident.event_id);
@@ -225,6 +224,12 @@ void to_json(nlohmann::json& j, const Event_update_when_not_subscribed& incident
 void to_json(nlohmann::json& j, const Event_state_handler_exception& incident) {
     const Service_info unknown{ox::com::runtime::Service_id("-"), ox::com::runtime::Instance_id("-")};
     j = event_incident("Event_state_handler_exception", unknown, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Field_subscribe& incident) {
+    j = event_incident("Field_subscribe", incident.info, incident.event_id);
+}
+void to_json(nlohmann::json& j, const Field_unsubscribe& incident) {
+    j = event_incident("Field_unsubscribe", incident.info, incident.event_id);
 }
 void to_json(nlohmann::json& j, const Method_call_request_tx& incident) {
     j = method_incident("Method_call_request_tx", incident.info, incident.method_id);

@@ -267,7 +267,7 @@ struct Field_set_handler_exception {
 struct Service_proxy_constructed {
     const Service_info& info;
 };
-// A received sample; a payload that could not be read (count: bad payloads of the event so far).
+// A received sample; a payload that could not be read.
 struct Event_update_rx {
     const Service_info& info;
     std::uint16_t event_id;
@@ -275,7 +275,6 @@ struct Event_update_rx {
 struct Event_deserialize_exception {
     const Service_info& info;
     std::uint16_t event_id;
-    std::uint64_t count;
 };
 struct Event_receive_handler {
     const Service_info& info;
@@ -300,6 +299,15 @@ struct Event_update_when_not_subscribed {
 };
 // Written with "-" for the service and instance id.
 struct Event_state_handler_exception {
+    std::uint16_t event_id;
+};
+// A proxy field's subscription starts or ends.
+struct Field_subscribe {
+    const Service_info& info;
+    std::uint16_t event_id;
+};
+struct Field_unsubscribe {
+    const Service_info& info;
     std::uint16_t event_id;
 };
 struct Method_call_request_tx {
@@ -337,6 +345,8 @@ void to_json(nlohmann::json& j, const Event_receive_handler_exception& incident)
 void to_json(nlohmann::json& j, const Event_cache_update& incident);
 void to_json(nlohmann::json& j, const Event_update_when_not_subscribed& incident);
 void to_json(nlohmann::json& j, const Event_state_handler_exception& incident);
+void to_json(nlohmann::json& j, const Field_subscribe& incident);
+void to_json(nlohmann::json& j, const Field_unsubscribe& incident);
 void to_json(nlohmann::json& j, const Method_call_request_tx& incident);
 void to_json(nlohmann::json& j, const Method_call_response_rx& incident);
 void to_json(nlohmann::json& j, const Method_call_response_invalid_code& incident);

@@ -247,9 +247,13 @@ public:
     }
     void subscribe(std::uint8_t policy,
                    std::uint64_t cacheSize) requires rk::com::cpp_binding::proxy::detail::Has_notify<F> {
+        trace<rk::com::cpp_binding::log::incidents::Field_subscribe>();
         m_Impl->notify.subscribe(policy, cacheSize);
     }
-    void unsubscribe() requires rk::com::cpp_binding::proxy::detail::Has_notify<F> { m_Impl->notify.unsubscribe(); }
+    void unsubscribe() requires rk::com::cpp_binding::proxy::detail::Has_notify<F> {
+        trace<rk::com::cpp_binding::log::incidents::Field_unsubscribe>();
+        m_Impl->notify.unsubscribe();
+    }
     bool update(
         std::function<bool(const FieldType&)> filter) requires rk::com::cpp_binding::proxy::detail::Has_notify<F> {
         return m_Impl->notify.update(std::move(filter));
@@ -272,6 +276,13 @@ public:
     rk::com::cpp_binding::proxy::Field_impl<F>& get_impl() const noexcept { return *m_Impl; }
 
 private:
+    // An incident of the field's event, through the port's log target.
+    template <typename Incident>
+    void trace() const {
+        rk::com::cpp_binding::log::trace(m_Port->get_logger().get_target(), ara::log::LogLevel::kInfo,
+                                         Incident{m_Port->get_service_info(), F::Notify::event_id});
+    }
+
     std::unique_ptr<rk::com::cpp_binding::proxy::Field_impl<F>> m_Impl;
     rk::com::cpp_binding::proxy::Rport* m_Port;
 };

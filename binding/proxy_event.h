@@ -117,8 +117,9 @@ public:
     ~Event() override = default;
 
     // Reads the payload into a new sample, keeps it (the oldest goes beyond 100) and tells the
-    // subscribers. A payload that cannot be read leaves the samples as they are; the first such
-    // payload of the event is traced, and then each one whose count is a power of two.
+    // subscribers. A payload that cannot be read (any exception of the reader) leaves the samples
+    // as they are; the first such payload of the event is traced, and then each one whose count is
+    // a power of two, with a warning that carries the count: a remote provider cannot flood the log.
     void event_updated(ox::com::runtime::Serialized_payload payload) override {
         if (payload.serialization_type != 0) {
             return;
@@ -133,8 +134,9 @@ public:
             const auto count = ++m_BadPayloads;
             if ((count & (count - 1U)) == 0U) {
                 log::trace(logger().get_target(), ara::log::LogLevel::kError,
-                           log::incidents::Event_deserialize_exception{get_service_info(), get_index(), count},
+                           log::incidents::Event_deserialize_exception{get_service_info(), get_index()},
                            std::string(e.what()));
+                warn_bad_payloads(count);
             }
             return;
         }
@@ -171,6 +173,17 @@ public:
     }
 
 private:
+    void warn_bad_payloads(std::uint64_t count) const noexcept {
+        try {
+            const Service_info& info = get_service_info();
+            logger().get_logger().LogWarn()
+                << "Undecodable samples dropped: service" << info.service_id.to_string() << "instance"
+                << info.instance_id.to_string() << "event" << get_index() << "count" << count;
+        } catch (...) {
+            // A warning never disturbs the reception.
+        }
+    }
+
     std::deque<Sample> m_Samples;  // guarded by m_SampleLock
     std::atomic<std::int64_t> m_FirstIndex{0};
     std::atomic<std::int64_t> m_EndIndex{0};

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ara/log/testing.h"
 #include "binding/proxy_event.h"
@@ -120,6 +122,38 @@ TEST(ProxyEvents, SubscribeMakesOnlyTheNewestHeldSampleNew) {
     a.field().subscribe(1, 1);
     EXPECT_TRUE(a.field().get_cached_samples().empty());
     EXPECT_EQ(a.provider->subscribers(kTariffsEvent), 1U);
+}
+
+// The proxy field traces the start and the end of its subscription, each once, around the
+// subscriber's own steps: samples reach the handler only after "Field_subscribe", and after
+// "Field_unsubscribe" the subscription is gone.
+TEST(ProxyEvents, TheFieldTracesItsSubscriptionAroundSubscribeAndUnsubscribe) {
+    ara::log::testing::LogCapture capture(LogLevel::kDebug);
+    Calls calls;
+    Offered a("fieldtraces");
+    a.field().set_receive_handler([&] { calls.add(); });
+    a.field().subscribe(1, 1);
+    a.notify(1);
+    ASSERT_TRUE(calls.wait(1));
+    a.field().unset_receive_handler();
+    a.field().unsubscribe();
+    EXPECT_FALSE(a.field().update({}));
+
+    const char* const kinds[] = {"Field_subscribe", "Event_receive_handler", "Field_unsubscribe",
+                                 "Event_update_when_not_subscribed"};
+    std::vector<std::string> order;
+    for (const auto& text : capture.Texts("CBND")) {
+        for (const char* kind : kinds) {
+            if (text.find(std::string(R"("1_id":")") + kind + "\"") != std::string::npos) order.emplace_back(kind);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>(std::begin(kinds), std::end(kinds))));
+    const std::string ids = std::string(R"("2_service_id":{"1_id":"Service_id","string":")") +
+                            cs::ConsumedSample::service_id +
+                            R"("},"3_instance_id":{"1_id":"Instance_id","2_string":"fieldtraces"},"4_event_id":)" +
+                            std::to_string(kTariffsEvent) + "}}";
+    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Field_subscribe",)" + ids, "CBND"), 1U);
+    EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Field_unsubscribe",)" + ids, "CBND"), 1U);
 }
 
 TEST(ProxyEvents, UnsubscribeEmptiesTheCacheKeepsTheHandlerAndUpdateThenFails) {

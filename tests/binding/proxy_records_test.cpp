@@ -214,6 +214,8 @@ TEST(ProxyEventUpdated, ExpirationWarningPayloads) {
     expect_payloads(cases, kInfo, kIds);
 }
 
+// A flood of bad payloads leaves a handful of lines: each traced one with the incident's own
+// keys, and a warning with the count so far.
 TEST(ProxyEventUpdated, OtherSerializationTypeIsIgnoredAndBadPayloadsAreTracedAtPowersOfTwo) {
     ara::log::testing::LogCapture capture;
     auto event = make_event();
@@ -222,8 +224,16 @@ TEST(ProxyEventUpdated, OtherSerializationTypeIsIgnoredAndBadPayloadsAreTracedAt
     EXPECT_TRUE(capture.Texts("CBND").empty());
     for (int i = 0; i < 9; ++i) event.event_updated(payload({0, 0}));
     const auto texts = capture.Texts("CBND");
-    ASSERT_EQ(texts.size(), 4U);  // bad payloads 1, 2, 4 and 8
-    EXPECT_NE(texts[3].find(R"("5_count":8)"), std::string::npos) << texts[3];
+    ASSERT_EQ(texts.size(), 8U);  // bad payloads 1, 2, 4 and 8, each traced and warned of
+    const std::string trace = R"({"1_incident":{"1_id":"Event_deserialize_exception",)" + kIds +
+                              R"(,"4_event_id":0},"2_data":{"1_string":"Read beyond the end of the data buffer"}})";
+    const char* const counts[] = {"1", "2", "4", "8"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(texts[2 * i], trace);
+        EXPECT_EQ(texts[2 * i + 1],
+                  std::string("Undecodable samples dropped: service svc instance inst event 0 count ") + counts[i]);
+    }
+    EXPECT_EQ(capture.Count("Undecodable samples dropped", "CBND"), 4U);
     EXPECT_EQ(event.bad_payloads(), 9U);
     EXPECT_EQ(event.end_index(), 0);
 }

@@ -2,7 +2,8 @@
 // them and writes their values into transmit I-PDUs (read with tsro-pdu-listen; a malformed value
 // changes nothing), turns a received PDU into a remote Set (again at the PDU's timeout after an
 // error reply), switches a lost service's PDUs off while the others' stay on, all of them while
-// all offers are withdrawn, and stops cleanly. The tests run in order on one gateway run.
+// all offers are withdrawn, and stops cleanly, subscribing each event once and ending each
+// subscription at the stop. The tests run in order on one gateway run.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway_process.h"
@@ -65,6 +67,32 @@ const char* const kConfirmationThree =
     "set FunctionEnablingExpirationWarning expirationWarningConfirmation 00 00 00 0D 00 00 00 09 00 00 01 20 01 00 00 "
     "00 03 decoded [{\"0\":1,\"1\":3}]";
 
+// The subscribed events: service id text and event index.
+struct SubscribedEvent {
+    const char* service;
+    int event;
+};
+constexpr const char* kCmes = "nkt::services::chargingmanagementextendedsync::ChargingManagementExtendedSync";
+constexpr const char* kFeew = "nkt::services::functionenablingexpirationwarning::FunctionEnablingExpirationWarning";
+constexpr const char* kOta = "nkt::services::overtheairdiagnostic::OverTheAirDiagnostic";
+constexpr const char* kRbec = "nkt::services::routebasedenergycontents::RouteBasedEnergyContents";
+constexpr const char* kSct = "nkt::services::smartchargingtariff::SmartChargingTariff";
+const SubscribedEvent kSubscribed[] = {{kCmes, 0}, {kCmes, 3}, {kCmes, 4}, {kFeew, 0}, {kOta, 0},  {kOta, 1},
+                                       {kRbec, 0}, {kRbec, 1}, {kRbec, 2}, {kRbec, 3}, {kRbec, 4}, {kSct, 0}};
+
+bool IsIncidentOf(const std::string& line, const char* incident, const SubscribedEvent& e) {
+    return line.find(std::string(R"({"1_incident":{"1_id":")") + incident + "\"") != std::string::npos &&
+           line.find(std::string(R"("string":")") + e.service + "\"") != std::string::npos &&
+           line.find(R"("4_event_id":)" + std::to_string(e.event) + "}") != std::string::npos;
+}
+// Lines from `from` on that trace `incident` for `e`.
+std::size_t CountIncident(const std::vector<std::string>& lines, std::size_t from, const char* incident,
+                          const SubscribedEvent& e) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < lines.size(); ++i) n += IsIncidentOf(lines[i], incident, e) ? 1U : 0U;
+    return n;
+}
+
 class SomeipClientSystem : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -90,6 +118,19 @@ protected:
     static inline std::unique_ptr<TxListener> tx;
     static inline std::unique_ptr<GatewayProcess> gateway;
 };
+
+TEST_F(SomeipClientSystem, EverySubscribedEventIsSubscribedOnceWhenItsServiceIsFound) {
+    for (const auto& e : kSubscribed) {
+        SCOPED_TRACE(std::string(e.service) + " event " + std::to_string(e.event));
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (CountIncident(gateway->Lines(), 0, "Field_subscribe", e) == 0U &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(CountIncident(gateway->Lines(), 0, "Field_subscribe", e), 1U);
+        EXPECT_EQ(CountIncident(gateway->Lines(), 0, "Field_unsubscribe", e), 0U);
+    }
+}
 
 TEST_F(SomeipClientSystem, ProvidedValuesAppearInTheTransmitPdus) {
     EXPECT_TRUE(tx->Next(2, kPdu2, 15s)) << "RouteBasedEnergyContents type 0";
@@ -171,11 +212,18 @@ TEST_F(SomeipClientSystem, WithdrawnOffersSwitchTheirPdusOffAndOffersAgainBringT
     EXPECT_TRUE(tx->Next(2, kPdu2, 10s)) << "RouteBasedEnergyContents found again";
 }
 
-TEST_F(SomeipClientSystem, SigtermEndsTheGatewayWithExitCodeZero) {
+TEST_F(SomeipClientSystem, SigtermEndsTheGatewayWithExitCodeZeroAndEndsEverySubscription) {
+    const std::size_t before = gateway->Lines().size();
     gateway->Signal(SIGTERM);
     const auto status = gateway->WaitForExit(15s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const auto lines = gateway->Lines();
+    for (const auto& e : kSubscribed) {
+        SCOPED_TRACE(std::string(e.service) + " event " + std::to_string(e.event));
+        EXPECT_EQ(CountIncident(lines, before, "Field_unsubscribe", e), 1U);
+        EXPECT_EQ(CountIncident(lines, 0, "Field_unsubscribe", e), CountIncident(lines, 0, "Field_subscribe", e));
+    }
     EXPECT_TRUE(gateway->SanitizerReports().empty());
     EXPECT_TRUE(provider->SanitizerReports().empty());
 }
