@@ -4,6 +4,13 @@ namespace rk::com {
 
 void Read_buffer::skip(std::uint64_t count) { (void)take(count); }
 
+void Read_buffer::rewind(std::size_t position) {
+    if (position > m_Bytes.size()) {
+        throw std::out_of_range(someip::serialization::kSeekBeyondEndText);
+    }
+    m_Position = position < m_Position ? position : m_Position;
+}
+
 const std::uint8_t* Read_buffer::take(std::uint64_t count) {
     if (count > remaining()) {
         throw std::out_of_range(someip::serialization::kReadBeyondEndText);

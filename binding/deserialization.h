@@ -28,8 +28,9 @@ public:
     std::size_t position() const noexcept { return m_Position; }
     std::size_t remaining() const noexcept { return m_Bytes.size() - m_Position; }
     bool at_end() const noexcept { return m_Position >= m_Bytes.size(); }
-    // Back to a position already read (the start of a tag that belongs to a later member).
-    void rewind(std::size_t position) noexcept { m_Position = position < m_Position ? position : m_Position; }
+    // Back to a position already read (the start of a tag that belongs to a later member); a
+    // position past the data fails.
+    void rewind(std::size_t position);
 
     void skip(std::uint64_t count);
     const std::uint8_t* take(std::uint64_t count);
@@ -50,6 +51,9 @@ inline constexpr const char* kRecordTooSmallText =
     "Violation of [PRS_SOMEIP_00900]: Record length given by sender is too small. This is possibly due to a mismatch "
     "between the data models of sender and receiver.";
 inline constexpr const char* kInvalidWireTypeText = "Invalid source tag wire type";
+inline constexpr const char* kSeekBeyondEndText = "Seek beyond the end of the data buffer";
+inline constexpr const char* kNoTagListText =
+    "Deserialization of a type in TLV mode, but no tag list generated. This is an error in the generator.";
 
 namespace detail {
 
@@ -141,6 +145,9 @@ private:
             if (is_own_data_id(received.data_id())) {
                 m_Buffer->rewind(tagStart);  // a later member's tag: this one is absent
                 return;
+            }
+            if (m_Tags.first == m_Tags.second) {
+                throw std::runtime_error(kNoTagListText);
             }
             m_Buffer->skip(read_member_length(*m_Buffer, received.wire_type(), *m_Properties));
         }

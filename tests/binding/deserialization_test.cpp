@@ -223,4 +223,41 @@ TEST(DeserializeFieldValue, LengthCountedMembersAreCheckedBeforeAllocation) {
     }
 }
 
+// A record whose generator gave it no tag list, which no generated record is.
+struct Untagged_record {
+    ox::com::optional<std::uint32_t> id;
+
+    static Tag_range get_tlv_tags() { return {nullptr, nullptr}; }
+    template <typename V>
+    void visit(V& v) const {
+        static const Structure_tag tag{W::bits32, 0};
+        v(id, tag);
+    }
+};
+
+// The reader's answers where no generated record and no payload lead: a seek past the data, and
+// an unknown tag in a record without tag list.
+TEST(DeserializeFieldValue, UnreachableBranchesFailWithTheirMessages) {
+    using namespace rk::com::someip::serialization;
+    const Bytes three = {1, 2, 3};
+    rk::com::Read_buffer buffer(three);
+    (void)buffer.take(2);
+    buffer.rewind(1);
+    EXPECT_EQ(buffer.position(), 1U);
+    try {
+        buffer.rewind(4);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), kSeekBeyondEndText);
+    }
+    EXPECT_EQ(buffer.position(), 1U);
+    const Bytes unknownTag = {0, 0, 0, 10, 0, 0, 0, 6, 0x20, 0x09, 0, 0, 0, 1};
+    try {
+        (void)deserialize_field_value<Untagged_record>(unknownTag);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), kNoTagListText);
+    }
+}
+
 }  // namespace
