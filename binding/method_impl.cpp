@@ -16,6 +16,11 @@ void reply_not_ok(const Method_impl_base& method, std::uint16_t callId, const Re
     }
 }
 
+std::string application_error_text(const Application_error_exception& error) {
+    const char* const text = error.what();
+    return std::string("Exception: ") + (text != nullptr ? text : "what() returned null ptr");
+}
+
 std::string current_exception_text(const char* fallback) {
     try {
         throw;

@@ -17,6 +17,7 @@
 #include "binding/json_trace.h"
 #include "binding/serialization.h"
 #include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
+#include "rk/com/exceptions.h"
 
 namespace rk::com::cpp_binding::skeleton {
 
@@ -32,26 +33,42 @@ void reply_not_ok(const Method_impl_base& method, std::uint16_t callId, const Re
 // The text of the exception being handled (for a trace).
 std::string current_exception_text(const char* fallback);
 
-// Takes the future's value, serialises it into a new payload and replies with it; a future that
-// holds an exception, or a value that cannot be serialised, gets reply_not_ok.
+// An application error's trace text: "Exception: " and its what() text.
+std::string application_error_text(const Application_error_exception& error);
+
+// Takes the future's value, serialises it into a new payload and replies with it. An application
+// error in the future is answered with its own payload and return code; another exception, or a
+// value that cannot be serialised, gets reply_not_ok.
 template <typename FieldType>
 void serialize_and_reply(const Method_impl_base& method, std::uint16_t callId, const Reply_callback& reply,
                          ox::com::Future<FieldType> future) {
     std::shared_ptr<std::vector<std::uint8_t>> buffer;
+    std::uint8_t code = kReturnCodeOk;
     try {
         buffer = get_shared_payload(24);
-        FieldType result = future.get();
-        someip::serialization::serialize_field_value(*buffer, result);
         const Pport& port = method.get_dispatcher().get_port();
-        log::trace(port.get_logger().get_target(), ara::log::LogLevel::kDebug,
-                   log::incidents::Method_call_response_tx{port.get_service_info(), method.get_method_id(), callId,
-                                                           kReturnCodeOk},
-                   result);
+        auto& target = port.get_logger().get_target();
+        try {
+            FieldType result = future.get();
+            someip::serialization::serialize_field_value(*buffer, result);
+            log::trace(target, ara::log::LogLevel::kDebug,
+                       log::incidents::Method_call_response_tx{port.get_service_info(), method.get_method_id(), callId,
+                                                               kReturnCodeOk},
+                       result);
+        } catch (const Application_error_exception& error) {
+            buffer->clear();
+            error.serialize(*buffer);
+            code = error.get_error_code();
+            log::trace(
+                target, ara::log::LogLevel::kDebug,
+                log::incidents::Method_call_response_tx{port.get_service_info(), method.get_method_id(), callId, code},
+                application_error_text(error));
+        }
     } catch (...) {
         reply_not_ok(method, callId, reply, current_exception_text("unknown failure"));
         return;
     }
-    Method_impl_base::reply_method(reply, std::move(buffer), kReturnCodeOk);
+    Method_impl_base::reply_method(reply, std::move(buffer), code);
 }
 
 }  // namespace detail

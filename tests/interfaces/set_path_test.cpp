@@ -210,6 +210,62 @@ TEST_F(SetPath, HandlerWithoutValueIsAnsweredNotOkAndStoresNothing) {
     EXPECT_EQ(Call(1, request).return_code, 0) << "the same threads serve the next request";
 }
 
+// An application error of the service's own kind: its virtual operations give the reply, and it
+// has no text.
+class Busy_error : public rk::com::cpp_binding::Application_error_exception {
+public:
+    Busy_error() : Application_error_exception("", 0) {}
+    const char* what() const noexcept override { return nullptr; }
+    void serialize(std::vector<std::uint8_t>& payload) const override { payload.push_back(0x77); }
+    std::uint8_t get_error_code() const noexcept override { return 0x43; }
+};
+
+// A Set handler whose future holds an application error: the reply carries the error's own return
+// code and payload, the trace its code and text, and nothing is stored.
+TEST_F(SetPath, AnApplicationErrorIsAnsweredWithItsCodeAndPayload) {
+    using Value = std::vector<Offset>;
+    struct ErrorCase {
+        const char* name;
+        std::exception_ptr error;
+        std::uint8_t code;
+        Bytes payload;
+        const char* text;
+    };
+    const ErrorCase cases[] = {
+        {"the binding's exception",
+         std::make_exception_ptr(
+             rk::com::cpp_binding::Application_error_exception("offset refused", 0x42, {0xAB, 0xCD})),
+         0x42,
+         {0xAB, 0xCD},
+         "Exception: offset refused"},
+        {"a derived one without text",
+         std::make_exception_ptr(Busy_error()),
+         0x43,
+         {0x77},
+         "Exception: what() returned null ptr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sut.offset.Update({OffsetRecord(5u, 5u)});
+        sut.offset.RegisterSetHandler([&c](const Value&) {
+            ox::com::Promise<Value> promise;
+            promise.set_exception(c.error);
+            return promise.get_future();
+        });
+        LogCapture capture;
+        const auto reply = Call(1, Hex("00000010 0000000C 2000 00000001 2001 00000007"));
+        EXPECT_EQ(reply.return_code, c.code);
+        EXPECT_EQ(reply.payload, c.payload);
+        EXPECT_EQ(Wire(Stored(sut.offset)), Wire(Value{OffsetRecord(5u, 5u)}));
+        EXPECT_EQ(capture.Count(R"(,"6_error_code":)" + std::to_string(c.code) + R"(},"2_data":{"1_string":")" +
+                                    c.text + R"("}})",
+                                "CBND"),
+                  1U);
+        EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Method_call_response_tx")", "CBND"), 1U);
+        EXPECT_EQ(capture.Count("Method_call_response_err", "CBND"), 0U);
+    }
+}
+
 TEST_F(SetPath, SecretMembersShowOnlyTheirSizeInTraces) {
     Response record;
     record.elementId = 1u;

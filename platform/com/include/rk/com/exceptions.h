@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rk::com {
 
@@ -46,14 +47,24 @@ public:
 
 namespace cpp_binding {
 
-// An application error returned by a remote method.
+// An application error of a method, answered with its own return code and error payload.
 class Application_error_exception : public std::exception {
 public:
-    explicit Application_error_exception(std::string what) : m_What(std::move(what)) {}
+    Application_error_exception(std::string what, std::uint8_t errorCode, std::vector<std::uint8_t> payload = {})
+        : m_What(std::move(what)), m_Code(errorCode), m_Payload(std::move(payload)) {}
     const char* what() const noexcept override { return m_What.c_str(); }
+
+    // Appends the error payload to a reply's payload.
+    virtual void serialize(std::vector<std::uint8_t>& payload) const {
+        payload.insert(payload.end(), m_Payload.begin(), m_Payload.end());
+    }
+    // The return code of the reply.
+    virtual std::uint8_t get_error_code() const noexcept { return m_Code; }
 
 private:
     std::string m_What;
+    std::uint8_t m_Code;
+    std::vector<std::uint8_t> m_Payload;
 };
 
 }  // namespace cpp_binding
