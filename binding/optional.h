@@ -58,4 +58,22 @@ private:
 
 }  // namespace ox::com
 
+// The names under which the gateway templates declare record members. Their log lines print a
+// member pointer in the spelling of the first declaration of that pointer type that the compiler
+// meets, so the alias below comes first, whatever the includes before it.
+namespace rk::com {
+template <typename T>
+using optional = ox::com::optional<T>;
+
+namespace detail {
+template <typename TStruct, typename TMemType>
+using optional_member_ptr = rk::com::optional<TMemType> TStruct::*;
+}  // namespace detail
+}  // namespace rk::com
+
+namespace ara::com {
+template <typename T>
+using Optional = ox::com::optional<T>;
+}  // namespace ara::com
+
 #endif  // TSRO_BINDING_OPTIONAL_H

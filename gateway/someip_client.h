@@ -49,7 +49,7 @@ public:
 // Client field TMember (a TMemberType member of TProxy) with records TStruct keyed by TKeyMember:
 // each record goes to the writers of its key.
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 class SomeIpClientField : public SomeIpClientFieldBase<TProxy> {
     static_assert(std::is_same_v<typename TMemberType::FieldType, std::vector<TStruct>>,
                   "TStruct must be the record type of the field: the field's value is std::vector<TStruct>");
@@ -111,7 +111,8 @@ public:
 
     // Rebuilds the value and sets it when it changed (or `send` is true), else resends a pending
     // value.
-    void UpdateFieldVec(TServ& proxy, PduIdType pdu, bool send, bool unused) override;
+    void UpdateFieldVec(TServ& proxy, PduIdType pdu, ara::stdtypes::Boolean send,
+                        ara::stdtypes::Boolean unused) override;
     std::unordered_set<PduIdType> GetRxPdus() override;
     // Rebuilds the value and keeps it when it changed (or `keep` is true).
     void storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean keep, ara::stdtypes::Boolean unused) override;
@@ -131,13 +132,16 @@ private:
 
     // A failure of the newest Set makes its value pending again; an older one is superseded.
     void TakeFailure();
+    // Sets the value; m_ReplyLate tells whether its reply missed the 1 ms wait.
     void Send(TServ& proxy, const std::vector<TStruct>& value);
+    void SendAndReport(TServ& proxy, const std::vector<TStruct>& value, const char* caller);
     static void Record(const std::shared_ptr<Outcome>& outcome, std::uint64_t generation,
                        ox::com::Future<std::vector<TStruct>> reply);
 
     FieldValueBuilder<TStruct> m_Builder;  // its stored value is the pending one
     std::uint64_t m_Generation{0};         // of the newest value sent or kept
     std::vector<TStruct> m_Sent;           // the newest value sent, until its outcome is known
+    bool m_ReplyLate{false};               // of the newest Set
     std::shared_ptr<Outcome> m_Outcome;
 };
 
@@ -165,7 +169,8 @@ public:
 
 private:
     void OnServiceAvailable(const std::vector<HandleType>& handles);
-    void OnServiceLost();
+    // `signature`: OnServiceFound's, which opens the loss line.
+    void OnServiceLost(const char* signature);
     void resendReceivedUpdatesWhileUnavailable();
     void SetTxPdusTransmissionMode(ara::stdtypes::Boolean mode) const;
 

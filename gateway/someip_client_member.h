@@ -1,6 +1,6 @@
 // The transmit member writers: each writes one optional member of a generated data record into
 // one Com transmit signal, or the signal's initial raw value when the member is absent, and
-// reports Com's result (0 on success). Used by the Set-only fields of offered services and by
+// keeps Com's result (0 on success) for its caller. Used by the Set-only fields of offered services and by
 // the client fields of consumed services; the caller holds the stack mutex.
 #ifndef TSRO_GATEWAY_SOMEIP_CLIENT_MEMBER_H
 #define TSRO_GATEWAY_SOMEIP_CLIENT_MEMBER_H
@@ -58,23 +58,27 @@ class SomeIpClientMemberBase {
 public:
     virtual ~SomeIpClientMemberBase() = default;
     virtual PduIdType GetTxPdu() = 0;
-    // Writes the member of record (the initial raw value when it is absent). Result: Com's.
-    virtual std::uint8_t WriteToSignal(const TStruct& record) = 0;
-    // Writes the initial raw value. Result: Com's.
-    virtual std::uint8_t setToInit() = 0;
+    // Writes the member of record (the initial raw value when it is absent).
+    virtual void WriteToSignal(const TStruct& record) = 0;
+    // Writes the initial raw value.
+    virtual void setToInit() = 0;
+
+    // Com's result of the last write (0 on success), for callers that answer for it.
+    std::uint8_t LastComResult() const noexcept { return m_LastComResult; }
+
+protected:
+    void Send(Com_SignalIdType sig, const void* data) { m_LastComResult = gateway::SendSignal(sig, data); }
+
+private:
+    std::uint8_t m_LastComResult{0};  // guarded by the stack mutex, like the writes
 };
 
 // Plain writer: member TMember, converted to the signal's Com type TComSigType (low bits kept,
 // bool as 0/1, enumerations by value), into signal Sig. The last argument selects the form:
-// false is the scalar form (sigArraySize 1).
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+// false is the scalar form (this template, sigArraySize 1), true the array form below.
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize, bool>
-class SomeIpClientMember;
-
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
-class SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, false>
-    : public SomeIpClientMemberBase<TStruct> {
+class SomeIpClientMember : public SomeIpClientMemberBase<TStruct> {
     static_assert(sigArraySize == 1,
                   "the scalar form writes one value: pass sigArraySize 1, or true as last argument for an array");
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
@@ -89,8 +93,8 @@ public:
     SomeIpClientMember() = default;
     ~SomeIpClientMember() override;
     PduIdType GetTxPdu() override;
-    std::uint8_t WriteToSignal(const TStruct& record) override;
-    std::uint8_t setToInit() override;
+    void WriteToSignal(const TStruct& record) override;
+    void setToInit() override;
 
 private:
     TComSigType m_InitValRaw{initValRaw};
@@ -102,7 +106,7 @@ private:
 // 32-bit division, low bits kept); other elements, the positions after a short vector and every
 // element of an absent member carry initValRaw; elements past sigArraySize are dropped with a
 // warning each.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
 class SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>
     : public SomeIpClientMemberBase<TStruct> {
@@ -123,8 +127,8 @@ public:
     SomeIpClientMember(std::uint32_t factor, Element offset, Element minimum, Element maximum);
     ~SomeIpClientMember() override;
     PduIdType GetTxPdu() override;
-    std::uint8_t WriteToSignal(const TStruct& record) override;
-    std::uint8_t setToInit() override;
+    void WriteToSignal(const TStruct& record) override;
+    void setToInit() override;
     // The raw element that WriteToSignal sends for an element value.
     TComSigType Convert(Element value) const;
 
@@ -141,7 +145,7 @@ private:
 
 // Mapped writer: an enumeration member translated by its table; a value the table lacks, and an
 // absent member, are sent as initValRaw.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
 class SomeIpClientMemberMapped : public SomeIpClientMemberBase<TStruct> {
     static_assert(std::is_enum_v<TMemberType>, "the mapped writer translates a generated enumeration member");
@@ -158,8 +162,8 @@ public:
     explicit SomeIpClientMemberMapped(std::unique_ptr<ValueMap> valueMap);
     ~SomeIpClientMemberMapped() override;
     PduIdType GetTxPdu() override;
-    std::uint8_t WriteToSignal(const TStruct& record) override;
-    std::uint8_t setToInit() override;
+    void WriteToSignal(const TStruct& record) override;
+    void setToInit() override;
 
 private:
     std::unique_ptr<ValueMap> m_ValueMap;
@@ -169,7 +173,7 @@ private:
 // Scaled writer: a member value v in [minimum, maximum] is sent as (v - offset) / factor (integer
 // members: in the promoted type of TMemberType and TPrecision, truncated toward zero; float
 // members: in single precision, rounded half away from zero); a value outside is sent unscaled.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
 class SomeIpClientMemberScaled : public SomeIpClientMemberBase<TStruct> {
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
@@ -186,8 +190,8 @@ public:
                              TComSigType initValRaw);
     ~SomeIpClientMemberScaled() override;
     PduIdType GetTxPdu() override;
-    std::uint8_t WriteToSignal(const TStruct& record) override;
-    std::uint8_t setToInit() override;
+    void WriteToSignal(const TStruct& record) override;
+    void setToInit() override;
     // The raw value that WriteToSignal sends for a member value.
     TComSigType Convert(TMemberType value) const;
 
@@ -202,7 +206,7 @@ private:
 // String writer: the text's bytes, unchanged, into an array signal of ArraySize elements (zero
 // after the text; a longer text is cut after a warning). A secret member (see
 // rk::com::cpp_binding::generated::is_secret_member) is logged by its byte count, not its bytes.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, TComSigType initValRaw>
 class SomeIpClientMemberString : public SomeIpClientMemberBase<TStruct> {
     static_assert(std::is_same_v<TMemberType, std::string>, "the string writer takes a std::string member");
@@ -216,8 +220,8 @@ public:
     SomeIpClientMemberString();
     ~SomeIpClientMemberString() override;
     PduIdType GetTxPdu() override;
-    std::uint8_t WriteToSignal(const TStruct& record) override;
-    std::uint8_t setToInit() override;
+    void WriteToSignal(const TStruct& record) override;
+    void setToInit() override;
 
 private:
     TComSigType m_InitValRaw{initValRaw};

@@ -19,7 +19,7 @@ class SomeIpFieldStruct {
 public:
     using MemberList = std::unique_ptr<std::vector<std::unique_ptr<SomeIpStructMember<TStruct>>>>;
 
-    explicit SomeIpFieldStruct(MemberList members);
+    explicit SomeIpFieldStruct(std::unique_ptr<std::vector<std::unique_ptr<SomeIpStructMember<TStruct>>>> members);
     ~SomeIpFieldStruct();
     SomeIpFieldStruct(const SomeIpFieldStruct&) = delete;
     SomeIpFieldStruct& operator=(const SomeIpFieldStruct&) = delete;
@@ -77,7 +77,7 @@ class ServiceFieldVec : public SomeipFieldVec<TServ> {
 public:
     using StructList = std::unique_ptr<std::vector<std::unique_ptr<SomeIpFieldStruct<TStruct>>>>;
 
-    explicit ServiceFieldVec(StructList structs);
+    explicit ServiceFieldVec(std::unique_ptr<std::vector<std::unique_ptr<SomeIpFieldStruct<TStruct>>>> structs);
     ~ServiceFieldVec() override;
     ServiceFieldVec(const ServiceFieldVec&) = delete;
     ServiceFieldVec& operator=(const ServiceFieldVec&) = delete;

@@ -22,7 +22,7 @@
 // TMember designates the Set-only field (a TMemberType member of skeleton TServ) whose records
 // TStruct are keyed by member TKeyMember (an enumeration or an integer).
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 class SomeIpServerFieldWithCom : public SomeipFieldVec<TServ> {
     static_assert(std::is_same_v<typename TMemberType::FieldType, std::vector<TStruct>>,
                   "TStruct must be the record type of the field: the field's value is std::vector<TStruct>");

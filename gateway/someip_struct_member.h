@@ -57,16 +57,11 @@ public:
 };
 
 // Plain signal mapper: signal Sig (Com type TComSigType) into member TMember. The scalar form
-// (last argument false) converts with static_cast; the array form (true) scales ArraySize elements.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+// (last argument false, this template) converts with static_cast; the array form (true, the
+// specialisation below) scales ArraySize elements.
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, bool>
-class SomeIpFieldMemberSignal;
-
-// Scalar form.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
-class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>
-    : public SomeIpStructMember<TStruct> {
+class SomeIpFieldMemberSignal : public SomeIpStructMember<TStruct> {
     static_assert(ArraySize == 1,
                   "the scalar form reads one value: pass ArraySize 1, or true as last argument for an array signal");
     static_assert(std::is_integral_v<TComSigType> && std::is_unsigned_v<TComSigType>,
@@ -90,7 +85,7 @@ private:
 
 // Array form: element e in [minimum, maximum] becomes e * factor + offset (32-bit integers),
 // other elements pass unchanged; TMemberType is std::vector<unsigned int> or std::vector<int>.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 class SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>
     : public SomeIpStructMember<TStruct> {
@@ -129,7 +124,7 @@ inline constexpr bool kAllZeroCharsMeanNoText = false;
 
 // String mapper: a character-array signal of ArraySize bytes into a std::string member, cut at
 // the first zero byte (kAllZeroCharsMeanNoText for the all-'0' rule).
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {
     static_assert(std::is_same_v<TMemberType, std::string>, "the string mapper fills a std::string member");
@@ -159,7 +154,7 @@ inline constexpr bool kIsConstList<std::vector<T>> = std::is_arithmetic_v<T> || 
 
 // Constant mapper: writes its value (a number or a list of numbers, copied into each record) into
 // every record and always reports invalid, so a constant never keeps a record alive on its own.
-template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
+template <typename TStruct, typename TMemType, rk::com::optional<TMemType> TStruct::*TMember>
 class SomeIpFieldMemberStatic : public SomeIpStructMember<TStruct> {
     static_assert(std::is_arithmetic_v<TMemType> || std::is_enum_v<TMemType> || gateway::detail::kIsConstList<TMemType>,
                   "a constant member is an integer, a generated enumeration or a std::vector of either");
@@ -176,7 +171,7 @@ private:
 
 // Value-type mapper: classifies the raw value of Sig into the member: 1 init code, 2 error
 // code, 4 inside [minRawVal, maxRawVal], 3 anything else (tests in this order).
-template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
+template <typename TStruct, typename TValueTypeMemType, rk::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           TComSigType initValRaw, TComSigType errValRaw>
 class SomeIpStructMemberValueType : public SomeIpStructMember<TStruct> {
@@ -205,7 +200,7 @@ private:
 
 // Scaled mapper: a raw value in [minRawVal, maxRawVal] becomes raw * factor + offset computed in
 // TPrecision (float: one fused multiply-add); raw values outside the range pass unscaled.
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
           bool>
 class SomeIpStructMemberScaledSignal : public SomeIpStructMember<TStruct> {

@@ -16,7 +16,7 @@
 // ---- SomeIpClientField ----
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::SomeIpClientField(
     StructMap structMap)
     : m_Monitor(std::make_unique<SomeipMonitoring_services::SomeipMonitor>(__PRETTY_FUNCTION__)),
@@ -31,7 +31,7 @@ SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMem
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::~SomeIpClientField() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
     StopListening();
@@ -42,7 +42,7 @@ SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMem
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 std::unordered_set<unsigned short>
 SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::GetTxPdus() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
@@ -58,7 +58,7 @@ SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMem
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::SetTxPdusTransmissionMode(
     bool mode) {
     if (m_TxPdus.empty() || m_TxMode.load() == mode) {
@@ -73,7 +73,7 @@ void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TK
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::setToInit() const {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     if (!m_StructMap) {
@@ -87,14 +87,14 @@ void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TK
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::MarkServiceLost() {
     // Only the search's strand writes m_Proxy, and this runs there.
     m_LossMark.store(m_Proxy ? ((*m_Proxy).*TMember).samples_received() : -1);
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::Listen(
     std::shared_ptr<TProxy> proxy) {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__ << "Subscribing to field";
@@ -117,7 +117,7 @@ void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TK
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::StopListening() {
     std::shared_ptr<TProxy> released;
     if (m_Guard) {
@@ -135,7 +135,7 @@ void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TK
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
-          typename TKeyMemberType, ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::OnEventReceived() {
     const auto start = std::chrono::steady_clock::now();
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "Received event";
@@ -224,17 +224,18 @@ void SomeIpProxyField<TServ, TFType, TField, TStruct>::TakeFailure() {
 }
 
 template <typename TServ, typename TFType, TFType TServ::*TField, typename TStruct>
-void SomeIpProxyField<TServ, TFType, TField, TStruct>::UpdateFieldVec(TServ& proxy, PduIdType pdu, bool send,
-                                                                      bool /*unused*/) {
+void SomeIpProxyField<TServ, TFType, TField, TStruct>::UpdateFieldVec(TServ& proxy, PduIdType pdu,
+                                                                      ara::stdtypes::Boolean send,
+                                                                      ara::stdtypes::Boolean /*unused*/) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     TakeFailure();
     std::vector<TStruct> value;
     if (m_Builder.Build(value, pdu, false) || send) {
-        Send(proxy, value);
+        SendAndReport(proxy, value, __PRETTY_FUNCTION__);
     } else if (!m_Builder.Stored().empty()) {
         const std::vector<TStruct> pending = m_Builder.Stored();
         PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "ProxyField resending Update";
-        Send(proxy, pending);
+        SendAndReport(proxy, pending, __PRETTY_FUNCTION__);
     }
 }
 
@@ -259,19 +260,27 @@ void SomeIpProxyField<TServ, TFType, TField, TStruct>::UpdateWithStoredFieldVec(
     }
     PduReceiver::m_Logger->LogDebug() << "ProxyField resending Update";
     const std::vector<TStruct> pending = m_Builder.Stored();
-    Send(proxy, pending);
+    SendAndReport(proxy, pending, __PRETTY_FUNCTION__);
+}
+
+template <typename TServ, typename TFType, TFType TServ::*TField, typename TStruct>
+void SomeIpProxyField<TServ, TFType, TField, TStruct>::SendAndReport(TServ& proxy, const std::vector<TStruct>& value,
+                                                                     const char* caller) {
+    Send(proxy, value);
+    if (m_ReplyLate) {
+        PduReceiver::m_Logger->LogVerbose() << caller << "Didn't receive future in time";
+    }
 }
 
 template <typename TServ, typename TFType, TFType TServ::*TField, typename TStruct>
 void SomeIpProxyField<TServ, TFType, TField, TStruct>::Send(TServ& proxy, const std::vector<TStruct>& value) {
     const std::uint64_t generation = ++m_Generation;
+    m_ReplyLate = false;
     try {
         ox::com::Future<std::vector<TStruct>> reply = (proxy.*TField).Set(value);
         m_Sent = value;
         m_Builder.Stored().clear();
-        if (reply.wait_for(std::chrono::milliseconds(1)) != ox::com::Future_status::ready) {
-            PduReceiver::m_Logger->LogVerbose() << __PRETTY_FUNCTION__ << "Didn't receive future in time";
-        }
+        m_ReplyLate = reply.wait_for(std::chrono::milliseconds(1)) != ox::com::Future_status::ready;
         // The outcome is recorded where the reply arrives; the returned future is dropped
         // without waiting.
         auto outcome = m_Outcome;
@@ -357,15 +366,15 @@ void SomeIpClient<TProxy>::StartProxy() {
 template <typename TProxy>
 void SomeIpClient<TProxy>::OnServiceFound(std::vector<HandleType> handles) {
     if (handles.empty()) {
-        OnServiceLost();
+        OnServiceLost(__PRETTY_FUNCTION__);
     } else {
+        PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__ << "Service instance available";
         OnServiceAvailable(handles);
     }
 }
 
 template <typename TProxy>
 void SomeIpClient<TProxy>::OnServiceAvailable(const std::vector<HandleType>& handles) {
-    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__ << "Service instance available";
     m_Monitoring->updateClientFound(m_ClientName);
     std::shared_ptr<TProxy> stale;
     {
@@ -414,12 +423,12 @@ void SomeIpClient<TProxy>::OnServiceAvailable(const std::vector<HandleType>& han
 }
 
 template <typename TProxy>
-void SomeIpClient<TProxy>::OnServiceLost() {
+void SomeIpClient<TProxy>::OnServiceLost(const char* signature) {
     m_Monitoring->updateClientLost(m_ClientName);
     // The order of reception: the stack mutex, then the client mutex.
     std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
     std::lock_guard<std::mutex> const lock(m_Mutex);
-    PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__ << "No service instance available";
+    PduReceiver::m_Logger->LogInfo() << signature << "No service instance available";
     m_ServiceAvailable = false;
     for (const auto& field : m_Fields) {
         if (field) {

@@ -58,62 +58,61 @@ inline void KeepFirstFailure(std::uint8_t& result, std::uint8_t next) noexcept {
 
 // ---- SomeIpClientMember, scalar form ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize, bool IsArray>
 SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
-                   false>::~SomeIpClientMember() {
+                   IsArray>::~SomeIpClientMember() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize, bool IsArray>
 PduIdType
-SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, false>::GetTxPdu() {
+SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, IsArray>::GetTxPdu() {
     PduReceiver::m_Logger->LogVerbose() << __PRETTY_FUNCTION__;
     return gateway::TxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
-std::uint8_t SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
-                                false>::WriteToSignal(const TStruct& record) {
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize, bool IsArray>
+void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
+                        IsArray>::WriteToSignal(const TStruct& record) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto& member = record.*TMember;
     if (!member.has_value()) {
-        return this->setToInit();
+        this->setToInit();
+        return;
     }
     const TComSigType raw = gateway::detail::ToComRaw<TComSigType>(*member);
-    const std::uint8_t result = gateway::SendSignal(Sig, &raw);
+    this->Send(Sig, &raw);
     gateway::detail::LogSend(__PRETTY_FUNCTION__, Sig, raw);
-    return result;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
-std::uint8_t
-SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, false>::setToInit() {
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize, bool IsArray>
+void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
+                        IsArray>::setToInit() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    const std::uint8_t result = gateway::SendSignal(Sig, &m_InitValRaw);
+    this->Send(Sig, &m_InitValRaw);
     gateway::detail::LogInit(__PRETTY_FUNCTION__, Sig, m_InitValRaw);
-    return result;
 }
 
 // ---- SomeIpClientMember, array form ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
 SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::SomeIpClientMember(
     std::uint32_t factor, Element offset, Element minimum, Element maximum)
     : m_Factor(factor), m_Offset(offset), m_MinValue(minimum), m_MaxValue(maximum) {}
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
 SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
                    true>::~SomeIpClientMember() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
 PduIdType
 SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::GetTxPdu() {
@@ -121,7 +120,7 @@ SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, 
     return gateway::TxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
 void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::Put(
     Image& image, std::size_t index, TComSigType raw) {
@@ -131,7 +130,7 @@ void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initVal
     }
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
 TComSigType SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
                                true>::Convert(Element value) const {
@@ -143,14 +142,15 @@ TComSigType SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, 
     return static_cast<TComSigType>(difference / m_Factor);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
-std::uint8_t SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize,
-                                true>::WriteToSignal(const TStruct& record) {
+void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::WriteToSignal(
+    const TStruct& record) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto& member = record.*TMember;
     if (!member.has_value()) {
-        return this->setToInit();
+        this->setToInit();
+        return;
     }
     Image image{};
     for (std::size_t i = 0; i < sigArraySize; ++i) {
@@ -166,55 +166,53 @@ std::uint8_t SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig,
                 << "PropVal size exceeds SigVal size for signal: " << static_cast<std::uint16_t>(Sig);
         }
     }
-    const std::uint8_t result = gateway::SendSignal(Sig, image.data());
+    this->Send(Sig, image.data());
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__ << "SoSi - Send Signal Array "
                                      << static_cast<std::uint16_t>(Sig);
-    return result;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw, unsigned short sigArraySize>
-std::uint8_t
-SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::setToInit() {
+void SomeIpClientMember<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw, sigArraySize, true>::setToInit() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     Image image{};
     for (std::size_t i = 0; i < sigArraySize; ++i) {
         Put(image, i, m_InitValRaw);
     }
-    const std::uint8_t result = gateway::SendSignal(Sig, image.data());
+    this->Send(Sig, image.data());
     PduReceiver::m_Logger->LogInfo() << "set init value for Signal with ID" << static_cast<std::uint16_t>(Sig);
-    return result;
 }
 
 // ---- SomeIpClientMemberMapped ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
 SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::SomeIpClientMemberMapped(
     std::unique_ptr<ValueMap> valueMap)
     : m_ValueMap(std::move(valueMap)) {}
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
 SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::~SomeIpClientMemberMapped() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
 PduIdType SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::GetTxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::TxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
-std::uint8_t SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::WriteToSignal(
+void SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::WriteToSignal(
     const TStruct& record) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto& member = record.*TMember;
     if (!member.has_value()) {
-        return this->setToInit();
+        this->setToInit();
+        return;
     }
     TComSigType raw = m_InitValRaw;
     if (m_ValueMap) {
@@ -223,23 +221,21 @@ std::uint8_t SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType
             raw = found->second;
         }
     }
-    const std::uint8_t result = gateway::SendSignal(Sig, &raw);
+    this->Send(Sig, &raw);
     gateway::detail::LogSend(__PRETTY_FUNCTION__, Sig, raw);
-    return result;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType initValRaw>
-std::uint8_t SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::setToInit() {
+void SomeIpClientMemberMapped<TStruct, TMemberType, TMember, TComSigType, Sig, initValRaw>::setToInit() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    const std::uint8_t result = gateway::SendSignal(Sig, &m_InitValRaw);
+    this->Send(Sig, &m_InitValRaw);
     gateway::detail::LogInit(__PRETTY_FUNCTION__, Sig, m_InitValRaw);
-    return result;
 }
 
 // ---- SomeIpClientMemberScaled ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
 SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::SomeIpClientMemberScaled(
     TPrecision factor, TPrecision offset, TMemberType minimum, TMemberType maximum, TComSigType initValRaw)
@@ -247,20 +243,20 @@ SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPreci
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
 SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::~SomeIpClientMemberScaled() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
 PduIdType SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::GetTxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::TxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
 TComSigType SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::Convert(
     TMemberType value) const {
@@ -281,60 +277,60 @@ TComSigType SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType,
     }
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
-std::uint8_t SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::WriteToSignal(
+void SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::WriteToSignal(
     const TStruct& record) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto& member = record.*TMember;
     if (!member.has_value()) {
-        return this->setToInit();
+        this->setToInit();
+        return;
     }
     const TComSigType raw = Convert(*member);
-    const std::uint8_t result = gateway::SendSignal(Sig, &raw);
+    this->Send(Sig, &raw);
     gateway::detail::LogSend(__PRETTY_FUNCTION__, Sig, raw);
-    return result;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, typename TPrecision>
-std::uint8_t SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::setToInit() {
+void SomeIpClientMemberScaled<TStruct, TMemberType, TMember, TComSigType, Sig, TPrecision>::setToInit() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    const std::uint8_t result = gateway::SendSignal(Sig, &m_InitValRaw);
+    this->Send(Sig, &m_InitValRaw);
     gateway::detail::LogInit(__PRETTY_FUNCTION__, Sig, m_InitValRaw);
-    return result;
 }
 
 // ---- SomeIpClientMemberString ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, TComSigType initValRaw>
 SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
                          initValRaw>::SomeIpClientMemberString()
     : m_Secret(rk::com::cpp_binding::generated::is_secret_member(TMember)) {}
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, TComSigType initValRaw>
 SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
                          initValRaw>::~SomeIpClientMemberString() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, TComSigType initValRaw>
 PduIdType SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, initValRaw>::GetTxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::TxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, TComSigType initValRaw>
-std::uint8_t SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
-                                      initValRaw>::WriteToSignal(const TStruct& record) {
+void SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, initValRaw>::WriteToSignal(
+    const TStruct& record) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto& member = record.*TMember;
     if (!member.has_value()) {
-        return this->setToInit();
+        this->setToInit();
+        return;
     }
     const std::string& text = *member;
     std::array<TComSigType, ArraySize> buffer{};
@@ -343,26 +339,23 @@ std::uint8_t SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType
     if (text.size() >= ArraySize) {
         PduReceiver::m_Logger->LogWarn() << __PRETTY_FUNCTION__ << "Reached array limit";
     }
-    const std::uint8_t result = gateway::SendSignal(Sig, buffer.data());
+    this->Send(Sig, buffer.data());
     if (m_Secret) {
         gateway::detail::LogSend(__PRETTY_FUNCTION__, Sig, rk::com::cpp_binding::generated::secret_text(copied));
     } else {
         gateway::detail::LogSend(__PRETTY_FUNCTION__, Sig,
                                  ara::log::MakeLogRawBuffer(buffer.data(), static_cast<std::uint32_t>(ArraySize)));
     }
-    return result;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, TComSigType initValRaw>
-std::uint8_t
-SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, initValRaw>::setToInit() {
+void SomeIpClientMemberString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, initValRaw>::setToInit() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     std::array<TComSigType, ArraySize> buffer{};
     buffer.fill(m_InitValRaw);
-    const std::uint8_t result = gateway::SendSignal(Sig, buffer.data());
+    this->Send(Sig, buffer.data());
     gateway::detail::LogInit(__PRETTY_FUNCTION__, Sig, m_InitValRaw);
-    return result;
 }
 
 // ---- SomeIpClientStruct ----
@@ -387,7 +380,8 @@ std::uint8_t SomeIpClientStruct<TStruct>::WriteToSignal(const TStruct& record) c
     if (m_Members) {
         for (const auto& member : *m_Members) {
             if (member) {
-                gateway::detail::KeepFirstFailure(result, member->WriteToSignal(record));
+                member->WriteToSignal(record);
+                gateway::detail::KeepFirstFailure(result, member->LastComResult());
             }
         }
     }
@@ -415,7 +409,8 @@ std::uint8_t SomeIpClientStruct<TStruct>::setToInit() const {
     if (m_Members) {
         for (const auto& member : *m_Members) {
             if (member) {
-                gateway::detail::KeepFirstFailure(result, member->setToInit());
+                member->setToInit();
+                gateway::detail::KeepFirstFailure(result, member->LastComResult());
             }
         }
     }

@@ -4,8 +4,12 @@
 
 // ---- SomeIpFieldStruct ----
 
+// The parameter is spelled out, not MemberList: the constructor's log line prints the spelling of
+// this definition.
 template <typename TStruct>
-SomeIpFieldStruct<TStruct>::SomeIpFieldStruct(MemberList members) : m_Members(std::move(members)) {
+SomeIpFieldStruct<TStruct>::SomeIpFieldStruct(
+    std::unique_ptr<std::vector<std::unique_ptr<SomeIpStructMember<TStruct>>>> members)
+    : m_Members(std::move(members)) {
     if (!m_Members) {
         PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << " members == nullptr";
     }
@@ -98,8 +102,10 @@ bool FieldValueBuilder<TStruct>::Store(PduIdType pdu, bool timeout) {
 
 // ---- ServiceFieldVec ----
 
+// Spelled out for the log line, as SomeIpFieldStruct's.
 template <typename TServ, typename TFType, TFType TServ::*TFieldVec, typename TStruct>
-ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(StructList structs)
+ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::ServiceFieldVec(
+    std::unique_ptr<std::vector<std::unique_ptr<SomeIpFieldStruct<TStruct>>>> structs)
     : m_Builder(std::move(structs)) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
 }

@@ -11,7 +11,7 @@
 #include "classic_stack/Rte_Adaption.h"
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::SomeIpServerFieldWithCom(
     StructMap structMap)
     : m_Monitor(std::make_unique<SomeipMonitoring_services::SomeipMonitor>(__PRETTY_FUNCTION__)),
@@ -23,14 +23,14 @@ SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, T
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
                          TKeyMember>::~SomeIpServerFieldWithCom() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::UpdateFieldVec(
     TServ& serv, PduIdType, bool clear, bool) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
@@ -42,7 +42,7 @@ void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberTy
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 std::unordered_set<PduIdType>
 SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::GetRxPdus() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
@@ -50,21 +50,21 @@ SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, T
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::storeUpdateFieldVec(
     PduIdType, ara::stdtypes::Boolean, ara::stdtypes::Boolean) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "functionality currently ignored";
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
                               TKeyMember>::UpdateWithStoredFieldVec(TServ&) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__ << "functionality currently ignored";
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 const SomeIpClientStruct<TStruct>* SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
                                                             TKeyMember>::WritersOf(const TKeyMemberType& key) const {
     if (!m_StructMap) {
@@ -75,7 +75,7 @@ const SomeIpClientStruct<TStruct>* SomeIpServerFieldWithCom<TServ, TMemberType, 
 }
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ox::com::optional<TKeyMemberType> TStruct::*TKeyMember>
+          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 ox::com::Future<std::vector<TStruct>>
 SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::OnEventReceived(
     const SomeIpFieldType& value) {

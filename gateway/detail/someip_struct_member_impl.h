@@ -68,31 +68,33 @@ ReadStep ReadProtocol(Com_SignalIdType sig, PduIdType own, PduIdType pdu, bool t
 
 // ---- SomeIpFieldMemberSignal, scalar form ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
-SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::SomeIpFieldMemberSignal() {
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, bool IsArray>
+SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
+                        IsArray>::SomeIpFieldMemberSignal() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
-SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::~SomeIpFieldMemberSignal() {
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, bool IsArray>
+SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
+                        IsArray>::~SomeIpFieldMemberSignal() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
-PduIdType SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, false>::GetRxPdu() {
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, bool IsArray>
+PduIdType SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, IsArray>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
-          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize, bool IsArray>
 std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
-                                              false>::WriteToStruct(TStruct& record, PduIdType pdu,
-                                                                    ara::stdtypes::Boolean timeout) {
+                                              IsArray>::WriteToStruct(TStruct& record, PduIdType pdu,
+                                                                      ara::stdtypes::Boolean timeout) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     const auto step = gateway::detail::ReadProtocol(Sig, this->GetRxPdu(), pdu, timeout, m_LastRaw, m_Invalid);
     if (!step.write) {
@@ -108,7 +110,7 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
 
 // ---- SomeIpFieldMemberSignal, array form ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::SomeIpFieldMemberSignal(
     std::int32_t factor, std::int32_t offset, std::int32_t minimum, std::int32_t maximum)
@@ -117,20 +119,20 @@ SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySi
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::~SomeIpFieldMemberSignal() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 PduIdType SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize,
                                               true>::WriteToStruct(TStruct& record, PduIdType pdu,
@@ -170,7 +172,7 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
 
 // ---- SomeIpFieldMemberSignalString ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
                               ArraySize>::SomeIpFieldMemberSignalString() {
@@ -178,21 +180,21 @@ SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
                               ArraySize>::~SomeIpFieldMemberSignalString() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 PduIdType SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize>::GetRxPdu() {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMember, TComSigType, Sig,
                                                     ArraySize>::WriteToStruct(TStruct& record, PduIdType pdu,
@@ -232,18 +234,18 @@ std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMembe
 
 // ---- SomeIpFieldMemberStatic ----
 
-template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
+template <typename TStruct, typename TMemType, rk::com::optional<TMemType> TStruct::*TMember>
 SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::SomeIpFieldMemberStatic(TMemType value)
     : m_Value(std::move(value)) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
+template <typename TStruct, typename TMemType, rk::com::optional<TMemType> TStruct::*TMember>
 SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::~SomeIpFieldMemberStatic() {
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemType, ox::com::optional<TMemType> TStruct::*TMember>
+template <typename TStruct, typename TMemType, rk::com::optional<TMemType> TStruct::*TMember>
 std::pair<bool, bool> SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::WriteToStruct(TStruct& record, PduIdType,
                                                                                          ara::stdtypes::Boolean) {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
@@ -253,7 +255,7 @@ std::pair<bool, bool> SomeIpFieldMemberStatic<TStruct, TMemType, TMember>::Write
 
 // ---- SomeIpStructMemberValueType ----
 
-template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
+template <typename TStruct, typename TValueTypeMemType, rk::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           TComSigType initValRaw, TComSigType errValRaw>
 SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
@@ -262,7 +264,7 @@ SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSi
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
+template <typename TStruct, typename TValueTypeMemType, rk::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           TComSigType initValRaw, TComSigType errValRaw>
 SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal, maxRawVal,
@@ -270,7 +272,7 @@ SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSi
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
+template <typename TStruct, typename TValueTypeMemType, rk::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           TComSigType initValRaw, TComSigType errValRaw>
 PduIdType SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSigType, Sig, minRawVal,
@@ -279,7 +281,7 @@ PduIdType SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMemb
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TValueTypeMemType, ox::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
+template <typename TStruct, typename TValueTypeMemType, rk::com::optional<TValueTypeMemType> TStruct::*TValueTypeMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal,
           TComSigType initValRaw, TComSigType errValRaw>
 std::pair<bool, bool>
@@ -305,7 +307,7 @@ SomeIpStructMemberValueType<TStruct, TValueTypeMemType, TValueTypeMember, TComSi
 
 // ---- SomeIpStructMemberScaledSignal ----
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
           bool Flag>
 SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
@@ -315,7 +317,7 @@ SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, 
     gateway::detail::InitialRead(Sig, m_LastRaw);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
           bool Flag>
 SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal, TPrecision,
@@ -323,7 +325,7 @@ SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, 
     PduReceiver::m_Logger->LogInfo() << __PRETTY_FUNCTION__;
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
           bool Flag>
 PduIdType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal,
@@ -332,7 +334,7 @@ PduIdType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigT
     return gateway::RxPduOfSignal(Sig);
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
           bool Flag>
 TMemberType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSigType, Sig, minRawVal, maxRawVal,
@@ -370,7 +372,7 @@ TMemberType SomeIpStructMemberScaledSignal<TStruct, TMemberType, TMember, TComSi
     }
 }
 
-template <typename TStruct, typename TMemberType, ox::com::optional<TMemberType> TStruct::*TMember,
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, TComSigType minRawVal, TComSigType maxRawVal, typename TPrecision,
           bool Flag>
 std::pair<bool, bool>

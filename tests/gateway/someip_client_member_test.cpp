@@ -86,7 +86,8 @@ std::uint64_t Written(TWriter& writer, ox::com::optional<TValue> TRecord::*membe
                       Com_SignalIdType sig) {
     TRecord record;
     record.*member = value;
-    EXPECT_EQ(writer.WriteToSignal(record), 0U);
+    writer.WriteToSignal(record);
+    EXPECT_EQ(writer.LastComResult(), 0U);
     return RawOf(sig);
 }
 
@@ -202,11 +203,13 @@ TEST_F(Writers, StringIntoItsArrayWithLimitAndSecretLogging) {
         SCOPED_TRACE(r.name);
         Rsp fill;
         fill.challenge = std::string(44, '#');
-        ASSERT_EQ(challenge.WriteToSignal(fill), 0U);
+        challenge.WriteToSignal(fill);
+        ASSERT_EQ(challenge.LastComResult(), 0U);
         ara::log::testing::LogCapture capture;
         Rsp record;
         record.challenge = r.text;
-        EXPECT_EQ(challenge.WriteToSignal(record), 0U);
+        challenge.WriteToSignal(record);
+        EXPECT_EQ(challenge.LastComResult(), 0U);
         Bytes expected(44, 0);
         if (r.text) std::copy_n((*r.text).begin(), r.kept, expected.begin());
         EXPECT_EQ(BytesOf(62), expected);
@@ -224,7 +227,8 @@ TEST_F(Writers, StringIntoItsArrayWithLimitAndSecretLogging) {
     Rsp time;
     time.authenticTime = std::string(20, '7');
     ara::log::testing::LogCapture capture;
-    EXPECT_EQ(authenticTime.WriteToSignal(time), 0U);
+    authenticTime.WriteToSignal(time);
+    EXPECT_EQ(authenticTime.LastComResult(), 0U);
     EXPECT_EQ(BytesOf(63), Bytes(20, '7'));
     EXPECT_EQ(capture.Count("Reached array limit", "S2S"), 1U);
 }
@@ -234,7 +238,8 @@ TEST_F(Writers, AnOrdinaryStringIsLoggedInHex) {
     Misc record;
     record.note = std::string("A");
     ara::log::testing::LogCapture capture;
-    EXPECT_EQ(note.WriteToSignal(record), 0U);
+    note.WriteToSignal(record);
+    EXPECT_EQ(note.LastComResult(), 0U);
     EXPECT_EQ(capture.Count("SoSi - Send Signal  32  with value:  41", "S2S"), 1U);
 }
 
@@ -309,7 +314,8 @@ TEST_F(Writers, ArrayElementsAreConvertedInRangeAndDefaultElsewhere) {
         ara::log::testing::LogCapture capture;
         Misc record;
         record.powers = r.values;
-        EXPECT_EQ(powers.WriteToSignal(record), 0U);
+        powers.WriteToSignal(record);
+        EXPECT_EQ(powers.LastComResult(), 0U);
         const auto elements = Elements95();
         EXPECT_EQ(std::vector<std::uint16_t>(elements.begin(), elements.begin() + static_cast<long>(r.head.size())),
                   r.head);
@@ -321,12 +327,14 @@ TEST_F(Writers, ArrayElementsAreConvertedInRangeAndDefaultElsewhere) {
     }
     Misc signedRecord;
     signedRecord.multipliers = std::vector<int>{-3, 0, 3, 4, -4};
-    EXPECT_EQ(multipliers.WriteToSignal(signedRecord), 0U);
+    multipliers.WriteToSignal(signedRecord);
+    EXPECT_EQ(multipliers.LastComResult(), 0U);
     const Bytes bytes103 = Elements103();
     EXPECT_EQ(Bytes(bytes103.begin(), bytes103.begin() + 6), (Bytes{0, 3, 6, 0xFF, 0xFF, 0xFF}));
 
     ara::log::testing::LogCapture capture;
-    EXPECT_EQ(powers.WriteToSignal(Misc{}), 0U);
+    powers.WriteToSignal(Misc{});
+    EXPECT_EQ(powers.LastComResult(), 0U);
     EXPECT_EQ(Elements95(), std::vector<std::uint16_t>(192, 0xFFFF));
     EXPECT_EQ(capture.Count("set init value for Signal with ID 95", "S2S"), 1U);
     EXPECT_EQ(powers.GetTxPdu(), 16);
@@ -343,7 +351,8 @@ TEST_F(Writers, MappedValuesListedUnlistedAndAbsent) {
         ara::log::testing::LogCapture capture;
         Misc record;
         record.mode = value;
-        EXPECT_EQ(sut.WriteToSignal(record), 0U);
+        sut.WriteToSignal(record);
+        EXPECT_EQ(sut.LastComResult(), 0U);
         EXPECT_EQ(scripted_com::TxPdu(1, 14).at(12), raw);
         EXPECT_EQ(capture.Count(value ? "SoSi - Send Signal " : "set init value [", "S2S"), 1U);
     }
