@@ -37,11 +37,10 @@ private:
     TServ m_Skeleton;
     std::string m_Name;
     monitoring_framework::MonitoringFramework* m_Monitoring;
+    // Released in reverse order: the field vectors without PDU first, then the map, whose entries
+    // go in its own teardown order; a field vector ends with its last entry.
     std::map<PduIdType, FieldList> m_PduFieldVecs;
     FieldList m_FieldVecsWithoutPdu;
-    // Every field vector once, in field order: the destructor releases them in this order, as
-    // the map's own teardown order is not the field order.
-    FieldList m_FieldOrder;
 };
 
 #include "gateway/detail/someip_service_impl.h"

@@ -46,7 +46,6 @@ bool SomeIpFieldStruct<TStruct>::UpdateFieldStruct(std::vector<TStruct>& value, 
     bool allInvalid = true;
     for (const auto& member : *m_Members) {
         if (!member) {
-            PduReceiver::m_Logger->LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
             continue;
         }
         const auto [memberChanged, memberInvalid] = member->WriteToStruct(record, pdu, timeout);
@@ -70,8 +69,6 @@ bool FieldValueBuilder<TStruct>::Build(std::vector<TStruct>& value, PduIdType pd
     for (const auto& fieldStruct : *m_Structs) {
         if (fieldStruct) {
             changed = fieldStruct->UpdateFieldStruct(value, pdu, timeout) || changed;
-        } else {
-            PduReceiver::m_Logger->LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
         }
     }
     return changed;

@@ -16,10 +16,8 @@ SomeIpService<TServ>::SomeIpService(const std::string& name, FieldList& fields)
     m_Monitoring->registerService(m_Name);
     for (const auto& fieldVec : fields) {
         if (!fieldVec) {
-            PduReceiver::m_Logger->LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
             continue;
         }
-        m_FieldOrder.push_back(fieldVec);
         const auto pdus = fieldVec->GetRxPdus();
         if (pdus.empty()) {
             m_FieldVecsWithoutPdu.push_back(fieldVec);
@@ -52,11 +50,6 @@ SomeIpService<TServ>::~SomeIpService() {
         PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";
     }
     m_Monitoring->updateServiceDestroyed(m_Name);
-    m_FieldVecsWithoutPdu.clear();
-    m_PduFieldVecs.clear();
-    for (auto& fieldVec : m_FieldOrder) {
-        fieldVec.reset();
-    }
 }
 
 template <typename TServ>

@@ -123,6 +123,25 @@ TEST_F(FieldVecTest, MissingMemberListIsReportedAndContributesNothing) {
     EXPECT_TRUE(published.empty());
 }
 
+// An empty struct or mapper entry is passed over without a line; the others build the value.
+TEST_F(FieldVecTest, EmptyEntriesAreSkippedSilently) {
+    auto members = std::make_unique<std::vector<std::unique_ptr<SomeIpStructMember<FieldRec>>>>();
+    members->push_back(nullptr);
+    members->push_back(Signal<&FieldRec::a, unsigned char, 241>());
+    auto list = std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<FieldRec>>>>();
+    list->push_back(nullptr);
+    list->push_back(std::make_unique<SomeIpFieldStruct<FieldRec>>(std::move(members)));
+    Sut sut(std::move(list));
+    scripted_com::Set<std::uint8_t>(241, 7);
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    EXPECT_EQ(sut.GetRxPdus(), (std::unordered_set<PduIdType>{36}));
+    sut.UpdateFieldVec(skeleton, 36, false, false);
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published.back().size(), 1u);
+    EXPECT_EQ(*published.back()[0].a, 7u);
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
 TEST_F(FieldVecTest, EmptyStructListPublishesOnlyTheClear) {
     Sut sut(std::make_unique<std::vector<std::unique_ptr<SomeIpFieldStruct<FieldRec>>>>());
     sut.UpdateFieldVec(skeleton, 36, false, false);

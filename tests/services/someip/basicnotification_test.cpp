@@ -257,4 +257,50 @@ TEST_F(BasicNotificationTest, GetAndNotificationCarryTheTaggedRecords) {
     }
 }
 
+// The field vectors leave with the service's members, in reverse declaration order: the seven
+// without PDU in field order, then the PDU map's entries in the map's teardown order, which this
+// standard library runs from the highest PDU id down; a field vector leaves with its entry of the
+// lowest id (PDU ids in the comments).
+TEST_F(BasicNotificationTest, FieldVectorsLeaveWithTheServicesMembers) {
+    const std::vector<std::string> expected = {
+        "onePedalDrivingNotifications",
+        "realTimeMonitoringNotifications",
+        "reverseGearNotifications",
+        "reversingAssistNotifications",
+        "seatMemoryFondSeatLockingNotifications",
+        "sideAndLeavingCarViewNotifications",
+        "wiperNotifications",
+        "parkingCoordinatorNotifications",            // 84
+        "onlineRemoteUpdateNotifications",            // 83
+        "childPresenceDetectionNotifications",        // 71
+        "attentionAndDrowsinessAssistNotifications",  // 66
+        "notificationParameters",                     // 66
+        "steeringColumnLockNotifications",            // 60
+        "emergencyAssistNotifications",               // 46, 47
+        "drivePerformanceNotifications",              // 40
+        "PredictiveEfficiencyAssistNotifications",    // 39
+        "onePedalDrivingWarningNotifications",        // 38
+        "powertrainNotifications",                    // 34, 39, 43
+        "safetyBeltNotifications",                    // 24
+        "airbagNotifications",                        // 23
+        "steeringWheelHeatingNotifications",          // 22
+        "slidingDoorNotifications",                   // 12, 13
+        "seatMemoryNotifications",                    // 4 to 7
+        "trailerNotifications",                       // 3
+        "emergencyCallNotifications",                 // 2
+        "eBrakeServoNotifications",                   // 0
+    };
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kInfo);
+    sut.reset();
+    std::vector<std::string> seen;
+    for (const auto& text : capture.Texts("S2S")) {
+        if (text.find("~ServiceFieldVec") == std::string::npos) continue;
+        const auto from = text.find("datatypes::DT_");
+        ASSERT_NE(from, std::string::npos) << text;
+        const auto start = from + std::string("datatypes::DT_").size();
+        seen.push_back(text.substr(start, text.find("_struct", start) - start));
+    }
+    EXPECT_EQ(seen, expected);
+}
+
 }  // namespace
