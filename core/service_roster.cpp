@@ -2,8 +2,7 @@
 
 namespace service_roster {
 
-// One line per service, in the fixed construction order; the services not built yet take their
-// places between these lines.
+// One line per service, in the fixed construction order.
 void ConstructSomeIpServices(SignalToServiceMap& map) {
     map.ConstructSomeIPServTirednessDetection();
     map.ConstructSomeIPServChassisDynamometerMode();
