@@ -141,7 +141,7 @@ private:
     FieldValueBuilder<TStruct> m_Builder;  // its stored value is the pending one
     std::uint64_t m_Generation{0};         // of the newest value sent or kept
     std::vector<TStruct> m_Sent;           // the newest value sent, until its outcome is known
-    bool m_ReplyLate{false};               // of the newest Set
+    bool m_ReplyLate{false};               // of the newest Set; like every call, under the client's mutex
     std::shared_ptr<Outcome> m_Outcome;
 };
 

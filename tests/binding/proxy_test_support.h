@@ -117,8 +117,7 @@ void expect_payloads(const std::vector<Payload_case<E>>& cases, const rk::com::c
             EXPECT_EQ(samples[0], earlier);
             ASSERT_EQ(texts.size(), 1U);
             EXPECT_EQ(texts[0], R"({"1_incident":{"1_id":"Event_deserialize_exception",)" + ids + R"(,"4_event_id":)" +
-                                    std::to_string(E::event_id) + R"(},"2_data":{"1_string":")" + c.error +
-                                    R"("}})");
+                                    std::to_string(E::event_id) + R"(},"2_data":{"1_string":")" + c.error + R"("}})");
         } else {
             ASSERT_EQ(samples.size(), 2U);
             EXPECT_TRUE(texts.empty());
