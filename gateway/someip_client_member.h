@@ -1,7 +1,7 @@
 // The transmit member writers: each writes one optional member of a generated data record into
 // one Com transmit signal, or the signal's initial raw value when the member is absent, and
-// keeps Com's result (0 on success) for its caller. Used by the Set-only fields of offered services and by
-// the client fields of consumed services; the caller holds the stack mutex.
+// keeps Com's result (0 on success) for its caller. Used by the Set-only fields of offered
+// services and by the client fields of consumed services; the caller holds the stack mutex.
 #ifndef TSRO_GATEWAY_SOMEIP_CLIENT_MEMBER_H
 #define TSRO_GATEWAY_SOMEIP_CLIENT_MEMBER_H
 
