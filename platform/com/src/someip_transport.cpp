@@ -525,7 +525,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         send_sd(nack, from);
         return;
     }
-    const auto expiry = std::chrono::steady_clock::now() + std::chrono::seconds(e.ttl == 0xFFFFFF ? 100000000 : e.ttl);
+    const auto expiry = someip::expiry_of(std::chrono::steady_clock::now(), e.ttl);
     bool renewed = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
