@@ -54,8 +54,7 @@ struct Gateway {
         Com_Init(&Com_ConfigLayout);
         Com_IpduGroupVector groups{};
         Com_ClearIpduGroupVector(groups);
-        for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24})
-            Com_SetIpduGroup(groups, g, TRUE);
+        for (const auto g : asr::kStartedIpduGroups) Com_SetIpduGroup(groups, g, TRUE);
         Com_IpduGroupControl(groups, TRUE);
         map = std::make_unique<SignalToServiceMap>(service_roster::kSomeIp);
         sink = client.subscribe(0);  // blinkingModes
