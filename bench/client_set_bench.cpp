@@ -17,8 +17,9 @@
 #include "ara/log/logging.h"
 #include "ara/log/testing.h"
 #include "classic_stack/Rte_Adaption.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning_proxy.h"
 #include "rk/com/transport/in_process_provider.h"
-#include "services/clients/functionenablingexpirationwarning/functionenablingexpirationwarning_client.h"
+#include "services/clients/someip_clients.h"
 #include "tests/gateway/scripted_com.h"
 
 namespace {

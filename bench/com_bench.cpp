@@ -2,20 +2,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "classic_stack/Com.h"
 #include "classic_stack/Com_Callout.h"
 #include "classic_stack/PduR_Com.h"
+#include "classic_stack/Rte_Adaption.h"
 
 namespace {
 
 void StartCom() {
     Com_Init(&Com_ConfigLayout);
     Com_IpduGroupVector v{};
-    for (uint16_t g : std::initializer_list<uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24})
-        Com_SetIpduGroup(v, g, TRUE);
+    for (const auto g : asr::kStartedIpduGroups) Com_SetIpduGroup(v, g, TRUE);
     Com_IpduGroupControl(v, TRUE);
 }
 

@@ -23,6 +23,13 @@
 #include "classic_stack/Rte_Adaption.h"
 #include "core/service_roster.h"
 #include "core/signal_to_service_map.h"
+#include "interfaces/basicnotification/basicnotification.h"
+#include "interfaces/blinkinglight/blinkinglight.h"
+#include "interfaces/lanemarkings/lanemarkings.h"
+#include "interfaces/routebasedconsumption/routebasedconsumption.h"
+#include "interfaces/sideassist/sideassist.h"
+#include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync.h"
+#include "interfaces/topviewsetup/topviewsetup.h"
 #include "rk/com/transport/in_process_client.h"
 
 namespace {
@@ -47,8 +54,7 @@ struct Gateway {
         Com_Init(&Com_ConfigLayout);
         Com_IpduGroupVector groups{};
         Com_ClearIpduGroupVector(groups);
-        for (std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24})
-            Com_SetIpduGroup(groups, g, TRUE);
+        for (const auto g : asr::kStartedIpduGroups) Com_SetIpduGroup(groups, g, TRUE);
         Com_IpduGroupControl(groups, TRUE);
         map = std::make_unique<SignalToServiceMap>(service_roster::kSomeIp);
         sink = client.subscribe(0);  // blinkingModes
@@ -117,7 +123,7 @@ struct Gateway {
 
     std::unique_ptr<SignalToServiceMap> map;
     rk::com::transport::In_process_client client{"nkt::services::blinkinglight::BlinkingLight",
-                                                 "BlinkingLight_ProvidedSomeipServiceInstance"};
+                                                 nkt::services::blinkinglight::BlinkingLight::instance_id};
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> sink;
     // Two payloads that differ in every one of the 15 mapped bits (signals 645..659).
     std::vector<std::uint8_t> payloads[2] = {{0xAA, 0x55}, {0x55, 0xAA}};
@@ -125,7 +131,7 @@ struct Gateway {
     unsigned current = 0;  // the payload Com holds last
 
     rk::com::transport::In_process_client notes{"nkt::services::basicnotification::BasicNotification",
-                                                "BasicNotification_ProvidedSomeipServiceInstance"};
+                                                nkt::services::basicnotification::BasicNotification::instance_id};
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> parameters;
     // Signal 598 in bytes 0-1, the nine 4-bit signals 599..607 in bytes 2-6: all differ.
     std::vector<std::uint8_t> attention[2] = {{0x2C, 0x01, 0x21, 0x43, 0x65, 0x87, 0x09, 0x00},
@@ -134,7 +140,7 @@ struct Gateway {
     unsigned currentAttention = 0;
 
     rk::com::transport::In_process_client lanes{"nkt::services::lanemarkings::LaneMarkings",
-                                                "LaneMarkings_ProvidedSomeipServiceInstance"};
+                                                nkt::services::lanemarkings::LaneMarkings::instance_id};
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> lines;
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> scenes;
     // 64 bytes: the second flips signal 337 (scene) and 371 (line 1's distance), so both fields change.
@@ -175,7 +181,7 @@ struct Gateway {
 
     rk::com::transport::In_process_client charging{
         "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
-        "SmartChargingStatisticSync_ProvidedSomeipServiceInstance"};
+        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::instance_id};
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> extended;
     // Two payloads of PDU 96 that differ in every byte (every table element and signal 912).
     std::vector<std::uint8_t> chargingTables[2] = {std::vector<std::uint8_t>(965, 0x11),
@@ -183,15 +189,16 @@ struct Gateway {
     std::vector<std::uint8_t> expectedExtended[2];
     unsigned currentTables = 0;
     rk::com::transport::In_process_client topview{"nkt::services::topviewsetup::TopviewSetup",
-                                                  "TopviewSetup_ProvidedSomeipServiceInstance"};
+                                                  nkt::services::topviewsetup::TopviewSetup::instance_id};
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> cameras;
     // All 29 signals differ between the two: every byte up to the last orientation bit flips.
     std::vector<std::uint8_t> topviewPdus[2] = {std::vector<std::uint8_t>(48, 0x55),
                                                 std::vector<std::uint8_t>(48, 0xAA)};
     std::vector<std::uint8_t> expectedCameras[2];
     unsigned currentTopview = 0;
-    rk::com::transport::In_process_client routes{"nkt::services::routebasedconsumption::RouteBasedConsumption",
-                                                 "RouteBasedConsumption_ProvidedSomeipServiceInstance"};
+    rk::com::transport::In_process_client routes{
+        "nkt::services::routebasedconsumption::RouteBasedConsumption",
+        nkt::services::routebasedconsumption::RouteBasedConsumption::instance_id};
     std::unique_ptr<rk::com::transport::In_process_client::Event_subscription> status;
     std::vector<std::uint8_t> consumption[2];
     std::vector<std::uint8_t> expectedStatus[2];  // isActive is true in both, so the bytes are equal
@@ -320,7 +327,7 @@ BENCHMARK(BM_Pdu66ChangedToTwoNotifications);
 // PDU 53 "Heckradar_01": four fields of three services, SideAssist's rearRadarStatus checked.
 void BM_Pdu53ChangedToThreeServices(benchmark::State& state) {
     static Alternating heckradar1(53, 16, "nkt::services::sideassist::SideAssist",
-                                  "SideAssist_ProvidedSomeipServiceInstance", 2);
+                                  nkt::services::sideassist::SideAssist::instance_id, 2);
     ChangedToNotification(state, heckradar1);
 }
 BENCHMARK(BM_Pdu53ChangedToThreeServices);
@@ -328,7 +335,7 @@ BENCHMARK(BM_Pdu53ChangedToThreeServices);
 // PDU 54 "Heckradar_02": rearRadarNotifications and the six radar objects (280 bytes) checked.
 void BM_Pdu54ChangedToRadarObjects(benchmark::State& state) {
     static Alternating heckradar2(54, 64, "nkt::services::sideassist::SideAssist",
-                                  "SideAssist_ProvidedSomeipServiceInstance", 4);
+                                  nkt::services::sideassist::SideAssist::instance_id, 4);
     ChangedToNotification(state, heckradar2);
 }
 BENCHMARK(BM_Pdu54ChangedToRadarObjects);

@@ -53,8 +53,7 @@ struct Service {
         service = someip_services::MakeTimemasterSynch();
     }
     std::shared_ptr<SomeIpService<tms::skeleton::TimemasterSynchSkeleton>> service;
-    rk::com::transport::In_process_client client{tms::TimemasterSynch::service_id,
-                                                 "TimemasterSynch_ProvidedSomeipServiceInstance"};
+    rk::com::transport::In_process_client client{tms::TimemasterSynch::service_id, tms::TimemasterSynch::instance_id};
 };
 
 Service& TheService() {

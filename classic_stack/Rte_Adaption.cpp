@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "ara/log/logging.h"
 #include "classic_stack/Com.h"
@@ -49,11 +50,8 @@ void PriorityStackLock::AwaitNoneWaiting() noexcept {
     }
 }
 
-namespace {
-// I-PDU groups started at start-up, in this order. They cover 97 of the 105 receive I-PDUs and
-// every transmit I-PDU; receive I-PDUs 97..104 stay stopped.
-constexpr Com_IpduGroupIdType kStartedGroups[] = {26u, 16u, 5u, 18u, 14u, 3u, 12u, 7u, 25u, 22u, 24u};
-}  // namespace
+static_assert(std::is_same_v<std::remove_cvref_t<decltype(kStartedIpduGroups[0])>, Com_IpduGroupIdType>,
+              "kStartedIpduGroups holds I-PDU group ids: give it Com_IpduGroupIdType's type");
 
 Rte_Adaption::Rte_Adaption() : m_Logger(ara::log::CreateLogger("RTEA", "Rte_Adaption")) {
     m_Logger.LogInfo() << "Rte_Adaption::Rte_Adaption: instance created.";
@@ -81,7 +79,7 @@ void Rte_Adaption::Rte_Adaption_Start() {
         (void)SoAd_SetRemoteAddr(0u, &peer);
     }
     Com_ClearIpduGroupVector(rteAdaptionConfig.IpduGroupVector);
-    for (Com_IpduGroupIdType const group : kStartedGroups) {
+    for (Com_IpduGroupIdType const group : kStartedIpduGroups) {
         Com_SetIpduGroup(rteAdaptionConfig.IpduGroupVector, group, TRUE);
     }
     Com_IpduGroupControl(rteAdaptionConfig.IpduGroupVector, TRUE);

@@ -63,6 +63,11 @@ private:
     static std::atomic<unsigned> s_Waiting;
 };
 
+// The I-PDU groups (Com_IpduGroupIdType) the driver starts at start-up, in this order. They cover
+// 97 of the 105 receive I-PDUs and every transmit I-PDU; receive I-PDUs 97..104 stay stopped.
+// Tests and benchmarks that start Com without the driver start these.
+inline constexpr std::uint16_t kStartedIpduGroups[] = {26u, 16u, 5u, 18u, 14u, 3u, 12u, 7u, 25u, 22u, 24u};
+
 // True when the process runs in the emulator: an interface carries the emulator's local address.
 bool Rte_Adaption_Is_Qemu();
 

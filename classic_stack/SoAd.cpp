@@ -1,4 +1,5 @@
-/* Socket adaptor: PDU headers, reception, transmission and the socket-connection state machine. */
+/* Socket adaptor: PDU headers, reception, transmission and the socket-connection state machine.
+ * The operations this system never calls are in SoAd_Unused.cpp. */
 #include "classic_stack/SoAd.h"
 
 #include <cstring>
@@ -8,25 +9,7 @@
 #include "classic_stack/PX_Platform.h"
 #include "classic_stack/SchM.h"
 #include "classic_stack/SoAd_Mem.h"
-
-/* ---- development-error numbers (no visible effect; the Det stub drops them) ---- */
-#define SOAD_MODULE_ID 56u
-#define SOAD_SID_INIT 0x01u
-#define SOAD_SID_RXINDICATION 0x12u
-#define SOAD_SID_IFTRANSMIT 0x03u
-#define SOAD_SID_COPYTXDATA 0x1Bu
-#define SOAD_SID_OPENSOCON 0x08u
-#define SOAD_SID_CLOSESOCON 0x09u
-#define SOAD_SID_SETREMOTEADDR 0x0Bu
-#define SOAD_SID_LOCALIPADDRASSIGNMENTCHG 0x13u
-#define SOAD_SID_OTHER 0x30u
-#define SOAD_E_NOTINIT 0x01u
-#define SOAD_E_PARAM_POINTER 0x02u
-#define SOAD_E_INV_ARG 0x03u
-#define SOAD_E_INV_PDUHEADER_ID 0x06u
-#define SOAD_E_INV_PDUID 0x07u
-#define SOAD_E_INV_SOCKETID 0x08u
-#define SOAD_E_INIT_FAILED 0x09u
+#include "classic_stack/SoAd_Priv.h"
 
 typedef struct {
     void (*TxConfirmation)(PduIdType id);
@@ -62,8 +45,8 @@ static const uint8_t SoAd_NotificationAPISize = 0u;
 
 /* ---- run-time data ---- */
 alignas(8) static uint8_t SoAd_Mem[SOAD_MEM_SIZE];
-static const SoAd_ConfigType* SoAd_PBcfg = nullptr;
-static uint8_t SoAd_Initialised = 0u;
+const SoAd_ConfigType* SoAd_PBcfg = nullptr;
+uint8_t SoAd_Initialised = 0u;
 static uint8_t SoAd_RoutingGroupTransmitMarked = 1u;
 
 /* Drop counters of reception; reception runs under the stack mutex, so plain counters do. */
@@ -72,7 +55,7 @@ static uint64_t SoAd_RxDropCounts[SOAD_RX_DROP_REASON_COUNT];
 static SoAd_SocketEntryType* SoAd_Get_SocketTable(void) {
     return reinterpret_cast<SoAd_SocketEntryType*>(&SoAd_Mem[SoAd_PBcfg->MemSocketTableOffset]);
 }
-static SoAd_SoConStateType* SoAd_Get_SoConState(uint16_t soConIdx) {
+SoAd_SoConStateType* SoAd_Get_SoConState(uint16_t soConIdx) {
     return reinterpret_cast<SoAd_SoConStateType*>(&SoAd_Mem[SoAd_PBcfg->MemSoConStateOffset]) + soConIdx;
 }
 static SoAd_TxDataType* SoAd_Get_SoConTxData(uint16_t txDataIdx) {
@@ -86,7 +69,7 @@ static uint8_t* SoAd_Get_RoutingGroupBits(void) { return &SoAd_Mem[SoAd_PBcfg->M
 static uint8_t* SoAd_Get_Tick(void) { return &SoAd_Mem[SoAd_PBcfg->MemTickOffset]; }
 static uint8_t SoAd_Get_PduRouteId(uint16_t destIdx) { return SoAd_PBcfg->DestToPduRoute[destIdx]; }
 
-static void SoAd_ReportError(uint8_t serviceId, uint8_t errorId) {
+void SoAd_ReportError(uint8_t serviceId, uint8_t errorId) {
     (void)Det_ASR40_ReportError(SOAD_MODULE_ID, 0u, serviceId, errorId);
 }
 
@@ -114,7 +97,7 @@ static uint32_t SoAd_ReadBe32(const uint8_t* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
 }
 
-static boolean SoAd_IsAddressWildcard(const uint8_t* addr) {
+boolean SoAd_IsAddressWildcard(const uint8_t* addr) {
     for (uint8_t i = 0u; i < 16u; ++i) {
         if (addr[i] != 0u) {
             return FALSE;
@@ -123,7 +106,7 @@ static boolean SoAd_IsAddressWildcard(const uint8_t* addr) {
     return TRUE;
 }
 
-static const SoAd_SoConGroupCfgType* SoAd_GroupOf(uint16_t soConIdx) {
+const SoAd_SoConGroupCfgType* SoAd_GroupOf(uint16_t soConIdx) {
     return &SoAd_PBcfg->SoConGroups[SoAd_PBcfg->SoCons[soConIdx].GroupIdx];
 }
 
@@ -148,8 +131,8 @@ static void SoAd_AssignRemoteAddressSockAddrType2SoCon(SoAd_SoConStateType* stat
     state->RemotePort = addr->port;
 }
 
-static void SoAd_AssignRemoteAddressSoCon2SockAddrType(const SoAd_SoConStateType* state, TcpIp_SockAddrType* addr,
-                                                       boolean ipv6) {
+void SoAd_AssignRemoteAddressSoCon2SockAddrType(const SoAd_SoConStateType* state, TcpIp_SockAddrType* addr,
+                                                boolean ipv6) {
     addr->domain = ipv6 == TRUE ? TCPIP_AF_INET6 : TCPIP_AF_INET;
     addr->port = state->RemotePort;
     PX_MemCpy64(addr->addr, state->RemoteAddr, 16u);
@@ -218,7 +201,7 @@ static void SoAd_InitSoConRxDataStructures(uint16_t soConIdx) {
     SoAd_Get_SoConState(soConIdx)->Flags1 &= (uint8_t) ~(SOAD_F1_PARTIAL_HEADER | SOAD_F1_TP_RX_IN_PROGRESS);
 }
 
-static void SoAd_02_CleanUpSoCon(uint16_t soConIdx) {
+void SoAd_02_CleanUpSoCon(uint16_t soConIdx) {
     SoAd_InitSoConTxDataStructures(soConIdx);
     SoAd_InitSoConRxDataStructures(soConIdx);
 }
@@ -513,7 +496,7 @@ static const SoAd_SocketRouteCfgType* SoAd_FindSocketRoute(uint16_t soConIdx, ui
 
 /* Grades a sender against a connection's current remote address: 4 exact, 3 address equal and
  * port wildcard, 2 address wildcard and port equal, 1 both wildcard, 0 no match. */
-static uint8_t SoAd_MatchLevel(const SoAd_SoConStateType* state, const TcpIp_SockAddrType* sender) {
+uint8_t SoAd_MatchLevel(const SoAd_SoConStateType* state, const TcpIp_SockAddrType* sender) {
     boolean const addrWildcard = SoAd_IsAddressWildcard(state->RemoteAddr);
     boolean const portWildcard = state->RemotePort == 0u ? TRUE : FALSE;
     boolean const addrEqual = std::memcmp(state->RemoteAddr, sender->addr, 16u) == 0 ? TRUE : FALSE;
@@ -843,7 +826,7 @@ extern "C" BufReq_ReturnType SoAd_CopyTxData(TcpIp_SocketIdType socketId, uint8_
 
 /* ---- socket connections ---- */
 
-static boolean SoAd_CheckSoCon(SoAd_SoConIdType soConId, uint8_t serviceId) {
+boolean SoAd_CheckSoCon(SoAd_SoConIdType soConId, uint8_t serviceId) {
     if (SoAd_Initialised == 0u) {
         SoAd_ReportError(serviceId, SOAD_E_NOTINIT);
         return FALSE;
@@ -982,206 +965,3 @@ extern "C" uint8_t SoAd_GetSoConState(SoAd_SoConIdType soConId) {
 extern "C" uint64_t SoAd_GetRxDropCount(SoAd_RxDropReasonType reason) {
     return reason < SOAD_RX_DROP_REASON_COUNT ? SoAd_RxDropCounts[reason] : 0u;
 }
-
-/* ---- operations this system never calls ---- */
-
-extern "C" Std_ReturnType SoAd_GetSoConId(PduIdType txPduId, SoAd_SoConIdType* soConIdPtr) {
-    if (SoAd_Initialised == 0u || soConIdPtr == nullptr || txPduId >= SoAd_PBcfg->PduRouteCount ||
-        SoAd_PBcfg->PduRoutes[txPduId].DestNum != 1u) {
-        SoAd_ReportError(SOAD_SID_OTHER, SOAD_E_INV_ARG);
-        return E_NOT_OK;
-    }
-    *soConIdPtr = SoAd_PBcfg->PduRouteDests[SoAd_PBcfg->PduRoutes[txPduId].DestFirst].SoConId;
-    return E_OK;
-}
-
-extern "C" Std_ReturnType SoAd_GetSoConMode(SoAd_SoConIdType soConId, SoAd_SoConModeType* modePtr) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE || modePtr == nullptr) {
-        return E_NOT_OK;
-    }
-    switch (SoAd_Get_SoConState(soConId)->State) {
-        case SOAD_STATE_ONLINE:
-            *modePtr = SOAD_SOCON_ONLINE;
-            break;
-        case SOAD_STATE_RECONNECT:
-        case SOAD_STATE_RESET:
-        case SOAD_STATE_ERROR_CLOSED:
-            *modePtr = SOAD_SOCON_RECONNECT;
-            break;
-        default:
-            *modePtr = SOAD_SOCON_OFFLINE;
-            break;
-    }
-    return E_OK;
-}
-
-extern "C" Std_ReturnType SoAd_GetRemoteAddr(SoAd_SoConIdType soConId, TcpIp_SockAddrType* ipAddrPtr) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE || ipAddrPtr == nullptr) {
-        return E_NOT_OK;
-    }
-    const SoAd_SoConStateType* state = SoAd_Get_SoConState(soConId);
-    if ((state->Flags2 & SOAD_F2_REMOTE_SET) == 0u) {
-        return E_NOT_OK;
-    }
-    SoAd_AssignRemoteAddressSoCon2SockAddrType(
-        state, ipAddrPtr, (SoAd_PBcfg->SoCons[soConId].Flags & SOAD_SOCON_F_IPV6) != 0u ? TRUE : FALSE);
-    return E_OK;
-}
-
-extern "C" Std_ReturnType SoAd_ReleaseRemoteAddr(SoAd_SoConIdType soConId) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    const SoAd_SoConCfgType* cfg = &SoAd_PBcfg->SoCons[soConId];
-    if ((cfg->Flags & SOAD_SOCON_F_TCP) != 0u) {
-        return E_NOT_OK;
-    }
-    SoAd_SoConStateType* state = SoAd_Get_SoConState(soConId);
-    PX_MemCpy64(state->RemoteAddr, cfg->RemoteAddr, 16u);
-    state->RemotePort = cfg->RemotePort;
-    state->Flags2 |= SOAD_F2_REMOTE_SET;
-    if (SoAd_IsAddressWildcard(cfg->RemoteAddr) == TRUE && cfg->RemotePort == 0u && state->State == SOAD_STATE_ONLINE) {
-        SoAd_02_CleanUpSoCon(soConId);
-        state->State = SOAD_STATE_RECONNECT;
-    }
-    return E_OK;
-}
-
-extern "C" Std_ReturnType SoAd_SetUniqueRemoteAddr(SoAd_SoConIdType soConId, const TcpIp_SockAddrType* remoteAddrPtr,
-                                                   SoAd_SoConIdType* assignedSoConIdPtr) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE || remoteAddrPtr == nullptr ||
-        assignedSoConIdPtr == nullptr) {
-        return E_NOT_OK;
-    }
-    const SoAd_SoConGroupCfgType* group = SoAd_GroupOf(soConId);
-    uint16_t best = SOAD_NONE_16;
-    uint8_t bestLevel = 0u;
-    for (uint16_t c = group->SoConFirst; c < (uint16_t)(group->SoConFirst + group->SoConNum); ++c) {
-        uint8_t const level = SoAd_MatchLevel(SoAd_Get_SoConState(c), remoteAddrPtr);
-        if (level > bestLevel) {
-            bestLevel = level;
-            best = c;
-            if (level == 4u) {
-                break;
-            }
-        }
-    }
-    if (best == SOAD_NONE_16) {
-        return E_NOT_OK;
-    }
-    if (bestLevel < 4u && SoAd_SetRemoteAddr(best, remoteAddrPtr) != E_OK) {
-        return E_NOT_OK;
-    }
-    *assignedSoConIdPtr = best;
-    return E_OK;
-}
-
-static Std_ReturnType SoAd_Refuse(void) {
-    SoAd_ReportError(SOAD_SID_OTHER, SoAd_Initialised == 0u ? SOAD_E_NOTINIT : SOAD_E_INV_ARG);
-    return E_NOT_OK;
-}
-
-extern "C" Std_ReturnType SoAd_TpTransmit(PduIdType, const PduInfoType*) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_TpCancelTransmit(PduIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_TpCancelReceive(PduIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_TpChangeParameter(PduIdType, uint8_t, uint16_t) { return E_NOT_OK; }
-extern "C" Std_ReturnType SoAd_EnableRouting(SoAd_RoutingGroupIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_DisableRouting(SoAd_RoutingGroupIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_EnableSpecificRouting(SoAd_RoutingGroupIdType, SoAd_SoConIdType) {
-    return SoAd_Refuse();
-}
-extern "C" Std_ReturnType SoAd_DisableSpecificRouting(SoAd_RoutingGroupIdType, SoAd_SoConIdType) {
-    return SoAd_Refuse();
-}
-extern "C" Std_ReturnType SoAd_IfRoutingGroupTransmit(SoAd_RoutingGroupIdType) { return SoAd_Refuse(); }
-extern "C" Std_ReturnType SoAd_IfSpecificRoutingGroupTransmit(SoAd_RoutingGroupIdType, SoAd_SoConIdType) {
-    return SoAd_Refuse();
-}
-
-extern "C" Std_ReturnType SoAd_GetLocalAddr(SoAd_SoConIdType soConId, TcpIp_SockAddrType* localAddrPtr,
-                                            uint8_t* netmaskPtr, TcpIp_SockAddrType* defaultRouterPtr) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE || localAddrPtr == nullptr) {
-        return E_NOT_OK;
-    }
-    if (localAddrPtr->domain == 0u) {
-        localAddrPtr->domain =
-            (SoAd_PBcfg->SoCons[soConId].Flags & SOAD_SOCON_F_IPV6) != 0u ? TCPIP_AF_INET6 : TCPIP_AF_INET;
-        return E_OK;
-    }
-    return TcpIp_GetIpAddr(SoAd_GroupOf(soConId)->LocalAddrId, localAddrPtr, netmaskPtr, defaultRouterPtr);
-}
-
-extern "C" Std_ReturnType SoAd_GetPhysAddr(SoAd_SoConIdType soConId, uint8_t* physAddrPtr) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    return TcpIp_GetPhysAddr(SoAd_GroupOf(soConId)->LocalAddrId, physAddrPtr);
-}
-
-extern "C" Std_ReturnType SoAd_RequestIpAddrAssignment(SoAd_SoConIdType soConId, TcpIp_IpAddrAssignmentType type,
-                                                       const TcpIp_SockAddrType* localIpAddrPtr, uint8_t netmask,
-                                                       const TcpIp_SockAddrType* defaultRouterPtr) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    return TcpIp_RequestIpAddrAssignment(SoAd_GroupOf(soConId)->LocalAddrId, type, localIpAddrPtr, netmask,
-                                         defaultRouterPtr);
-}
-
-extern "C" Std_ReturnType SoAd_ReleaseIpAddrAssignment(SoAd_SoConIdType soConId) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    return TcpIp_ReleaseIpAddrAssignment(SoAd_GroupOf(soConId)->LocalAddrId);
-}
-
-static boolean SoAd_IsIpv6(SoAd_SoConIdType soConId) {
-    return (SoAd_PBcfg->SoCons[soConId].Flags & SOAD_SOCON_F_IPV6) != 0u ? TRUE : FALSE;
-}
-
-extern "C" Std_ReturnType SoAd_ReadDhcpHostNameOption(SoAd_SoConIdType soConId, uint8_t* length, uint8_t* data) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    uint8_t const localAddrId = SoAd_GroupOf(soConId)->LocalAddrId;
-    if (SoAd_IsIpv6(soConId) == TRUE) {
-        uint16_t length16 = length != nullptr ? *length : 0u;
-        Std_ReturnType const result = TcpIp_DhcpV6ReadOption(localAddrId, 39u, &length16, data);
-        if (result == E_OK && length != nullptr) {
-            *length = (uint8_t)length16;
-        }
-        return result;
-    }
-    return TcpIp_DhcpReadOption(localAddrId, 81u, length, data);
-}
-
-extern "C" Std_ReturnType SoAd_WriteDhcpHostNameOption(SoAd_SoConIdType soConId, uint8_t length, const uint8_t* data) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    uint8_t const localAddrId = SoAd_GroupOf(soConId)->LocalAddrId;
-    if (SoAd_IsIpv6(soConId) == TRUE) {
-        return TcpIp_DhcpV6WriteOption(localAddrId, 39u, length, data);
-    }
-    return TcpIp_DhcpWriteOption(localAddrId, 81u, length, data);
-}
-
-extern "C" Std_ReturnType SoAd_ChangeParameter(SoAd_SoConIdType soConId, TcpIp_ParamIdType parameterId,
-                                               const uint8_t* parameterValue) {
-    if (SoAd_CheckSoCon(soConId, SOAD_SID_OTHER) == FALSE) {
-        return E_NOT_OK;
-    }
-    const SoAd_SoConStateType* state = SoAd_Get_SoConState(soConId);
-    if (state->SocketId == SOAD_NONE_16) {
-        return E_NOT_OK;
-    }
-    return TcpIp_ChangeParameter(state->SocketId, parameterId, parameterValue);
-}
-
-/* TCP and socket events: the TcpIp layer of this system never reports them. */
-extern "C" void SoAd_TxConfirmation(TcpIp_SocketIdType, uint16_t) {}
-extern "C" void SoAd_TcpIpEvent(TcpIp_SocketIdType, uint8_t) {}
-extern "C" Std_ReturnType SoAd_TcpAccepted(TcpIp_SocketIdType, TcpIp_SocketIdType, const TcpIp_SockAddrType*) {
-    return E_NOT_OK;
-}
-extern "C" void SoAd_TcpConnected(TcpIp_SocketIdType) {}

@@ -9,6 +9,7 @@
 
 #include "ara/log/logging.h"
 #include "classic_stack/ComStack_Types.h"
+#include "core/catalogue_services.h"
 #include "core/pdu_receiver.h"
 #include "core/timeout_handling_pdu.h"
 
@@ -38,43 +39,13 @@ public:
     // The instance the receive callout uses; null until the constructor has finished.
     static SignalToServiceMap* m_Me;
 
-    // Construction functions, one per service; each builds one service and registers it.
-    void ConstructSomeIPServTirednessDetection();
-    void ConstructSomeIPServChassisDynamometerMode();
-    void ConstructSomeIPServLaneMarkings();
-    void ConstructSomeIPServEnvironmentalSensorData();
-    void ConstructSomeIPServRearCrossTrafficAlert();
-    void ConstructSomeIPServRearRadarSystem();
-    void ConstructSomeIPServParkDistanceControl();
-    void ConstructSomeIPServHighVoltageBattery();
-    void ConstructSomeIPServObdInformation();
-    void ConstructSomeIPServOperationalSensorData();
-    void ConstructSomeIPServDriverDisplay();
-    void ConstructSomeIPServParkingCoordinator();
-    void ConstructSomeIPServTrafficSignAssist();
-    void ConstructSomeIPServAllWheelDrive();
-    void ConstructSomeIPServManeuverAssist();
-    void ConstructSomeIPServParkAssist();
-    void ConstructSomeIPServEmergencyCall();
-    void ConstructSomeIPServRollingAbility();
-    void ConstructSomeIPServSmartChargingStatisticSync();
-    void ConstructSomeIPServAuthenticTime();
-    void ConstructSomeIPServBlinkingLight();
-    void ConstructSomeIPServAntiTheftSystem();
-    void ConstructSomeIPServTrailerHitchAssist();
-    void ConstructSomeIPServTrailerAssist();
-    void ConstructSomeIPServElectricDrive();
-    void ConstructSomeIPServDrivingProfileSelection();
-    void ConstructSomeIPServTimemasterSynch();
-    void ConstructSomeIPServBasicNotification();
-    void ConstructSomeIPServRouteBasedConsumption();
-    void ConstructSomeIPServOverTheAirDiagnostic();
-    void ConstructSomeIPServSideAssist();
-    void ConstructSomeIPServTopviewSetup();
-    void ConstructSomeIPServRouteBasedEnergyContents();
-    void ConstructSomeIPServChargingManagementExtendedSync();
-    void ConstructSomeIPServFunctionEnablingExpirationWarning();
-    void ConstructSomeIPServSmartChargingTariff();
+    // Construction functions, one per service; each builds one service and registers it. The
+    // SOME/IP ones (offered and consumed) follow from the catalogue's names; each is defined in
+    // its service's or client's source.
+#define TSRO_DECLARE_CONSTRUCT_SOMEIP(Name, Namespace) void ConstructSomeIPServ##Name();
+    TSRO_CATALOGUE_OFFERED_SERVICES(TSRO_DECLARE_CONSTRUCT_SOMEIP)
+    TSRO_CATALOGUE_CONSUMED_SERVICES(TSRO_DECLARE_CONSTRUCT_SOMEIP)
+#undef TSRO_DECLARE_CONSTRUCT_SOMEIP
 
     void ConstructTekaServCruiseControl();
     void ConstructTekaServDrivingRange();

@@ -18,10 +18,11 @@
 #include "binding/deserialization.h"
 #include "binding/serialization.h"
 #include "gateway/com_signal_write.h"
+#include "interfaces/topviewsetup/topviewsetup_skeleton.h"
 #include "rk/com/cpp_binding/types.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/someip_services.h"
 #include "services/someip/timemastersynch/timemastersynch_service.h"
-#include "services/someip/topviewsetup/topviewsetup_service.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/gateway/settest_service.h"
 
@@ -63,10 +64,10 @@ struct Harness {
     std::shared_ptr<SomeIpService<tms::skeleton::TimemasterSynchSkeleton>> timemaster;
     rk::com::transport::In_process_client client{tsro_test::settest::SetTest::service_id, settest_service::kInstance};
     rk::com::transport::In_process_client timemasterClient{tms::TimemasterSynch::service_id,
-                                                           "TimemasterSynch_ProvidedSomeipServiceInstance"};
+                                                           tms::TimemasterSynch::instance_id};
     std::shared_ptr<SomeIpService<nkt::services::topviewsetup::skeleton::TopviewSetupSkeleton>> topview;
     rk::com::transport::In_process_client topviewClient{nkt::services::topviewsetup::TopviewSetup::service_id,
-                                                        "TopviewSetup_ProvidedSomeipServiceInstance"};
+                                                        nkt::services::topviewsetup::TopviewSetup::instance_id};
 };
 
 }  // namespace

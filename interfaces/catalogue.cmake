@@ -1,6 +1,7 @@
 # The service catalogue: one data file per SOME/IP interface, interfaces/<name>/<name>.json
 # (format and numbering: interfaces/README.md). A new interface is one more name here; its
-# service sources and test file follow from the name (services/someip/, tests/services/someip/).
+# service or client sources and test file follow from the name (services/someip/ or
+# services/clients/, tests/services/someip/ or tests/services/clients/).
 set(TSRO_CATALOGUE
   allwheeldrive
   antitheftsystem
@@ -46,6 +47,9 @@ set(TSRO_CATALOGUE
 set(TSRO_CATALOGUE_DIR ${PROJECT_BINARY_DIR}/catalogue)
 set(TSRO_CATALOGUE_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/gen_interfaces.py)
 set(TSRO_CATALOGUE_DEPLOYMENT_CPP ${TSRO_CATALOGUE_DIR}/someip_deployment_table.cpp)
+# The interfaces' names alone ("core/catalogue_services.h"), in a folder of their own: core/ sits
+# below interfaces/ and takes this one, not the interfaces' headers.
+set(TSRO_CATALOGUE_NAMES_DIR ${TSRO_CATALOGUE_DIR}/names)
 
 set(catalogue_files)
 foreach(name IN LISTS TSRO_CATALOGUE)

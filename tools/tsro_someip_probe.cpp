@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
                     hex(r->payload).c_str(), r->return_code == 0 ? decoded(known, r->payload).c_str() : "");
         return r->return_code == 0 ? 0 : 3;
     }
-    if (!client.subscribe(*found, field->eventgroup_id, 0xFFFFFF, timeout)) {
+    if (!client.subscribe(*found, field->eventgroup_id, rk::com::someip::ttl_infinite, timeout)) {
         std::fprintf(stderr, "subscription not acknowledged\n");
         return 2;
     }

@@ -441,7 +441,8 @@ int main(int argc, char** argv) {
             address = argv[++i];
         } else if ((a == "--sd-port" || a == "--service-port" || a == "--ttl") && hasOne) {
             const auto n = tsro::tools::ParseNumber(argv[++i]);
-            if (!n || (a != "--ttl" && *n > 0xFFFF) || (a == "--ttl" && (*n == 0 || *n >= 0xFFFFFF))) {
+            if (!n || (a != "--ttl" && *n > 0xFFFF) ||
+                (a == "--ttl" && (*n == 0 || *n >= rk::com::someip::ttl_infinite))) {
                 std::fprintf(stderr, "bad %s: %s\n", a.c_str(), argv[i]);
                 return 1;
             }

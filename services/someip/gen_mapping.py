@@ -7,7 +7,7 @@ of it in the form of gateway/mapping_table.h into <output>/services/someip/<name
 The service's source includes that header; the data file stays the one place to change.
 
 Data file:
-  {"interface": "<name>", "instance_id": "...", "fields": [
+  {"interface": "<name>", "fields": [
      {"field": "<field>",
       "members": [{"member": "<record member>", "kind": "scaled|valuetype|signal",
                    "family": "<letter>", "com": "uint8|uint16",
@@ -116,12 +116,10 @@ class Field:
 
 class Mapping:
     def __init__(self, path, data, iface):
-        if not isinstance(data, dict) or set(data) != {"interface", "instance_id", "fields"}:
-            raise MappingError(f"{path}: the top level has exactly the keys interface, instance_id, fields")
+        if not isinstance(data, dict) or set(data) != {"interface", "fields"}:
+            raise MappingError(f"{path}: the top level has exactly the keys interface, fields")
         if data["interface"] != iface.file_name:
             raise MappingError(f"{path}: interface {data['interface']!r} is not {iface.file_name!r}")
-        if data["instance_id"] != iface.instance_id:
-            raise MappingError(f"{path}: instance_id must be the catalogue's {iface.instance_id!r}")
         if len(data["fields"]) != len(iface.fields):
             raise MappingError(f"{path}: maps {len(data['fields'])} fields, the interface has {len(iface.fields)}")
         self.iface = iface
@@ -170,7 +168,6 @@ def render(mapping):
            "", f"namespace someip_services::{iface.file_name}_mapping {{", "",
            f"using Skel = {iface.namespace}::skeleton::{iface.name}Skeleton;",
            f"namespace dt = {iface.namespace}::datatypes;", "",
-           f'inline constexpr const char* kInstanceId = "{iface.instance_id}";', "",
            "// The field vectors in field order; each mapper is built, with its first read, in writing order.",
            "inline SomeIpService<Skel>::FieldList Fields() {", "    using namespace gateway::mapping;"]
     for i, field in enumerate(mapping.fields):

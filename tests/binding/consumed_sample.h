@@ -118,6 +118,7 @@ struct DT_tariffs_struct {
 
 struct ConsumedSample {
     static constexpr const char* service_id = "tsro::test::consumedsample::ConsumedSample";
+    static constexpr const char* instance_id = "ConsumedSample_Instance";
     static constexpr rk::com::connector::Service_interface_description interface_description = 0x00030001;
 
     struct guards {

@@ -10,6 +10,7 @@
 #include "classic_stack/Com.h"
 #include "classic_stack/Com_Callout.h"
 #include "classic_stack/Com_Priv.h"
+#include "classic_stack/Rte_Adaption.h"
 
 namespace com_test {
 
@@ -55,10 +56,10 @@ protected:
     }
     void TearDown() override { Com_SetRxCalloutHook(nullptr); }
 
-    // The stack driver's start-up: groups 26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24 with init.
+    // The stack driver's start-up: its I-PDU groups, with init.
     void StartLikeDriver() {
         Com_ClearIpduGroupVector(vector_);
-        for (uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) Com_SetIpduGroup(vector_, g, TRUE);
+        for (const auto g : asr::kStartedIpduGroups) Com_SetIpduGroup(vector_, g, TRUE);
         Com_IpduGroupControl(vector_, TRUE);
     }
     // One stack cycle as the driver runs it (SoAd's part is not Com's).

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <vector>
 
 #include "ara/log/logging.h"
 #include "classic_stack/Com.h"
+#include "classic_stack/Rte_Adaption.h"
 #include "core/pdu_receiver.h"
 #include "gateway/com_signal_read.h"
 #include "gateway/com_signal_table.h"
@@ -95,7 +95,7 @@ inline void StartComLikeTheDriver() {
     Com_Init(&Com_ConfigLayout);
     Com_IpduGroupVector groups{};
     Com_ClearIpduGroupVector(groups);
-    for (const std::uint16_t g : std::initializer_list<std::uint16_t>{26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) {
+    for (const auto g : asr::kStartedIpduGroups) {
         Com_SetIpduGroup(groups, g, TRUE);
     }
     Com_IpduGroupControl(groups, TRUE);

@@ -45,7 +45,7 @@ struct SetTestRig {
 struct TimemasterSynchRig {
     using Offset = tms::datatypes::DT_customerTimeOffset_struct;
     using Dst = tms::datatypes::DT_nextDstChange_struct;
-    static constexpr const char* kInstance = "TimemasterSynch_ProvidedSomeipServiceInstance";
+    static constexpr const char* kInstance = tms::TimemasterSynch::instance_id;
     static constexpr PduIdType kRxPdu = 67;
     static constexpr std::size_t kRxLength = 155;
     static constexpr std::uint16_t kOffsetMethod = 2;

@@ -13,7 +13,7 @@
 
 namespace settest_service {
 
-inline constexpr const char* kInstance = "SetTest_ProvidedSomeipServiceInstance";
+inline constexpr const char* kInstance = tsro_test::settest::SetTest::instance_id;
 
 using Skel = tsro_test::settest::skeleton::SetTestSkeleton;
 using Status = tsro_test::settest::datatypes::DT_status_struct;

@@ -72,11 +72,10 @@ TEST(GetPath, ValueThatCannotBeSerialisedGetsAnErrorReplyAndATrace) {
 TEST(GetPath, EmptyReplyCallbackIsTracedAndNotAnswered) {
     namespace awd = nkt::services::allwheeldrive;
     LogCapture capture;
-    awd::skeleton::AllWheelDriveSkeleton sut(
-        ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
+    awd::skeleton::AllWheelDriveSkeleton sut(ox::com::runtime::Instance_id(awd::AllWheelDrive::instance_id), 1);
     sut.notifications.Update({});
     sut.OfferService();
-    In_process_client client(awd::AllWheelDrive::service_id, "AllWheelDrive_ProvidedSomeipServiceInstance");
+    In_process_client client(awd::AllWheelDrive::service_id, awd::AllWheelDrive::instance_id);
     ASSERT_TRUE(client.call_without_reply(0));
     sut.StopOfferService();  // waits for the call
     EXPECT_EQ(capture.Count(R"("1_id":"Method_call_request_err")", "CBND"), 1U);
@@ -88,12 +87,11 @@ TEST(GetPath, EmptyReplyCallbackIsTracedAndNotAnswered) {
 TEST(GetPath, TracesFollowTheEnabledLevelsAndCarryTheMethodId) {
     namespace dps = nkt::services::drivingprofileselection;
     dps::skeleton::DrivingProfileSelectionSkeleton sut(
-        ox::com::runtime::Instance_id("DrivingProfileSelection_ProvidedSomeipServiceInstance"), 1);
+        ox::com::runtime::Instance_id(dps::DrivingProfileSelection::instance_id), 1);
     sut.drivingModes.Update({});
     sut.notifications.Update({});
     sut.OfferService();
-    In_process_client client(dps::DrivingProfileSelection::service_id,
-                             "DrivingProfileSelection_ProvidedSomeipServiceInstance");
+    In_process_client client(dps::DrivingProfileSelection::service_id, dps::DrivingProfileSelection::instance_id);
     {
         LogCapture capture(ara::log::LogLevel::kVerbose);
         ASSERT_EQ(client.call(1).wait_for(5s), std::future_status::ready);
@@ -141,14 +139,12 @@ TEST(NotifyPath, OfferCheckNamesTheEventAndTypesSelectThePayloads) {
 
 TEST(NotifyPath, StoresAreSentOnlyWhileTypeZeroIsSetAndEveryStoreIsSent) {
     namespace awd = nkt::services::allwheeldrive;
-    awd::skeleton::AllWheelDriveSkeleton sut(
-        ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
+    awd::skeleton::AllWheelDriveSkeleton sut(ox::com::runtime::Instance_id(awd::AllWheelDrive::instance_id), 1);
     LogCapture capture(ara::log::LogLevel::kDebug);
     sut.notifications.Update({});
     EXPECT_EQ(capture.Count("Event_update_tx", "CBND"), 0U) << "nothing is sent before a subscriber sets type 0";
     sut.OfferService();
-    auto subscription =
-        In_process_client(awd::AllWheelDrive::service_id, "AllWheelDrive_ProvidedSomeipServiceInstance").subscribe(0);
+    auto subscription = In_process_client(awd::AllWheelDrive::service_id, awd::AllWheelDrive::instance_id).subscribe(0);
     ASSERT_TRUE(subscription->next(2s).has_value());
     awd::datatypes::DT_notifications_struct r;
     r.value = 4U;
@@ -166,17 +162,16 @@ TEST(NotifyPath, StoresAreSentOnlyWhileTypeZeroIsSetAndEveryStoreIsSent) {
 TEST(SkeletonConstruction, TakenInstanceIsTracedAndRethrown) {
     namespace awd = nkt::services::allwheeldrive;
     LogCapture capture;
-    awd::skeleton::AllWheelDriveSkeleton first(
-        ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1);
+    awd::skeleton::AllWheelDriveSkeleton first(ox::com::runtime::Instance_id(awd::AllWheelDrive::instance_id), 1);
     EXPECT_EQ(capture.Count(R"({"1_incident":{"1_id":"Service_skeleton_constructed")", "CBND"), 1U);
-    EXPECT_THROW(awd::skeleton::AllWheelDriveSkeleton(
-                     ox::com::runtime::Instance_id("AllWheelDrive_ProvidedSomeipServiceInstance"), 1),
-                 rk::com::Invalid_argument_exception);
-    EXPECT_EQ(
-        capture.Count(R"({"1_incident":{"1_id":"Service_instantiation_error","2_instance_id":{"1_id":"Instance_id",)"
-                      R"("2_string":"AllWheelDrive_ProvidedSomeipServiceInstance"}},"2_data":{"1_string":)",
-                      "ACOM"),
-        1U);
+    EXPECT_THROW(
+        awd::skeleton::AllWheelDriveSkeleton(ox::com::runtime::Instance_id(awd::AllWheelDrive::instance_id), 1),
+        rk::com::Invalid_argument_exception);
+    EXPECT_EQ(capture.Count(std::string(R"({"1_incident":{"1_id":"Service_instantiation_error","2_instance_id":)"
+                                        R"({"1_id":"Instance_id","2_string":")") +
+                                awd::AllWheelDrive::instance_id + R"("}},"2_data":{"1_string":)",
+                            "ACOM"),
+              1U);
     EXPECT_EQ(awd::AllWheelDrive::notifications::Get::GetApplicationErrorExceptionPtr(255, {1, 2}), nullptr);
 }
 

@@ -26,7 +26,7 @@ namespace st = tsro_test::settest;
 using Offset = st::datatypes::DT_offset_struct;
 using Response = st::datatypes::DT_response_struct;
 
-constexpr const char* kInstance = "SetTest_ProvidedSomeipServiceInstance";
+constexpr const char* kInstance = st::SetTest::instance_id;
 
 using settest_bytes::Hex;
 using settest_bytes::Wire;

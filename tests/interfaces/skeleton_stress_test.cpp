@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ed = nkt::services::electricdrive;
-constexpr const char* kInstance = "ElectricDrive_ProvidedSomeipServiceInstance";
+constexpr const char* kInstance = ed::ElectricDrive::instance_id;
 
 ed::ElectricDrive::electricDrives::FieldType ValueOf(std::uint32_t n) {
     ed::ElectricDrive::electricDrives::FieldType value(3);

@@ -40,10 +40,7 @@ struct Case {
     static constexpr int index = Method;
     static constexpr int event = Event;
     static auto& field(Skeleton& s) { return s.*Member; }
-    static std::string instance() {
-        const std::string id = TService::service_id;
-        return id.substr(id.rfind(':') + 1) + "_ProvidedSomeipServiceInstance";
-    }
+    static std::string instance() { return TService::instance_id; }
     static auto sample(std::uint32_t n) {
         typename std::remove_reference_t<decltype(field(std::declval<Skeleton&>()))>::FieldType value(2);
         Set_first setter{n};

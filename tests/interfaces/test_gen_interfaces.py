@@ -96,6 +96,13 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual({i.name for i in self.interfaces if not i.provided}, set(consumed))
         self.assertTrue(all(i.provided == (i.service < 0x4100) for i in self.interfaces))
 
+    def test_a_service_added_later_takes_the_next_free_id_of_its_kind(self):
+        # The pinned table above keeps the ids on the wire; a new service adds its row there.
+        for provided, first in ((True, 0x4001), (False, 0x4101)):
+            with self.subTest("offered" if provided else "consumed"):
+                ids = sorted(i.service for i in self.interfaces if i.provided == provided)
+                self.assertEqual(ids, list(range(first, first + len(ids))), "an id left out or taken twice")
+
     def test_records_carry_the_tags_of_the_reference_tables(self):
         def tags(name, record):
             iface = next(i for i in self.interfaces if i.name == name)
@@ -149,7 +156,7 @@ class RepositoryCatalogueTest(unittest.TestCase):
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
         offered = sum(i.provided for i in self.interfaces)
-        self.assertEqual(len(files), 2 * len(self.interfaces) + 2 * offered + 3)
+        self.assertEqual(len(files), 2 * len(self.interfaces) + 2 * offered + 4)
         self.assertIn("interfaces/electricdrive/electricdrive_skeleton.h", files)
         self.assertIn("interfaces/electricdrive/electricdrive_skeleton.cpp", files)
         self.assertIn("interfaces/electricdrive/electricdrive_skeleton_fields.h", files)
@@ -207,6 +214,23 @@ class RenderTest(unittest.TestCase):
         self.assertRegex(table, r'\{"tariffDatas", 1, +0, +0x0002, 0x0102, 0x8002, 0x0002, 2\}')
         self.assertNotIn("interfaces/smartchargingtariff/smartchargingtariff_skeleton_fields.h",
                          gen_interfaces.render_all([self.tariff]))
+
+    def test_interface_carries_its_instance_id(self):
+        text = gen_interfaces.render_interface(self.tariff)
+        self.assertIn('static constexpr const char* instance_id = "SmartChargingTariff_Instance";', text)
+
+    def test_service_names_are_listed_per_side_without_types(self):
+        (awd, ed) = gen_interfaces.load(_INTERFACES_DIR, ["electricdrive", "allwheeldrive"])
+        text = gen_interfaces.render_catalogue_services([awd, ed, self.tariff])
+        offered = text[text.index("#define TSRO_CATALOGUE_OFFERED_SERVICES(X)"):
+                       text.index("#define TSRO_CATALOGUE_CONSUMED_SERVICES(X)")]
+        consumed = text[text.index("#define TSRO_CATALOGUE_CONSUMED_SERVICES(X)"):]
+        self.assertEqual(re.findall(r"X\((\w+), ([\w:]+)\)", offered),
+                         [("AllWheelDrive", "nkt::services::allwheeldrive"),
+                          ("ElectricDrive", "nkt::services::electricdrive")])
+        self.assertEqual(re.findall(r"X\((\w+), ([\w:]+)\)", consumed),
+                         [("SmartChargingTariff", "nkt::services::smartchargingtariff")])
+        self.assertNotIn("#include", text)
 
     def test_skeleton_builds_every_field_in_declaration_order(self):
         (ed,) = [i for i in gen_interfaces.load(_INTERFACES_DIR, ["electricdrive"])]
@@ -316,11 +340,31 @@ class ValidationTest(unittest.TestCase):
             "field without method or event": (lambda e: e["fields"][0].pop("set"), "at least one of get, set, notify"),
             "unknown record": (lambda e: e["fields"][0].update(record="DT_x_struct"), "unknown record 'DT_x_struct'"),
             "unused enum": (lambda e: e["enums"].append("DT_SmartChargingTariff_unused"), "declared but no member"),
-            "service id out of its range": (lambda e: e["someip"].update(service="0x4001"), "is outside 0x4101..0x4105"),
+            "service id out of its range": (lambda e: e["someip"].update(service="0x4001"), "is outside 0x4101..0x41ff"),
+            "service id past the consumed range": (lambda e: e["someip"].update(service="0x4200"),
+                                                   "is outside 0x4101..0x41ff"),
         }
         for what, (change, message) in cases.items():
             with self.subTest(what):
                 self.assertRefused(_broken(change), message)
+
+    def test_ids_added_later_run_on_from_the_built_ones(self):
+        # Offered from 0x4020 up to 0x40FF, consumed from 0x4106 up to 0x41FF.
+        (awd,) = gen_interfaces.load(_INTERFACES_DIR, ["allwheeldrive"])
+        offered = json.loads((_INTERFACES_DIR / "allwheeldrive/allwheeldrive.json").read_text(encoding="utf-8"))
+        for service, accepted in ((0x4020, True), (0x40FF, True), (0x4100, False)):
+            entry = copy.deepcopy(offered)
+            entry["someip"]["service"] = service
+            with self.subTest(f"offered {service:#x}"):
+                if accepted:
+                    self.assertEqual(_load(entry)[0].service, service)
+                else:
+                    with self.assertRaisesRegex(gen_interfaces.CatalogueError, "is outside 0x4001..0x40ff"):
+                        _load(entry)
+        for service in (0x4106, 0x41FF):
+            with self.subTest(f"consumed {service:#x}"):
+                self.assertEqual(_load(_broken(lambda e: e["someip"].update(service=service)))[0].service, service)
+        self.assertEqual(awd.service, 0x4001)
 
     def test_file_must_be_named_after_its_interface(self):
         with self.assertRaisesRegex(gen_interfaces.CatalogueError,
@@ -376,7 +420,8 @@ class MainTest(unittest.TestCase):
             "output interfaces/emergencycall/emergencycall_skeleton.h",
             "output interfaces/emergencycall/emergencycall_skeleton_fields.h",
             "output interfaces/emergencycall/emergencycall_skeleton.cpp", "output interfaces/catalogue_fields.h",
-            "output someip_deployment_table.cpp", "output someip_deployment.md"])
+            "output names/core/catalogue_services.h", "output someip_deployment_table.cpp",
+            "output someip_deployment.md"])
 
 
 if __name__ == "__main__":

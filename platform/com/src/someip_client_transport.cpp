@@ -44,9 +44,7 @@ void count_drop(std::atomic<std::uint64_t>& counter, const char* what) {
     }
 }
 
-Clock::time_point expiry_of(Clock::time_point now, std::uint32_t ttl) {
-    return ttl == 0xFFFFFFU ? Clock::time_point::max() : now + std::chrono::seconds(ttl);
-}
+using someip::expiry_of;
 
 }  // namespace
 

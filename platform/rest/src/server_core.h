@@ -1,5 +1,6 @@
-// Private parts of the resource server: the per-server core, the shared HTTP listeners and the
-// default request handling of the endpoints.
+// Private parts of the resource server: the configuration (server_config.cpp), the per-server
+// core (server_core.cpp), the shared HTTP listeners (listener.cpp, connection.cpp) and the
+// default request handling of the endpoints (request_handling.cpp).
 #ifndef TSRO_PLATFORM_REST_SRC_SERVER_CORE_H
 #define TSRO_PLATFORM_REST_SRC_SERVER_CORE_H
 
@@ -19,9 +20,16 @@
 #include "object_state.h"
 #include "teka/server.h"
 
+namespace ara::log {
+class Logger;
+}
+
 namespace teka::detail {
 
 class Listener;
+
+// The library's log context, "TEKA".
+ara::log::Logger& Log();
 
 struct Config {
     std::string address = Server::kDefaultAddress;

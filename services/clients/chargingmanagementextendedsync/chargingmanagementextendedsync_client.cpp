@@ -1,7 +1,11 @@
-#include "services/clients/chargingmanagementextendedsync/chargingmanagementextendedsync_client.h"
+// The ChargingManagementExtendedSync client: three notified fields into Tx I-PDUs 1, 8 and 12 to
+// 15 (I-PDU 1 shared with the RouteBasedEnergyContents client), and Rx I-PDUs 74, 76, 77, 92 and
+// 96 into Sets of chargeModes and estimatedTimesAndInfos.
+#include "services/clients/someip_clients.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/chargingmanagementextendedsync/chargingmanagementextendedsync_proxy.h"
 
 namespace client_services {
 

@@ -1,7 +1,10 @@
-#include "services/clients/functionenablingexpirationwarning/functionenablingexpirationwarning_client.h"
+// The FunctionEnablingExpirationWarning client: expirationWarning into Tx I-PDU 9, and Rx I-PDU 16
+// into Sets of expirationWarningConfirmation.
+#include "services/clients/someip_clients.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning_proxy.h"
 
 namespace client_services {
 

@@ -1,7 +1,10 @@
-#include "services/clients/overtheairdiagnostic/overtheairdiagnostic_client.h"
+// The OverTheAirDiagnostic client: functionStates and otaFunctionConditions into Tx I-PDU 10, and
+// Rx I-PDUs 62 and 83 into Sets of oruGuardStates. Built among the offered services.
+#include "services/clients/someip_clients.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/overtheairdiagnostic/overtheairdiagnostic_proxy.h"
 
 namespace client_services {
 

@@ -1,7 +1,10 @@
-#include "services/clients/routebasedenergycontents/routebasedenergycontents_client.h"
+// The RouteBasedEnergyContents client: five notified fields into Tx I-PDUs 1, 2 and 3 (I-PDU 1
+// shared with the ChargingManagementExtendedSync client).
+#include "services/clients/someip_clients.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/routebasedenergycontents/routebasedenergycontents_proxy.h"
 
 namespace client_services {
 

@@ -1,7 +1,9 @@
-#include "services/clients/smartchargingtariff/smartchargingtariff_client.h"
+// The SmartChargingTariff client: the tariff record with elementId 1 into Tx I-PDUs 16 to 19.
+#include "services/clients/someip_clients.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/smartchargingtariff/smartchargingtariff_proxy.h"
 
 namespace client_services {
 

@@ -1,7 +1,9 @@
-#include "services/someip/authentictime/authentictime_service.h"
+// The AuthenticTime SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/authentictime/authentictime_skeleton.h"
 
 namespace someip_services {
 
@@ -13,7 +15,7 @@ using Rec = nkt::services::authentictime::datatypes::DT_times_struct;
 // record 2: the time of the last successful authentication with the backend.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeAuthenticTime() {
-    return MakeService<Skel>("AuthenticTime_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::authentictime::AuthenticTime::instance_id, {
         Field<&Skel::times>{
             Record<Rec>{
                 Const    <&Rec::type>(1),

@@ -1,7 +1,9 @@
-#include "services/someip/basicnotification/basicnotification_service.h"
+// The BasicNotification SOME/IP service: its mapping from Com receive signals to its 26 fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/basicnotification/basicnotification_skeleton.h"
 
 namespace someip_services {
 
@@ -39,7 +41,7 @@ using Wiper      = dt::DT_wiperNotifications_struct;
 // One record per notification: its constant, then its signal. A record is present while its
 // signal's PDU is received; the seven fields without a signal keep the empty list.
 std::shared_ptr<SomeIpService<Skel>> MakeBasicNotification() {
-    return MakeService<Skel>("BasicNotification_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::basicnotification::BasicNotification::instance_id, {
         // PDU 39 "Motor_53"
         Field<&Skel::PredictiveEfficiencyAssistNotifications>{
             Record<Pea>{Const<&Pea::type>(0), Signal<&Pea::value, unsigned char, 288>()},

@@ -1,7 +1,9 @@
-#include "services/someip/blinkinglight/blinkinglight_service.h"
+// The BlinkingLight SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/blinkinglight/blinkinglight_skeleton.h"
 
 namespace someip_services {
 
@@ -12,7 +14,7 @@ using Rec = nkt::services::blinkinglight::datatypes::DT_blinkingModes_struct;
 // Signal 645 + n is bit n of PDU 69 "UdTuPdu_Flasher_1".
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeBlinkingLight() {
-    return MakeService<Skel>("BlinkingLight_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::blinkinglight::BlinkingLight::instance_id, {
         Field<&Skel::blinkingModes>{
             //          mode                          isActive                                   requester
             Record<Rec>{Const<&Rec::mode>( 1), Signal<&Rec::isActive, unsigned char, 648>(), Const<&Rec::requester>( 1)},

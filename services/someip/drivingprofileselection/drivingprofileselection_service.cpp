@@ -1,7 +1,9 @@
-#include "services/someip/drivingprofileselection/drivingprofileselection_service.h"
+// The DrivingProfileSelection SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/drivingprofileselection/drivingprofileselection_skeleton.h"
 
 namespace someip_services {
 
@@ -13,7 +15,7 @@ using Note = nkt::services::drivingprofileselection::datatypes::DT_notifications
 // All signals of PDU 70 "UdTuPdu_FPA_1".
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeDrivingProfileSelection() {
-    return MakeService<Skel>("DrivingProfileSelection_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::drivingprofileselection::DrivingProfileSelection::instance_id, {
         Field<&Skel::drivingModes>{
             Record<Mode>{Const<&Mode::type>(1), Signal<&Mode::value, unsigned char, 660>()},
             Record<Mode>{Const<&Mode::type>(2), Signal<&Mode::value, unsigned char, 663>()},

@@ -1,7 +1,9 @@
-#include "services/someip/electricdrive/electricdrive_service.h"
+// The ElectricDrive SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/electricdrive/electricdrive_skeleton.h"
 
 namespace someip_services {
 
@@ -14,7 +16,7 @@ using Note = nkt::services::electricdrive::datatypes::DT_notifications_struct;
 // drive 2: PDU 29 "EM2_01" (215-219), PDU 30 "EM2_03" (222, 223); notifications: PDU 36 "Motor_41".
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeElectricDrive() {
-    return MakeService<Skel>("ElectricDrive_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::electricdrive::ElectricDrive::instance_id, {
         Field<&Skel::electricDrives>{
             Record<Drive>{
                 Const <&Drive::driveID>(1),

@@ -1,7 +1,9 @@
-#include "services/someip/environmentalsensordata/environmentalsensordata_service.h"
+// The EnvironmentalSensorData SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/environmentalsensordata/environmentalsensordata_skeleton.h"
 
 namespace someip_services {
 
@@ -12,7 +14,7 @@ using Rec = nkt::services::environmentalsensordata::datatypes::DT_sensorData_str
 // PDU 61 "Klima_Sensor_02": 581, 582; PDU 63 "RLS_01": 587.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeEnvironmentalSensorData() {
-    return MakeService<Skel>("EnvironmentalSensorData_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::environmentalsensordata::EnvironmentalSensorData::instance_id, {
         Field<&Skel::sensorData>{
             Record<Rec>{
                 Const    <&Rec::elementId>(1),

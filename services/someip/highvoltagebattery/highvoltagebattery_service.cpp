@@ -1,7 +1,9 @@
-#include "services/someip/highvoltagebattery/highvoltagebattery_service.h"
+// The HighVoltageBattery SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/highvoltagebattery/highvoltagebattery_skeleton.h"
 
 namespace someip_services {
 
@@ -19,7 +21,7 @@ using Volt = nkt::services::highvoltagebattery::datatypes::DT_voltageMeasurement
 // outside a valid range pass unscaled; the value type says which case it is.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeHighVoltageBattery() {
-    return MakeService<Skel>("HighVoltageBattery_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::highvoltagebattery::HighVoltageBattery::instance_id, {
         Field<&Skel::energy>{
             Record<Energy>{
                 Const <&Energy::type>(0),

@@ -1,9 +1,11 @@
-#include "services/someip/lanemarkings/lanemarkings_service.h"
+// The LaneMarkings SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include <cstdint>
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/lanemarkings/lanemarkings_skeleton.h"
 
 namespace someip_services {
 
@@ -68,7 +70,7 @@ Record<Line> ShortLine(std::uint32_t lineNo) {
 }
 
 std::shared_ptr<SomeIpService<Skel>> MakeLaneMarkings() {
-    return MakeService<Skel>("LaneMarkings_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::lanemarkings::LaneMarkings::instance_id, {
         Field<&Skel::lines>{
             //        distanceY startX width endX existence colour yaw curvature delta lineId type
             FullLine< 371,      343,   375,  364, 341,      376,   372, 373,     374,  345,   377>(1),

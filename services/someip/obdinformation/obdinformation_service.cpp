@@ -1,7 +1,9 @@
-#include "services/someip/obdinformation/obdinformation_service.h"
+// The ObdInformation SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/obdinformation/obdinformation_skeleton.h"
 
 namespace someip_services {
 
@@ -13,7 +15,7 @@ using Settings = nkt::services::obdinformation::datatypes::DT_settings_struct;
 // PDU 35 "Motor_26": 234; PDU 40 "Motor_54": the flags 304-312; PDU 41 "Motor_Code_01": 318.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeObdInformation() {
-    return MakeService<Skel>("ObdInformation_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::obdinformation::ObdInformation::instance_id, {
         Field<&Skel::notifications>{
             Record<Note>{Const<&Note::elementId>(1), Signal<&Note::malfunctionIndicatorLamp, unsigned char, 234>()},
         },

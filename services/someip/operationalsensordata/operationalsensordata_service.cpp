@@ -1,7 +1,9 @@
-#include "services/someip/operationalsensordata/operationalsensordata_service.h"
+// The OperationalSensorData SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/operationalsensordata/operationalsensordata_skeleton.h"
 
 namespace someip_services {
 
@@ -13,7 +15,7 @@ using Sensor = nkt::services::operationalsensordata::datatypes::DT_sensorData_st
 // PDU 59 "BCM_01": the fluid levels 568-570; PDU 64 "Wischer_01": 594.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeOperationalSensorData() {
-    return MakeService<Skel>("OperationalSensorData_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::operationalsensordata::OperationalSensorData::instance_id, {
         Field<&Skel::notifications>{
             Record<Note>{Const<&Note::type>(0), Signal<&Note::value, unsigned char, 594>()},
         },

@@ -1,7 +1,9 @@
-#include "services/someip/parkassist/parkassist_service.h"
+// The ParkAssist SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/parkassist/parkassist_skeleton.h"
 
 namespace someip_services {
 
@@ -12,7 +14,7 @@ using Rec = nkt::services::parkassist::datatypes::DT_notifications_struct;
 // PDU 55 "IPA_02": 515.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeParkAssist() {
-    return MakeService<Skel>("ParkAssist_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::parkassist::ParkAssist::instance_id, {
         Field<&Skel::notifications>{
             Record<Rec>{Const<&Rec::type>(2), Signal<&Rec::value, unsigned char, 515>()},
         },

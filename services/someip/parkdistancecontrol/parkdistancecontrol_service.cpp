@@ -1,7 +1,9 @@
-#include "services/someip/parkdistancecontrol/parkdistancecontrol_service.h"
+// The ParkDistanceControl SOME/IP service: its mapping from Com signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/parkdistancecontrol/parkdistancecontrol_skeleton.h"
 
 namespace someip_services {
 
@@ -15,7 +17,7 @@ using Note = nkt::services::parkdistancecontrol::datatypes::DT_notifications_str
 // of a reception and of a timeout under the stack mutex, so its updates never overlap.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeParkDistanceControl() {
-    return MakeService<Skel>("ParkDistanceControl_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::parkdistancecontrol::ParkDistanceControl::instance_id, {
         Field<&Skel::accusticWarnings>{
             Record<Warning>{
                 Const <&Warning::warningId>(1),

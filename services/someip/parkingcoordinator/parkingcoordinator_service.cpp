@@ -1,7 +1,9 @@
-#include "services/someip/parkingcoordinator/parkingcoordinator_service.h"
+// The ParkingCoordinator SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/parkingcoordinator/parkingcoordinator_skeleton.h"
 
 namespace someip_services {
 
@@ -12,7 +14,7 @@ using Rec = nkt::services::parkingcoordinator::datatypes::DT_notifications_struc
 // PDU 84 "UdTuPdu_PaCo_1": element k carries signal 712 + k (712 itself belongs to another service).
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeParkingCoordinator() {
-    return MakeService<Skel>("ParkingCoordinator_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::parkingcoordinator::ParkingCoordinator::instance_id, {
         Field<&Skel::notifications>{
             Record<Rec>{Const<&Rec::type>(1), Signal<&Rec::value, unsigned char, 713>()},
             Record<Rec>{Const<&Rec::type>(2), Signal<&Rec::value, unsigned char, 714>()},

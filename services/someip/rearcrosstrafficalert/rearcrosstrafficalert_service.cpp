@@ -1,7 +1,9 @@
-#include "services/someip/rearcrosstrafficalert/rearcrosstrafficalert_service.h"
+// The RearCrossTrafficAlert SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/rearcrosstrafficalert/rearcrosstrafficalert_skeleton.h"
 
 namespace someip_services {
 
@@ -12,7 +14,7 @@ using Rec = nkt::services::rearcrosstrafficalert::datatypes::DT_notifications_st
 // PDU 53 "Heckradar_01": 458.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeRearCrossTrafficAlert() {
-    return MakeService<Skel>("RearCrossTrafficAlert_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::rearcrosstrafficalert::RearCrossTrafficAlert::instance_id, {
         Field<&Skel::notifications>{
             Record<Rec>{Const<&Rec::type>(1), Signal<&Rec::value, unsigned char, 458>()},
         },

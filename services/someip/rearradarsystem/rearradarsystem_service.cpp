@@ -1,7 +1,9 @@
-#include "services/someip/rearradarsystem/rearradarsystem_service.h"
+// The RearRadarSystem SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/rearradarsystem/rearradarsystem_skeleton.h"
 
 namespace someip_services {
 
@@ -14,7 +16,7 @@ using Note = nkt::services::rearradarsystem::datatypes::DT_notifications_struct;
 // element order (not in signal order).
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeRearRadarSystem() {
-    return MakeService<Skel>("RearRadarSystem_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::rearradarsystem::RearRadarSystem::instance_id, {
         Field<&Skel::accusticWarnings>{
             Record<Warning>{Const<&Warning::type>(1), Signal<&Warning::isActive, unsigned char, 437>()},
             Record<Warning>{Const<&Warning::type>(2), Signal<&Warning::isActive, unsigned char, 438>()},

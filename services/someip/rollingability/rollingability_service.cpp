@@ -1,7 +1,9 @@
-#include "services/someip/rollingability/rollingability_service.h"
+// The RollingAbility SOME/IP service: its mapping from Com signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/rollingability/rollingability_skeleton.h"
 
 namespace someip_services {
 
@@ -14,7 +16,7 @@ using View = nkt::services::rollingability::datatypes::DT_views_struct;
 // PDU 86 "UdTuPdu_VLK_1": 878-881 are its bytes 0-3, 882 and 883 single bits of byte 4.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeRollingAbility() {
-    return MakeService<Skel>("RollingAbility_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::rollingability::RollingAbility::instance_id, {
         Field<&Skel::notifications>{
             Record<Note>{Const<&Note::type>(1), Signal<&Note::value, unsigned char, 881>()},
             Record<Note>{Const<&Note::type>(2), Signal<&Note::value, unsigned char, 879>()},

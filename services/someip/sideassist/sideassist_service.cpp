@@ -1,7 +1,9 @@
-#include "services/someip/sideassist/sideassist_service.h"
+// The SideAssist SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/sideassist/sideassist_skeleton.h"
 
 namespace someip_services {
 
@@ -36,7 +38,7 @@ Record<Radar> RadarObject(std::uint32_t slot) {
 // 463-504. Signal 414 feeds three members: physical (scaled inside 2-26), logical and value type.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeSideAssist() {
-    return MakeService<Skel>("SideAssist_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::sideassist::SideAssist::instance_id, {
         Field<&Skel::cameraStatus>{
             Record<Camera>{
                 Const    <&Camera::elementId>(1),

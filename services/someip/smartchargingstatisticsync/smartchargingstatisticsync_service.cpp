@@ -1,7 +1,9 @@
-#include "services/someip/smartchargingstatisticsync/smartchargingstatisticsync_service.h"
+// The SmartChargingStatisticSync SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync_skeleton.h"
 
 namespace someip_services {
 
@@ -16,7 +18,7 @@ using Ext = nkt::services::smartchargingstatisticsync::datatypes::DT_chargingExt
 // PDU 38 "Motor_52" (264). Raw values outside a range pass unscaled, as peers expect them.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeSmartChargingStatisticSync() {
-    return MakeService<Skel>("SmartChargingStatisticSync_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::instance_id, {
         Field<&Skel::chargingCoreInformations>{
             Record<Core>{
                 Const <&Core::elementId>(1),

@@ -30,7 +30,7 @@ TxRecord<Dst> NextDstChangeWriters() {
 // Rx I-PDU 67 "UdTuPdu_TMbase_1" fills atRequest, standbytime and time; every Set-only field has
 // one record key, 1.
 std::shared_ptr<SomeIpService<Skel>> MakeTimemasterSynch() {
-    return MakeService<Skel>("TimemasterSynch_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::timemastersynch::TimemasterSynch::instance_id, {
         Field<&Skel::atRequest>{
             Record<Request>{Const<&Request::elementId>(1),
                             StringSignal<&Request::challenge,   608, 44>(),

@@ -1,7 +1,9 @@
-#include "services/someip/tirednessdetection/tirednessdetection_service.h"
+// The TirednessDetection SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/tirednessdetection/tirednessdetection_skeleton.h"
 
 namespace someip_services {
 
@@ -13,7 +15,7 @@ using Note = nkt::services::tirednessdetection::datatypes::DT_notifications_stru
 // keeps it among its receivers without PDUs, and the field stays the empty value it is offered with.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeTirednessDetection() {
-    return MakeService<Skel>("TirednessDetection_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::tirednessdetection::TirednessDetection::instance_id, {
         Field<&Skel::notifications>{
             Record<Note>{},
         },

@@ -1,7 +1,9 @@
-#include "services/someip/topviewsetup/topviewsetup_service.h"
+// The TopviewSetup SOME/IP service: its mapping from Com signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/topviewsetup/topviewsetup_skeleton.h"
 
 namespace someip_services {
 
@@ -40,7 +42,7 @@ Record<Cam> Camera() {
 // the low 7 bits of a larger profile (200 goes out as 72) and leaves its neighbours alone.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeTopviewSetup() {
-    return MakeService<Skel>("TopviewSetup_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::topviewsetup::TopviewSetup::instance_id, {
         SetOnlyField<&Skel::cameraConfigurations, &CamCfg::elementId>()
             .Key(CamKey{0}, {TxSignal<&CamCfg::isToBeEnabled, unsigned char, 37, 0>()})
             .Key(CamKey{1}, {TxSignal<&CamCfg::isToBeEnabled, unsigned char, 36, 0>()})

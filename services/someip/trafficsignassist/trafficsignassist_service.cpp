@@ -1,7 +1,9 @@
-#include "services/someip/trafficsignassist/trafficsignassist_service.h"
+// The TrafficSignAssist SOME/IP service: its mapping from Com receive signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
 #include "gateway/mapping_table.h"
+#include "interfaces/trafficsignassist/trafficsignassist_skeleton.h"
 
 namespace someip_services {
 
@@ -12,7 +14,7 @@ using Sign = nkt::services::trafficsignassist::datatypes::DT_trafficSignNotifica
 // PDU 50 "VZE_04": 425-429 and 431; 430 is mapped to nothing.
 // clang-format off
 std::shared_ptr<SomeIpService<Skel>> MakeTrafficSignAssist() {
-    return MakeService<Skel>("TrafficSignAssist_ProvidedSomeipServiceInstance", {
+    return MakeService<Skel>(nkt::services::trafficsignassist::TrafficSignAssist::instance_id, {
         Field<&Skel::trafficSignNotifications>{
             Record<Sign>{
                 Const <&Sign::type>(0),

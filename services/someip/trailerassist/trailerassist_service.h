@@ -8,6 +8,7 @@
 #include "gateway/mapping_table.h"
 #include "gateway/someip_service.h"
 #include "interfaces/trailerassist/trailerassist_skeleton.h"
+#include "services/someip/someip_services.h"
 
 namespace someip_services {
 
@@ -23,9 +24,6 @@ std::shared_ptr<SomeIpService<TSkel>> MakeTrailerNotifications(const char* insta
                                   },
                               });
 }
-
-// Builds, offers and returns the service; SignalToServiceMap::ConstructSomeIPServTrailerAssist registers it.
-std::shared_ptr<SomeIpService<nkt::services::trailerassist::skeleton::TrailerAssistSkeleton>> MakeTrailerAssist();
 
 }  // namespace someip_services
 

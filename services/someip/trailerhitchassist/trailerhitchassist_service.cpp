@@ -1,6 +1,8 @@
-#include "services/someip/trailerhitchassist/trailerhitchassist_service.h"
+// The TrailerHitchAssist SOME/IP service: its mapping from Com signals to its fields.
+#include "services/someip/someip_services.h"
 
 #include "core/signal_to_service_map.h"
+#include "interfaces/trailerhitchassist/trailerhitchassist_skeleton.h"
 #include "services/someip/trailerassist/trailerassist_service.h"
 
 namespace someip_services {
@@ -9,7 +11,7 @@ namespace someip_services {
 std::shared_ptr<SomeIpService<nkt::services::trailerhitchassist::skeleton::TrailerHitchAssistSkeleton>>
 MakeTrailerHitchAssist() {
     return MakeTrailerNotifications<nkt::services::trailerhitchassist::skeleton::TrailerHitchAssistSkeleton, 0>(
-        "TrailerHitchAssist_ProvidedSomeipServiceInstance");
+        nkt::services::trailerhitchassist::TrailerHitchAssist::instance_id);
 }
 
 }  // namespace someip_services

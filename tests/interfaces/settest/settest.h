@@ -159,6 +159,7 @@ struct DT_selection_struct {
 
 struct SetTest {
     static constexpr const char* service_id = "tsro_test::settest::SetTest";
+    static constexpr const char* instance_id = "SetTest_ProvidedSomeipServiceInstance";
     static constexpr rk::com::connector::Service_interface_description interface_description = 0x00050001;
 
     struct status {

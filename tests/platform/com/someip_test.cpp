@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -98,7 +99,7 @@ TEST(SomeipSd, SubscribeEntryCarriesEventgroupAndInitialDataFlag) {
     e.service_id = 0x4008;
     e.instance_id = 1;
     e.major_version = 1;
-    e.ttl = 0xFFFFFF;
+    e.ttl = someip::ttl_infinite;
     e.initial_data_requested = true;
     e.counter = 2;
     e.eventgroup_id = 0x0002;
@@ -110,6 +111,14 @@ TEST(SomeipSd, SubscribeEntryCarriesEventgroupAndInitialDataFlag) {
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->entries[0].initial_data_requested);
     EXPECT_EQ(parsed->entries[0].eventgroup_id, 2);
+}
+
+// One meaning for both sides' offers and subscriptions: a TTL of all ones never runs out.
+TEST(SomeipSd, InfiniteTtlNeverRunsOut) {
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(someip::expiry_of(now, someip::ttl_infinite), std::chrono::steady_clock::time_point::max());
+    EXPECT_EQ(someip::expiry_of(now, 3), now + std::chrono::seconds(3));
+    EXPECT_EQ(someip::expiry_of(now, someip::ttl_infinite - 1), now + std::chrono::seconds(0xFFFFFE));
 }
 
 struct Malformed_case {

@@ -3,8 +3,9 @@
 // 96, and Tx I-PDU 1 shared with the RouteBasedEnergyContents client.
 #include <gtest/gtest.h>
 
-#include "services/clients/chargingmanagementextendedsync/chargingmanagementextendedsync_client.h"
-#include "services/clients/routebasedenergycontents/routebasedenergycontents_client.h"
+#include "interfaces/chargingmanagementextendedsync/chargingmanagementextendedsync_proxy.h"
+#include "interfaces/routebasedenergycontents/routebasedenergycontents_proxy.h"
+#include "services/clients/someip_clients.h"
 #include "tests/services/clients/client_test_support.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // into signal 52 of Tx I-PDU 9, loss, and Rx I-PDU 16 into Sets of expirationWarningConfirmation.
 #include <gtest/gtest.h>
 
-#include "services/clients/functionenablingexpirationwarning/functionenablingexpirationwarning_client.h"
+#include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning_proxy.h"
+#include "services/clients/someip_clients.h"
 #include "tests/services/clients/client_test_support.h"
 
 namespace {

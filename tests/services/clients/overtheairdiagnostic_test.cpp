@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "services/clients/overtheairdiagnostic/overtheairdiagnostic_client.h"
+#include "interfaces/overtheairdiagnostic/overtheairdiagnostic_proxy.h"
+#include "services/clients/someip_clients.h"
 #include "tests/services/clients/client_test_support.h"
 
 namespace {

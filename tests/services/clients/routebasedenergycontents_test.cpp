@@ -2,7 +2,8 @@
 // 14 signals of Tx I-PDUs 1 to 3, the scaled members, and loss.
 #include <gtest/gtest.h>
 
-#include "services/clients/routebasedenergycontents/routebasedenergycontents_client.h"
+#include "interfaces/routebasedenergycontents/routebasedenergycontents_proxy.h"
+#include "services/clients/someip_clients.h"
 #include "tests/services/clients/client_test_support.h"
 
 namespace {

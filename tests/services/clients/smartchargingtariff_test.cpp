@@ -2,7 +2,8 @@
 // of Tx I-PDUs 16 to 19, read back from the I-PDUs; defaults, loss and a malformed value.
 #include <gtest/gtest.h>
 
-#include "services/clients/smartchargingtariff/smartchargingtariff_client.h"
+#include "interfaces/smartchargingtariff/smartchargingtariff_proxy.h"
+#include "services/clients/someip_clients.h"
 #include "tests/services/clients/client_test_support.h"
 
 namespace {

@@ -38,7 +38,7 @@ inline void StartCom() {
     Com_Init(&Com_ConfigLayout);
     Com_IpduGroupVector groups{};
     Com_ClearIpduGroupVector(groups);
-    for (uint16_t g : {26, 16, 5, 18, 14, 3, 12, 7, 25, 22, 24}) Com_SetIpduGroup(groups, g, TRUE);
+    for (const auto g : asr::kStartedIpduGroups) Com_SetIpduGroup(groups, g, TRUE);
     Com_IpduGroupControl(groups, TRUE);
 }
 

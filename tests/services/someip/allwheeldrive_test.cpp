@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "interfaces/allwheeldrive/allwheeldrive_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/allwheeldrive/allwheeldrive_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -19,8 +20,8 @@ TEST_F(ServiceTest, AllWheelDrivePublishesOnChangeAndAnswersGet) {
     ara::log::testing::LogCapture capture;
     auto sut = someip_services::MakeAllWheelDrive();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{36, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::allwheeldrive::AllWheelDrive",
-                                                 "AllWheelDrive_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::allwheeldrive::AllWheelDrive::service_id,
+                                                 nkt::services::allwheeldrive::AllWheelDrive::instance_id);
     ASSERT_TRUE(client.available());
     auto events = client.subscribe(0);
     using Value = nkt::services::allwheeldrive::AllWheelDrive::notifications::FieldType;

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/someip/antitheftsystem/antitheftsystem_service.h"
-#include "services/someip/blinkinglight/blinkinglight_service.h"
+#include "interfaces/antitheftsystem/antitheftsystem_skeleton.h"
+#include "interfaces/blinkinglight/blinkinglight_skeleton.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {

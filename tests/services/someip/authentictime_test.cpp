@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/someip/authentictime/authentictime_service.h"
+#include "interfaces/authentictime/authentictime_skeleton.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {

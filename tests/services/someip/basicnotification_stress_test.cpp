@@ -14,8 +14,9 @@
 #include "binding/deserialization.h"
 #include "classic_stack/Com.h"
 #include "core/signal_to_service_map.h"
+#include "interfaces/basicnotification/basicnotification_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/basicnotification/basicnotification_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -33,8 +34,8 @@ TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduA
     StartCom();
     const SomeIpRoster roster{&OnlyBasicNotification, &someip_service_test::NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
-    rk::com::transport::In_process_client client("nkt::services::basicnotification::BasicNotification",
-                                                 "BasicNotification_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::basicnotification::BasicNotification::service_id,
+                                                 nkt::services::basicnotification::BasicNotification::instance_id);
     auto events = client.subscribe(13);  // powertrainNotifications
 
     std::vector<std::uint8_t> wba(8, 0);

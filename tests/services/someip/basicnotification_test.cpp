@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "interfaces/basicnotification/basicnotification_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/basicnotification/basicnotification_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -52,8 +53,8 @@ protected:
     }
     void Send(PduIdType pdu, std::size_t length, const Signals& signals) { Receive(sut, pdu, PduOf(length, signals)); }
     rk::com::transport::In_process_client Client() {
-        return {"nkt::services::basicnotification::BasicNotification",
-                "BasicNotification_ProvidedSomeipServiceInstance"};
+        return {nkt::services::basicnotification::BasicNotification::service_id,
+                nkt::services::basicnotification::BasicNotification::instance_id};
     }
 
     Sut sut;

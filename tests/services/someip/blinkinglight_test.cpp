@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/someip/blinkinglight/blinkinglight_service.h"
+#include "interfaces/blinkinglight/blinkinglight_skeleton.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {

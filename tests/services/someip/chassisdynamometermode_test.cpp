@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/someip/chassisdynamometermode/chassisdynamometermode_service.h"
+#include "interfaces/chassisdynamometermode/chassisdynamometermode_skeleton.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/someip/driverdisplay/driverdisplay_service.h"
+#include "interfaces/driverdisplay/driverdisplay_skeleton.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {

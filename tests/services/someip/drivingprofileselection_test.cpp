@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/drivingprofileselection/drivingprofileselection_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/drivingprofileselection/drivingprofileselection_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -17,8 +18,9 @@ using namespace someip_service_test;
 TEST_F(ServiceTest, DrivingProfileSelectionPublishesOnlyTheChangedField) {
     auto sut = someip_services::MakeDrivingProfileSelection();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{70, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::drivingprofileselection::DrivingProfileSelection",
-                                                 "DrivingProfileSelection_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(
+        nkt::services::drivingprofileselection::DrivingProfileSelection::service_id,
+        nkt::services::drivingprofileselection::DrivingProfileSelection::instance_id);
     auto modesEvents = client.subscribe(0);
     auto noteEvents = client.subscribe(1);
     ASSERT_TRUE(modesEvents->next(2s).has_value());

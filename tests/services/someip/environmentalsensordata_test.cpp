@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/someip/environmentalsensordata/environmentalsensordata_service.h"
+#include "interfaces/environmentalsensordata/environmentalsensordata_skeleton.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {

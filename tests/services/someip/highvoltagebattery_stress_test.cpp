@@ -64,8 +64,8 @@ void Check(const std::vector<std::uint8_t>& payload, Measure Record::*measure, K
 
 TEST_F(ServiceTest, HighVoltageBatteryMeasurementsStayWholeWhilePdu20ArrivesAndPdu19TimesOut) {
     auto map = std::make_unique<SignalToServiceMap>(kHighVoltageBatteryOnly);
-    rk::com::transport::In_process_client client("nkt::services::highvoltagebattery::HighVoltageBattery",
-                                                 "HighVoltageBattery_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::highvoltagebattery::HighVoltageBattery::service_id,
+                                                 nkt::services::highvoltagebattery::HighVoltageBattery::instance_id);
     auto temps = client.subscribe(3);
     auto volts = client.subscribe(4);
 

@@ -11,8 +11,9 @@
 
 #include "binding/deserialization.h"
 #include "binding/json_trace.h"
+#include "interfaces/highvoltagebattery/highvoltagebattery_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/highvoltagebattery/highvoltagebattery_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -24,8 +25,8 @@ using Bytes_t = std::vector<std::uint8_t>;
 
 class HighVoltageBatteryTest : public ServiceTest {
 protected:
-    rk::com::transport::In_process_client client{"nkt::services::highvoltagebattery::HighVoltageBattery",
-                                                 "HighVoltageBattery_ProvidedSomeipServiceInstance"};
+    rk::com::transport::In_process_client client{nkt::services::highvoltagebattery::HighVoltageBattery::service_id,
+                                                 nkt::services::highvoltagebattery::HighVoltageBattery::instance_id};
 };
 
 // PDU 17: 124 (15 bits at 24), 125 (bit 39), 126 (15 bits at 40), 127 (bit 55); 121-123 bits 0, 8, 16.

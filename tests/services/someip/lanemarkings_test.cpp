@@ -11,8 +11,9 @@
 
 #include "ara/log/testing.h"
 #include "gateway/com_signal_table.h"
+#include "interfaces/lanemarkings/lanemarkings_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/lanemarkings/lanemarkings_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 #include "tests/gateway/scripted_com.h"
@@ -62,8 +63,8 @@ std::map<std::uint16_t, double> MemberValues(const Record& r) {
 
 class LaneMarkingsTest : public ServiceTest {
 protected:
-    rk::com::transport::In_process_client client{"nkt::services::lanemarkings::LaneMarkings",
-                                                 "LaneMarkings_ProvidedSomeipServiceInstance"};
+    rk::com::transport::In_process_client client{nkt::services::lanemarkings::LaneMarkings::service_id,
+                                                 nkt::services::lanemarkings::LaneMarkings::instance_id};
 };
 
 TEST_F(LaneMarkingsTest, SixLinesAndOneSceneComeAndGoWithPdu45) {

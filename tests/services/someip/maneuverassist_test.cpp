@@ -16,8 +16,9 @@
 #include "core/service_roster.h"
 #include "core/signal_to_service_map.h"
 #include "gateway/com_signal_table.h"
+#include "interfaces/maneuverassist/maneuverassist_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/maneuverassist/maneuverassist_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -40,8 +41,8 @@ Bytes_t PaCo(std::uint32_t raw712, std::uint32_t raw713 = 0) {
 TEST_F(ServiceTest, ManeuverAssistPublishesSignal712WhilePdu84IsReceived) {
     auto sut = someip_services::MakeManeuverAssist();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{84, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::maneuverassist::ManeuverAssist",
-                                                 "ManeuverAssist_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::maneuverassist::ManeuverAssist::service_id,
+                                                 nkt::services::maneuverassist::ManeuverAssist::instance_id);
     const Bytes_t empty{0, 0, 0, 0};
     auto reply = client.call(0);
     ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);

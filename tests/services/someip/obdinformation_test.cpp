@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/obdinformation/obdinformation_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/obdinformation/obdinformation_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -48,8 +49,8 @@ Bytes_t MotorCode01(std::uint32_t obdType) {
 TEST_F(ServiceTest, ObdInformationSettingsJoinTwoPdusInOneRecord) {
     auto sut = someip_services::MakeObdInformation();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{35, 40, 41, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::obdinformation::ObdInformation",
-                                                 "ObdInformation_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::obdinformation::ObdInformation::service_id,
+                                                 nkt::services::obdinformation::ObdInformation::instance_id);
     auto lamp = client.subscribe(0);
     auto settings = client.subscribe(1);
     const Bytes_t empty{0, 0, 0, 0};

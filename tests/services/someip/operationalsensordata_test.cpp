@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/operationalsensordata/operationalsensordata_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/operationalsensordata/operationalsensordata_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -28,8 +29,9 @@ Bytes_t Bcm01(unsigned coolant, unsigned washer, unsigned brake, std::uint8_t ot
 TEST_F(ServiceTest, OperationalSensorDataFieldsEachFollowTheirOnePdu) {
     auto sut = someip_services::MakeOperationalSensorData();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{59, 64, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::operationalsensordata::OperationalSensorData",
-                                                 "OperationalSensorData_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(
+        nkt::services::operationalsensordata::OperationalSensorData::service_id,
+        nkt::services::operationalsensordata::OperationalSensorData::instance_id);
     auto notes = client.subscribe(0);
     auto sensors = client.subscribe(1);
     const Bytes_t empty{0, 0, 0, 0};

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "interfaces/parkassist/parkassist_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/parkassist/parkassist_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -21,8 +22,8 @@ TEST_F(ServiceTest, ParkAssistFollowsSignal515OfPdu55) {
     ara::log::testing::LogCapture capture;
     auto sut = someip_services::MakeParkAssist();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{55, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::parkassist::ParkAssist",
-                                                 "ParkAssist_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::parkassist::ParkAssist::service_id,
+                                                 nkt::services::parkassist::ParkAssist::instance_id);
     ASSERT_TRUE(client.available());
     auto events = client.subscribe(0);
     const Hex empty{0, 0, 0, 0};

@@ -13,8 +13,9 @@
 #include "binding/deserialization.h"
 #include "classic_stack/Com.h"
 #include "core/signal_to_service_map.h"
+#include "interfaces/parkdistancecontrol/parkdistancecontrol_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/parkdistancecontrol/parkdistancecontrol_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -32,8 +33,8 @@ TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
     StartCom();
     const SomeIpRoster roster{&OnlyParkDistanceControl, &someip_service_test::NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
-    rk::com::transport::In_process_client client("nkt::services::parkdistancecontrol::ParkDistanceControl",
-                                                 "ParkDistanceControl_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::parkdistancecontrol::ParkDistanceControl::service_id,
+                                                 nkt::services::parkdistancecontrol::ParkDistanceControl::instance_id);
     auto events = client.subscribe(1);  // notifications
 
     std::vector<std::uint8_t> p57(8, 0);

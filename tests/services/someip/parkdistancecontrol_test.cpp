@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/parkdistancecontrol/parkdistancecontrol_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/parkdistancecontrol/parkdistancecontrol_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -47,8 +48,8 @@ Bytes_t Notes(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> typeV
 TEST_F(ServiceTest, ParkDistanceControlJoinsTwoPdusInTypeOrder) {
     auto sut = someip_services::MakeParkDistanceControl();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{56, 57, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::parkdistancecontrol::ParkDistanceControl",
-                                                 "ParkDistanceControl_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::parkdistancecontrol::ParkDistanceControl::service_id,
+                                                 nkt::services::parkdistancecontrol::ParkDistanceControl::instance_id);
     auto tone = client.subscribe(0);
     auto notes = client.subscribe(1);
     const Bytes_t empty{0, 0, 0, 0};

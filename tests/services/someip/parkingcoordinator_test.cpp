@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/parkingcoordinator/parkingcoordinator_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/parkingcoordinator/parkingcoordinator_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -27,8 +28,8 @@ Hex PaCo1(const std::vector<std::uint32_t>& values, std::uint32_t raw712 = 0) {
 TEST_F(ServiceTest, ParkingCoordinatorPublishesItsNineRecordsTogether) {
     auto sut = someip_services::MakeParkingCoordinator();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{84, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::parkingcoordinator::ParkingCoordinator",
-                                                 "ParkingCoordinator_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::parkingcoordinator::ParkingCoordinator::service_id,
+                                                 nkt::services::parkingcoordinator::ParkingCoordinator::instance_id);
     ASSERT_TRUE(client.available());
     auto events = client.subscribe(0);
     const Hex empty{0, 0, 0, 0};

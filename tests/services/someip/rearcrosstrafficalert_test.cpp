@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/rearcrosstrafficalert/rearcrosstrafficalert_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/rearcrosstrafficalert/rearcrosstrafficalert_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -26,8 +27,9 @@ Hex Heckradar01Of(std::uint32_t raw458, std::uint32_t raw455 = 0) {
 TEST_F(ServiceTest, RearCrossTrafficAlertFollowsSignal458OfPdu53) {
     auto sut = someip_services::MakeRearCrossTrafficAlert();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{53, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::rearcrosstrafficalert::RearCrossTrafficAlert",
-                                                 "RearCrossTrafficAlert_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(
+        nkt::services::rearcrosstrafficalert::RearCrossTrafficAlert::service_id,
+        nkt::services::rearcrosstrafficalert::RearCrossTrafficAlert::instance_id);
     ASSERT_TRUE(client.available());
     auto events = client.subscribe(0);
     const Hex empty{0, 0, 0, 0};

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "gateway/com_signal_table.h"
+#include "interfaces/rearradarsystem/rearradarsystem_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/rearradarsystem/rearradarsystem_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -40,8 +41,8 @@ Hex Heckradar01(const Signals& signals) {
 TEST_F(ServiceTest, RearRadarSystemMapsEachRecordToItsSignal) {
     auto sut = someip_services::MakeRearRadarSystem();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{53, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::rearradarsystem::RearRadarSystem",
-                                                 "RearRadarSystem_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::rearradarsystem::RearRadarSystem::service_id,
+                                                 nkt::services::rearradarsystem::RearRadarSystem::instance_id);
     ASSERT_TRUE(client.available());
     auto warnings = client.subscribe(0);
     auto notes = client.subscribe(1);

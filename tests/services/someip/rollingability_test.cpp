@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/rollingability/rollingability_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/rollingability/rollingability_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -33,8 +34,8 @@ Bytes_t Vlk(std::uint32_t s878, std::uint32_t s879, std::uint32_t s880, std::uin
 TEST_F(ServiceTest, RollingAbilityPublishesThreeFieldsOfOnePdu) {
     auto sut = someip_services::MakeRollingAbility();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{86, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::rollingability::RollingAbility",
-                                                 "RollingAbility_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::rollingability::RollingAbility::service_id,
+                                                 nkt::services::rollingability::RollingAbility::instance_id);
     auto notes = client.subscribe(0);
     auto switches = client.subscribe(1);
     auto views = client.subscribe(2);

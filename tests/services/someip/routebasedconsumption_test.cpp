@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "interfaces/routebasedconsumption/routebasedconsumption_skeleton.h"
 #include "rk/com/cpp_binding/skeleton/pport.h"
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/routebasedconsumption/routebasedconsumption_mapping.h"
-#include "services/someip/routebasedconsumption/routebasedconsumption_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -113,8 +114,8 @@ protected:
         Receive(sut, kRbcPdu, bytes);
     }
     static rk::com::transport::In_process_client Client() {
-        return {"nkt::services::routebasedconsumption::RouteBasedConsumption",
-                "RouteBasedConsumption_ProvidedSomeipServiceInstance"};
+        return {nkt::services::routebasedconsumption::RouteBasedConsumption::service_id,
+                nkt::services::routebasedconsumption::RouteBasedConsumption::instance_id};
     }
     RbcSut sut;
 };
@@ -297,12 +298,13 @@ TEST_F(RouteBasedConsumptionTest, ReleaseRunsInFieldOrderRecordByRecord) {
 TEST_F(RouteBasedConsumptionTest, ASkeletonThatCannotRegisterAnEventUnwindsInReverse) {
     sut.reset();
     std::vector<std::pair<std::uint16_t, bool>> events;
-    rk::com::cpp_binding::skeleton::testing::set_event_hook(
-        [&](const rk::com::cpp_binding::Service_info& info, std::uint16_t id, bool registering) {
-            if (info.instance_id.to_string() != "RouteBasedConsumption_ProvidedSomeipServiceInstance") return;
-            events.emplace_back(id, registering);
-            if (registering && id == 3) throw std::runtime_error("event 3 refused");
-        });
+    rk::com::cpp_binding::skeleton::testing::set_event_hook([&](const rk::com::cpp_binding::Service_info& info,
+                                                                std::uint16_t id, bool registering) {
+        if (info.instance_id.to_string() != nkt::services::routebasedconsumption::RouteBasedConsumption::instance_id)
+            return;
+        events.emplace_back(id, registering);
+        if (registering && id == 3) throw std::runtime_error("event 3 refused");
+    });
     ara::log::testing::LogCapture capture(ara::log::LogLevel::kInfo);
     EXPECT_THROW(someip_services::MakeRouteBasedConsumption(), std::runtime_error);
     rk::com::cpp_binding::skeleton::testing::set_event_hook(nullptr);

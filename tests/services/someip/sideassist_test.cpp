@@ -19,10 +19,11 @@
 #include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
 #include "gateway/com_signal_table.h"
+#include "interfaces/rearcrosstrafficalert/rearcrosstrafficalert_skeleton.h"
+#include "interfaces/rearradarsystem/rearradarsystem_skeleton.h"
+#include "interfaces/sideassist/sideassist_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/rearcrosstrafficalert/rearcrosstrafficalert_service.h"
-#include "services/someip/rearradarsystem/rearradarsystem_service.h"
-#include "services/someip/sideassist/sideassist_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 #include "tests/gateway/scripted_com.h"
@@ -64,8 +65,8 @@ protected:
         sut = someip_services::MakeSideAssist();
     }
     std::shared_ptr<SomeIpService<sa::skeleton::SideAssistSkeleton>> sut;
-    rk::com::transport::In_process_client client{"nkt::services::sideassist::SideAssist",
-                                                 "SideAssist_ProvidedSomeipServiceInstance"};
+    rk::com::transport::In_process_client client{nkt::services::sideassist::SideAssist::service_id,
+                                                 nkt::services::sideassist::SideAssist::instance_id};
 };
 
 // The camera status of 415 = 2, 414 = 5, 416 = 1, the rest 0.

@@ -100,8 +100,8 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
     const SomeIpRoster roster{&OnlySmartCharging, &someip_service_test::NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
     rk::com::transport::In_process_client client(
-        "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
-        "SmartChargingStatisticSync_ProvidedSomeipServiceInstance");
+        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::service_id,
+        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::instance_id);
     auto core = client.subscribe(0);
     auto ext = client.subscribe(1);
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "binding/deserialization.h"
+#include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/smartchargingstatisticsync/smartchargingstatisticsync_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -115,8 +116,8 @@ const Bytes_t kEmpty{0, 0, 0, 0};
 class SmartChargingStatisticSyncTest : public ServiceTest {
 protected:
     rk::com::transport::In_process_client client{
-        "nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync",
-        "SmartChargingStatisticSync_ProvidedSomeipServiceInstance"};
+        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::service_id,
+        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::instance_id};
     Bytes_t Get(std::uint16_t method) {
         auto reply = client.call(method);
         EXPECT_EQ(reply.wait_for(5s), std::future_status::ready);

@@ -124,7 +124,7 @@ class GeneratorTest(unittest.TestCase):
             ("member twice", lambda d: d["fields"][3]["members"].append(copy.deepcopy(member(d))), "mapped twice"),
             ("fields out of order", lambda d: d["fields"].reverse(), "expected field 'additionalConsumers'"),
             ("field missing", lambda d: d["fields"].pop(), "maps 10 fields"),
-            ("other instance", lambda d: d.update(instance_id="X"), "instance_id"),
+            ("unknown top-level key", lambda d: d.update(instance_id="X"), "exactly the keys interface, fields"),
         ]
         for name, mutate, message in cases:
             with self.subTest(name):

@@ -119,8 +119,8 @@ protected:
     }
 
     TmsSut sut;
-    rk::com::transport::In_process_client client{"nkt::services::timemastersynch::TimemasterSynch",
-                                                 "TimemasterSynch_ProvidedSomeipServiceInstance"};
+    rk::com::transport::In_process_client client{nkt::services::timemastersynch::TimemasterSynch::service_id,
+                                                 nkt::services::timemastersynch::TimemasterSynch::instance_id};
 };
 
 TEST_F(TimemasterSynchTest, OnlyTheReceivedFieldsReadPdu67AndEveryFieldStartsEmpty) {

@@ -11,8 +11,9 @@
 #include "ara/log/testing.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
+#include "interfaces/tirednessdetection/tirednessdetection_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/tirednessdetection/tirednessdetection_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -31,8 +32,8 @@ TEST_F(ServiceTest, TirednessDetectionIsOfferedEmptyAndNeverDispatched) {
     auto map = std::make_unique<SignalToServiceMap>(roster);
     EXPECT_EQ(capture.Count("AddServiceToMap add first service"), 1u);
 
-    rk::com::transport::In_process_client client("nkt::services::tirednessdetection::TirednessDetection",
-                                                 "TirednessDetection_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::tirednessdetection::TirednessDetection::service_id,
+                                                 nkt::services::tirednessdetection::TirednessDetection::instance_id);
     ASSERT_TRUE(client.available()) << "the map keeps the service alive";
     const Bytes_t empty{0, 0, 0, 0};
     for (const Bytes_t& request : {Bytes_t{}, Bytes_t{1, 2, 3}}) {
@@ -61,8 +62,8 @@ TEST_F(ServiceTest, TirednessDetectionIsOfferedEmptyAndNeverDispatched) {
 TEST_F(ServiceTest, TirednessDetectionIgnoresADirectDispatch) {
     auto sut = someip_services::MakeTirednessDetection();
     EXPECT_TRUE(sut->GetRxPdus().empty());
-    rk::com::transport::In_process_client client("nkt::services::tirednessdetection::TirednessDetection",
-                                                 "TirednessDetection_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::tirednessdetection::TirednessDetection::service_id,
+                                                 nkt::services::tirednessdetection::TirednessDetection::instance_id);
     auto events = client.subscribe(0);
     EXPECT_EQ(events->next(2s), (Bytes_t{0, 0, 0, 0}));
     ara::log::testing::LogCapture capture;

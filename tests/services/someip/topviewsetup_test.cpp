@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "interfaces/topviewsetup/topviewsetup_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/topviewsetup/topviewsetup_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 #include "tests/gateway/scripted_com.h"
@@ -23,8 +24,8 @@ using namespace someip_service_test;
 using ara::log::testing::LogCapture;
 using Bytes_t = std::vector<std::uint8_t>;
 
-constexpr const char* kService = "nkt::services::topviewsetup::TopviewSetup";
-constexpr const char* kInstance = "TopviewSetup_ProvidedSomeipServiceInstance";
+constexpr const char* kService = nkt::services::topviewsetup::TopviewSetup::service_id;
+constexpr const char* kInstance = nkt::services::topviewsetup::TopviewSetup::instance_id;
 
 // PDU 58 with one camera's signals set (status, the three angles, the three orientations).
 void PutCamera(Bytes_t& pdu, unsigned e, std::uint32_t status, std::uint32_t angle, std::uint32_t orientation) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "gateway/com_signal_table.h"
+#include "interfaces/trafficsignassist/trafficsignassist_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/trafficsignassist/trafficsignassist_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -34,8 +35,8 @@ Bytes_t Vze04(const Signals& signals) {
 TEST_F(ServiceTest, TrafficSignAssistFollowsPdu50) {
     auto sut = someip_services::MakeTrafficSignAssist();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{50, kNoRxPduId}));
-    rk::com::transport::In_process_client client("nkt::services::trafficsignassist::TrafficSignAssist",
-                                                 "TrafficSignAssist_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::trafficsignassist::TrafficSignAssist::service_id,
+                                                 nkt::services::trafficsignassist::TrafficSignAssist::instance_id);
     auto events = client.subscribe(0);
     const Bytes_t empty{0, 0, 0, 0};
     EXPECT_EQ(events->next(2s), empty);

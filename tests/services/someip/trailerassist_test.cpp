@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "interfaces/trailerhitchassist/trailerhitchassist_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
+#include "services/someip/someip_services.h"
 #include "services/someip/trailerassist/trailerassist_service.h"
-#include "services/someip/trailerhitchassist/trailerhitchassist_service.h"
 #include "someip_service_test.h"
 #include "tests/classic_stack/rx_signal_layout.h"
 
@@ -22,14 +23,14 @@ using Bytes_t = std::vector<std::uint8_t>;
 struct Trailer {
     static auto Make() { return someip_services::MakeTrailerAssist(); }
     using Interface = nkt::services::trailerassist::TrailerAssist;
-    static constexpr const char* kInstance = "TrailerAssist_ProvidedSomeipServiceInstance";
+    static constexpr const char* kInstance = Interface::instance_id;
     static constexpr PduIdType kPdu = 52;
     static constexpr Com_SignalIdType kSig = 432;
 };
 struct Hitch {
     static auto Make() { return someip_services::MakeTrailerHitchAssist(); }
     using Interface = nkt::services::trailerhitchassist::TrailerHitchAssist;
-    static constexpr const char* kInstance = "TrailerHitchAssist_ProvidedSomeipServiceInstance";
+    static constexpr const char* kInstance = Interface::instance_id;
     static constexpr PduIdType kPdu = 51;
     static constexpr Com_SignalIdType kSig = 0;
 };

@@ -11,8 +11,9 @@
 #include "classic_stack/Com.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "core/signal_to_service_map.h"
+#include "interfaces/trailerhitchassist/trailerhitchassist_skeleton.h"
 #include "rk/com/transport/in_process_client.h"
-#include "services/someip/trailerhitchassist/trailerhitchassist_service.h"
+#include "services/someip/someip_services.h"
 #include "someip_service_test.h"
 
 namespace {
@@ -30,8 +31,8 @@ TEST_F(ServiceTest, TrailerHitchAssistSignalZeroIsReadAtConstructionAndDispatche
     Com_RxIndication(51, &info);  // before the map exists: only Com keeps it
     const SomeIpRoster roster{&OnlyTrailerHitchAssist, &NoClients};
     auto map = std::make_unique<SignalToServiceMap>(roster);
-    rk::com::transport::In_process_client client("nkt::services::trailerhitchassist::TrailerHitchAssist",
-                                                 "TrailerHitchAssist_ProvidedSomeipServiceInstance");
+    rk::com::transport::In_process_client client(nkt::services::trailerhitchassist::TrailerHitchAssist::service_id,
+                                                 nkt::services::trailerhitchassist::TrailerHitchAssist::instance_id);
     auto events = client.subscribe(0);
     EXPECT_EQ(events->next(2s), (Bytes_t{0, 0, 0, 0}));
     {

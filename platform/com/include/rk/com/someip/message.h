@@ -5,6 +5,7 @@
 #define TSRO_PLATFORM_RK_COM_SOMEIP_MESSAGE_H
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -90,6 +91,8 @@ constexpr std::uint16_t any_service = 0xFFFF;  // FindService: every service off
 constexpr std::uint16_t any_instance = 0xFFFF;
 constexpr std::uint8_t any_major = 0xFF;
 constexpr std::uint32_t any_minor = 0xFFFFFFFF;
+// An entry's TTL with all 24 bits set: the offer or subscription holds until it is stopped.
+constexpr std::uint32_t ttl_infinite = 0xFFFFFF;
 constexpr std::uint8_t l4_udp = 0x11;
 constexpr std::uint8_t l4_tcp = 0x06;
 
@@ -146,6 +149,11 @@ struct Sd_message {
     // which makes that entry alone unusable.
     std::optional<std::vector<const Sd_option*>> options_of(const Sd_entry& entry) const;
 };
+
+// When an entry of `ttl` seconds that arrived at `now` runs out; never for ttl_infinite.
+inline std::chrono::steady_clock::time_point expiry_of(std::chrono::steady_clock::time_point now, std::uint32_t ttl) {
+    return ttl == ttl_infinite ? std::chrono::steady_clock::time_point::max() : now + std::chrono::seconds(ttl);
+}
 
 std::vector<std::uint8_t> encode_sd_payload(const Sd_message& message);
 std::optional<Sd_message> parse_sd_payload(std::span<const std::uint8_t> payload);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "rk/com/someip/message.h"
-#include "rk/com/transport/someip_transport.h"
+#include "rk/com/transport/udp_socket.h"
 
 namespace rk::com::transport {
 

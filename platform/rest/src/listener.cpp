@@ -1,0 +1,268 @@
+// The HTTP listeners, one per address and port, shared by the servers: routing by the first path
+// segment, the request limits and the refusals.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "ara/log/logging.h"
+#include "server_core.h"
+
+namespace teka {
+namespace detail {
+namespace {
+
+constexpr std::size_t kMaxPathLength = 512;
+
+std::atomic<std::uint64_t> g_Rejected{0};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Listener>> listeners;  // guarded by mutex
+};
+
+Registry& GetRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+const char* ReasonOf(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return status < 500 ? "Bad Request" : "Internal Server Error";
+    }
+}
+
+std::vector<std::string> SplitPath(const std::string& path, bool* valid) {
+    *valid = false;
+    std::vector<std::string> segments;
+    if (path.empty() || path.size() > kMaxPathLength || path.front() != '/') return segments;
+    std::string_view rest(path);
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        if (segment.empty() || segment == "." || segment == "..") return {};
+        for (char c : segment) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+        }
+        segments.emplace_back(segment);
+        if (segments.size() > 3) return {};
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    *valid = !segments.empty();
+    return segments;
+}
+
+}  // namespace
+
+void CountRejected(int status, const std::string& what) {
+    const std::uint64_t count = g_Rejected.fetch_add(1) + 1;
+    if (count == 1) {
+        Log().LogWarn() << "REST request refused:" << static_cast<std::int32_t>(status) << what << "count:" << count;
+    } else {
+        Log().LogDebug() << "REST request refused:" << static_cast<std::int32_t>(status) << what << "count:" << count;
+    }
+}
+
+std::shared_ptr<Listener> Listener::Acquire(const std::string& address, std::uint16_t port) {
+    const std::string key = address + "|" + std::to_string(port);
+    Registry& registry = GetRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (auto it = registry.listeners.find(key); it != registry.listeners.end()) return it->second;
+    auto listener = std::make_shared<Listener>(key, address);
+    if (!listener->Bind(address, port)) {
+        Log().LogError() << "REST listener cannot bind to" << address << port;
+        return nullptr;
+    }
+    registry.listeners.emplace(key, listener);
+    return listener;
+}
+
+void Listener::Release(const std::shared_ptr<Listener>& listener) {
+    if (!listener) return;
+    Registry& registry = GetRegistry();
+    std::shared_ptr<Listener> last;
+    std::lock_guard lock(registry.mutex);
+    if (listener->HasRoutes()) return;
+    auto it = registry.listeners.find(listener->m_Key);
+    if (it == registry.listeners.end() || it->second != listener) return;
+    last = std::move(it->second);
+    registry.listeners.erase(it);
+    // Stopped under the registry lock, so that a new listener of the same port binds only after
+    // this one let go of it.
+    last->m_Http.stop();
+    if (last->m_Thread.joinable()) last->m_Thread.join();
+}
+
+Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) {
+    m_Http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers + kMaxSubscriptions); };
+    m_Http.set_payload_max_length(kMaxBody);
+    m_Http.set_keep_alive_timeout(2);
+    m_Http.set_read_timeout(5, 0);
+    m_Http.set_write_timeout(5, 0);
+    m_Http.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        // The library answers a head it could not finish reading with 400; the connection is
+        // closed after this answer.
+        if (const int refusal = HttpServer::HeadRefusal(); refusal != 0) {
+            response.status = refusal;
+            response.body.clear();
+            response.set_header("Connection", "close");
+        }
+        CountRejected(response.status, request.method + " " + request.path.substr(0, kMaxPathLength));
+        if (response.body.empty()) {
+            ServerReply reply;
+            reply.SendError(ReasonOf(response.status), static_cast<std::uint16_t>(response.status));
+            response.set_content(reply.GetBody(), "application/json");
+        }
+    });
+    m_Http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { response.status = 500; });
+    auto route = [this](const httplib::Request& request, httplib::Response& response) { Route(request, response); };
+    // Bodies are read here: the library's own limit checks a Content-Length only and would take
+    // a chunked body whole, whatever its size.
+    auto routeWithBody = [this](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& content) {
+        std::string body;
+        bool tooLarge = false;
+        const bool complete = content([&](const char* data, std::size_t length) {
+            if (length > kMaxBody - body.size()) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            if (tooLarge) {
+                response.status = 413;
+            } else if (response.status < 400) {
+                response.status = 400;
+            }
+            response.set_header("Connection", "close");  // the unread rest must not be taken for a request
+            return;
+        }
+        httplib::Request withBody = request;
+        withBody.body = std::move(body);
+        Route(withBody, response);
+    };
+    m_Http.Get(".*", route);
+    m_Http.Post(".*", routeWithBody);
+    m_Http.Put(".*", routeWithBody);
+    m_Http.Delete(".*", routeWithBody);
+    m_Http.Patch(".*", routeWithBody);
+    m_Http.Options(".*", route);
+}
+
+Listener::~Listener() {
+    m_Http.stop();
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+bool Listener::Bind(const std::string& address, std::uint16_t port) {
+    if (port == 0) {
+        const int bound = m_Http.bind_to_any_port(address);
+        if (bound <= 0) return false;
+        m_Port = static_cast<std::uint16_t>(bound);
+    } else {
+        if (!m_Http.bind_to_port(address, port)) return false;
+        m_Port = port;
+    }
+    m_Thread = std::thread([this] {
+        // A peer that closes its connection must not raise SIGPIPE in the process; the workers,
+        // created from this thread, inherit the mask.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        m_Http.listen_after_bind();
+    });
+    // stop() only takes effect once the accept loop runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!m_Http.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool Listener::AddRoute(const std::string& segment, const std::shared_ptr<ServerCore>& core) {
+    std::lock_guard lock(m_Mutex);
+    auto it = m_Routes.find(segment);
+    if (it != m_Routes.end()) {
+        auto owner = it->second.lock();
+        if (owner && owner != core) return false;
+        it->second = core;
+        return true;
+    }
+    m_Routes.emplace(segment, core);
+    return true;
+}
+
+void Listener::RemoveRoutes(const ServerCore* core) {
+    std::lock_guard lock(m_Mutex);
+    std::erase_if(m_Routes, [&](const auto& route) {
+        auto owner = route.second.lock();
+        return !owner || owner.get() == core;
+    });
+}
+
+bool Listener::HasRoutes() const {
+    std::lock_guard lock(m_Mutex);
+    return !m_Routes.empty();
+}
+
+bool Listener::TryAddSubscription() noexcept {
+    std::size_t current = m_Subscriptions.load();
+    while (current < kMaxSubscriptions) {
+        if (m_Subscriptions.compare_exchange_weak(current, current + 1)) return true;
+    }
+    return false;
+}
+
+void Listener::RemoveSubscription() noexcept { m_Subscriptions.fetch_sub(1); }
+
+void Listener::Route(const httplib::Request& request, httplib::Response& response) {
+    bool valid = false;
+    const auto segments = SplitPath(request.path, &valid);
+    std::shared_ptr<ServerCore> core;
+    if (valid) {
+        std::lock_guard lock(m_Mutex);
+        if (auto it = m_Routes.find(segments.front()); it != m_Routes.end()) core = it->second.lock();
+    }
+    if (!core) {
+        response.status = 404;
+        return;
+    }
+    core->Handle(request, response, segments, *this);
+}
+
+}  // namespace detail
+
+std::uint64_t GetRejectedRequestCount() noexcept { return detail::g_Rejected.load(); }
+
+}  // namespace teka
