@@ -43,9 +43,6 @@ Output& GetOutput() {
     return *output;
 }
 
-// 0: no override; otherwise a level that every context uses instead of its own (test capture).
-std::atomic<std::uint8_t> g_levelOverride{0};
-
 const char* LevelWord(LogLevel level) noexcept {
     switch (level) {
         case LogLevel::kFatal:
@@ -125,6 +122,8 @@ std::string Decimal(T value) {
 
 namespace detail {
 
+std::atomic<std::uint8_t> g_LevelOverride{0};
+
 void AddSink(LineSink sink, bool quiet) {
     auto& output = GetOutput();
     std::lock_guard<std::mutex> lock(output.mutex);
@@ -139,38 +138,25 @@ void ClearSinks() {
     output.quiet = false;
 }
 
-void SetLevelOverride(LogLevel level) noexcept { g_levelOverride.store(static_cast<std::uint8_t>(level)); }
-void ClearLevelOverride() noexcept { g_levelOverride.store(0); }
+void SetLevelOverride(LogLevel level) noexcept { g_LevelOverride.store(static_cast<std::uint8_t>(level)); }
+void ClearLevelOverride() noexcept { g_LevelOverride.store(0); }
 
 }  // namespace detail
 
 // ---- LogStream -------------------------------------------------------------------------------
+// Everything here runs only for an enabled stream, whose text is alive.
 
-LogStream::LogStream(const Logger& logger, LogLevel level) noexcept
-    : m_Logger(&logger), m_Level(level), m_Enabled(logger.IsLogEnabled(level)) {}
-
-LogStream::LogStream(LogStream&& other) noexcept
-    : m_Logger(other.m_Logger), m_Level(other.m_Level), m_Enabled(other.m_Enabled), m_Text(std::move(other.m_Text)) {
-    other.m_Enabled = false;
+void LogStream::Finish() noexcept {
+    Emit(*m_Logger, m_Level, m_Text);
+    m_Text.~basic_string();
 }
 
-LogStream::~LogStream() {
-    if (m_Enabled) {
-        Emit(*m_Logger, m_Level, m_Text);
-    }
-}
-
-void LogStream::Flush() noexcept {
-    if (m_Enabled) {
-        Emit(*m_Logger, m_Level, m_Text);
-        m_Text.clear();
-    }
+void LogStream::EmitAndClear() noexcept {
+    Emit(*m_Logger, m_Level, m_Text);
+    m_Text.clear();
 }
 
 void LogStream::Append(std::string_view argument) noexcept {
-    if (!m_Enabled) {
-        return;
-    }
     try {
         if (!m_Text.empty()) {
             m_Text.push_back(' ');
@@ -180,18 +166,10 @@ void LogStream::Append(std::string_view argument) noexcept {
     }
 }
 
-LogStream& LogStream::operator<<(bool value) noexcept {
-    Append(value ? "true" : "false");
-    return *this;
-}
+void LogStream::Render(bool value) noexcept { Append(value ? "true" : "false"); }
 
-#define TSRO_LOG_DECIMAL(T)                              \
-    LogStream& LogStream::operator<<(T value) noexcept { \
-        if (m_Enabled) {                                 \
-            Append(Decimal(value));                      \
-        }                                                \
-        return *this;                                    \
-    }
+#define TSRO_LOG_DECIMAL(T) \
+    void LogStream::Render(T value) noexcept { Append(Decimal(value)); }
 TSRO_LOG_DECIMAL(std::uint8_t)
 TSRO_LOG_DECIMAL(std::uint16_t)
 TSRO_LOG_DECIMAL(std::uint32_t)
@@ -206,43 +184,21 @@ TSRO_LOG_DECIMAL(float)
 TSRO_LOG_DECIMAL(double)
 #undef TSRO_LOG_DECIMAL
 
-LogStream& LogStream::operator<<(char value) noexcept {
-    Append(std::string_view(&value, 1));
-    return *this;
+void LogStream::Render(char value) noexcept { Append(std::string_view(&value, 1)); }
+
+void LogStream::Render(const char* value) noexcept {
+    Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
 }
 
-// Disabled levels return before measuring or formatting anything: the hot paths log at debug.
-LogStream& LogStream::operator<<(const char* value) noexcept {
-    if (m_Enabled) {
-        Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
-    }
-    return *this;
-}
+void LogStream::Render(std::string_view value) noexcept { Append(value); }
 
-LogStream& LogStream::operator<<(std::string_view value) noexcept {
-    Append(value);
-    return *this;
-}
-
-LogStream& LogStream::operator<<(const std::string& value) noexcept {
-    Append(value);
-    return *this;
-}
-
-LogStream& LogStream::operator<<(LogHex64 value) noexcept {
-    if (!m_Enabled) {
-        return *this;
-    }
+void LogStream::Render(LogHex64 value) noexcept {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(value.value));
     Append(buffer);
-    return *this;
 }
 
-LogStream& LogStream::operator<<(LogRawBuffer value) noexcept {
-    if (!m_Enabled) {
-        return *this;
-    }
+void LogStream::Render(LogRawBuffer value) noexcept {
     try {
         std::string hex;
         const auto* bytes = static_cast<const unsigned char*>(value.buffer);
@@ -257,7 +213,6 @@ LogStream& LogStream::operator<<(LogRawBuffer value) noexcept {
         Append(hex);
     } catch (...) {
     }
-    return *this;
 }
 
 // ---- Logger ----------------------------------------------------------------------------------
@@ -266,13 +221,6 @@ Logger::Logger(std::string contextId, std::string description, LogLevel level)
     : m_ContextId(std::move(contextId)),
       m_Description(std::move(description)),
       m_Level(static_cast<std::uint8_t>(level)) {}
-
-bool Logger::IsLogEnabled(LogLevel level) const noexcept {
-    const std::uint8_t override = g_levelOverride.load(std::memory_order_relaxed);
-    const std::uint8_t threshold =
-        override != 0 ? override : std::atomic_ref<const std::uint8_t>(m_Level).load(std::memory_order_relaxed);
-    return level != LogLevel::kOff && static_cast<std::uint8_t>(level) <= threshold;
-}
 
 void Logger::SetLogLevel(LogLevel level) noexcept {
     std::atomic_ref<std::uint8_t>(m_Level).store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);

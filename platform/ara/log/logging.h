@@ -4,10 +4,13 @@
 #ifndef TSRO_PLATFORM_ARA_LOG_LOGGING_H
 #define TSRO_PLATFORM_ARA_LOG_LOGGING_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ara::log {
@@ -45,45 +48,94 @@ inline LogRawBuffer MakeLogRawBuffer(const void* buffer, std::uint32_t size) noe
 
 class Logger;
 
+namespace detail {
+// 0: no override; otherwise a level that every context uses instead of its own (test capture).
+extern std::atomic<std::uint8_t> g_LevelOverride;
+}  // namespace detail
+
+// A message of one level, written as one line when the stream ends. Whether the level is enabled
+// is decided once, when the stream is made. A disabled stream is a few words that every operation
+// tests inline: it builds no text and calls nothing, so that disabled per-PDU lines cost only the
+// level check.
 class LogStream final {
 public:
     LogStream(const Logger& logger, LogLevel level) noexcept;
-    ~LogStream();
+    ~LogStream() {
+        if (m_Enabled) {
+            Finish();
+        }
+    }
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
     LogStream(LogStream&& other) noexcept;
     LogStream& operator=(LogStream&&) = delete;
 
     // Writes what was collected as one line and starts a new message at the same level.
-    void Flush() noexcept;
+    void Flush() noexcept {
+        if (m_Enabled) {
+            EmitAndClear();
+        }
+    }
 
-    LogStream& operator<<(bool value) noexcept;
-    LogStream& operator<<(std::uint8_t value) noexcept;
-    LogStream& operator<<(std::uint16_t value) noexcept;
-    LogStream& operator<<(std::uint32_t value) noexcept;
-    LogStream& operator<<(unsigned long value) noexcept;
-    LogStream& operator<<(unsigned long long value) noexcept;
-    LogStream& operator<<(std::int8_t value) noexcept;
-    LogStream& operator<<(std::int16_t value) noexcept;
-    LogStream& operator<<(std::int32_t value) noexcept;
-    LogStream& operator<<(long value) noexcept;
-    LogStream& operator<<(long long value) noexcept;
-    LogStream& operator<<(float value) noexcept;
-    LogStream& operator<<(double value) noexcept;
-    LogStream& operator<<(char value) noexcept;
-    LogStream& operator<<(const char* value) noexcept;
-    LogStream& operator<<(std::string_view value) noexcept;
-    LogStream& operator<<(const std::string& value) noexcept;
-    LogStream& operator<<(LogHex64 value) noexcept;
-    LogStream& operator<<(LogRawBuffer value) noexcept;
+    LogStream& operator<<(bool value) noexcept { return Put(value); }
+    LogStream& operator<<(std::uint8_t value) noexcept { return Put(value); }
+    LogStream& operator<<(std::uint16_t value) noexcept { return Put(value); }
+    LogStream& operator<<(std::uint32_t value) noexcept { return Put(value); }
+    LogStream& operator<<(unsigned long value) noexcept { return Put(value); }
+    LogStream& operator<<(unsigned long long value) noexcept { return Put(value); }
+    LogStream& operator<<(std::int8_t value) noexcept { return Put(value); }
+    LogStream& operator<<(std::int16_t value) noexcept { return Put(value); }
+    LogStream& operator<<(std::int32_t value) noexcept { return Put(value); }
+    LogStream& operator<<(long value) noexcept { return Put(value); }
+    LogStream& operator<<(long long value) noexcept { return Put(value); }
+    LogStream& operator<<(float value) noexcept { return Put(value); }
+    LogStream& operator<<(double value) noexcept { return Put(value); }
+    LogStream& operator<<(char value) noexcept { return Put(value); }
+    LogStream& operator<<(const char* value) noexcept { return Put(value); }
+    LogStream& operator<<(std::string_view value) noexcept { return Put(value); }
+    LogStream& operator<<(const std::string& value) noexcept { return Put(std::string_view(value)); }
+    LogStream& operator<<(LogHex64 value) noexcept { return Put(value); }
+    LogStream& operator<<(LogRawBuffer value) noexcept { return Put(value); }
 
 private:
-    void Append(std::string_view argument) noexcept;
+    template <typename T>
+    LogStream& Put(T value) noexcept {
+        if (m_Enabled) {
+            Render(value);
+        }
+        return *this;
+    }
 
+    // Out of line, reached only while enabled.
+    void Render(bool value) noexcept;
+    void Render(std::uint8_t value) noexcept;
+    void Render(std::uint16_t value) noexcept;
+    void Render(std::uint32_t value) noexcept;
+    void Render(unsigned long value) noexcept;
+    void Render(unsigned long long value) noexcept;
+    void Render(std::int8_t value) noexcept;
+    void Render(std::int16_t value) noexcept;
+    void Render(std::int32_t value) noexcept;
+    void Render(long value) noexcept;
+    void Render(long long value) noexcept;
+    void Render(float value) noexcept;
+    void Render(double value) noexcept;
+    void Render(char value) noexcept;
+    void Render(const char* value) noexcept;
+    void Render(std::string_view value) noexcept;
+    void Render(LogHex64 value) noexcept;
+    void Render(LogRawBuffer value) noexcept;
+    void Append(std::string_view argument) noexcept;
+    void EmitAndClear() noexcept;
+    void Finish() noexcept;  // writes the line and ends the text's life
+
+    bool m_Enabled;
+    // Set only while m_Enabled.
     const Logger* m_Logger;
     LogLevel m_Level;
-    bool m_Enabled;
-    std::string m_Text;
+    union {
+        std::string m_Text;
+    };
 };
 
 class Logger final {
@@ -100,7 +152,12 @@ public:
     LogStream LogVerbose() const noexcept { return WithLevel(LogLevel::kVerbose); }
     LogStream WithLevel(LogLevel level) const noexcept { return LogStream(*this, level); }
 
-    bool IsLogEnabled(LogLevel level) const noexcept;
+    bool IsLogEnabled(LogLevel level) const noexcept {
+        const std::uint8_t override = detail::g_LevelOverride.load(std::memory_order_relaxed);
+        const std::uint8_t threshold =
+            override != 0 ? override : std::atomic_ref<const std::uint8_t>(m_Level).load(std::memory_order_relaxed);
+        return level != LogLevel::kOff && static_cast<std::uint8_t>(level) <= threshold;
+    }
     void SetLogLevel(LogLevel level) noexcept;
     LogLevel GetLogLevel() const noexcept;
 
@@ -112,6 +169,24 @@ private:
     std::string m_Description;
     std::uint8_t m_Level;  // atomic access through std::atomic_ref: levels may change from tests
 };
+
+inline LogStream::LogStream(const Logger& logger, LogLevel level) noexcept : m_Enabled(logger.IsLogEnabled(level)) {
+    if (m_Enabled) {
+        m_Logger = &logger;
+        m_Level = level;
+        ::new (static_cast<void*>(&m_Text)) std::string();
+    }
+}
+
+inline LogStream::LogStream(LogStream&& other) noexcept : m_Enabled(other.m_Enabled) {
+    if (m_Enabled) {
+        m_Logger = other.m_Logger;
+        m_Level = other.m_Level;
+        ::new (static_cast<void*>(&m_Text)) std::string(std::move(other.m_Text));
+        other.m_Text.~basic_string();
+        other.m_Enabled = false;
+    }
+}
 
 // Once, before any logger is created. Later calls are ignored.
 void InitLogging(std::string appId, std::string appDescription, LogLevel appDefaultLevel, LogMode mode,
