@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "ara/log/sink.h"
 
@@ -143,33 +146,80 @@ void ClearLevelOverride() noexcept { g_LevelOverride.store(0); }
 
 }  // namespace detail
 
-// ---- LogStream -------------------------------------------------------------------------------
-// Everything here runs only for an enabled stream, whose text is alive.
+// ---- messages ----------------------------------------------------------------------------------
 
-void LogStream::Finish() noexcept {
-    Emit(*m_Logger, m_Level, m_Text);
-    m_Text.~basic_string();
+namespace detail {
+
+struct Message {
+    const Logger* logger;
+    LogLevel level;
+    std::string text;
+};
+
+namespace {
+
+// A thread's finished message, kept with its text's capacity for the next one. Once the thread's
+// own objects are destroyed at its exit, messages are made and freed one by one.
+constexpr std::size_t kKeptCapacity = 4096;
+struct SpareMessage {
+    Message* message = nullptr;
+    ~SpareMessage();
+};
+thread_local bool t_SpareGone = false;
+thread_local SpareMessage t_Spare;
+SpareMessage::~SpareMessage() {
+    t_SpareGone = true;
+    delete message;
+    message = nullptr;
 }
 
-void LogStream::EmitAndClear() noexcept {
-    Emit(*m_Logger, m_Level, m_Text);
-    m_Text.clear();
-}
-
-void LogStream::Append(std::string_view argument) noexcept {
+void Append(Message* message, std::string_view argument) noexcept {
     try {
-        if (!m_Text.empty()) {
-            m_Text.push_back(' ');
+        if (!message->text.empty()) {
+            message->text.push_back(' ');
         }
-        m_Text.append(argument);
+        message->text.append(argument);
     } catch (...) {
     }
 }
 
-void LogStream::Render(bool value) noexcept { Append(value ? "true" : "false"); }
+}  // namespace
+
+Message* BeginMessage(const Logger& logger, LogLevel level) noexcept {
+    Message* message = nullptr;
+    if (!t_SpareGone) {
+        message = std::exchange(t_Spare.message, nullptr);
+    }
+    if (message == nullptr) {
+        message = new (std::nothrow) Message{};
+        if (message == nullptr) {
+            return nullptr;  // the line is lost, as one whose text cannot be allocated
+        }
+    }
+    message->logger = &logger;
+    message->level = level;
+    return message;
+}
+
+void EndMessage(Message* message) noexcept {
+    Emit(*message->logger, message->level, message->text);
+    message->text.clear();
+    if (!t_SpareGone && t_Spare.message == nullptr && message->text.capacity() <= kKeptCapacity) {
+        t_Spare.message = message;
+    } else {
+        delete message;
+    }
+}
+
+void FlushMessage(Message* message) noexcept {
+    Emit(*message->logger, message->level, message->text);
+    message->text.clear();
+}
+
+void Render(Message* message, bool value) noexcept { Append(message, value ? "true" : "false"); }
 
 #define TSRO_LOG_DECIMAL(T) \
-    void LogStream::Render(T value) noexcept { Append(Decimal(value)); }
+    void Render(Message* message, T value) noexcept { Append(message, Decimal(value)); }
 TSRO_LOG_DECIMAL(std::uint8_t)
 TSRO_LOG_DECIMAL(std::uint16_t)
 TSRO_LOG_DECIMAL(std::uint32_t)
@@ -184,21 +234,21 @@ TSRO_LOG_DECIMAL(float)
 TSRO_LOG_DECIMAL(double)
 #undef TSRO_LOG_DECIMAL
 
-void LogStream::Render(char value) noexcept { Append(std::string_view(&value, 1)); }
+void Render(Message* message, char value) noexcept { Append(message, std::string_view(&value, 1)); }
 
-void LogStream::Render(const char* value) noexcept {
-    Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
+void Render(Message* message, const char* value) noexcept {
+    Append(message, value != nullptr ? std::string_view(value) : std::string_view("(null)"));
 }
 
-void LogStream::Render(std::string_view value) noexcept { Append(value); }
+void Render(Message* message, std::string_view value) noexcept { Append(message, value); }
 
-void LogStream::Render(LogHex64 value) noexcept {
+void Render(Message* message, LogHex64 value) noexcept {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(value.value));
-    Append(buffer);
+    Append(message, buffer);
 }
 
-void LogStream::Render(LogRawBuffer value) noexcept {
+void Render(Message* message, LogRawBuffer value) noexcept {
     try {
         std::string hex;
         const auto* bytes = static_cast<const unsigned char*>(value.buffer);
@@ -210,10 +260,12 @@ void LogStream::Render(LogRawBuffer value) noexcept {
                 hex.append(byte);
             }
         }
-        Append(hex);
+        Append(message, hex);
     } catch (...) {
     }
 }
+
+}  // namespace detail
 
 // ---- Logger ----------------------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,29 +50,53 @@ class Logger;
 namespace detail {
 // 0: no override; otherwise a level that every context uses instead of its own (test capture).
 extern std::atomic<std::uint8_t> g_LevelOverride;
+
+// The text of an enabled message and where it goes; out of line, so that a stream is one pointer.
+struct Message;
+Message* BeginMessage(const Logger& logger, LogLevel level) noexcept;  // null if none can be had
+void EndMessage(Message* message) noexcept;                            // writes the line
+void FlushMessage(Message* message) noexcept;
+void Render(Message* message, bool value) noexcept;
+void Render(Message* message, std::uint8_t value) noexcept;
+void Render(Message* message, std::uint16_t value) noexcept;
+void Render(Message* message, std::uint32_t value) noexcept;
+void Render(Message* message, unsigned long value) noexcept;
+void Render(Message* message, unsigned long long value) noexcept;
+void Render(Message* message, std::int8_t value) noexcept;
+void Render(Message* message, std::int16_t value) noexcept;
+void Render(Message* message, std::int32_t value) noexcept;
+void Render(Message* message, long value) noexcept;
+void Render(Message* message, long long value) noexcept;
+void Render(Message* message, float value) noexcept;
+void Render(Message* message, double value) noexcept;
+void Render(Message* message, char value) noexcept;
+void Render(Message* message, const char* value) noexcept;
+void Render(Message* message, std::string_view value) noexcept;
+void Render(Message* message, LogHex64 value) noexcept;
+void Render(Message* message, LogRawBuffer value) noexcept;
 }  // namespace detail
 
 // A message of one level, written as one line when the stream ends. Whether the level is enabled
-// is decided once, when the stream is made. A disabled stream is a few words that every operation
-// tests inline: it builds no text and calls nothing, so that disabled per-PDU lines cost only the
-// level check.
+// is decided once, when the stream is made. A disabled stream is a null pointer that every
+// operation tests inline: it builds nothing and calls nothing, so that a disabled per-PDU line
+// costs only the level check.
 class LogStream final {
 public:
     LogStream(const Logger& logger, LogLevel level) noexcept;
     ~LogStream() {
-        if (m_Enabled) {
-            Finish();
+        if (m_Message != nullptr) {
+            detail::EndMessage(m_Message);
         }
     }
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
-    LogStream(LogStream&& other) noexcept;
+    LogStream(LogStream&& other) noexcept : m_Message(std::exchange(other.m_Message, nullptr)) {}
     LogStream& operator=(LogStream&&) = delete;
 
     // Writes what was collected as one line and starts a new message at the same level.
     void Flush() noexcept {
-        if (m_Enabled) {
-            EmitAndClear();
+        if (m_Message != nullptr) {
+            detail::FlushMessage(m_Message);
         }
     }
 
@@ -100,42 +123,13 @@ public:
 private:
     template <typename T>
     LogStream& Put(T value) noexcept {
-        if (m_Enabled) {
-            Render(value);
+        if (m_Message != nullptr) {
+            detail::Render(m_Message, value);
         }
         return *this;
     }
 
-    // Out of line, reached only while enabled.
-    void Render(bool value) noexcept;
-    void Render(std::uint8_t value) noexcept;
-    void Render(std::uint16_t value) noexcept;
-    void Render(std::uint32_t value) noexcept;
-    void Render(unsigned long value) noexcept;
-    void Render(unsigned long long value) noexcept;
-    void Render(std::int8_t value) noexcept;
-    void Render(std::int16_t value) noexcept;
-    void Render(std::int32_t value) noexcept;
-    void Render(long value) noexcept;
-    void Render(long long value) noexcept;
-    void Render(float value) noexcept;
-    void Render(double value) noexcept;
-    void Render(char value) noexcept;
-    void Render(const char* value) noexcept;
-    void Render(std::string_view value) noexcept;
-    void Render(LogHex64 value) noexcept;
-    void Render(LogRawBuffer value) noexcept;
-    void Append(std::string_view argument) noexcept;
-    void EmitAndClear() noexcept;
-    void Finish() noexcept;  // writes the line and ends the text's life
-
-    bool m_Enabled;
-    // Set only while m_Enabled.
-    const Logger* m_Logger;
-    LogLevel m_Level;
-    union {
-        std::string m_Text;
-    };
+    detail::Message* m_Message;
 };
 
 class Logger final {
@@ -170,23 +164,8 @@ private:
     std::uint8_t m_Level;  // atomic access through std::atomic_ref: levels may change from tests
 };
 
-inline LogStream::LogStream(const Logger& logger, LogLevel level) noexcept : m_Enabled(logger.IsLogEnabled(level)) {
-    if (m_Enabled) {
-        m_Logger = &logger;
-        m_Level = level;
-        ::new (static_cast<void*>(&m_Text)) std::string();
-    }
-}
-
-inline LogStream::LogStream(LogStream&& other) noexcept : m_Enabled(other.m_Enabled) {
-    if (m_Enabled) {
-        m_Logger = other.m_Logger;
-        m_Level = other.m_Level;
-        ::new (static_cast<void*>(&m_Text)) std::string(std::move(other.m_Text));
-        other.m_Text.~basic_string();
-        other.m_Enabled = false;
-    }
-}
+inline LogStream::LogStream(const Logger& logger, LogLevel level) noexcept
+    : m_Message(logger.IsLogEnabled(level) ? detail::BeginMessage(logger, level) : nullptr) {}
 
 // Once, before any logger is created. Later calls are ignored.
 void InitLogging(std::string appId, std::string appDescription, LogLevel appDefaultLevel, LogMode mode,
