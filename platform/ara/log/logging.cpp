@@ -121,11 +121,31 @@ std::string Decimal(T value) {
     return std::string(buffer, result.ptr);
 }
 
+// 0: no override; otherwise a level that every context uses instead of its own (test capture).
+// Written under the registry's mutex.
+std::atomic<std::uint8_t> g_LevelOverride{0};
+
 }  // namespace
 
 namespace detail {
 
-std::atomic<std::uint8_t> g_LevelOverride{0};
+struct LevelAccess {
+    static void Apply(Logger& logger) noexcept {
+        const std::uint8_t override = g_LevelOverride.load(std::memory_order_relaxed);
+        std::atomic_ref<std::uint8_t>(logger.m_Threshold)
+            .store(override != 0 ? override
+                                 : std::atomic_ref<std::uint8_t>(logger.m_Level).load(std::memory_order_relaxed),
+                   std::memory_order_relaxed);
+    }
+    static void SetOverride(std::uint8_t level) noexcept {
+        auto& registry = GetRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        g_LevelOverride.store(level, std::memory_order_relaxed);
+        for (auto& entry : registry.loggers) {
+            Apply(*entry.second);
+        }
+    }
+};
 
 void AddSink(LineSink sink, bool quiet) {
     auto& output = GetOutput();
@@ -141,8 +161,8 @@ void ClearSinks() {
     output.quiet = false;
 }
 
-void SetLevelOverride(LogLevel level) noexcept { g_LevelOverride.store(static_cast<std::uint8_t>(level)); }
-void ClearLevelOverride() noexcept { g_LevelOverride.store(0); }
+void SetLevelOverride(LogLevel level) noexcept { LevelAccess::SetOverride(static_cast<std::uint8_t>(level)); }
+void ClearLevelOverride() noexcept { LevelAccess::SetOverride(0); }
 
 }  // namespace detail
 
@@ -272,10 +292,16 @@ void Render(Message* message, LogRawBuffer value) noexcept {
 Logger::Logger(std::string contextId, std::string description, LogLevel level)
     : m_ContextId(std::move(contextId)),
       m_Description(std::move(description)),
-      m_Level(static_cast<std::uint8_t>(level)) {}
+      m_Level(static_cast<std::uint8_t>(level)),
+      m_Threshold(m_Level) {
+    detail::LevelAccess::Apply(*this);  // made under the registry's mutex
+}
 
 void Logger::SetLogLevel(LogLevel level) noexcept {
+    auto& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
     std::atomic_ref<std::uint8_t>(m_Level).store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
+    detail::LevelAccess::Apply(*this);
 }
 
 LogLevel Logger::GetLogLevel() const noexcept {

@@ -48,8 +48,7 @@ inline LogRawBuffer MakeLogRawBuffer(const void* buffer, std::uint32_t size) noe
 class Logger;
 
 namespace detail {
-// 0: no override; otherwise a level that every context uses instead of its own (test capture).
-extern std::atomic<std::uint8_t> g_LevelOverride;
+struct LevelAccess;
 
 // The text of an enabled message and where it goes; out of line, so that a stream is one pointer.
 struct Message;
@@ -147,10 +146,9 @@ public:
     LogStream WithLevel(LogLevel level) const noexcept { return LogStream(*this, level); }
 
     bool IsLogEnabled(LogLevel level) const noexcept {
-        const std::uint8_t override = detail::g_LevelOverride.load(std::memory_order_relaxed);
-        const std::uint8_t threshold =
-            override != 0 ? override : std::atomic_ref<const std::uint8_t>(m_Level).load(std::memory_order_relaxed);
-        return level != LogLevel::kOff && static_cast<std::uint8_t>(level) <= threshold;
+        return level != LogLevel::kOff &&
+               static_cast<std::uint8_t>(level) <=
+                   std::atomic_ref<const std::uint8_t>(m_Threshold).load(std::memory_order_relaxed);
     }
     void SetLogLevel(LogLevel level) noexcept;
     LogLevel GetLogLevel() const noexcept;
@@ -161,7 +159,12 @@ public:
 private:
     std::string m_ContextId;
     std::string m_Description;
-    std::uint8_t m_Level;  // atomic access through std::atomic_ref: levels may change from tests
+    friend struct detail::LevelAccess;
+    // Atomic access through std::atomic_ref: levels may change from tests. m_Threshold is the
+    // level in force, the context's own or the test capture's override, so that a check is one
+    // comparison; it changes under the registry's mutex.
+    std::uint8_t m_Level;
+    std::uint8_t m_Threshold;
 };
 
 inline LogStream::LogStream(const Logger& logger, LogLevel level) noexcept
