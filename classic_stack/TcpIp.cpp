@@ -124,7 +124,9 @@ void SizeReceiveBuffer(int fd) {
 // for the batch, one slot on the thread's stack.
 class RxBatch final {
 public:
-    RxBatch() : m_Memory(new (std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {}
+    RxBatch() : m_Memory(new (std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {
+        m_Filled = Slots();
+    }
 
     unsigned Slots() const noexcept { return m_Memory ? kBatchDatagrams : 1u; }
     std::uint8_t* Data(unsigned slot) noexcept {
@@ -132,9 +134,10 @@ public:
     }
     std::uint16_t Length(unsigned slot) const noexcept { return static_cast<std::uint16_t>(m_Messages[slot].msg_len); }
 
-    // Cleared slots (the traced header bytes and the sender address) for the next receive.
+    // Cleared slots (the traced header bytes and the sender address) for the next receive. A
+    // receive writes only into the slots it fills, so only those are cleared again.
     mmsghdr* Prepare() noexcept {
-        for (unsigned i = 0; i < Slots(); ++i) {
+        for (unsigned i = 0; i < m_Filled; ++i) {
             std::memset(Data(i), 0, kTracedHeaderBytes);
             m_Senders[i] = sockaddr_in6{};
             m_Parts[i] = iovec{Data(i), TCPIP_RX_BUFFER_SIZE};
@@ -144,8 +147,10 @@ public:
             m_Messages[i].msg_hdr.msg_iov = &m_Parts[i];
             m_Messages[i].msg_hdr.msg_iovlen = 1;
         }
+        m_Filled = 0;
         return m_Messages.data();
     }
+    void Filled(unsigned count) noexcept { m_Filled = count < Slots() ? count : Slots(); }
 
     // Every datagram counts as coming from the peer port: SoAd matches senders by address.
     TcpIp_SockAddrType Remote(unsigned slot) const noexcept {
@@ -165,6 +170,7 @@ private:
     std::array<sockaddr_in6, kBatchDatagrams> m_Senders{};
     std::array<iovec, kBatchDatagrams> m_Parts{};
     std::array<mmsghdr, kBatchDatagrams> m_Messages{};
+    unsigned m_Filled;  // slots written since the last Prepare
 };
 
 // Between two holds of a batch (the stack mutex released): a mutex goes to whoever locks it
@@ -373,6 +379,7 @@ extern "C" void TcpIp_MainFunction(void) {
             }
             continue;
         }
+        batch.Filled(static_cast<unsigned>(received.value));
         HandleBatch(fd, batch, static_cast<unsigned>(received.value));
     }
     Log().LogInfo() << "TcpIp_MainFunction"

@@ -42,6 +42,7 @@ tsro_io_add_process_tests(tcpip_test
     ScriptedStack.BatchesReachComInOrderOncePerDatagramWithTheirOwnSender
     ScriptedStack.APriorityHolderGetsInBetweenTwoDatagramsOfABatch
     ScriptedStack.StopWakesTheWaitingReceiveThroughItsSocket
+    ScriptedStack.TheTraceShowsOnlyTheBytesOfItsOwnDatagram
     TcpIpStop.ASocketClosedWhileItsThreadRunsLeavesTheNextSocketItsOwnThread
     TcpIpStop.StopsRightAfterTheBindEndEveryThread
   LABELS unit

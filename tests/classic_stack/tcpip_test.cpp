@@ -384,6 +384,21 @@ TEST_F(ScriptedStack, APriorityHolderGetsInBetweenTwoDatagramsOfABatch) {
     EXPECT_EQ(events, (std::vector<int>{1, -1, 2, 3}));
 }
 
+// A receive slot used again shows only its new datagram's bytes in the trace (a datagram shorter
+// than the traced header, after a longer one in the same slot).
+TEST_F(ScriptedStack, TheTraceShowsOnlyTheBytesOfItsOwnDatagram) {
+    LogCapture capture(ara::log::LogLevel::kDebug);
+    asr::Rte_Adaption sut;
+    sut.Rte_Adaption_Main();
+    FakeSocketApi::Queue({{Pdu(kEight, {1, 2, 3, 4, 5, 6, 7, 8}), 1}});
+    ASSERT_TRUE(WaitForDeliveries(1u));
+    FakeSocketApi::Queue({{{0x0a, 0x0b, 0x0c}, 1}});
+    ASSERT_TRUE(FakeSocketApi::Await([](auto& s) { return s.batches.size() == 2u && s.receiving == 1u; }, 5s));
+    sut.Rte_Adaption_Stop();
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction 00 01 00 26 00 00 00 08", "TCP"), 1u);
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction 0a 0b 0c 00 00 00 00 00", "TCP"), 1u);
+}
+
 // Stop while the thread waits in its receive: the socket is shut down for reading before it is
 // closed (a close alone wakes no receive), the kernel's ENOTCONN is no failure, and the empty
 // message that wakes the receive goes nowhere.
