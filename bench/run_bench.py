@@ -299,7 +299,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build-dir", required=True)
     ap.add_argument("--quick", action="store_true", help="5 s throughput steps, one comparison round")
-    ap.add_argument("--rates", default="2000,5000,10000,15000,20000,30000,40000,50000,75000,100000,200000,300000",
+    ap.add_argument("--rates",
+                    default="2000,5000,10000,15000,20000,30000,40000,50000,75000,100000,150000,200000,300000",
                     help="ladder with one PDU per datagram, PDUs/s ('' to skip)")
     ap.add_argument("--rates4", default="8000,20000,40000,100000,200000,400000,600000,800000,1000000",
                     help="ladder with four PDUs per datagram, PDUs/s ('' to skip)")

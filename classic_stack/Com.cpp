@@ -30,6 +30,11 @@ constexpr uint16_t kModuleId = 50u;
 
 inline bool Configured() { return Com_gConfigPtr != nullptr; }
 
+// Set with any I-PDU's deferred-processing mark, cleared by the Rx main function before it looks
+// for them: a cycle without deferred I-PDUs (all of them, when every I-PDU is processed at once)
+// skips the search. Guarded by the stack mutex, as all of Com's state.
+bool g_RxMayBePending = false;
+
 // Group mask record shares a set bit with the vector.
 bool InActiveGroup(uint16_t maskIndex, const uint8_t* vector) {
     const uint8_t* mask = Com_Ref(COM_ROOT_GROUP_MASK) + COM_GROUP_MASK_REC_SIZE * maskIndex;
@@ -419,10 +424,12 @@ void Com_RxIndication(PduIdType rxPduId, const PduInfoType* pduInfo) {
     if (gw != COM_NONE16) {
         PX_ARM_AtomicSetBit_8(Com_Data(Com_Root16(COM_ROOT_D_GW_BITS)) + gw / 8u, static_cast<uint8_t>(gw % 8u));
     }
-    if (rec[COM_RX_IPDU_FLAGS] & 0x01u)
+    if (rec[COM_RX_IPDU_FLAGS] & 0x01u) {
         Com_RxProcessSignals(rxPduId);
-    else
+    } else {
         *st |= COM_RX_PENDING;
+        g_RxMayBePending = true;
+    }
 }
 
 uint8_t Com_ReceiveSignal(Com_SignalIdType signalId, void* signalDataPtr) {
@@ -490,11 +497,14 @@ void Com_MainFunctionRx(void) {
     SchM_Enter_Com_SCHM_COM_EXCLUSIVE_AREA_0();
     ++Com_GlobalTime;
     SchM_Exit_Com_SCHM_COM_EXCLUSIVE_AREA_0();
-    for (PduIdType id = 0; id < COM_CFG_NUM_RX_IPDUS; ++id) {
-        uint8_t* st = Com_RxState(id);
-        if (*st & COM_RX_PENDING) {
-            *st = static_cast<uint8_t>(*st & ~COM_RX_PENDING);
-            Com_RxProcessSignals(id);
+    if (g_RxMayBePending) {
+        g_RxMayBePending = false;
+        for (PduIdType id = 0; id < COM_CFG_NUM_RX_IPDUS; ++id) {
+            uint8_t* st = Com_RxState(id);
+            if (*st & COM_RX_PENDING) {
+                *st = static_cast<uint8_t>(*st & ~COM_RX_PENDING);
+                Com_RxProcessSignals(id);
+            }
         }
     }
     const uint16_t tick = Com_GlobalTime;

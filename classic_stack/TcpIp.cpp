@@ -1,13 +1,13 @@
 // TcpIp layer on one UDP/IPv6 socket. The receive thread is started by the first successful bind;
-// it takes the datagrams that are queued at each wake-up together and holds the stack mutex only
-// while SoAd handles them, one after the other, in the order they came.
+// it waits in the receive call itself, takes the datagrams that are queued at each wake-up
+// together and holds the stack mutex only while SoAd handles them, one after the other, in the
+// order they came. It is stopped through its socket: a shutdown for reading makes a waiting
+// receive, and every later one, return at once.
 #include "classic_stack/TcpIp.h"
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -32,9 +32,7 @@ namespace {
 namespace os = tsro::os;
 
 struct TcpIp_SocketType {
-    // Written on the main thread (stack cycles, de-init), read by the receive thread afresh for
-    // every receive: atomic, relaxed is enough because the thread only uses it as a number.
-    std::atomic<int> fd{-1};
+    int fd = -1;         // main thread only (stack cycles, de-init)
     bool bound = false;  // main thread only
 };
 
@@ -43,9 +41,14 @@ bool TcpIp_Initialised = false;  // main thread only
 // True while the receive thread is to go on. Release on the writers and acquire in the thread so
 // that what Bind prepared is visible to the thread it starts.
 std::atomic<bool> TcpIp_Running{false};
-// Readable once de-init wants the thread to end; lets a waiting receive return at once.
-int TcpIp_WakeFd = -1;             // main thread; read by the thread it was created before
 std::future<void> TcpIp_RxThread;  // main thread only
+// The descriptor the receive thread reads: written by Bind before it starts the thread.
+int TcpIp_RxFd = -1;
+// Who closes the receive thread's descriptor. A close while the thread still runs leaves it to
+// the thread: closed at once, its number could go to the next socket and a receive of the old
+// thread that had not yet begun would wait there, on a socket nobody shuts down.
+enum RxFdState : int { kRxFdFree, kRxFdInUse, kRxFdHandedOver };
+std::atomic<int> TcpIp_RxFdState{kRxFdFree};
 // Bytes of a datagram's start in the receive trace: the first PDU header.
 constexpr std::uint32_t kTracedHeaderBytes = 8u;
 // Datagrams taken per wake-up and handled under one hold of the stack mutex.
@@ -60,24 +63,10 @@ ara::log::Logger& Log() {
     return logger;
 }
 
-// Empties the wake-up counter, so that the next thread does not end at once.
-void DrainWake() {
-    if (TcpIp_WakeFd != -1) {
-        std::uint64_t drained = 0;
-        (void)os::Call(Log(), "read", [&] { return ::read(TcpIp_WakeFd, &drained, sizeof drained); }, {EAGAIN});
-    }
-}
-
-// The wake-up descriptor of a new receive thread, or -1.
-int NewWakeFd() {
-    return static_cast<int>(os::Call(Log(), "eventfd", [] { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }).value);
-}
-
-void Wake() {
-    if (TcpIp_WakeFd != -1) {
-        std::uint64_t const one = 1;
-        (void)os::Call(Log(), "write", [&] { return ::write(TcpIp_WakeFd, &one, sizeof one); });
-    }
+// Makes a receive that the thread waits in return at once, and every later one (with an empty
+// message). The kernel answers ENOTCONN for an unconnected UDP socket, yet shuts it down.
+void ShutDownForReading(int fd) {
+    (void)os::Call(Log(), "shutdown", [&] { return os::CurrentApi().shutdown(fd, SHUT_RD); }, {ENOTCONN});
 }
 
 sockaddr_in6 ToSockAddr(const std::uint8_t* address, std::uint16_t port) {
@@ -135,7 +124,9 @@ void SizeReceiveBuffer(int fd) {
 // for the batch, one slot on the thread's stack.
 class RxBatch final {
 public:
-    RxBatch() : m_Memory(new (std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {}
+    RxBatch() : m_Memory(new (std::nothrow) std::uint8_t[kBatchDatagrams * TCPIP_RX_BUFFER_SIZE]) {
+        m_Filled = Slots();
+    }
 
     unsigned Slots() const noexcept { return m_Memory ? kBatchDatagrams : 1u; }
     std::uint8_t* Data(unsigned slot) noexcept {
@@ -143,9 +134,10 @@ public:
     }
     std::uint16_t Length(unsigned slot) const noexcept { return static_cast<std::uint16_t>(m_Messages[slot].msg_len); }
 
-    // Cleared slots (the traced header bytes and the sender address) for the next receive.
+    // Cleared slots (the traced header bytes and the sender address) for the next receive. A
+    // receive writes only into the slots it fills, so only those are cleared again.
     mmsghdr* Prepare() noexcept {
-        for (unsigned i = 0; i < Slots(); ++i) {
+        for (unsigned i = 0; i < m_Filled; ++i) {
             std::memset(Data(i), 0, kTracedHeaderBytes);
             m_Senders[i] = sockaddr_in6{};
             m_Parts[i] = iovec{Data(i), TCPIP_RX_BUFFER_SIZE};
@@ -155,8 +147,10 @@ public:
             m_Messages[i].msg_hdr.msg_iov = &m_Parts[i];
             m_Messages[i].msg_hdr.msg_iovlen = 1;
         }
+        m_Filled = 0;
         return m_Messages.data();
     }
+    void Filled(unsigned count) noexcept { m_Filled = count < Slots() ? count : Slots(); }
 
     // Every datagram counts as coming from the peer port: SoAd matches senders by address.
     TcpIp_SockAddrType Remote(unsigned slot) const noexcept {
@@ -176,6 +170,7 @@ private:
     std::array<sockaddr_in6, kBatchDatagrams> m_Senders{};
     std::array<iovec, kBatchDatagrams> m_Parts{};
     std::array<mmsghdr, kBatchDatagrams> m_Messages{};
+    unsigned m_Filled;  // slots written since the last Prepare
 };
 
 // Between two holds of a batch (the stack mutex released): a mutex goes to whoever locks it
@@ -254,7 +249,7 @@ extern "C" Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType /*domain*/, TcpIp_Pro
     if (socketIdPtr == nullptr) {
         Log().LogError() << "TcpIp_GetSocket"
                          << ": Failed to create socket.";
-    } else if (TcpIp_Socket.fd.load(std::memory_order_relaxed) != -1) {
+    } else if (TcpIp_Socket.fd != -1) {
         Log().LogError() << "TcpIp_GetSocket"
                          << ": Only one socket supported.";
     } else {
@@ -266,7 +261,7 @@ extern "C" Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType /*domain*/, TcpIp_Pro
             Log().LogError() << "TcpIp_GetSocket"
                              << ": Failed to create socket.";
         } else {
-            TcpIp_Socket.fd.store(static_cast<int>(created.value), std::memory_order_relaxed);
+            TcpIp_Socket.fd = static_cast<int>(created.value);
             *socketIdPtr = static_cast<TcpIp_SocketIdType>(created.value);
             SizeReceiveBuffer(static_cast<int>(created.value));
             result = E_OK;
@@ -282,7 +277,7 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
     Log().LogDebug() << "TcpIp_Bind"
                      << "start.";
     Std_ReturnType result = E_NOT_OK;
-    int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
+    int const fd = TcpIp_Socket.fd;
     if (!TcpIp_Initialised) {
         // refused silently
     } else if (fd == -1 || socketId != static_cast<TcpIp_SocketIdType>(fd)) {
@@ -299,10 +294,6 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
         // than wait for it here, under the stack mutex it may be waiting for.
         Log().LogError() << "TcpIp_Bind"
                          << ": Binding failed!";
-    } else if (TcpIp_WakeFd == -1 && (TcpIp_WakeFd = NewWakeFd()) == -1) {
-        // Without the wake-up the thread could not be stopped: do not start it.
-        Log().LogError() << "TcpIp_Bind"
-                         << ": Binding failed!";
     } else {
         sockaddr_in6 const local = ToSockAddr(
             asr::Rte_Adaption_Is_Qemu() ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(),
@@ -317,7 +308,8 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
             Log().LogDebug() << "TcpIp_Bind"
                              << ": Successfully bound socket";
             TcpIp_Socket.bound = true;
-            DrainWake();
+            TcpIp_RxFd = fd;
+            TcpIp_RxFdState.store(kRxFdInUse, std::memory_order_relaxed);
             TcpIp_Running.store(true, std::memory_order_release);
             try {
                 TcpIp_RxThread = std::async(std::launch::async, TcpIp_MainFunction);
@@ -325,6 +317,7 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
             } catch (const std::exception& e) {
                 // No thread, no reception: report the bind as failed so that SoAd retries.
                 TcpIp_Running.store(false, std::memory_order_release);
+                TcpIp_RxFdState.store(kRxFdFree, std::memory_order_relaxed);
                 TcpIp_Socket.bound = false;
                 Log().LogError() << "TcpIp_Bind"
                                  << ": Failed to start receive thread:" << e.what();
@@ -336,54 +329,58 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
     return result;
 }
 
+namespace {
+
+// Gives the receive thread's descriptor back when the thread ends, however it ends; closes it if
+// a close was left to the thread meanwhile.
+class RxFdRelease final {
+public:
+    explicit RxFdRelease(int fd) noexcept : m_Fd(fd) {}
+    ~RxFdRelease() {
+        if (TcpIp_RxFdState.exchange(kRxFdFree, std::memory_order_acq_rel) == kRxFdHandedOver) {
+            (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(m_Fd); });
+        }
+    }
+    RxFdRelease(const RxFdRelease&) = delete;
+    RxFdRelease& operator=(const RxFdRelease&) = delete;
+
+private:
+    int m_Fd;
+};
+
+}  // namespace
+
 extern "C" void TcpIp_MainFunction(void) {
     Log().LogInfo() << "TcpIp_MainFunction"
                     << "TcpIp_MainFunction thread started";
+    int const fd = TcpIp_RxFd;
+    RxFdRelease const release(fd);
     RxBatch batch;
     if (batch.Slots() == 1u) {
         Log().LogWarn() << "TcpIp_MainFunction"
                         << ": no memory for a receive batch, one datagram per wake-up.";
     }
-    int const wakeFd = TcpIp_WakeFd;
     tsro::os::LockHolder const holder("receive thread");
-    bool full = false;  // the last receive filled every slot: more is likely queued, no need to wait
     while (TcpIp_Running.load(std::memory_order_acquire)) {
-        int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
-        if (!full) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            auto const polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 2, -1); }, {EINTR});
-            if (polled.Failed()) {
-                if (polled.error != EINTR) {
-                    Log().LogError() << "TcpIp_MainFunction"
-                                     << ": Error receiving data.";
-                    SleepTenMs();
-                }
-                continue;
-            }
-            if ((fds[1].revents & POLLIN) != 0 || !TcpIp_Running.load(std::memory_order_acquire)) {
-                break;
-            }
-            if ((fds[0].revents & (POLLIN | POLLERR | POLLNVAL)) == 0) {
-                continue;
-            }
-        }
-        full = false;
         mmsghdr* const messages = batch.Prepare();
-        auto const received =
-            os::Call(Log(), "recvmmsg",
-                     [&] { return os::CurrentApi().recvmmsg(fd, messages, batch.Slots(), MSG_DONTWAIT, nullptr); },
-                     {EAGAIN, EWOULDBLOCK, EINTR});
+        // Waits for the first datagram, then takes what else is queued, up to a batch.
+        auto const received = os::Call(
+            Log(), "recvmmsg",
+            [&] { return os::CurrentApi().recvmmsg(fd, messages, batch.Slots(), MSG_WAITFORONE, nullptr); }, {EINTR});
+        // A stop wakes the receive with an empty message: nothing read from here on goes to SoAd.
+        if (!TcpIp_Running.load(std::memory_order_acquire)) {
+            break;
+        }
         if (received.Failed()) {
-            if (received.error != EAGAIN && received.error != EWOULDBLOCK && received.error != EINTR) {
+            if (received.error != EINTR) {
                 Log().LogError() << "TcpIp_MainFunction"
                                  << ": Error receiving data.";
                 SleepTenMs();
             }
             continue;
         }
-        auto const count = static_cast<unsigned>(received.value);
-        full = count == batch.Slots();
-        HandleBatch(fd, batch, count);
+        batch.Filled(static_cast<unsigned>(received.value));
+        HandleBatch(fd, batch, static_cast<unsigned>(received.value));
     }
     Log().LogInfo() << "TcpIp_MainFunction"
                     << "TcpIp_MainFunction thread stopped.";
@@ -436,16 +433,20 @@ extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abo
     }
     Log().LogDebug() << "TcpIp_Close"
                      << " start.";
-    int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
+    int const fd = TcpIp_Socket.fd;
     if (fd != -1 && socketId == static_cast<TcpIp_SocketIdType>(fd)) {
-        if (ReceiveThreadRunning()) {
-            // The thread reads this descriptor: tell it to end before the number can be reused.
-            TcpIp_Running.store(false, std::memory_order_release);
-            Wake();
+        int inUse = kRxFdInUse;
+        if (TcpIp_Running.exchange(false, std::memory_order_acq_rel)) {
+            // The receive thread reads this descriptor: stop it, and let it close the descriptor
+            // when it ends unless it has ended already.
+            ShutDownForReading(fd);
         }
-        (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(fd); });
+        if (fd != TcpIp_RxFd ||
+            !TcpIp_RxFdState.compare_exchange_strong(inUse, kRxFdHandedOver, std::memory_order_acq_rel)) {
+            (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(fd); });
+        }
         TcpIp_Socket.bound = false;
-        TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
+        TcpIp_Socket.fd = -1;
     } else {
         Log().LogError() << "TcpIp_Close"
                          << " Invalid socket.";
@@ -457,8 +458,10 @@ extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abo
 
 extern "C" void TcpIp_DeInit(void) {
     TcpIp_Running.store(false, std::memory_order_release);
-    int const fd = TcpIp_Socket.fd.load(std::memory_order_relaxed);
-    Wake();
+    int const fd = TcpIp_Socket.fd;
+    if (fd != -1) {
+        ShutDownForReading(fd);
+    }
     if (TcpIp_RxThread.valid()) {
         TcpIp_RxThread.wait();  // stays valid: a second de-init returns at once
     }
@@ -471,7 +474,7 @@ extern "C" void TcpIp_DeInit(void) {
             Log().LogWarn() << "TcpIp_DeInit"
                             << "something went wrong in socket clearance.";
         } else {
-            TcpIp_Socket.fd.store(-1, std::memory_order_relaxed);
+            TcpIp_Socket.fd = -1;
             Log().LogInfo() << "TcpIp_DeInit"
                             << "socket closed successfully";
         }

@@ -24,8 +24,8 @@ asr::Rte_Adaption* Stack() {
         ara::log::InitLogging("Tsro", "fuzz", ara::log::LogLevel::kOff, ara::log::LogMode::kConsole);
         auto* rte = new asr::Rte_Adaption();  // lives for the fuzzing process
         rte->Rte_Adaption_Main();             // opens the socket and takes the connection online
-        // The receive thread blocks in poll until TcpIp is shut down; without this the process
-        // would hang at exit, joining it.
+        // The receive thread waits in its receive until TcpIp is shut down; without this the
+        // process would hang at exit, joining it.
         std::atexit([] { Stack()->Rte_Adaption_Stop(); });
         return rte;
     }();

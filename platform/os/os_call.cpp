@@ -10,7 +10,7 @@ namespace tsro::os {
 namespace {
 
 const Api kRealApi{
-    ::socket, ::bind,       ::recvfrom,    ::recvmmsg,   ::sendto,     ::close,
+    ::socket, ::bind,       ::recvfrom,    ::recvmmsg,   ::sendto,     ::close,       ::shutdown,
     ::poll,   ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockopt, ::getsockname,
 };
 

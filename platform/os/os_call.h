@@ -25,6 +25,7 @@ struct Api {
     int (*recvmmsg)(int fd, mmsghdr* messages, unsigned count, int flags, timespec* timeout);
     ssize_t (*sendto)(int fd, const void* buffer, size_t length, int flags, const sockaddr* to, socklen_t toLength);
     int (*close)(int fd);
+    int (*shutdown)(int fd, int how);
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
     int (*getifaddrs)(ifaddrs** list);
     void (*freeifaddrs)(ifaddrs* list);

@@ -169,6 +169,28 @@ TEST_F(ComTest, DeadlineTimerWrapsWithTheTickCounter) {
     EXPECT_TRUE(*st & COM_RX_DM_EXPIRED);
 }
 
+// An I-PDU configured for deferred processing (none of this system's is) is processed by the
+// next Rx main function: its deadline restarts then, not at the reception.
+TEST_F(ComTest, DeferredIpduIsProcessedByTheNextRxMainFunction) {
+    static Com_ConfigType deferred;
+    deferred = Com_ConfigLayout;
+    deferred.Image[static_cast<std::size_t>(Com_RxIpdu(15) - Com_ConfigLayout.Image) + COM_RX_IPDU_FLAGS] &= 0xFEu;
+    std::memset(Com_DataMem, 0, sizeof(Com_DataMem));
+    Com_Init(&deferred);
+    StartLikeDriver();  // I-PDU 15 armed at 0 + 500
+    const uint8_t* st = Com_gDataMemPtr + 9743 + 15;
+    for (int i = 0; i < 100; ++i) Cycle();
+    Receive(15, Bytes({0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(*st & COM_RX_PENDING);
+    Cycle();  // tick 101: processed, expires at 601
+    EXPECT_FALSE(*st & COM_RX_PENDING);
+    for (int i = 101; i < 600; ++i) Cycle();
+    EXPECT_FALSE(*st & COM_RX_DM_EXPIRED);
+    Cycle();
+    EXPECT_TRUE(*st & COM_RX_DM_EXPIRED);
+    Com_Init(&Com_ConfigLayout);
+}
+
 TEST_F(ComTest, EveryTxIpduGoesOutInTheSecondCycleThenEveryTen) {
     StartLikeDriver();
     Cycle();

@@ -41,7 +41,12 @@ tsro_io_add_process_tests(tcpip_test
     TcpIpTest.ReceiveBufferFarBelowTheAskWarnsOnce
     ScriptedStack.BatchesReachComInOrderOncePerDatagramWithTheirOwnSender
     ScriptedStack.APriorityHolderGetsInBetweenTwoDatagramsOfABatch
+    ScriptedStack.StopWakesTheWaitingReceiveThroughItsSocket
+    ScriptedStack.TheTraceShowsOnlyTheBytesOfItsOwnDatagram
+    TcpIpStop.ASocketClosedWhileItsThreadRunsLeavesTheNextSocketItsOwnThread
+    TcpIpStop.StopsRightAfterTheBindEndEveryThread
   LABELS unit
+  THREADED
 )
 target_compile_definitions(tcpip_test PRIVATE TSRO_TUNNEL_RECEIVE_BUFFER=${TSRO_TUNNEL_RECEIVE_BUFFER})
 
@@ -52,6 +57,7 @@ tsro_io_add_process_tests(stack_system_test
     StackSystemTest.StopsPromptlyWhileDatagramsKeepArriving
     StackSystemTest.BindFailureIsRetriedByLaterCycles
     StackSystemTest.StopThenDestructorShutDownOnce
+    StackSystemTest.ACloseStopsTheThreadAndTheSocketBindsAgain
   LABELS system
   THREADED
   RESOURCE_LOCK tunnel

@@ -21,6 +21,7 @@
 #include "classic_stack/Com_Callout.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "classic_stack/SoAd.h"
+#include "classic_stack/TcpIp.h"
 
 namespace {
 
@@ -227,7 +228,10 @@ TEST_F(StackSystemTest, StopThenDestructorShutDownOnce) {
         asr::Rte_Adaption sut;
         EXPECT_TRUE(capture.Contains("Rte_Adaption::Rte_Adaption: instance created.", "RTEA"));
         sut.Rte_Adaption_Main();
+        std::this_thread::sleep_for(20ms);  // the thread waits for a datagram that never comes
+        auto const start = std::chrono::steady_clock::now();
         sut.Rte_Adaption_Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
         EXPECT_EQ(capture.Count("socket closed successfully", "TCP"), 1u);
     }
     EXPECT_TRUE(capture.Contains("Rte_Adaption::~Rte_Adaption: instance destructed.", "RTEA"));
@@ -236,6 +240,40 @@ TEST_F(StackSystemTest, StopThenDestructorShutDownOnce) {
     EXPECT_EQ(capture.Count("successfully joined TcpIp-thread", "TCP"), 2u);
     EXPECT_EQ(capture.Count("TcpIp_MainFunction thread stopped.", "TCP"), 1u);
     EXPECT_GE(capture.Count("Found QEMU IP address"), 2u) << "start-up and every bind test for the emulator";
+}
+
+// On the kernel's socket: a close of the bound socket wakes and ends its thread (a close alone
+// would not wake the receive), the port is free again, and a new socket binds with a thread.
+TEST_F(StackSystemTest, ACloseStopsTheThreadAndTheSocketBindsAgain) {
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kInfo);
+    TcpIp_Init(nullptr);
+    for (unsigned socket = 0; socket < 2u; ++socket) {
+        TcpIp_SocketIdType id = 0u;
+        bool bound = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                std::uint16_t port = 12346u;
+                if (TcpIp_GetSocket(TCPIP_AF_INET6, TCPIP_IPPROTO_UDP, &id) != E_OK) {
+                    return false;
+                }
+                bound = TcpIp_Bind(id, 0u, &port) == E_OK;
+                if (!bound) {
+                    (void)TcpIp_Close(id, TRUE);
+                }
+                return bound;
+            },
+            2000ms));
+        ASSERT_TRUE(WaitFor([&] { return capture.Count("thread started", "TCP") == socket + 1u; }, 2000ms));
+        std::this_thread::sleep_for(20ms);  // into its receive
+        {
+            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            EXPECT_EQ(TcpIp_Close(id, FALSE), E_OK);
+        }
+        EXPECT_TRUE(WaitFor([&] { return capture.Count("thread stopped.", "TCP") == socket + 1u; }, 500ms));
+    }
+    TcpIp_DeInit();
+    EXPECT_FALSE(capture.Contains("failed:", "TCP")) << "e.g. the port still taken by the closed socket";
 }
 
 }  // namespace

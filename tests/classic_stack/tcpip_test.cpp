@@ -3,7 +3,6 @@
 // io.cmake).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 
 #include <arpa/inet.h>
 
@@ -11,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ara/log/testing.h"
@@ -255,68 +254,7 @@ TEST(TcpIpTest, ReceiveBufferFarBelowTheAskWarnsOnce) {
               1u);
 }
 
-// A socket whose datagrams the test queues; the receive thread takes them through recvmmsg.
-struct ScriptedReceive {
-    struct Datagram {
-        Bytes bytes;
-        std::uint8_t lastAddressByte;  // of ::N; the emulator's peer is ::1
-    };
-    static inline std::mutex mutex;
-    static inline std::deque<Datagram> queued;    // guarded by mutex
-    static inline std::vector<unsigned> batches;  // guarded by mutex: datagrams per recvmmsg
-
-    static void Queue(std::vector<Datagram> datagrams) {
-        std::lock_guard<std::mutex> const lock(mutex);
-        queued.insert(queued.end(), datagrams.begin(), datagrams.end());
-    }
-
-    static const tsro::os::Api& Api() {
-        static const tsro::os::Api api = [] {
-            tsro::os::Api a = asr::testing::FakeSocketApi::Api();
-            a.poll = [](pollfd* fds, nfds_t count, int) {
-                for (;;) {
-                    {
-                        std::lock_guard<std::mutex> const lock(mutex);
-                        if (!queued.empty()) {
-                            fds[0].revents = POLLIN;
-                            fds[count - 1].revents = 0;
-                            return 1;
-                        }
-                    }
-                    fds[0].revents = 0;
-                    if (int const woken = ::poll(fds + count - 1, 1, 1); woken != 0) {
-                        return woken;
-                    }
-                }
-            };
-            a.recvmmsg = [](int, mmsghdr* messages, unsigned count, int, timespec*) {
-                std::lock_guard<std::mutex> const lock(mutex);
-                unsigned n = 0;
-                for (; n < count && !queued.empty(); ++n) {
-                    Datagram const d = queued.front();
-                    queued.pop_front();
-                    msghdr& h = messages[n].msg_hdr;
-                    std::memcpy(h.msg_iov[0].iov_base, d.bytes.data(), d.bytes.size());
-                    messages[n].msg_len = static_cast<unsigned>(d.bytes.size());
-                    sockaddr_in6 from{};
-                    from.sin6_family = AF_INET6;
-                    from.sin6_port = htons(40000);
-                    from.sin6_addr.s6_addr[15] = d.lastAddressByte;
-                    std::memcpy(h.msg_name, &from, sizeof from);
-                    h.msg_namelen = sizeof from;
-                }
-                if (n == 0) {
-                    errno = EAGAIN;
-                    return -1;
-                }
-                batches.push_back(n);
-                return static_cast<int>(n);
-            };
-            return a;
-        }();
-        return api;
-    }
-};
+using asr::testing::FakeSocketApi;
 
 struct Delivery {
     PduIdType id;
@@ -370,7 +308,7 @@ protected:
         Com_SetRxCalloutHook(nullptr);
         g_OnDelivery = nullptr;
     }
-    tsro::os::ScopedApi m_Fake{ScriptedReceive::Api()};
+    tsro::os::ScopedApi m_Fake{FakeSocketApi::Api()};
 };
 
 // Com Rx I-PDU 1 (8 bytes) and 91 (4 bytes), behind header ids 0x00010026 and 0x00000002.
@@ -378,7 +316,7 @@ constexpr std::uint32_t kEight = 0x00010026u;
 constexpr std::uint32_t kFour = 0x00000002u;
 
 TEST_F(ScriptedStack, BatchesReachComInOrderOncePerDatagramWithTheirOwnSender) {
-    std::vector<ScriptedReceive::Datagram> datagrams;
+    std::vector<FakeSocketApi::Datagram> datagrams;
     std::vector<Delivery> expected;
     for (std::uint8_t n = 0; n < 40; ++n) {
         Bytes const eight{n, 1, 2, 3, 4, 5, 6, 7};
@@ -400,7 +338,7 @@ TEST_F(ScriptedStack, BatchesReachComInOrderOncePerDatagramWithTheirOwnSender) {
             expected.push_back({91u, four});
         }
     }
-    ScriptedReceive::Queue(datagrams);  // all queued before the thread's first receive
+    FakeSocketApi::Queue(datagrams);  // all queued before the thread's first receive
     asr::Rte_Adaption sut;
     sut.Rte_Adaption_Main();
     ASSERT_EQ(SoAd_GetSoConState(0u), 4u);
@@ -409,8 +347,8 @@ TEST_F(ScriptedStack, BatchesReachComInOrderOncePerDatagramWithTheirOwnSender) {
     sut.Rte_Adaption_Stop();
     std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
     EXPECT_EQ(g_Deliveries, expected);
-    std::lock_guard<std::mutex> const script(ScriptedReceive::mutex);
-    EXPECT_EQ(ScriptedReceive::batches, (std::vector<unsigned>{32u, 8u}));
+    std::lock_guard<std::mutex> const script(FakeSocketApi::State().mutex);
+    EXPECT_EQ(FakeSocketApi::State().batches, (std::vector<unsigned>{32u, 8u}));
 }
 
 TEST_F(ScriptedStack, APriorityHolderGetsInBetweenTwoDatagramsOfABatch) {
@@ -426,9 +364,9 @@ TEST_F(ScriptedStack, APriorityHolderGetsInBetweenTwoDatagramsOfABatch) {
             }
         }
     };
-    ScriptedReceive::Queue({{Pdu(kEight, {1, 0, 0, 0, 0, 0, 0, 0}), 1},
-                            {Pdu(kEight, {2, 0, 0, 0, 0, 0, 0, 0}), 1},
-                            {Pdu(kEight, {3, 0, 0, 0, 0, 0, 0, 0}), 1}});
+    FakeSocketApi::Queue({{Pdu(kEight, {1, 0, 0, 0, 0, 0, 0, 0}), 1},
+                          {Pdu(kEight, {2, 0, 0, 0, 0, 0, 0, 0}), 1},
+                          {Pdu(kEight, {3, 0, 0, 0, 0, 0, 0, 0}), 1}});
     // Ready before the batch comes, so that it asks while the first datagram is in hand.
     std::thread priority([&] {
         while (!inFirst.load()) {
@@ -444,6 +382,148 @@ TEST_F(ScriptedStack, APriorityHolderGetsInBetweenTwoDatagramsOfABatch) {
     sut.Rte_Adaption_Stop();
     std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
     EXPECT_EQ(events, (std::vector<int>{1, -1, 2, 3}));
+}
+
+// A receive slot used again shows only its new datagram's bytes in the trace (a datagram shorter
+// than the traced header, after a longer one in the same slot).
+TEST_F(ScriptedStack, TheTraceShowsOnlyTheBytesOfItsOwnDatagram) {
+    LogCapture capture(ara::log::LogLevel::kDebug);
+    asr::Rte_Adaption sut;
+    sut.Rte_Adaption_Main();
+    FakeSocketApi::Queue({{Pdu(kEight, {1, 2, 3, 4, 5, 6, 7, 8}), 1}});
+    ASSERT_TRUE(WaitForDeliveries(1u));
+    FakeSocketApi::Queue({{{0x0a, 0x0b, 0x0c}, 1}});
+    ASSERT_TRUE(FakeSocketApi::Await([](auto& s) { return s.batches.size() == 2u && s.receiving == 1u; }, 5s));
+    sut.Rte_Adaption_Stop();
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction 00 01 00 26 00 00 00 08", "TCP"), 1u);
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction 0a 0b 0c 00 00 00 00 00", "TCP"), 1u);
+}
+
+// Stop while the thread waits in its receive: the socket is shut down for reading before it is
+// closed (a close alone wakes no receive), the kernel's ENOTCONN is no failure, and the empty
+// message that wakes the receive goes nowhere.
+TEST_F(ScriptedStack, StopWakesTheWaitingReceiveThroughItsSocket) {
+    LogCapture capture(ara::log::LogLevel::kInfo);
+    asr::Rte_Adaption sut;
+    sut.Rte_Adaption_Main();
+    ASSERT_EQ(SoAd_GetSoConState(0u), 4u);
+    ASSERT_TRUE(FakeSocketApi::Await([](auto& s) { return s.receiving == 1u; }, 5s));
+    auto const start = std::chrono::steady_clock::now();
+    sut.Rte_Adaption_Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction thread stopped.", "TCP"), 1u);
+    EXPECT_FALSE(capture.Contains("failed:", "TCP"));
+    EXPECT_EQ(SoAd_GetRxDropCount(SOAD_RX_DROP_EMPTY), 0u) << "the wake-up reached SoAd";
+    std::lock_guard<std::mutex> const lock(FakeSocketApi::State().mutex);
+    int const fd = FakeSocketApi::kFd;
+    EXPECT_EQ(FakeSocketApi::State().ends, (std::vector<std::pair<std::string, int>>{{"shutdown", fd}, {"close", fd}}));
+}
+
+// The socket calls of a stack cycle, under the stack mutex as SoAd makes them.
+struct Cycle {
+    Cycle() : lock(asr::Rte_Adaption::m_RxSignalMutex) {}
+    std::lock_guard<std::mutex> lock;
+};
+
+// A new bound socket, retried as SoAd retries in its cycles: a bind is refused while the thread of
+// a closed socket still winds down.
+bool OpenAndBind(TcpIp_SocketIdType& id) {
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        {
+            Cycle const cycle;
+            std::uint16_t port = asr::tunnel::kLocalPort;
+            if (TcpIp_GetSocket(TCPIP_AF_INET6, TCPIP_IPPROTO_UDP, &id) == E_OK) {
+                if (TcpIp_Bind(id, 0u, &port) == E_OK) {
+                    return true;
+                }
+                (void)TcpIp_Close(id, TRUE);
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Ends a failed case's receive thread, which would otherwise keep the process from exiting.
+struct StopAtTheEnd {
+    ~StopAtTheEnd() {
+        FakeSocketApi::HoldReceives(false);
+        TcpIp_DeInit();
+    }
+};
+
+// A close of the bound socket stops its thread, and the next socket gets a thread of its own.
+// Here the old thread's next receive begins only after the close and the next socket's creation:
+// had the close freed the old descriptor at once, the next socket would have its number, the old
+// thread would wait on that socket, and no bind would succeed again.
+TEST(TcpIpStop, ASocketClosedWhileItsThreadRunsLeavesTheNextSocketItsOwnThread) {
+    LogCapture capture(ara::log::LogLevel::kInfo);
+    tsro::os::ScopedApi const fake(FakeSocketApi::Api());
+    TcpIp_Init(nullptr);
+    StopAtTheEnd const stop;
+    TcpIp_SocketIdType first = 0u;
+    ASSERT_TRUE(OpenAndBind(first));
+    ASSERT_TRUE(FakeSocketApi::Await([](auto& s) { return s.receiving == 1u; }, 5s));
+    FakeSocketApi::HoldReceives(true);
+    FakeSocketApi::Queue({{Pdu(kEight, {1, 0, 0, 0, 0, 0, 0, 0}), 1}});  // ends the waiting receive
+    ASSERT_TRUE(FakeSocketApi::Await(
+        [](auto& s) { return s.batches.size() == 1u && s.receiving == 1u && s.queued.empty(); }, 5s));
+    {
+        Cycle const cycle;
+        EXPECT_EQ(TcpIp_Close(first, FALSE), E_OK);
+        TcpIp_SocketIdType next = 0u;
+        ASSERT_EQ(TcpIp_GetSocket(TCPIP_AF_INET6, TCPIP_IPPROTO_UDP, &next), E_OK);
+        EXPECT_NE(next, first) << "the old thread's descriptor is still open";
+        std::uint16_t port = asr::tunnel::kLocalPort;
+        EXPECT_EQ(TcpIp_Bind(next, 0u, &port), E_NOT_OK) << "the old thread still runs";
+        EXPECT_EQ(TcpIp_Close(next, TRUE), E_OK);
+    }
+    FakeSocketApi::HoldReceives(false);
+    TcpIp_SocketIdType second = 0u;
+    ASSERT_TRUE(OpenAndBind(second));
+    FakeSocketApi::Queue({{Pdu(kEight, {2, 0, 0, 0, 0, 0, 0, 0}), 1}});
+    EXPECT_TRUE(FakeSocketApi::Await([](auto& s) { return s.batches.size() == 2u && s.queued.empty(); }, 5s));
+    TcpIp_DeInit();  // the second call, at the end, only logs
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction thread started", "TCP"), 2u);
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction thread stopped.", "TCP"), 2u);
+    std::lock_guard<std::mutex> const lock(FakeSocketApi::State().mutex);
+    EXPECT_TRUE(FakeSocketApi::State().open.empty());
+    auto const& ends = FakeSocketApi::State().ends;
+    auto const shut = std::find(ends.begin(), ends.end(), std::pair<std::string, int>{"shutdown", first});
+    EXPECT_LT(shut, std::find(ends.begin(), ends.end(), std::pair<std::string, int>{"close", first}));
+}
+
+// Stops that race with the thread's start (a close or a de-init right after the bind, before or
+// while the thread begins its first receive) end every thread and close every socket once.
+TEST(TcpIpStop, StopsRightAfterTheBindEndEveryThread) {
+    LogCapture capture(ara::log::LogLevel::kInfo);
+    tsro::os::ScopedApi const fake(FakeSocketApi::Api());
+    TcpIp_Init(nullptr);
+    StopAtTheEnd const stop;
+    constexpr unsigned kThreads = 40u;
+    for (unsigned i = 0; i + 1u < kThreads; ++i) {
+        TcpIp_SocketIdType id = 0u;
+        ASSERT_TRUE(OpenAndBind(id));
+        Cycle const cycle;
+        EXPECT_EQ(TcpIp_Close(id, FALSE), E_OK);
+    }
+    TcpIp_SocketIdType last = 0u;
+    ASSERT_TRUE(OpenAndBind(last));
+    auto const start = std::chrono::steady_clock::now();
+    TcpIp_DeInit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction thread started", "TCP"), kThreads);
+    EXPECT_EQ(capture.Count("TcpIp_MainFunction thread stopped.", "TCP"), kThreads);
+    EXPECT_FALSE(capture.Contains("failed:", "TCP"));
+    std::lock_guard<std::mutex> const lock(FakeSocketApi::State().mutex);
+    EXPECT_TRUE(FakeSocketApi::State().open.empty());
+    auto const& ends = FakeSocketApi::State().ends;
+    auto const closes = static_cast<unsigned>(
+        std::count_if(ends.begin(), ends.end(), [](auto const& e) { return e.first == "close"; }));
+    EXPECT_EQ(closes, FakeSocketApi::State().sockets) << "every socket closed once";
 }
 
 }  // namespace

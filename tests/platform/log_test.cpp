@@ -77,6 +77,40 @@ TEST(LogLevelTest, ContextLevelFiltersMessagesAndIsLogEnabledAgrees) {
     EXPECT_EQ(capture.Texts("LLVL"), (std::vector<std::string>{"shown", "shown too"}));
 }
 
+// A stream keeps the decision it was made with, whatever the level does meanwhile; a moved stream
+// writes its text once, from where it went; Flush writes and goes on at the same level.
+TEST(LogLevelTest, AStreamKeepsTheLevelDecisionItWasMadeWith) {
+    auto& logger = ara::log::CreateLogger("LKEP", "level test", LogLevel::kInfo);
+    LogCapture capture(LogLevel::kOff);
+    {
+        auto hidden = logger.LogDebug();
+        logger.SetLogLevel(LogLevel::kVerbose);
+        hidden << "raised while open" << std::uint32_t{1} << ara::log::MakeLogRawBuffer(kRaw, sizeof kRaw);
+        hidden.Flush();
+    }
+    logger.LogDebug() << "made after the change";
+    {
+        auto shown = logger.LogDebug();
+        logger.SetLogLevel(LogLevel::kInfo);
+        shown << "lowered while open" << 2;
+        shown.Flush();
+        shown << "after flush";
+    }
+    logger.LogDebug() << "hidden again";
+    {
+        auto first = logger.LogInfo();
+        first << "moved";
+        ara::log::LogStream second(std::move(first));
+        second << "once";
+        first << "left behind";
+        auto disabled = logger.LogDebug();
+        ara::log::LogStream stillDisabled(std::move(disabled));
+        stillDisabled << "never";
+    }
+    EXPECT_EQ(capture.Texts("LKEP"),
+              (std::vector<std::string>{"made after the change", "lowered while open 2", "after flush", "moved once"}));
+}
+
 TEST(LogLevelTest, CaptureLevelLiftsEveryContext) {
     auto& logger = ara::log::CreateLogger("LLV2", "level test", LogLevel::kInfo);
     LogCapture capture(LogLevel::kVerbose);

@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "ara/log/sink.h"
 
@@ -42,9 +45,6 @@ Output& GetOutput() {
     static Output* output = new Output;
     return *output;
 }
-
-// 0: no override; otherwise a level that every context uses instead of its own (test capture).
-std::atomic<std::uint8_t> g_levelOverride{0};
 
 const char* LevelWord(LogLevel level) noexcept {
     switch (level) {
@@ -121,9 +121,31 @@ std::string Decimal(T value) {
     return std::string(buffer, result.ptr);
 }
 
+// 0: no override; otherwise a level that every context uses instead of its own (test capture).
+// Written under the registry's mutex.
+std::atomic<std::uint8_t> g_LevelOverride{0};
+
 }  // namespace
 
 namespace detail {
+
+struct LevelAccess {
+    static void Apply(Logger& logger) noexcept {
+        const std::uint8_t override = g_LevelOverride.load(std::memory_order_relaxed);
+        std::atomic_ref<std::uint8_t>(logger.m_Threshold)
+            .store(override != 0 ? override
+                                 : std::atomic_ref<std::uint8_t>(logger.m_Level).load(std::memory_order_relaxed),
+                   std::memory_order_relaxed);
+    }
+    static void SetOverride(std::uint8_t level) noexcept {
+        auto& registry = GetRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        g_LevelOverride.store(level, std::memory_order_relaxed);
+        for (auto& entry : registry.loggers) {
+            Apply(*entry.second);
+        }
+    }
+};
 
 void AddSink(LineSink sink, bool quiet) {
     auto& output = GetOutput();
@@ -139,59 +161,85 @@ void ClearSinks() {
     output.quiet = false;
 }
 
-void SetLevelOverride(LogLevel level) noexcept { g_levelOverride.store(static_cast<std::uint8_t>(level)); }
-void ClearLevelOverride() noexcept { g_levelOverride.store(0); }
+void SetLevelOverride(LogLevel level) noexcept { LevelAccess::SetOverride(static_cast<std::uint8_t>(level)); }
+void ClearLevelOverride() noexcept { LevelAccess::SetOverride(0); }
 
 }  // namespace detail
 
-// ---- LogStream -------------------------------------------------------------------------------
+// ---- messages ----------------------------------------------------------------------------------
 
-LogStream::LogStream(const Logger& logger, LogLevel level) noexcept
-    : m_Logger(&logger), m_Level(level), m_Enabled(logger.IsLogEnabled(level)) {}
+namespace detail {
 
-LogStream::LogStream(LogStream&& other) noexcept
-    : m_Logger(other.m_Logger), m_Level(other.m_Level), m_Enabled(other.m_Enabled), m_Text(std::move(other.m_Text)) {
-    other.m_Enabled = false;
+struct Message {
+    const Logger* logger;
+    LogLevel level;
+    std::string text;
+};
+
+namespace {
+
+// A thread's finished message, kept with its text's capacity for the next one. Once the thread's
+// own objects are destroyed at its exit, messages are made and freed one by one.
+constexpr std::size_t kKeptCapacity = 4096;
+struct SpareMessage {
+    Message* message = nullptr;
+    ~SpareMessage();
+};
+thread_local bool t_SpareGone = false;
+thread_local SpareMessage t_Spare;
+SpareMessage::~SpareMessage() {
+    t_SpareGone = true;
+    delete message;
+    message = nullptr;
 }
 
-LogStream::~LogStream() {
-    if (m_Enabled) {
-        Emit(*m_Logger, m_Level, m_Text);
-    }
-}
-
-void LogStream::Flush() noexcept {
-    if (m_Enabled) {
-        Emit(*m_Logger, m_Level, m_Text);
-        m_Text.clear();
-    }
-}
-
-void LogStream::Append(std::string_view argument) noexcept {
-    if (!m_Enabled) {
-        return;
-    }
+void Append(Message* message, std::string_view argument) noexcept {
     try {
-        if (!m_Text.empty()) {
-            m_Text.push_back(' ');
+        if (!message->text.empty()) {
+            message->text.push_back(' ');
         }
-        m_Text.append(argument);
+        message->text.append(argument);
     } catch (...) {
     }
 }
 
-LogStream& LogStream::operator<<(bool value) noexcept {
-    Append(value ? "true" : "false");
-    return *this;
+}  // namespace
+
+Message* BeginMessage(const Logger& logger, LogLevel level) noexcept {
+    Message* message = nullptr;
+    if (!t_SpareGone) {
+        message = std::exchange(t_Spare.message, nullptr);
+    }
+    if (message == nullptr) {
+        message = new (std::nothrow) Message{};
+        if (message == nullptr) {
+            return nullptr;  // the line is lost, as one whose text cannot be allocated
+        }
+    }
+    message->logger = &logger;
+    message->level = level;
+    return message;
 }
 
-#define TSRO_LOG_DECIMAL(T)                              \
-    LogStream& LogStream::operator<<(T value) noexcept { \
-        if (m_Enabled) {                                 \
-            Append(Decimal(value));                      \
-        }                                                \
-        return *this;                                    \
+void EndMessage(Message* message) noexcept {
+    Emit(*message->logger, message->level, message->text);
+    message->text.clear();
+    if (!t_SpareGone && t_Spare.message == nullptr && message->text.capacity() <= kKeptCapacity) {
+        t_Spare.message = message;
+    } else {
+        delete message;
     }
+}
+
+void FlushMessage(Message* message) noexcept {
+    Emit(*message->logger, message->level, message->text);
+    message->text.clear();
+}
+
+void Render(Message* message, bool value) noexcept { Append(message, value ? "true" : "false"); }
+
+#define TSRO_LOG_DECIMAL(T) \
+    void Render(Message* message, T value) noexcept { Append(message, Decimal(value)); }
 TSRO_LOG_DECIMAL(std::uint8_t)
 TSRO_LOG_DECIMAL(std::uint16_t)
 TSRO_LOG_DECIMAL(std::uint32_t)
@@ -206,43 +254,21 @@ TSRO_LOG_DECIMAL(float)
 TSRO_LOG_DECIMAL(double)
 #undef TSRO_LOG_DECIMAL
 
-LogStream& LogStream::operator<<(char value) noexcept {
-    Append(std::string_view(&value, 1));
-    return *this;
+void Render(Message* message, char value) noexcept { Append(message, std::string_view(&value, 1)); }
+
+void Render(Message* message, const char* value) noexcept {
+    Append(message, value != nullptr ? std::string_view(value) : std::string_view("(null)"));
 }
 
-// Disabled levels return before measuring or formatting anything: the hot paths log at debug.
-LogStream& LogStream::operator<<(const char* value) noexcept {
-    if (m_Enabled) {
-        Append(value != nullptr ? std::string_view(value) : std::string_view("(null)"));
-    }
-    return *this;
-}
+void Render(Message* message, std::string_view value) noexcept { Append(message, value); }
 
-LogStream& LogStream::operator<<(std::string_view value) noexcept {
-    Append(value);
-    return *this;
-}
-
-LogStream& LogStream::operator<<(const std::string& value) noexcept {
-    Append(value);
-    return *this;
-}
-
-LogStream& LogStream::operator<<(LogHex64 value) noexcept {
-    if (!m_Enabled) {
-        return *this;
-    }
+void Render(Message* message, LogHex64 value) noexcept {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(value.value));
-    Append(buffer);
-    return *this;
+    Append(message, buffer);
 }
 
-LogStream& LogStream::operator<<(LogRawBuffer value) noexcept {
-    if (!m_Enabled) {
-        return *this;
-    }
+void Render(Message* message, LogRawBuffer value) noexcept {
     try {
         std::string hex;
         const auto* bytes = static_cast<const unsigned char*>(value.buffer);
@@ -254,28 +280,28 @@ LogStream& LogStream::operator<<(LogRawBuffer value) noexcept {
                 hex.append(byte);
             }
         }
-        Append(hex);
+        Append(message, hex);
     } catch (...) {
     }
-    return *this;
 }
+
+}  // namespace detail
 
 // ---- Logger ----------------------------------------------------------------------------------
 
 Logger::Logger(std::string contextId, std::string description, LogLevel level)
     : m_ContextId(std::move(contextId)),
       m_Description(std::move(description)),
-      m_Level(static_cast<std::uint8_t>(level)) {}
-
-bool Logger::IsLogEnabled(LogLevel level) const noexcept {
-    const std::uint8_t override = g_levelOverride.load(std::memory_order_relaxed);
-    const std::uint8_t threshold =
-        override != 0 ? override : std::atomic_ref<const std::uint8_t>(m_Level).load(std::memory_order_relaxed);
-    return level != LogLevel::kOff && static_cast<std::uint8_t>(level) <= threshold;
+      m_Level(static_cast<std::uint8_t>(level)),
+      m_Threshold(m_Level) {
+    detail::LevelAccess::Apply(*this);  // made under the registry's mutex
 }
 
 void Logger::SetLogLevel(LogLevel level) noexcept {
+    auto& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
     std::atomic_ref<std::uint8_t>(m_Level).store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
+    detail::LevelAccess::Apply(*this);
 }
 
 LogLevel Logger::GetLogLevel() const noexcept {
