@@ -103,14 +103,14 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
     auto echoed = sample.guards.Set(Guards{g});
     ASSERT_EQ(echoed.wait_for(10s), Future_status::ready);
     EXPECT_EQ(*echoed.get().at(0).info, 7);
-    peer->set_reply(Offering_peer::Reply::error, 0x82);
+    peer->set_reply(Offering_peer::Reply::error, 0x82);  // the runtime's "no reply" is not the peer's to give
     auto refused = sample.guards.Set(Guards{});
     ASSERT_EQ(refused.wait_for(10s), Future_status::ready);
     try {
         refused.get();
         ADD_FAILURE() << "no exception";
     } catch (const rk::com::Transport_exception& e) {
-        EXPECT_EQ(e.error_code(), 0x82);
+        EXPECT_EQ(e.error_code(), 0x8A);
     }
     peer->set_reply(Offering_peer::Reply::error, 0x00);  // an ERROR that says E_OK is no success
     auto odd = sample.guards.Set(Guards{});
