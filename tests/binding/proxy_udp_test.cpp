@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ara/log/testing.h"
+#include "rk/com/cpp_binding/proxy/client_port.h"
 #include "rk/com/transport/someip_client_transport.h"
 #include "tests/binding/offering_peer.h"
 #include "tests/binding/proxy_test_support.h"
@@ -21,6 +22,9 @@ constexpr std::uint16_t kTariffsEventId = 0x8002;
 class ProxyUdp : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A reply on a loaded machine can take longer than the runtime's 2 s, which would read as
+        // the runtime's "no reply"; no test here waits for that.
+        timeout = rk::com::cpp_binding::proxy::Client_port::call_timeout_ms.exchange(10000);
         peer = std::make_unique<Offering_peer>(kSampleServiceId, std::vector<std::uint16_t>{1}, offer_ttl());
         Someip_client_settings settings;
         settings.sd_port = peer->sd_port();
@@ -35,6 +39,7 @@ protected:
         search.reset();
         transport.reset();
         peer.reset();
+        rk::com::cpp_binding::proxy::Client_port::call_timeout_ms = timeout;
     }
     // The peer's offer TTL in seconds.
     virtual std::uint32_t offer_ttl() const { return 3; }
@@ -61,6 +66,7 @@ protected:
     std::unique_ptr<Someip_client_transport> transport;
     std::unique_ptr<Search> search;
     std::size_t answers{0};
+    std::chrono::milliseconds::rep timeout{0};
 };
 
 // Offers that end soon, for the tests of their renewal and expiry.
