@@ -6,6 +6,7 @@
 #define TSRO_BINDING_DESERIALIZATION_H
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -100,12 +101,23 @@ T read_value(Read_buffer& buffer, std::uint64_t length, const Serialization_prop
     }
 }
 
+// A received value beyond the bound of its field (Bounded_record below).
+inline constexpr const char* kTooManyRecordsText = "Value holds more records than its field allows";
+inline constexpr const char* kTooManyArrayBytesText = "Value holds more array and text bytes than its field allows";
+
+// What one received value may hold beyond its records' own size: the bytes of its arrays'
+// elements and texts, counted as their members are read.
+struct Array_budget {
+    std::uint64_t used{0};
+    std::uint64_t limit{UINT64_MAX};
+};
+
 // Reads the members of one record, in declaration order, up to the record's end.
 class Custom_type_deserialize_dispatcher {
 public:
     Custom_type_deserialize_dispatcher(Read_buffer& buffer, const Serialization_properties& properties, Tag_range tags,
-                                       std::size_t recordEnd) noexcept
-        : m_Buffer(&buffer), m_Properties(&properties), m_Tags(tags), m_End(recordEnd) {}
+                                       std::size_t recordEnd, Array_budget* budget = nullptr) noexcept
+        : m_Buffer(&buffer), m_Properties(&properties), m_Tags(tags), m_End(recordEnd), m_Budget(budget) {}
 
     // The generated records visit their members as const; the record read into is a fresh,
     // non-const element of the result, so writing through the reference is sound.
@@ -137,6 +149,9 @@ private:
                     throw std::runtime_error(kInvalidWireTypeText);
                 }
                 const std::uint64_t length = read_member_length(*m_Buffer, received.wire_type(), *m_Properties);
+                if constexpr (std::is_same_v<T, std::string> || is_vector<T>::value) {
+                    charge(length);
+                }
                 const std::size_t valueStart = m_Buffer->position();
                 member = read_value<T>(*m_Buffer, length, *m_Properties);
                 finish_span(*m_Buffer, valueStart, length);
@@ -153,10 +168,34 @@ private:
         }
     }
 
+    // Before the array or text is made, so that a value over its bound allocates nothing for it.
+    void charge(std::uint64_t length) {
+        if (m_Budget == nullptr) return;
+        if (length > m_Budget->limit - m_Budget->used) {
+            throw std::length_error(kTooManyArrayBytesText);
+        }
+        m_Budget->used += length;
+    }
+
     Read_buffer* m_Buffer;
     const Serialization_properties* m_Properties;
     Tag_range m_Tags;
     std::size_t m_End;
+    Array_budget* m_Budget;
+};
+
+// A generated record of a consumed field carries the catalogue's bound of one received value:
+// at most max_records records and, where it has arrays or texts, max_array_bytes bytes of their
+// elements and characters in all. One value then holds at most
+// max_records * sizeof(Record) + max_array_bytes (plus the allocations' own overhead), whatever
+// the datagram; a value beyond the bound is refused like one that cannot be read.
+template <typename Record>
+concept Bounded_record = requires {
+    { Record::max_records } -> std::convertible_to<std::size_t>;
+};
+template <typename Record>
+concept Array_bounded_record = requires {
+    { Record::max_array_bytes } -> std::convertible_to<std::size_t>;
 };
 
 template <typename Record>
@@ -164,12 +203,21 @@ void deserialize_array(Read_buffer& buffer, std::vector<Record>& value, const Se
     const std::uint64_t arrayLength = buffer.read_unsigned(4, properties);
     const std::size_t arrayStart = buffer.position();
     const std::size_t arrayEnd = checked_end(buffer, arrayLength);
+    Array_budget budget;
+    if constexpr (Array_bounded_record<Record>) {
+        budget.limit = Record::max_array_bytes;
+    }
     while (buffer.position() < arrayEnd) {
+        if constexpr (Bounded_record<Record>) {
+            if (value.size() >= Record::max_records) {
+                throw std::length_error(kTooManyRecordsText);
+            }
+        }
         Record& record = value.emplace_back();
         const std::uint64_t recordLength = buffer.read_unsigned(4, properties);
         const std::size_t recordStart = buffer.position();
         const std::size_t recordEnd = checked_end(buffer, recordLength);
-        Custom_type_deserialize_dispatcher reader(buffer, properties, Record::get_tlv_tags(), recordEnd);
+        Custom_type_deserialize_dispatcher reader(buffer, properties, Record::get_tlv_tags(), recordEnd, &budget);
         record.visit(reader);
         finish_span(buffer, recordStart, recordLength);
     }

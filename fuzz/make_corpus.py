@@ -426,6 +426,9 @@ def proxy():
     write(t, "tariffDatas_long_arrays", b"\x0d\x00" + array([record([member(m, 100) for m in rec["members"]])]))
     write(t, "tariffDatas_ragged", b"\x0d\x00" + array([record([tag(7, 5) + be32(6) + be32(1) + be32(2)])]))
     write(t, "tariffDatas_short_text", b"\x0d\x00" + array([record([text(14, b"\xc3\x28", 5), text(16, b"", 6)])]))
+    # One record beyond the catalogue's bound of a value (16 for tariffDatas, 32 for oruGuardStates).
+    write(t, "tariffDatas_over_bound", b"\x0d\x00" + array([record([])] * 17))
+    write(t, "oruGuardStates_reply_over_bound", b"\x0c\x00" + array([record([])] * 33))
 
 
 # ---- REST requests: "<method> <path>\n", header lines, an empty line, the body ----

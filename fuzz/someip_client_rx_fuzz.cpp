@@ -2,7 +2,8 @@
 // consumed service so that offers are taken; every instance it offers is subscribed and called,
 // so that acks, notifications and replies reach their handling. The first byte picks one of four
 // senders and how far the timers are moved on before the datagram (0 to 7 half seconds); the rest
-// is the datagram.
+// is the datagram. What the transport sends (finds, subscriptions, requests) goes nowhere: the
+// offers name any address, and a real send to one can wait for the network and reach a host.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "os/os_call.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/remote_instance.h"
@@ -29,6 +31,15 @@ constexpr rk::com::someip::Field_deployment kFields[] = {
 // clang-format on
 const rk::com::someip::Service_deployment kTable[] = {{kService, "", 0x4F01, 0x0001, 1, 0, kFields}};
 
+// The real socket calls but sendto, which takes every datagram whole and sends nothing.
+const tsro::os::Api kNoSends = [] {
+    tsro::os::Api api = tsro::os::RealApi();
+    api.sendto = [](int, const void*, size_t length, int, const sockaddr*, socklen_t) {
+        return static_cast<ssize_t>(length);
+    };
+    return api;
+}();
+
 std::mutex g_mutex;
 std::vector<ox::com::runtime::Service_handle> g_found;  // guarded by g_mutex
 
@@ -45,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)quiet;
+    static const tsro::os::ScopedApi noSends(kNoSends);
     static const auto finder = rk::com::runtime::Component_singleton::get_service_finder();
     static rk::com::transport::Someip_client_transport sut(finder, {}, kTable);
     static const auto search = [] {

@@ -69,7 +69,7 @@ CPP_KEYWORDS = set(
 TOP_KEYS = {"service_id", "provided", "interface_description", "enums", "records", "fields", "someip"}
 RECORD_KEYS = {"name", "members"}
 MEMBER_KEYS = {"id", "name", "type", "wire", "secret"}
-FIELD_KEYS = {"name", "record", "get", "set", "notify"}
+FIELD_KEYS = {"name", "record", "get", "set", "notify", "max_records", "max_array_bytes"}
 SOMEIP_KEYS = {"service", "instance", "instance_id", "major", "minor", "fields"}
 ROW_KEYS = {"get", "set", "event", "eventgroup"}
 
@@ -139,11 +139,23 @@ class Member:
 class Record:
     def __init__(self, name, members):
         self.name, self.members = name, members
+        self.bound = None
+
+    def has_arrays(self):
+        return any(m.wire >= 4 for m in self.members)
 
 
 class Field:
     def __init__(self, name, record, get, set_, notify):
         self.name, self.record, self.get, self.set, self.notify = name, record, get, set_, notify
+
+
+class Bound:
+    """The most a received value of a field may hold (a consumed field's "max_records" and
+    "max_array_bytes"); the decoder refuses a value beyond it."""
+
+    def __init__(self, field, records, array_bytes):
+        self.field, self.records, self.array_bytes = field, records, array_bytes
 
 
 class Deployment_row:
@@ -279,6 +291,7 @@ class Interface:
             if not idx:
                 r.fail(where, "a field has at least one of get, set, notify")
             out.append(Field(name, records[f["record"]], idx.get("get"), idx.get("set"), idx.get("notify")))
+            self._read_bound(r, where, f, out[-1])
         # The binding numbers methods and events from 0 without gaps.
         for what, taken in (("method", methods), ("event", events)):
             if sorted(taken) != list(range(len(taken))):
@@ -289,6 +302,24 @@ class Interface:
                    f"{self.description:#010x} does not match {len(methods)} methods and {len(events)} events "
                    f"({expected:#010x})")
         return out
+
+    def _read_bound(self, r, where, f, field):
+        if "max_records" not in f:
+            if "max_array_bytes" in f:
+                r.fail(where, "max_array_bytes comes with max_records")
+            return
+        records = r.number(f"{where}, max_records", f["max_records"], 1, 0xFFFF)
+        array_bytes = None
+        if field.record.has_arrays():
+            if "max_array_bytes" not in f:
+                r.fail(where, f"record {field.record.name} has arrays or texts: max_records comes with max_array_bytes")
+            array_bytes = r.number(f"{where}, max_array_bytes", f["max_array_bytes"], 0, 0xFFFFFFFF)
+        elif "max_array_bytes" in f:
+            r.fail(where, f"record {field.record.name} has no array or text for max_array_bytes")
+        bound = field.record.bound
+        if bound is not None and (bound.records, bound.array_bytes) != (records, array_bytes):
+            r.fail(where, f"record {field.record.name} is bounded otherwise by field {bound.field}")
+        field.record.bound = Bound(field.name, records, array_bytes)
 
     def _read_someip(self, r, someip):
         r.keys("someip", someip, SOMEIP_KEYS, SOMEIP_KEYS)
@@ -393,7 +424,9 @@ def render_interface(iface):
     guard = f"TSRO_INTERFACES_{iface.file_name.upper()}_H"
     strings = any("std::string" in m.cpp for rec in iface.records for m in rec.members)
     out = _banner(iface, f"Generated interface {iface.name}: data records and field types.")
-    out += [f"#ifndef {guard}", f"#define {guard}", "", "#include <cstdint>", "#include <iterator>"]
+    out += [f"#ifndef {guard}", f"#define {guard}", ""]
+    out += ["#include <cstddef>"] if any(rec.bound for rec in iface.records) else []
+    out += ["#include <cstdint>", "#include <iterator>"]
     out += ["#include <string>"] if strings else []
     out += ["#include <vector>", "", '#include "binding/generated.h"', '#include "binding/optional.h"',
             '#include "binding/serialization.h"', '#include "rk/com/cpp_binding/types.h"', "// clang-format off", "",
@@ -416,6 +449,17 @@ def render_interface(iface):
             test = " || ".join(f"dataId == {m.data_id}" for m in secrets)
             out += [f"    // {' and '.join(m.name for m in secrets)} {'are secrets' if len(secrets) > 1 else 'is a secret'}.",
                     f"    static constexpr bool is_secret_member(std::uint16_t dataId) noexcept {{ return {test}; }}"]
+        if rec.bound:
+            b = rec.bound
+            if b.array_bytes is None:
+                out += [f"    // The catalogue's bound of a received {b.field} value: at most {b.records} records; the reader",
+                        "    // refuses a value beyond it."]
+            else:
+                out += [f"    // The catalogue's bound of a received {b.field} value: at most {b.records} records and",
+                        f"    // {b.array_bytes} bytes of array elements and text in all; the reader refuses a value beyond it."]
+            out += [f"    static constexpr std::size_t max_records = {b.records};"]
+            if b.array_bytes is not None:
+                out += [f"    static constexpr std::size_t max_array_bytes = {b.array_bytes};"]
         out += ["",
                 "    template <typename Visitor>", "    void visit(Visitor& visitor) const {",
                 "        const auto* tag = get_tlv_tags().first;"]

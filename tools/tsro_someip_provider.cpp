@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +117,21 @@ public:
         if (!field.has_event()) return;
         const auto payload = payload_of(stored);
         for (const auto& [id, sink] : m_Sinks[field.binding_event]) sink(payload);
+    }
+
+    // The value to the field's subscribers as fast as they can be sent, for `seconds`, without
+    // storing it: a provider that floods. The number of notifications per subscriber.
+    std::uint64_t flood(const Field_deployment& field, const Bytes& bytes, std::uint64_t seconds) {
+        if (!field.has_event()) return 0;
+        const auto payload = payload_of(bytes);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::uint64_t sent = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            for (const auto& [id, sink] : m_Sinks[field.binding_event]) sink(payload);
+            ++sent;
+        }
+        return sent;
     }
 
     std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventIndex, transport::Event_sink sink) override {
@@ -232,7 +248,8 @@ void usage() {
         "Lines: 'SERVICE FIELD VALUE' or 'reply ok|none|CODE'; empty lines and lines from '#' on are skipped.\n"
         "Stdin also takes 'withdraw [SERVICE...]' (StopOffer) and 'offer [SERVICE...]' (offer again) for these\n"
         "services, all without one; the other services' offers and subscriptions stay. SIGUSR1 and SIGUSR2\n"
-        "do the same for all.\n"
+        "do the same for all. 'flood SECONDS SERVICE FIELD VALUE' sends VALUE to the field's subscribers as\n"
+        "fast as it can for SECONDS, without keeping it, and prints 'flooded SERVICE FIELD COUNT'.\n"
         "VALUE: hex bytes (spaces allowed, '-' for none; sent as given, malformed or not) or JSON keyed\n"
         "by data id as the probe prints it: [{\"0\":1,\"1\":42}].\n"
         "SERVICE: name (SmartChargingTariff), id text, or number (0x4105).\n"
@@ -277,26 +294,26 @@ public:
 
     std::optional<std::string> set_value(std::string_view serviceText, std::string_view fieldName,
                                          std::string_view valueText) {
-        auto* service = offered_service(serviceText);
-        if (service == nullptr) return "not an offered service: " + std::string(serviceText);
-        const auto* row = &service->row();
-        const auto* field = row->field_by_name(fieldName);
-        if (field == nullptr) return "no field " + std::string(fieldName) + " in " + service->name();
+        Provided_service* service = nullptr;
+        const Field_deployment* field = nullptr;
         Bytes bytes;
-        if (!valueText.empty() && valueText.front() == '[') {
-            const auto* known = tsro::tools::known_field(row->service_id_text, field->name);
-            if (known == nullptr) return "no record known for " + std::string(fieldName);
-            try {
-                bytes = known->encode(valueText);
-            } catch (const std::invalid_argument& e) {
-                return std::string(fieldName) + ": " + e.what();
-            }
-        } else {
-            const auto hex = tsro::tools::ParseHex(valueText);
-            if (valueText.empty() || !hex) return std::string(fieldName) + ": value is neither JSON nor hex";
-            bytes = *hex;
-        }
+        if (auto fault = parse_value(serviceText, fieldName, valueText, service, field, bytes)) return fault;
         service->set_value(*field, std::move(bytes));
+        return std::nullopt;
+    }
+
+    // 'flood SECONDS SERVICE FIELD VALUE': prints 'flooded SERVICE FIELD COUNT' when done.
+    std::optional<std::string> flood(std::string_view line) {
+        const auto seconds = tsro::tools::ParseNumber(next_word(line));
+        if (!seconds || *seconds == 0 || *seconds > 3600) return "flood wants SECONDS (1-3600) SERVICE FIELD VALUE";
+        const auto serviceText = next_word(line);
+        const auto fieldName = next_word(line);
+        Provided_service* service = nullptr;
+        const Field_deployment* field = nullptr;
+        Bytes bytes;
+        if (auto fault = parse_value(serviceText, fieldName, trim(line), service, field, bytes)) return fault;
+        const auto sent = service->flood(*field, bytes, *seconds);
+        out_line("flooded " + service->name() + " " + std::string(field->name) + " " + std::to_string(sent));
         return std::nullopt;
     }
 
@@ -322,10 +339,12 @@ public:
         if (!names.empty()) out_line("withdrawn" + names);
     }
 
-    // A stdin line: 'withdraw [SERVICE...]', 'offer [SERVICE...]' or a value or reply line.
+    // A stdin line: 'withdraw [SERVICE...]', 'offer [SERVICE...]', 'flood ...' or a value or reply
+    // line.
     std::optional<std::string> apply_stdin_line(std::string_view line, transport::Service_registry& registry) {
         auto rest = line.substr(0, line.find('#'));
         const auto first = next_word(rest);
+        if (first == "flood") return flood(rest);
         if (first != "withdraw" && first != "offer") return apply_line(line);
         std::vector<const Provided_service*> chosen;
         for (auto word = next_word(rest); !word.empty(); word = next_word(rest)) {
@@ -356,6 +375,30 @@ private:
             if (&s->row() == row) return s.get();
         }
         return nullptr;
+    }
+    // The service, its field and the bytes of a value given as hex or as JSON.
+    std::optional<std::string> parse_value(std::string_view serviceText, std::string_view fieldName,
+                                           std::string_view valueText, Provided_service*& service,
+                                           const Field_deployment*& field, Bytes& bytes) const {
+        service = offered_service(serviceText);
+        if (service == nullptr) return "not an offered service: " + std::string(serviceText);
+        const auto* row = &service->row();
+        field = row->field_by_name(fieldName);
+        if (field == nullptr) return "no field " + std::string(fieldName) + " in " + service->name();
+        if (!valueText.empty() && valueText.front() == '[') {
+            const auto* known = tsro::tools::known_field(row->service_id_text, field->name);
+            if (known == nullptr) return "no record known for " + std::string(fieldName);
+            try {
+                bytes = known->encode(valueText);
+            } catch (const std::invalid_argument& e) {
+                return std::string(fieldName) + ": " + e.what();
+            }
+        } else {
+            const auto hex = tsro::tools::ParseHex(valueText);
+            if (valueText.empty() || !hex) return std::string(fieldName) + ": value is neither JSON nor hex";
+            bytes = *hex;
+        }
+        return std::nullopt;
     }
     static bool is_chosen(const Provided_service& service, const std::vector<const Provided_service*>& chosen) {
         return chosen.empty() || std::find(chosen.begin(), chosen.end(), &service) != chosen.end();
@@ -542,7 +585,8 @@ int main(int argc, char** argv) {
                 const std::string line = pending.substr(0, end);
                 if (const auto fault = provider.apply_stdin_line(line, registry)) {
                     std::fprintf(stderr, "stdin line %d: %s\n", stdinLine, fault->c_str());
-                } else if (line.find_first_not_of(" \t\r") != std::string::npos && line.front() != '#') {
+                } else if (line.find_first_not_of(" \t\r") != std::string::npos && line.front() != '#' &&
+                           line.rfind("flood ", 0) != 0) {
                     out_line("applied " + line);  // a test knows when the line takes effect
                 }
                 pending.erase(0, end + 1);

@@ -8,8 +8,11 @@
 
 #include "ara/log/testing.h"
 #include "binding/proxy_event.h"
+#include "binding/proxy_method.h"
 #include "interfaces/functionenablingexpirationwarning/functionenablingexpirationwarning.h"
+#include "interfaces/overtheairdiagnostic/overtheairdiagnostic.h"
 #include "interfaces/routebasedenergycontents/routebasedenergycontents.h"
+#include "interfaces/smartchargingtariff/smartchargingtariff.h"
 #include "tests/binding/proxy_test_support.h"
 
 namespace {
@@ -212,6 +215,83 @@ TEST(ProxyEventUpdated, ExpirationWarningPayloads) {
          one(5, 0xFFFFFFFFU)},
     };
     expect_payloads(cases, kInfo, kIds);
+}
+
+// The catalogue bounds a tariffDatas value at 16 records and 32768 bytes of array elements and
+// text; the fullest value the client writes (one record, nine arrays of 192) is well inside.
+TEST(ProxyEventUpdated, AValueBeyondItsFieldsBoundIsRefusedLikeAnUnreadableOne) {
+    using Field = nkt::services::smartchargingtariff::SmartChargingTariff::tariffDatas;
+    using Record = nkt::services::smartchargingtariff::datatypes::DT_tariffDatas_struct;
+    using Values = Field::FieldType;
+    static_assert(Record::max_records == 16 && Record::max_array_bytes == 32768);
+    const auto empty_records = [](std::size_t n) {
+        Bytes out;
+        put(out, 4 * n, 4);
+        for (std::size_t i = 0; i < n; ++i) put(out, 0, 4);
+        return out;
+    };
+    const auto records_are = [](std::size_t n) { return [n](const Values& v) { EXPECT_EQ(v.size(), n); }; };
+    const auto with_arrays = [](std::size_t elements) {
+        Record r;
+        r.elementId = 1U;
+        r.duration = std::vector<std::uint32_t>(elements, 7);
+        return r;
+    };
+    Record fullest = with_arrays(192);
+    using Array = ox::com::optional<std::vector<std::uint32_t>> Record::*;
+    for (const Array array : {&Record::startPower1, &Record::cost1, &Record::startPower2, &Record::cost2,
+                              &Record::startPower3, &Record::cost3, &Record::powerLimit}) {
+        fullest.*array = std::vector<std::uint32_t>(192, 9);
+    }
+    fullest.costMultiplier = std::vector<std::int32_t>(192, -3);
+    fullest.unmappedText14 = fullest.unmappedText15 = fullest.unmappedText16 = std::string(64, 't');
+    const std::vector<Payload_case<Field::Notify>> cases = {
+        {"16 records", empty_records(16), nullptr, records_are(16)},
+        {"17 records", empty_records(17), ser::detail::kTooManyRecordsText, nullptr},
+        {"a 64 KB datagram of empty records", empty_records((65535 - 8 - 16 - 4) / 4), ser::detail::kTooManyRecordsText,
+         nullptr},
+        {"the fullest value the client writes", serialized(Values{fullest}), nullptr, records_are(1)},
+        {"32768 bytes of array elements", serialized(Values{with_arrays(8192)}), nullptr, records_are(1)},
+        {"4 bytes more", serialized(Values{with_arrays(8192), with_arrays(1)}), ser::detail::kTooManyArrayBytesText,
+         nullptr},
+        {"texts count too", serialized([&] {
+             Record r = with_arrays(8000);
+             r.unmappedText16 = std::string(769, 'x');
+             return Values{r};
+         }()),
+         ser::detail::kTooManyArrayBytesText, nullptr},
+    };
+    expect_payloads(cases, kInfo, kIds);
+}
+
+// The same bound on a Set's reply: oruGuardStates takes 32 records.
+TEST(ProxySetReply, AReplyBeyondItsFieldsBoundEndsTheCallWithTheUnreadableReplyCode) {
+    using Field = nkt::services::overtheairdiagnostic::OverTheAirDiagnostic::oruGuardStates;
+    using Values = Field::FieldType;
+    for (const std::size_t n : {32U, 33U}) {
+        SCOPED_TRACE(n);
+        ara::log::testing::LogCapture capture(LogLevel::kError);
+        auto promise = std::make_shared<ox::com::Promise<Values>>();
+        auto future = promise->get_future();
+        rk::com::cpp_binding::proxy::detail::Set_reply_handler<Field::Set, Values> handler(
+            rk::com::cpp_binding::logger(), promise, kInfo);
+        handler(0, payload(serialized(Values(n))));
+        ASSERT_EQ(future.wait_for(std::chrono::milliseconds(0)), ox::com::Future_status::ready);
+        if (n == 32U) {
+            EXPECT_EQ(future.get().size(), 32U);
+            EXPECT_TRUE(capture.Texts("CBND").empty());
+            continue;
+        }
+        try {
+            future.get();
+            ADD_FAILURE() << "no error";
+        } catch (const rk::com::Transport_exception& e) {
+            EXPECT_EQ(e.error_code(), 0x8A);
+        }
+        EXPECT_EQ(only(capture.Texts("CBND")), R"({"1_incident":{"1_id":"Method_call_deserializer_exception",)" + kIds +
+                                                   R"(,"4_method_id":1,"5_error_code":0},"2_data":{"1_string":")" +
+                                                   ser::detail::kTooManyRecordsText + R"("}})");
+    }
 }
 
 // A flood of bad payloads leaves a handful of lines: each traced one with the incident's own

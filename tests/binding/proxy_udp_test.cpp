@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ara/log/testing.h"
+#include "rk/com/cpp_binding/proxy/client_port.h"
 #include "rk/com/transport/someip_client_transport.h"
 #include "tests/binding/offering_peer.h"
 #include "tests/binding/proxy_test_support.h"
@@ -21,6 +22,9 @@ constexpr std::uint16_t kTariffsEventId = 0x8002;
 class ProxyUdp : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A reply on a loaded machine can take longer than the runtime's 2 s, which would read as
+        // the runtime's "no reply"; no test here waits for that.
+        timeout = rk::com::cpp_binding::proxy::Client_port::call_timeout_ms.exchange(10000);
         peer = std::make_unique<Offering_peer>(kSampleServiceId, std::vector<std::uint16_t>{1}, offer_ttl());
         Someip_client_settings settings;
         settings.sd_port = peer->sd_port();
@@ -35,6 +39,7 @@ protected:
         search.reset();
         transport.reset();
         peer.reset();
+        rk::com::cpp_binding::proxy::Client_port::call_timeout_ms = timeout;
     }
     // The peer's offer TTL in seconds.
     virtual std::uint32_t offer_ttl() const { return 3; }
@@ -61,6 +66,7 @@ protected:
     std::unique_ptr<Someip_client_transport> transport;
     std::unique_ptr<Search> search;
     std::size_t answers{0};
+    std::chrono::milliseconds::rep timeout{0};
 };
 
 // Offers that end soon, for the tests of their renewal and expiry.
@@ -103,14 +109,14 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
     auto echoed = sample.guards.Set(Guards{g});
     ASSERT_EQ(echoed.wait_for(10s), Future_status::ready);
     EXPECT_EQ(*echoed.get().at(0).info, 7);
-    peer->set_reply(Offering_peer::Reply::error, 0x82);
+    peer->set_reply(Offering_peer::Reply::error, 0x82);  // the runtime's "no reply" is not the peer's to give
     auto refused = sample.guards.Set(Guards{});
     ASSERT_EQ(refused.wait_for(10s), Future_status::ready);
     try {
         refused.get();
         ADD_FAILURE() << "no exception";
     } catch (const rk::com::Transport_exception& e) {
-        EXPECT_EQ(e.error_code(), 0x82);
+        EXPECT_EQ(e.error_code(), 0x8A);
     }
     peer->set_reply(Offering_peer::Reply::error, 0x00);  // an ERROR that says E_OK is no success
     auto odd = sample.guards.Set(Guards{});

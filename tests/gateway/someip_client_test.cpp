@@ -16,6 +16,8 @@
 #include "classic_stack/Rte_Adaption.h"
 #include "gateway/mapping_table.h"
 #include "gateway/tx_pdu_demand.h"
+#include "rk/com/transport/someip_client_transport.h"
+#include "tests/binding/offering_peer.h"
 #include "tests/binding/proxy_test_support.h"
 #include "tests/gateway/scripted_com.h"
 
@@ -311,6 +313,52 @@ TEST_F(ClientTest, FailedSetStaysPendingUntilItSucceeds) {
     EXPECT_TRUE(SetsAre(*provider, {31, 31, 32}));
     client.reset();
     provider->stop_offer();
+}
+
+// Set replies from a provider over SOME/IP: every error code is logged and counted as a failed
+// Set; the runtime's own codes (request not sent, no reply, abandoned, instance gone) cannot be
+// sent by a provider and arrive as a service's error, 0x8A, like any code the runtime does not
+// give. The binding's trace keeps the code that reached it.
+TEST_F(ClientTest, SetRepliesFromTheWireAreLoggedAndCountedWithTheServicesErrorCode) {
+    struct Row {
+        std::uint8_t wire;
+        int logged;  // the code of the Set's warning
+        int traced;  // "5_error_code" of Method_call_response_invalid_code
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {0x01, 0x8A, 0x01},  // E_NOT_OK
+        {0x00, 0x8A, 0x01},  // an ERROR that says E_OK
+        {0x09, 0x8A, 0x09}, {0x80, 0x8A, 0x80}, {0x81, 0x8A, 0x8A}, {0x82, 0x8A, 0x8A},
+        {0x83, 0x8A, 0x83}, {0x86, 0x8A, 0x8A}, {0x8A, 0x8A, 0x8A}, {0xFE, 0x8A, 0xFE},
+        {0xFF, 0x8A, 0x8A},
+    };
+    // clang-format on
+    proxy_test::Offering_peer peer(proxy_test::kSampleServiceId, {1}, 3);
+    rk::com::transport::Someip_client_settings settings;
+    settings.sd_port = peer.sd_port();
+    rk::com::transport::Someip_client_transport transport(rk::com::runtime::Component_singleton::get_service_finder(),
+                                                          settings, proxy_test::kSampleDeployment);
+    ASSERT_TRUE(transport.start());
+    std::shared_ptr<SomeipFieldVec<Proxy>> guards = Guards1();
+    auto client = MakeClient<Proxy>({guards}, Tariffs2());
+    client->StartProxy();
+    ASSERT_TRUE(eventually([&] { return peer.subscribers(0x0002) == 1U; }, 10s));
+    std::uint16_t info = 100;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.wire);
+        ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+        peer.set_reply(proxy_test::Offering_peer::Reply::error, row.wire);
+        Receive(*client, ++info);  // a changed value: one Set
+        ASSERT_TRUE(eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == i + 1; }, 10s));
+        ASSERT_TRUE(eventually([&] { return capture.Count("failed Sets: " + std::to_string(i + 1), "S2S") == 1U; }));
+        EXPECT_EQ(capture.Count("Set failed with error code " + std::to_string(row.logged) + " ,", "S2S"), 1U);
+        EXPECT_EQ(capture.Count(R"("1_id":"Method_call_response_invalid_code")", "CBND"), 1U);
+        EXPECT_EQ(capture.Count(R"("5_error_code":)" + std::to_string(row.traced) + "}", "CBND"), 1U);
+        EXPECT_EQ(capture.Count("Method_call_request_err", "CBND"), 0U) << "no runtime code from the wire";
+    }
+    client.reset();
 }
 
 TEST_F(ClientTest, ReceptionOfAnUnknownPduIsReported) {

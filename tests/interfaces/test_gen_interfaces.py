@@ -153,6 +153,14 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual(tags("FunctionEnablingExpirationWarning", "DT_expirationWarningConfirmation_struct"),
                          [0x0000, 0x2001])
 
+    def test_every_consumed_field_bounds_a_received_value(self):
+        for iface in (i for i in self.interfaces if not i.provided):
+            for f in iface.fields:
+                with self.subTest(f"{iface.name}.{f.name}"):
+                    self.assertIsNotNone(f.record.bound)
+                    self.assertEqual(f.record.bound.array_bytes is not None, f.record.has_arrays())
+        self.assertFalse(any(rec.bound for i in self.interfaces if i.provided for rec in i.records))
+
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)
         offered = sum(i.provided for i in self.interfaces)
@@ -180,6 +188,22 @@ class RenderTest(unittest.TestCase):
                      "ox::com::optional<std::string>",
                      "ox::com::optional<std::int64_t>"):
             self.assertIn(decl, re.sub(r" +", " ", text))
+
+    def test_bound_of_a_received_value_goes_into_its_record(self):
+        entry = copy.deepcopy(TARIFF)
+        entry["fields"][0]["max_records"] = 2
+        entry["fields"][1].update(max_records=16, max_array_bytes=32768)
+        text = gen_interfaces.render_interface(_load(entry)[0])
+        self.assertIn("#include <cstddef>", text)
+        tariff = text[text.index("struct DT_tariffDatas_struct {"):text.index("struct DT_guard_struct {")]
+        self.assertIn("static constexpr std::size_t max_records = 16;", tariff)
+        self.assertIn("static constexpr std::size_t max_array_bytes = 32768;", tariff)
+        guard = text[text.index("struct DT_guard_struct {"):]
+        self.assertIn("static constexpr std::size_t max_records = 2;", guard)
+        self.assertNotIn("max_array_bytes", guard)
+        unbounded = gen_interfaces.render_interface(self.tariff)
+        self.assertNotIn("max_records", unbounded)
+        self.assertNotIn("#include <cstddef>", unbounded)
 
     def test_field_types_name_exactly_the_methods_and_event_of_the_field(self):
         text = gen_interfaces.render_interface(self.tariff)
@@ -343,6 +367,19 @@ class ValidationTest(unittest.TestCase):
             "service id out of its range": (lambda e: e["someip"].update(service="0x4001"), "is outside 0x4101..0x41ff"),
             "service id past the consumed range": (lambda e: e["someip"].update(service="0x4200"),
                                                    "is outside 0x4101..0x41ff"),
+            "no records allowed": (lambda e: e["fields"][0].update(max_records=0), "guard, max_records: 0x0 is outside"),
+            "array bound alone": (lambda e: e["fields"][0].update(max_array_bytes=8),
+                                  "field guard: max_array_bytes comes with max_records"),
+            "array bound of a record without arrays": (
+                lambda e: e["fields"][0].update(max_records=2, max_array_bytes=8),
+                "record DT_guard_struct has no array or text for max_array_bytes"),
+            "one record bounded twice otherwise": (
+                lambda e: (e["fields"][0].update(record="DT_tariffDatas_struct", max_records=2, max_array_bytes=8),
+                           e["fields"][1].update(max_records=16, max_array_bytes=32768)),
+                "record DT_tariffDatas_struct is bounded otherwise by field guard"),
+            "records bound without the array bound": (
+                lambda e: e["fields"][1].update(max_records=16),
+                "record DT_tariffDatas_struct has arrays or texts: max_records comes with max_array_bytes"),
         }
         for what, (change, message) in cases.items():
             with self.subTest(what):

@@ -2,6 +2,7 @@
 // client that sends half a request neither blocks other clients nor keeps its connection for ever.
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stop_token>
@@ -34,16 +36,26 @@ std::string Run(const std::string& command) {
     return out;
 }
 
+// The folder of this run's request and answer files: runs side by side (ctest -j) must not share
+// them. Empty when it could not be made.
+const std::string& FileDir() {
+    static const std::string dir = [] {
+        char path[] = "/tmp/tsro_bad_rest_XXXXXX";
+        return std::string(mkdtemp(path) != nullptr ? path : "");
+    }();
+    return dir;
+}
+
 // The status code ("000" when no answer), then a space, then the body.
 std::string Curl(const std::string& args) {
-    return Run(
-        "rm -f /tmp/tsro_bad_rest_body; curl -s -g --path-as-is -m 5 -w '%{http_code} ' -o /tmp/tsro_bad_rest_body " +
-        args + "; cat /tmp/tsro_bad_rest_body 2>/dev/null");
+    const std::string body = FileDir() + "/body";
+    return Run("rm -f " + body + "; curl -s -g --path-as-is -m 5 -w '%{http_code} ' -o " + body + " " + args +
+               "; cat " + body + " 2>/dev/null");
 }
 std::string Status(const std::string& answer) { return answer.substr(0, 3); }
 
 std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = "/tmp/tsro_bad_rest_" + name;
+    const std::string path = FileDir() + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
@@ -62,6 +74,7 @@ int Connect() {
 class BadRestInput : public GatewaySuite {
 protected:
     static void SetUpTestSuite() {
+        ASSERT_FALSE(FileDir().empty()) << "no folder for the request files";
         StartGateway();
         if (!sut) return;
         ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
@@ -91,6 +104,7 @@ protected:
     static void TearDownTestSuite() {
         keepAlive.reset();
         StopGateway();
+        if (!FileDir().empty()) std::filesystem::remove_all(FileDir());
     }
     void SetUp() override {
         if (!sut || element.empty()) GTEST_SKIP() << "gateway not started";

@@ -69,6 +69,7 @@ void GatewayProcess::ReadLoop(int fd) {
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t end;
         std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Bytes += static_cast<std::uint64_t>(n);
         while ((end = pending.find('\n')) != std::string::npos) {
             m_Lines.push_back(pending.substr(0, end));
             pending.erase(0, end + 1);
@@ -140,6 +141,11 @@ std::optional<int> GatewayProcess::WaitForExit(std::chrono::milliseconds limit) 
 std::vector<std::string> GatewayProcess::Lines() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Lines;
+}
+
+std::uint64_t GatewayProcess::OutputBytes() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Bytes;
 }
 
 std::optional<long> GatewayProcess::StatusKb(const std::string& field) const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
     // The wait status once the process has ended within `limit`.
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     std::vector<std::string> Lines();
+    // Bytes of output read so far (stderr and stdout).
+    std::uint64_t OutputBytes();
     // A "kB" field of /proc/<pid>/status (e.g. "VmRSS", "VmHWM"); nothing once it has ended.
     std::optional<long> StatusKb(const std::string& field) const;
     // Lines written by a sanitizer runtime (AddressSanitizer, LeakSanitizer, UBSan, TSan).
@@ -47,6 +50,7 @@ private:
     std::condition_variable m_Changed;
     std::vector<std::string> m_Lines;  // guarded by m_Mutex
     bool m_Eof{false};                 // guarded by m_Mutex
+    std::uint64_t m_Bytes{0};          // guarded by m_Mutex
     std::optional<int> m_Status;
 };
 

@@ -79,13 +79,26 @@ TEST_P(LifecycleStopTest, StopsInOrderSoonAfterTheSignalWithExitCodeZero) {
     const auto signalled = std::chrono::steady_clock::now();
     sut.Signal(GetParam().sig);
     const auto status = sut.WaitForExit(5s);
-    const auto stopMs =
+    const auto exitMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    // An orderly stop takes about one 10 ms pass; the bound leaves room for a loaded machine.
+    // The stop ends with the process's last line (log stamps are steady-clock seconds); the exit
+    // follows. It ends the services one by one, about 1,900 lines of their destructors.
+    const auto lines = sut.Lines();
+    ASSERT_FALSE(lines.empty());
+    const double signalledS = std::chrono::duration<double>(signalled.time_since_epoch()).count();
+    const auto stopMs = static_cast<long>((std::strtod(lines.back().c_str(), nullptr) - signalledS) * 1000.0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer makes that work about five times slower (up to 0.7 s beside a build on
+    // the same 2 cores), and the exit adds its leak check of the whole heap.
+    EXPECT_LT(stopMs, 1500) << "stopped after " << stopMs << " ms, ended after " << exitMs << " ms";
+#else
+    // About 0.1 s on a loaded 2-core machine; the bounds leave room for more.
     EXPECT_LT(stopMs, 500) << "stopped after " << stopMs << " ms";
+    EXPECT_LT(exitMs, 500) << "ended after " << exitMs << " ms";
+#endif
 
     ExpectInOrder(sut, StopOrder(GetParam()));
 }

@@ -1,15 +1,17 @@
 // The consumed SOME/IP services end to end: tsro-someip-provider offers them, tsro-gateway finds
 // them and writes their values into transmit I-PDUs (read with tsro-pdu-listen; a malformed value
-// changes nothing), turns a received PDU into a remote Set (again at the PDU's timeout after an
-// error reply), switches a lost service's PDUs off while the others' stay on, all of them while
-// all offers are withdrawn, and stops cleanly, subscribing each event once and ending each
-// subscription at the stop. The tests run in order on one gateway run.
+// changes nothing, a flood of oversized ones leaves memory and log bounded), turns a received PDU
+// into a remote Set (again at the PDU's timeout after an error reply), switches a lost service's
+// PDUs off while the others' stay on, all of them while all offers are withdrawn, and stops
+// cleanly, subscribing each event once and ending each subscription at the stop. The tests run in
+// order on one gateway run.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -55,6 +57,9 @@ const char* const kPdu1WithoutCmes = "02 01 00 00 04 03 00 00 64 00 00 00 07 00"
 const char* const kTariff = R"(SmartChargingTariff tariffDatas [{"0":1,"5":[900,2700]}])";
 const char* const kPdu16Tx = "84 03 8c 0a";
 const char* const kMalformedTariff = "SmartChargingTariff tariffDatas 00 00 00 08 00 00 00";
+// After the flood: duration 1000 and 3000.
+const char* const kTariffAfterFlood = R"(SmartChargingTariff tariffDatas [{"0":1,"5":[1000,3000]}])";
+const char* const kPdu16TxAfterFlood = "e8 03 b8 0b";
 // Rx I-PDU 16 (header 0x00010040) with signal 120 (byte 0) = 2: a Set of
 // expirationWarningConfirmation, elementId 1 and state 2.
 const char* const kPdu16 = "0x00010040:0200000000000000";
@@ -97,6 +102,13 @@ class SomeipClientSystem : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         signal(SIGPIPE, SIG_IGN);
+#if defined(__SANITIZE_ADDRESS__)
+        // The gateway is built with AddressSanitizer too: a small quarantine of freed memory, so
+        // that the flood's freed datagrams do not read as peak memory.
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
+        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
+#endif
         provider =
             std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--stdin"}, true);
         ASSERT_TRUE(provider->WaitForLine("offered", 10s));
@@ -149,6 +161,51 @@ TEST_F(SomeipClientSystem, AMalformedValueLeavesThePdusAsTheyAre) {
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->rfind(kPdu16Tx, 0), 0U) << *sent;
     }
+}
+
+// A provider floods the found SmartChargingTariff's event for 10 s with 64 KB values of empty
+// records, each far beyond the 16 records a tariffDatas value may hold: they are dropped, so the
+// gateway's peak memory and its log stay within bounds about three times their normal size, and
+// the next good value still reaches the transmit signals. Safety bounds, not benchmark figures.
+TEST_F(SomeipClientSystem, AFloodOfOversizedValuesLeavesMemoryAndLogBoundedAndTheNextValueArrives) {
+    ASSERT_TRUE(tx->Next(16, kPdu16Tx, 10s)) << "SmartChargingTariff found and subscribed";
+    // As many empty records (a length field of 0 each) as a UDP/IPv6 datagram takes.
+    const std::size_t records = (65535 - 8 - 16 - 4) / 4;
+    char length[16];
+    std::snprintf(length, sizeof(length), "%08zX", records * 4);
+    std::string value;
+    for (int i = 0; i < 8; i += 2) value += std::string(length + i, 2) + " ";
+    value.reserve(value.size() + records * 12);
+    for (std::size_t i = 0; i < records; ++i) value += "00 00 00 00 ";
+    const auto peakBefore = gateway->StatusKb("VmHWM");
+    const auto logBefore = gateway->OutputBytes();
+    ASSERT_TRUE(peakBefore);
+    ASSERT_TRUE(provider->Write("flood 10 SmartChargingTariff tariffDatas " + value + "\n"));
+    ASSERT_TRUE(provider->WaitForLine("flooded SmartChargingTariff tariffDatas", 30s));
+    const auto peak = gateway->StatusKb("VmHWM");
+    const auto logGrowth = gateway->OutputBytes() - logBefore;
+    long sent = 0;
+    const std::string flooded = "flooded SmartChargingTariff tariffDatas ";
+    for (const auto& line : provider->Lines()) {
+        if (line.rfind(flooded, 0) == 0) sent = std::stol(line.substr(flooded.size()));
+    }
+    std::printf("flood: %ld values of %zu records in 10 s; VmHWM %ld kB before, %ld kB after; log grew %llu bytes\n",
+                sent, records, *peakBefore, peak.value_or(0), static_cast<unsigned long long>(logGrowth));
+    EXPECT_GE(sent, 1000) << "the flood itself fell short";
+    ASSERT_TRUE(peak);
+    constexpr long kBoundKb = 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow and allocator caches make the process several times its normal
+    // size from the start: the bound holds for what the flood adds.
+    EXPECT_LT(*peak - *peakBefore, kBoundKb) << "VmHWM " << *peak << " kB, " << *peakBefore << " kB before";
+#else
+    EXPECT_LT(*peak, kBoundKb) << "VmHWM " << *peak << " kB";
+#endif
+    EXPECT_LT(logGrowth, 64U * 1000U * 1000U) << "log bytes written during the flood";
+
+    ASSERT_TRUE(provider->Write(std::string(kTariffAfterFlood) + "\n"));
+    ASSERT_TRUE(provider->WaitForLine(std::string("applied ") + kTariffAfterFlood, 5s));
+    EXPECT_TRUE(tx->Next(16, kPdu16TxAfterFlood, 10s)) << "the value after the flood";
 }
 
 TEST_F(SomeipClientSystem, AReceivedPduBecomesARemoteSetAndARejectedOneIsSetAgainAtTheTimeout) {

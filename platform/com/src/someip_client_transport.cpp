@@ -355,6 +355,13 @@ void Someip_client_transport::Core::on_response(const someip::Header& header, st
     if (header.message_type == static_cast<std::uint8_t>(someip::Message_type::error) && code == 0) {
         code = static_cast<std::uint8_t>(someip::Return_code::not_ok);  // an ERROR is never a success
     }
+    // The runtime's own codes (not sent, no reply, abandoned, instance gone) come from the runtime
+    // alone: from a provider they are a service's error like any other, code 0x8A.
+    namespace runtime_code = cpp_binding::proxy::return_code;
+    if (code == runtime_code::not_sent || code == runtime_code::no_reply || code == runtime_code::abandoned ||
+        code == runtime_code::not_available) {
+        code = 0x8A;
+    }
     if (reply) {
         reply(code, ox::com::runtime::make_payload(
                         0, std::make_shared<std::vector<std::uint8_t>>(payload.begin(), payload.end())));

@@ -171,11 +171,45 @@ private:
     int m_Refusal = 0;
 };
 
+// One request head from memory; what is written to it is dropped.
+class HeadInMemory final : public httplib::Stream {
+public:
+    explicit HeadInMemory(const char* head) : m_Head(head), m_Left(std::strlen(head)) {}
+
+    bool is_readable() const override { return m_Left > 0; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t count = std::min(size, m_Left);
+        std::memcpy(ptr, m_Head, count);
+        m_Head += count;
+        m_Left -= count;
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    void get_remote_ip_and_port(std::string&, int&) const override {}
+    void get_local_ip_and_port(std::string&, int&) const override {}
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+private:
+    const char* m_Head;
+    std::size_t m_Left;
+};
+
 std::chrono::milliseconds ToMilliseconds(time_t seconds, time_t microseconds) {
     return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
 }
 
 }  // namespace
+
+// The library builds its table of request methods when it parses its first request line and
+// reads it on every connection thread after that. That first parse is made here, before the
+// server has a route or a thread: ThreadSanitizer cannot see the compiled library's own ordering
+// of the table's use, but it sees that every connection thread starts after this.
+HttpServer::HttpServer() {
+    HeadInMemory head("GET / HTTP/1.1\r\n\r\n");
+    bool closed = false;
+    (void)process_request(head, true, closed, [](httplib::Request&) {});
+}
 
 int HttpServer::HeadRefusal() noexcept { return tl_Stream != nullptr ? tl_Stream->Refusal() : 0; }
 

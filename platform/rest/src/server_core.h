@@ -90,6 +90,8 @@ private:
 class HttpServer : public httplib::Server {
 public:
     static constexpr std::size_t kMaxHead = 64 * 1024;
+
+    HttpServer();
     // Why the head of the request this thread serves was cut off: 431 (too large), 408 (too
     // slow), or 0.
     static int HeadRefusal() noexcept;

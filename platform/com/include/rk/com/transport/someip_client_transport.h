@@ -8,7 +8,8 @@
 // Any instance of a searched service is accepted, at most max_instances_per_service at once;
 // while an instance's offer lives, a different endpoint offering it is ignored. Notifications
 // and replies are taken only from the offering endpoint, Acks and StopOffers only from the
-// offering SD endpoint; everything else is dropped and counted.
+// offering SD endpoint; everything else is dropped and counted. A reply's return code that is one
+// of the runtime's own (0x81, 0x82, 0x86, 0xFF) is handed on as 0x8A, a service's own error.
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H
 
