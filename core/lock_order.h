@@ -21,8 +21,8 @@
 // periodic call's Stop, a service's withdrawal, a search's or a proxy's end, a join) runs
 // without it. A PDU's timeout, which runs under it, stops the PDU's sampling with
 // PeriodicCall::StopUnderCallbackLock: that waits only for a pass that has settled, that is, is
-// done with the stack mutex; a pass still before it finds there that its run is over and changes
-// nothing.
+// done with the stack mutex; a pass that has not finds, once it has the mutex, that its run is
+// over and changes nothing.
 //
 // Client gateway (gateway/someip_client.h), outermost first:
 //
