@@ -1,6 +1,8 @@
 // Lock order of the process (a lock may only be taken while holding locks listed before it):
 //
-//   timeout dispatch gate (timeout_handling::Pdu, timer worker only)
+//   a periodic call's call mutex (timer worker, for the whole call; a sampling pass takes the
+//      stack mutex under it), a REST element's update mutex (a POST whose post-update callback
+//      writes a transmit signal), timeout dispatch gate (timeout_handling::Pdu, timer worker only)
 //   -> stack mutex asr::Rte_Adaption::m_RxSignalMutex (reception: held by the receive thread for
 //      a whole datagram; the deferred timeout dispatch; every other thread that touches Com)
 //   -> a Timeout's own mutex (inside Timeout::Refresh on reception, released at once; held by
@@ -14,6 +16,13 @@
 // mutex, dispatches it before its own. So every receiver runs under the stack mutex, one at a
 // time, and a reception blocked in Refresh never waits for a callback that waits for the stack
 // mutex.
+//
+// No waiting stop under the stack mutex: what waits for a callback, a strand or a thread (a
+// periodic call's Stop, a service's withdrawal, a search's or a proxy's end, a join) runs
+// without it. A PDU's timeout, which runs under it, stops the PDU's sampling with
+// PeriodicCall::StopUnderCallbackLock: that waits only for a pass that has settled, that is, is
+// done with the stack mutex; a pass that has not finds, once it has the mutex, that its run is
+// over and changes nothing.
 //
 // Client gateway (gateway/someip_client.h), outermost first:
 //

@@ -12,6 +12,8 @@ namespace {
 // The periodic call whose callback runs on this thread, so that Stop() from inside it does not
 // wait for itself.
 thread_local const PeriodicCall::Impl* t_inFlight = nullptr;
+// The generation the chain of that call was started with.
+thread_local std::uint64_t t_inFlightGeneration = 0;
 
 }  // namespace
 
@@ -74,18 +76,44 @@ void PeriodicCall::Start() {
 }
 
 void PeriodicCall::Stop() {
+    if (EndRun()) {
+        // Wait for a call in flight; a later entry of the chain sees the new generation and ends.
+        std::lock_guard<std::mutex> wait(m_Pimpl->callMutex);
+    }
+}
+
+void PeriodicCall::StopUnderCallbackLock() {
+    if (EndRun()) {
+        // Settled or not is decided under the caller's lock, which the call settles under; a
+        // settled call clears the flag when it ends, without that lock. Not a lock itself, so
+        // that it takes no place in the lock order after the caller's lock.
+        while (m_Pimpl->settled.load()) {
+            m_Pimpl->settled.wait(true);
+        }
+    }
+}
+
+bool PeriodicCall::EndRun() {
     if (!m_Pimpl) {
-        return;
+        return false;
     }
     ++m_Pimpl->generation;
     m_Pimpl->running.store(false);
     // The worker runs one entry at a time: called from any entry on it (this call's own, or
     // another timer's), nothing of this chain can be in flight, and waiting could only invert
     // the lock order with locks that entry holds.
-    if (t_inFlight != m_Pimpl.get() && TimedCallback::CurrentWorker() != &GetTimedCallback()) {
-        // Wait for a call in flight; a later entry of the chain sees the new generation and ends.
-        std::lock_guard<std::mutex> wait(m_Pimpl->callMutex);
+    return t_inFlight != m_Pimpl.get() && TimedCallback::CurrentWorker() != &GetTimedCallback();
+}
+
+bool PeriodicCall::Settle() const {
+    if (!m_Pimpl || t_inFlight != m_Pimpl.get()) {
+        return true;
     }
+    if (!m_Pimpl->running.load() || m_Pimpl->generation.load() != t_inFlightGeneration) {
+        return false;
+    }
+    m_Pimpl->settled.store(true);
+    return true;
 }
 
 void PeriodicCall::operator()() const {
@@ -140,8 +168,12 @@ void PeriodicCall::Schedule(std::shared_ptr<Impl>&& impl, std::uint64_t generati
                 return;
             }
             t_inFlight = impl.get();
+            t_inFlightGeneration = generation;
             CallBack(*impl);
             t_inFlight = nullptr;
+            if (impl->settled.exchange(false)) {
+                impl->settled.notify_all();
+            }
         }
         if (!impl->running.load() || impl->generation.load() != generation) {
             return;

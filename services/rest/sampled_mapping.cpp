@@ -38,7 +38,7 @@ void SampledFrame::OnPduReceived(PduIdType id, bool timeout, const char* signatu
         m_Logger.LogDebug() << lifecycle::kOtherPdu;
     } else {
         m_Logger.LogInfo() << "Inside Timeout for " + BusName(*pdu);
-        m_Sampling[*pdu]->Stop();
+        m_Sampling[*pdu]->StopUnderStackMutex();
         TimeOut(*pdu);
     }
     lifecycle::ReportPduProcessingTime(m_Monitoring, start);
@@ -53,6 +53,9 @@ void SampledFrame::Pass(std::size_t pdu) {
     Update update(*this, pdu);
     {
         std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        // A pass that waited here while the PDU timed out leaves the removal as it is, and one of
+        // a run started again since leaves it to the new run's first pass.
+        if (!m_Sampling[pdu]->Settle()) return;
         update.Convert(m_Logger);
     }
     update.Publish(m_Logger);

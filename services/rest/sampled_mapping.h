@@ -37,8 +37,9 @@ public:
 private:
     void Pass(std::size_t pdu);
 
-    // A PDU's sampling is touched by the calls for that PDU (serialised by the dispatcher) and
-    // the destructor only; passes and timeouts all run on the timer worker.
+    // A PDU's sampling is touched by the calls for that PDU (serialised by the dispatcher), by
+    // its passes under the stack mutex and by the destructor. Passes run on the timer worker;
+    // a timeout runs there too, or on the receive thread inside the PDU's next reception.
     std::vector<std::unique_ptr<lifecycle::SampledPdu>> m_Sampling;  // in PDU order
 };
 

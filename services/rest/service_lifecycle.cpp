@@ -25,6 +25,13 @@ bool SampledPdu::Stop() {
     return wasRunning;
 }
 
+bool SampledPdu::StopUnderStackMutex() {
+    if (m_Call) m_Call->StopUnderCallbackLock();
+    return std::exchange(m_Running, false);
+}
+
+bool SampledPdu::Settle() const { return !m_Call || m_Call->Settle(); }
+
 void OfferTekaService(ara::log::Logger& logger, const char* signature, teka::Server& server,
                       teka::ServerService& serviceNode, const std::string& version,
                       monitoring_framework::MonitoringFramework& monitoring, const std::string& name) {

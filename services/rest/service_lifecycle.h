@@ -26,7 +26,8 @@ using StringView = std::string;
 namespace teka::server::lifecycle {
 
 // The periodic sampling of one PDU. Touched only by the calls for that PDU (serialised by the
-// dispatcher) and by the owner's destructor; the pass itself runs on the timer worker.
+// dispatcher), by its pass through Settle (under the stack mutex) and by the owner's destructor;
+// the pass itself runs on the timer worker.
 class SampledPdu final {
 public:
     // `name` is the periodic call's name; the call is created with the first Start().
@@ -41,6 +42,13 @@ public:
     // Stops the sampling and waits for a pass in flight (unless called from that pass); false
     // when it was not running.
     bool Stop();
+    // The same from the PDU's timeout, which holds the stack mutex: waits only for a pass that
+    // has settled, since a pass that has not may be waiting for that mutex.
+    bool StopUnderStackMutex();
+    // For the pass, under the stack mutex before it converts anything: false when the sampling
+    // it belongs to was stopped since it came due (and maybe started again), so that it changes
+    // nothing; true otherwise, and then a stop waits for the rest of the pass.
+    bool Settle() const;
 
 private:
     std::function<void()> m_Pass;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -188,6 +190,85 @@ TEST(PeriodicCallTest, StopWaitsForTheCallInFlightAndNothingRunsAfterIt) {
     sut.reset();
     SleepMs(50);
     EXPECT_EQ(afterStop, 0);
+}
+
+// A caller that holds the lock a call waits for (as the stack mutex for a sampling pass) stops
+// without waiting for that call, even when it starts the chain again at once; the waiting call
+// then finds its run over and does nothing, and the new run keeps one call per period.
+TEST(PeriodicCallTest, StopUnderTheCallbacksLockLeavesTheCallWaitingForItWithoutEffect) {
+    std::mutex lock;
+    std::atomic<bool> waitingForLock{false};
+    std::atomic<int> stale{0};
+    Times effects;
+    std::unique_ptr<PeriodicCall> sut;
+    sut = std::make_unique<PeriodicCall>(
+        [&] {
+            waitingForLock = true;
+            std::lock_guard<std::mutex> const hold(lock);
+            waitingForLock = false;
+            if (!sut->Settle()) {
+                ++stale;
+                return;
+            }
+            effects.Add();
+        },
+        50, "UnderLock");
+    sut->Start();
+    ASSERT_TRUE(WaitFor([&] { return effects.Size() >= 1u; }));
+
+    lock.lock();
+    const bool waiting = WaitFor([&] { return waitingForLock.load(); });
+    auto stop = std::async(std::launch::async, [&] { sut->StopUnderCallbackLock(); });
+    const bool returned = stop.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    const std::size_t effectsBefore = effects.Size();
+    const double restart = NowMs();
+    if (returned) {
+        sut->Start();
+    }
+    lock.unlock();  // also ends a stop that waits, so that a failure does not hang
+    stop.wait();
+    ASSERT_TRUE(waiting) << "no call came to wait for the lock";
+    ASSERT_TRUE(returned) << "the stop waited for a call that waits for the caller's lock";
+
+    SleepMs(330);
+    sut->Stop();
+    EXPECT_EQ(stale, 1);
+    const auto at = effects.Copy();
+    // The new run's calls only, at restart + k * 50 ms (k = 0..6): never a doubled chain.
+    EXPECT_GE(at.size() - effectsBefore, 4u);
+    EXPECT_LE(at.size() - effectsBefore, 8u);
+    for (std::size_t k = effectsBefore; k < at.size(); ++k) {
+        EXPECT_GE(at[k] - restart, 50.0 * static_cast<double>(k - effectsBefore) - 1.0);
+    }
+}
+
+// A call that has settled no longer needs the lock: a stop under it waits for the rest of the call.
+TEST(PeriodicCallTest, StopUnderTheCallbacksLockWaitsForASettledCall) {
+    std::mutex lock;
+    std::atomic<bool> settled{false};
+    std::atomic<bool> finished{false};
+    std::unique_ptr<PeriodicCall> sut;
+    sut = std::make_unique<PeriodicCall>(
+        [&] {
+            {
+                std::lock_guard<std::mutex> const hold(lock);
+                if (!sut->Settle()) {
+                    return;
+                }
+                settled = true;
+            }
+            SleepMs(100);
+            finished = true;
+        },
+        1000, "Settled");
+    sut->Start();
+    ASSERT_TRUE(WaitFor([&] { return settled.load(); }));
+    {
+        std::lock_guard<std::mutex> const hold(lock);
+        sut->StopUnderCallbackLock();
+        EXPECT_TRUE(finished);
+    }
+    EXPECT_TRUE(sut->Settle()) << "outside a call of the chain";
 }
 
 class PeriodicCallExceptionTest : public ::testing::TestWithParam<timing_test::Thrown> {};
