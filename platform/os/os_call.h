@@ -1,7 +1,8 @@
 // The Linux calls of the process's sockets (the tunnel's TcpIp layer and the SOME/IP transport)
-// and of their threads' wake-ups, in one place: each goes through `tsro::os::Call`, which captures errno and logs a
-// failure once on the caller's log context, so the callers only decide what a failure means. The call table can be
-// replaced by a test or fuzz target (`ScopedApi`); the product always runs on the real one.
+// and of their threads' wake-ups, in one place: each goes through `tsro::os::Call`, which
+// captures errno and logs a failure once on the caller's log context, so the callers only decide
+// what a failure means. The call table can be replaced by a test or fuzz target (`ScopedApi`);
+// the product always runs on the real one.
 #ifndef TSRO_PLATFORM_OS_OS_CALL_H
 #define TSRO_PLATFORM_OS_OS_CALL_H
 
