@@ -5,7 +5,9 @@
 // the allocations made on the receiving thread during a reception and keeps their call stacks, so
 // that the report names the functions that allocate.
 //
-// Usage: alloc_bench --plan FILE [--rounds N] [--warmup N] [--sites N]
+// Usage: alloc_bench --plan FILE [--rounds N] [--warmup N] [--sites N] [--pdu ID]
+// With --pdu the call stacks are those of the receptions of that Com Rx I-PDU only (the
+// functions' figures stay per mapped reception of all I-PDUs).
 // The REST services listen on [::1]:8780: run it in a network namespace of its own
 // (unshare -rn sh -c 'ip link set lo up && alloc_bench ...') or where that port is free.
 #include <cxxabi.h>
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
     int rounds = 20;
     int warmup = 3;
     std::size_t sites = 25;
+    long onlyPdu = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string const a = argv[i];
         if (a == "--plan") {
@@ -251,11 +254,13 @@ int main(int argc, char** argv) {
             warmup = std::atoi(argv[i + 1]);
         } else if (a == "--sites") {
             sites = static_cast<std::size_t>(std::atoi(argv[i + 1]));
+        } else if (a == "--pdu") {
+            onlyPdu = std::atol(argv[i + 1]);
         }
     }
     std::vector<PlanPdu> plan = ReadPlan(planPath);
     if (plan.empty() || rounds <= warmup) {
-        std::fprintf(stderr, "usage: alloc_bench --plan FILE [--rounds N] [--warmup N] [--sites N]\n");
+        std::fprintf(stderr, "usage: alloc_bench --plan FILE [--rounds N] [--warmup N] [--sites N] [--pdu ID]\n");
         return 2;
     }
 
@@ -304,7 +309,8 @@ int main(int argc, char** argv) {
             ++p.sends;
             PduInfoType info{data.data(), static_cast<PduLengthType>(data.size())};
             bool const isMapped = mapped.count(p.comId) != 0u && delivered.count(p.comId) != 0u;
-            g_Stacks = measured && isMapped ? &stacks : nullptr;
+            bool const traced = onlyPdu < 0 || onlyPdu == static_cast<long>(p.comId);
+            g_Stacks = measured && isMapped && traced ? &stacks : nullptr;
             std::uint64_t const before = g_Allocations;
             {
                 std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);

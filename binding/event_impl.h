@@ -3,6 +3,8 @@
 #ifndef TSRO_BINDING_EVENT_IMPL_H
 #define TSRO_BINDING_EVENT_IMPL_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -53,16 +55,14 @@ public:
     // One payload per requested type 0, each in its own buffer; serialised in place.
     template <typename Value>
     std::vector<ox::com::runtime::Serialized_payload> serialize_event_data(const Value& value) {
-        std::vector<std::uint32_t> types;
+        std::size_t wanted = 0;
         {
             std::lock_guard<std::mutex> lock(m_TypesMutex);
-            types = m_SerializationTypes;
+            wanted = static_cast<std::size_t>(
+                std::count(m_SerializationTypes.begin(), m_SerializationTypes.end(), std::uint32_t{0}));
         }
         std::vector<ox::com::runtime::Serialized_payload> payloads;
-        for (const auto type : types) {
-            if (type != 0) {
-                continue;
-            }
+        for (std::size_t i = 0; i < wanted; ++i) {
             auto buffer = get_shared_payload(24);
             someip::serialization::serialize_field_value(*buffer, value);
             payloads.push_back(ox::com::runtime::make_payload(0, std::move(buffer)));

@@ -33,6 +33,19 @@ public:
         }
     }
 
+    // Takes the value by an exchange, which neither allocates nor throws: `value` is left holding
+    // the previous value. Then the on-change callback, as above.
+    void set_value(FieldType&& value) {
+        {
+            std::unique_lock<std::shared_timed_mutex> lock(m_Lock);
+            m_Value.swap(value);
+            m_HasValue = true;
+        }
+        if (m_OnChange) {
+            m_OnChange(*this);
+        }
+    }
+
     // Shared lock for readers of has_value_unlocked and value_unlocked.
     std::shared_lock<std::shared_timed_mutex> read_lock() const {
         return std::shared_lock<std::shared_timed_mutex>(m_Lock);

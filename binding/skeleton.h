@@ -161,6 +161,9 @@ public:
 
     // Stores the value (and notifies the subscribers of a notified field), on the calling thread.
     void Update(const FieldType& value) { parts->buffer.set_value(value); }
+    // The same without a copy; `value` is left holding the field's previous value, whose storage
+    // the caller may reuse.
+    void Update(FieldType&& value) { parts->buffer.set_value(std::move(value)); }
 
     // Installs the handler that every Set request is given; it replaces an earlier one.
     void RegisterSetHandler(

@@ -44,6 +44,10 @@ public:
     bool HasStructs() const { return m_Structs && !m_Structs->empty(); }
     // Appends every record that has a valid member; result: whether any struct reported a change.
     bool Build(std::vector<TStruct>& value, PduIdType pdu, bool timeout) const;
+    // Builds the value anew into Built(), whose storage is kept from one build to the next;
+    // result: whether any struct reported a change.
+    bool Rebuild(PduIdType pdu, bool timeout);
+    std::vector<TStruct>& Built() { return m_Built; }
     std::unordered_set<PduIdType> GetRxPdus() const;
     // Rebuilds the value and, when it changed, keeps it in place of the stored one; result: kept.
     bool Store(PduIdType pdu, bool timeout);
@@ -51,6 +55,7 @@ public:
 
 private:
     StructList m_Structs;
+    std::vector<TStruct> m_Built;  // scratch of Rebuild and Store, used under the stack mutex as all receiver work
     std::vector<TStruct> m_Stored;
 };
 

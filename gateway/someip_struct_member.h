@@ -108,12 +108,16 @@ public:
     std::pair<bool, bool> WriteToStruct(TStruct& record, PduIdType pdu, ara::stdtypes::Boolean timeout) override;
 
 private:
+    void Convert();  // m_LastRaw into m_Converted
+
     std::int32_t m_Factor;
     std::int32_t m_Offset;
     std::int32_t m_Min;
     std::int32_t m_Max;
     std::array<TComSigType, ArraySize> m_LastRaw{};
     bool m_Invalid{true};
+    TMemberType m_Converted;  // the elements of m_LastRaw, unless m_Stale
+    bool m_Stale{true};
 };
 
 // Opt-in rule of the string mapper: for a member marked here, a signal made only of '0'

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -107,7 +107,7 @@ void TimedCallback::AddToHeap(std::unique_lock<std::mutex>&& lockIn) {
 
     if (const auto reporter = g_sizeReporter.load(); reporter != nullptr) {
         char text[24];
-        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(heapSize));
+        *std::to_chars(text, text + sizeof text - 1, heapSize).ptr = '\0';
         reporter(text);
     }
 

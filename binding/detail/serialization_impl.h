@@ -69,6 +69,7 @@ void serialize_array(std::vector<std::uint8_t>& out, const std::vector<Record>& 
     if (properties.array_length_field_size == 0) {
         throw std::invalid_argument(kVectorWithoutLengthText);
     }
+    out.reserve(out.size() + static_cast<std::size_t>(total));  // the records in one allocation
     for (const auto& record : value) {
         SizeAccumulator size(properties);
         record.visit(size);

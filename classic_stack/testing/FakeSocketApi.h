@@ -108,6 +108,9 @@ public:
                 return 0;
             },
             tsro::os::RealApi().getsockname,
+            tsro::os::RealApi().eventfd,
+            tsro::os::RealApi().read,
+            tsro::os::RealApi().write,
         };
         return api;
     }

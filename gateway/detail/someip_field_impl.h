@@ -75,6 +75,12 @@ bool FieldValueBuilder<TStruct>::Build(std::vector<TStruct>& value, PduIdType pd
 }
 
 template <typename TStruct>
+bool FieldValueBuilder<TStruct>::Rebuild(PduIdType pdu, bool timeout) {
+    m_Built.clear();
+    return Build(m_Built, pdu, timeout);
+}
+
+template <typename TStruct>
 std::unordered_set<PduIdType> FieldValueBuilder<TStruct>::GetRxPdus() const {
     std::unordered_set<PduIdType> pdus;
     if (m_Structs) {
@@ -89,11 +95,10 @@ std::unordered_set<PduIdType> FieldValueBuilder<TStruct>::GetRxPdus() const {
 
 template <typename TStruct>
 bool FieldValueBuilder<TStruct>::Store(PduIdType pdu, bool timeout) {
-    std::vector<TStruct> value;
-    if (!Build(value, pdu, timeout)) {
+    if (!Rebuild(pdu, timeout)) {
         return false;
     }
-    m_Stored = std::move(value);
+    m_Stored.swap(m_Built);
     return true;
 }
 
@@ -123,9 +128,11 @@ void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateFieldVec(TServ& s
     if (!m_Builder.HasStructs()) {
         return;
     }
-    std::vector<TStruct> value;
-    if (m_Builder.Build(value, pdu, timeout)) {
-        (serv.*TFieldVec).Update(value);
+    // The field takes the value and hands back its previous one: its records go at once, its
+    // storage serves the next build.
+    if (m_Builder.Rebuild(pdu, timeout)) {
+        (serv.*TFieldVec).Update(std::move(m_Builder.Built()));
+        m_Builder.Built().clear();
     }
 }
 
@@ -153,7 +160,7 @@ void ServiceFieldVec<TServ, TFType, TFieldVec, TStruct>::UpdateWithStoredFieldVe
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     auto& stored = m_Builder.Stored();
     if (!stored.empty()) {
-        (serv.*TFieldVec).Update(stored);
+        (serv.*TFieldVec).Update(std::move(stored));
         stored.clear();
     }
 }

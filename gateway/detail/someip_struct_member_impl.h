@@ -142,8 +142,24 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
     if (!step.write) {
         return {step.changed, true};
     }
+    // The elements are a function of the raw array: converted again when it changed, or when the
+    // conversion's lines are written (every rebuild writes them).
+    m_Stale = m_Stale || step.changed;
+    if (m_Stale || (std::is_unsigned_v<typename TMemberType::value_type> &&
+                    PduReceiver::m_Logger->IsLogEnabled(ara::log::LogLevel::kVerbose))) {
+        Convert();
+        m_Stale = false;
+    }
+    record.*TMember = m_Converted;
+    return {step.changed, false};
+}
+
+template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
+          typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
+void SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TComSigType, Sig, ArraySize, true>::Convert() {
     using Element = typename TMemberType::value_type;
-    TMemberType values;
+    TMemberType& values = m_Converted;
+    values.clear();
     values.reserve(ArraySize);
     // The range is compared as unsigned 32-bit numbers, so a negative bound admits no element.
     const auto lo = static_cast<std::uint32_t>(m_Min);
@@ -166,8 +182,6 @@ std::pair<bool, bool> SomeIpFieldMemberSignal<TStruct, TMemberType, TMember, TCo
         }
         values.push_back(static_cast<Element>(value));
     }
-    record.*TMember = std::move(values);
-    return {step.changed, false};
 }
 
 // ---- SomeIpFieldMemberSignalString ----

@@ -1,5 +1,6 @@
 #include "os/os_call.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +11,8 @@ namespace tsro::os {
 namespace {
 
 const Api kRealApi{
-    ::socket, ::bind,       ::recvfrom,    ::recvmmsg,   ::sendto,     ::close,       ::shutdown,
-    ::poll,   ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockopt, ::getsockname,
+    ::socket,     ::bind,        ::recvfrom,   ::recvmmsg,   ::sendto,      ::close,   ::shutdown, ::poll,
+    ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockopt, ::getsockname, ::eventfd, ::read,     ::write,
 };
 
 // Acquire/release so that a table installed before a thread starts is seen whole by it.

@@ -1,7 +1,8 @@
-// The Linux calls of the process's sockets (the tunnel's TcpIp layer and the SOME/IP transport),
-// in one place: each goes through `tsro::os::Call`, which captures errno and logs a failure once
-// on the caller's log context, so the callers only decide what a failure means. The call table
-// can be replaced by a test or fuzz target (`ScopedApi`); the product always runs on the real one.
+// The Linux calls of the process's sockets (the tunnel's TcpIp layer and the SOME/IP transport)
+// and of their threads' wake-ups, in one place: each goes through `tsro::os::Call`, which
+// captures errno and logs a failure once on the caller's log context, so the callers only decide
+// what a failure means. The call table can be replaced by a test or fuzz target (`ScopedApi`);
+// the product always runs on the real one.
 #ifndef TSRO_PLATFORM_OS_OS_CALL_H
 #define TSRO_PLATFORM_OS_OS_CALL_H
 
@@ -32,6 +33,10 @@ struct Api {
     int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
     int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
     int (*getsockname)(int fd, sockaddr* address, socklen_t* length);
+    // The wake-up counter of a thread that waits in poll.
+    int (*eventfd)(unsigned initial, int flags);
+    ssize_t (*read)(int fd, void* buffer, size_t length);
+    ssize_t (*write)(int fd, const void* buffer, size_t length);
 };
 
 const Api& RealApi() noexcept;

@@ -102,11 +102,12 @@ void MappingTable::CreateElements(ara::log::Logger& logger, const char* signatur
     }
 }
 
-MappingTable::Update::Update(MappingTable& table, std::size_t pdu)
-    : m_Table(table), m_Pdu(pdu), m_Changed(table.m_Pdus.at(pdu).elements.size(), false) {
-    for (std::size_t element : m_Table.m_Pdus[m_Pdu].elements) {
+MappingTable::Update::Update(MappingTable& table, std::size_t pdu) : m_Table(table), m_Pdu(pdu) {
+    const auto& elements = m_Table.m_Pdus.at(pdu).elements;
+    m_Open.reserve(elements.size());
+    for (std::size_t element : elements) {
         teka::BaseXObject* object = m_Table.m_Elements[element]->Object();
-        m_Transactions.push_back(object ? object->BeginTransaction(false) : nullptr);
+        m_Open.push_back(Open{object ? object->BeginTransaction(false) : nullptr});
     }
 }
 
@@ -114,15 +115,15 @@ void MappingTable::Update::Convert(ara::log::Logger& logger) {
     const Pdu& pdu = m_Table.m_Pdus[m_Pdu];
     for (Row* row : pdu.rows) {
         const auto at = std::find(pdu.elements.begin(), pdu.elements.end(), row->element) - pdu.elements.begin();
-        if (row->Convert(logger)) m_Changed[static_cast<std::size_t>(at)] = true;
+        if (row->Convert(logger)) m_Open[static_cast<std::size_t>(at)].changed = true;
     }
 }
 
 void MappingTable::Update::Publish(ara::log::Logger& logger) {
     const Pdu& pdu = m_Table.m_Pdus[m_Pdu];
     for (std::size_t element : pdu.elements) m_Table.m_Elements[element]->PublishIfNew(logger);
-    for (std::size_t i = 0; i < m_Transactions.size(); ++i) {
-        if (m_Transactions[i] && m_Changed[i]) m_Transactions[i]->Commit();
+    for (const Open& open : m_Open) {
+        if (open.transaction && open.changed) open.transaction->Commit();
     }
 }
 

@@ -216,10 +216,13 @@ public:
         void Publish(ara::log::Logger& logger);
 
     private:
+        struct Open {
+            std::shared_ptr<teka::Transaction> transaction;  // nullptr: the element is missing
+            bool changed = false;
+        };
         MappingTable& m_Table;
         std::size_t m_Pdu;
-        std::vector<std::shared_ptr<teka::Transaction>> m_Transactions;
-        std::vector<bool> m_Changed;
+        std::vector<Open> m_Open;  // per element of the PDU, in member order
     };
 
     // The timeout of one PDU: the PDU marked timed out; a transaction begun on each of its

@@ -351,6 +351,43 @@ TEST_F(MapperConversion, ArrayScalesEachElementInRange) {
     EXPECT_EQ(*unscaled.iarr, std::vector<int>(192, 1));
 }
 
+// A field is rebuilt from all its mappers at each reception of any of its PDUs: an array read
+// again unchanged gives the elements and the lines of its conversion, a changed one its new ones.
+TEST_F(MapperConversion, ArrayReadAgainForAnotherPduGivesTheSameElementsAndLines) {
+    using Sut = SomeIpFieldMemberSignal<Rec, std::vector<unsigned int>, &Rec::uarr, unsigned char, kBytes20, 20, true>;
+    Sut sut(1, -3, 0, 6);
+    std::vector<std::uint8_t> raw(20, 7);
+    raw[0] = 1;  // -2: held at 0, with a verbose line
+    scripted_com::TheScript().bytes[kBytes20] = raw;
+    std::vector<unsigned int> expected(20, 7);
+    expected[0] = 0;
+    Rec first;
+    sut.WriteToStruct(first, sut.GetRxPdu(), false);
+    for (const auto level : {ara::log::LogLevel::kVerbose, ara::log::LogLevel::kDebug}) {
+        ara::log::testing::LogCapture capture(level);
+        Rec again;
+        EXPECT_EQ(sut.WriteToStruct(again, kOther, false), std::make_pair(false, false));
+        EXPECT_EQ(*again.uarr, expected);
+        EXPECT_EQ(capture.Count("Received signal value < 0 for unsigned SOME/IP property:  -2", "S2S"),
+                  level == ara::log::LogLevel::kVerbose ? 1u : 0u);
+    }
+    raw[1] = 2;  // -1: held at 0 as well
+    raw[2] = 5;  // 2
+    scripted_com::TheScript().bytes[kBytes20] = raw;
+    expected[1] = 0;
+    expected[2] = 2;
+    ara::log::testing::LogCapture quiet(ara::log::LogLevel::kDebug);
+    Rec changed;
+    EXPECT_EQ(sut.WriteToStruct(changed, kOther, false), std::make_pair(true, false));
+    EXPECT_EQ(*changed.uarr, expected);
+    Rec timedOut;
+    EXPECT_EQ(sut.WriteToStruct(timedOut, sut.GetRxPdu(), true), std::make_pair(true, true));
+    EXPECT_FALSE(timedOut.uarr.has_value());
+    Rec back;
+    EXPECT_EQ(sut.WriteToStruct(back, sut.GetRxPdu(), false), std::make_pair(true, false));
+    EXPECT_EQ(*back.uarr, expected) << "the last raw array, converted";
+}
+
 TEST_F(MapperConversion, StringCutsAtTheFirstZeroByte) {
     SomeIpFieldMemberSignalString<Rec, std::string, &Rec::text, unsigned char, kBytes20, 20> sut;
     std::vector<std::uint8_t> raw(20, 0);

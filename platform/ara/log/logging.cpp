@@ -88,16 +88,36 @@ void WriteAll(const std::string& line) noexcept {
     }
 }
 
+// "<seconds>.<six digits of microseconds>", the text of "%lld.%06lld" for a time since boot,
+// without the cost of a formatted print on every line.
+std::string_view Stamp(char (&out)[40], long long us) noexcept {
+    if (us < 0) {
+        const int n = std::snprintf(out, sizeof out, "%lld.%06lld", us / 1000000, us % 1000000);
+        return std::string_view(out, n > 0 ? static_cast<std::size_t>(n) : 0u);
+    }
+    char* at = std::to_chars(out, out + 24, us / 1000000).ptr;
+    *at++ = '.';
+    long long micro = us % 1000000;
+    for (int digit = 5; digit >= 0; --digit) {
+        at[digit] = static_cast<char>('0' + micro % 10);
+        micro /= 10;
+    }
+    return std::string_view(out, static_cast<std::size_t>(at + 6 - out));
+}
+
 void Emit(const Logger& logger, LogLevel level, const std::string& text) noexcept {
     try {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
         char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "%lld.%06lld", static_cast<long long>(us / 1000000),
-                      static_cast<long long>(us % 1000000));
         std::string line;
         line.reserve(text.size() + 48);
-        line.append(stamp).append(" ").append(AppId()).append(" ").append(logger.ContextId()).append(" ");
+        line.append(Stamp(stamp, static_cast<long long>(us)))
+            .append(" ")
+            .append(AppId())
+            .append(" ")
+            .append(logger.ContextId())
+            .append(" ");
         line.append(LevelWord(level)).append(" ").append(text);
 
         auto& output = GetOutput();

@@ -10,8 +10,10 @@
 
 #include <poll.h>
 
+#include "os/os_call.h"
 #include "rk/com/cpp_binding/proxy/client_port.h"
 #include "rk/com/log/logger.h"
+#include "rk/com/transport/pass_schedule.h"
 #include "rk/com/transport/remote_instance.h"
 #include "rk/com/transport/someip_client.h"
 
@@ -75,6 +77,18 @@ public:
     void search(const std::string& serviceId, bool started);
     void run_timers(Clock::time_point now);
     void end_all();
+    // The receive thread: the time of its next pass, the last one having ended at `start`.
+    Clock::time_point plan(Clock::time_point start);
+    Pass_schedule& schedule() noexcept { return m_Schedule; }
+    // Before the thread starts and after it ended.
+    void open_schedule() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Schedule.open();
+    }
+    void close_schedule() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Schedule.close();
+    }
 
     Someip_client& client() noexcept { return m_Client; }
     Client_rx_counters& counters() noexcept { return m_Counters; }
@@ -107,6 +121,8 @@ private:
     void end_offer_locked(const std::shared_ptr<Instance>& instance, Actions& after);
     void subscribe_locked(Instance& instance, std::uint32_t ttl);
     std::shared_ptr<Instance> live_locked(const Key& key) const;
+    // The earliest time at which run_timers has something to do.
+    Clock::time_point next_due_locked() const;
 
     const std::shared_ptr<ox::com::runtime::Service_finder> m_Finder;
     const Someip_client_settings m_Settings;
@@ -117,6 +133,7 @@ private:
     std::map<std::uint16_t, Search> m_Searched;  // guarded by m_Mutex
     std::map<Key, Slot> m_Instances;             // guarded by m_Mutex
     std::map<std::uint16_t, Pending> m_Pending;  // guarded by m_Mutex; by session id
+    Pass_schedule m_Schedule;                    // its plan guarded by m_Mutex
 };
 
 class Someip_client_transport::Core::Instance final : public Remote_instance {
@@ -397,8 +414,10 @@ Remote_instance::Call_result Someip_client_transport::Core::call(Instance& insta
         },
         &m_Pending);
     const auto timeout = std::chrono::milliseconds(cpp_binding::proxy::Client_port::call_timeout_ms.load()) + 1s;
-    m_Pending[session] = Pending{
-        {instance.m_Row->service_id, instance.m_InstanceId}, methodId, std::move(reply), Clock::now() + timeout};
+    const auto expiry = Clock::now() + timeout;
+    m_Pending[session] =
+        Pending{{instance.m_Row->service_id, instance.m_InstanceId}, methodId, std::move(reply), expiry};
+    m_Schedule.due_at(expiry);
     return Remote_instance::Call_result::taken;
 }
 
@@ -431,6 +450,7 @@ void Someip_client_transport::Core::search(const std::string& serviceId, bool st
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (started) {
             m_Searched[row.service_id] = Search{Clock::time_point::min(), 100ms};
+            m_Schedule.due_at(Clock::time_point::min());
         } else {
             m_Searched.erase(row.service_id);
         }
@@ -478,6 +498,30 @@ void Someip_client_transport::Core::run_timers(Clock::time_point now) {
     for (auto& action : after) action();
 }
 
+Clock::time_point Someip_client_transport::Core::next_due_locked() const {
+    auto due = Clock::time_point::max();
+    for (const auto& [serviceId, search] : m_Searched) {
+        bool offered = false;
+        for (const auto& [key, slot] : m_Instances) offered = offered || (key.first == serviceId && slot.live);
+        if (!offered) due = std::min(due, search.next_find);
+    }
+    for (const auto& [key, slot] : m_Instances) {
+        const auto& live = slot.live;
+        if (!live) continue;
+        due = std::min({due, live->m_Expiry, live->m_NextRenewal});
+        // The refresh: more than half the offer's TTL after the last offer, and not before its time.
+        const auto offerHalf = std::chrono::milliseconds(std::uint64_t{live->m_Offer.ttl} * 500U);
+        due = std::min(due, std::max(live->m_LastOffer + offerHalf + Clock::duration(1), live->m_NextRefresh));
+    }
+    for (const auto& [session, pending] : m_Pending) due = std::min(due, pending.expiry);
+    return due;
+}
+
+Clock::time_point Someip_client_transport::Core::plan(Clock::time_point start) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Schedule.plan(start, next_due_locked());
+}
+
 void Someip_client_transport::Core::end_all() {
     Actions after;
     {
@@ -508,6 +552,7 @@ bool Someip_client_transport::start() {
     if (!m_Core->client().ok() || m_Running.exchange(true)) {
         return m_Running && m_Core->client().ok();
     }
+    m_Core->open_schedule();
     m_Thread = std::thread([this] { run(); });
     m_Core->finder().add_backend(this);
     log::runtime_logger().LogInfo() << "SOME/IP client on port" << m_Core->client().local_port();
@@ -517,7 +562,9 @@ bool Someip_client_transport::start() {
 void Someip_client_transport::stop() {
     if (m_Running.exchange(false)) {
         m_Core->finder().remove_backend(this);
+        m_Core->schedule().wake();
         if (m_Thread.joinable()) m_Thread.join();
+        m_Core->close_schedule();
     }
     m_Core->end_all();  // also the offers taken without the thread (handle_datagram alone)
 }
@@ -534,14 +581,32 @@ void Someip_client_transport::handle_datagram(std::span<const std::uint8_t> data
 
 void Someip_client_transport::run_timers(std::chrono::steady_clock::time_point now) { m_Core->run_timers(now); }
 
+bool Someip_client_transport::wait_for_pass() {
+    const auto start = Clock::now();
+    auto& schedule = m_Core->schedule();
+    pollfd fds[2] = {{m_Core->client().socket_fd(), POLLIN, 0}, {schedule.fd(), POLLIN, 0}};
+    while (m_Running) {
+        const int timeout = Pass_schedule::timeout_ms(Clock::now(), m_Core->plan(start));
+        const auto polled = tsro::os::Call(log::runtime_logger(), "poll",
+                                           [&] { return tsro::os::CurrentApi().poll(fds, 2, timeout); }, {EINTR});
+        if (polled.value <= 0) return false;  // the planned pass (or an interrupted wait)
+        if ((fds[1].revents & POLLIN) != 0) schedule.drain();
+        if (fds[0].revents != 0) return true;
+        // Woken by another thread: plan again from the same start.
+    }
+    return false;
+}
+
 void Someip_client_transport::run() {
     std::vector<std::uint8_t> buffer(65536);
     while (m_Running) {
         // A throw (a sink's, or out of memory) drops the datagram; the thread goes on.
         try {
-            sockaddr_in6 from{};
-            const auto received = m_Core->client().receive_raw(buffer, from, 20ms);
-            if (received > 0) handle_datagram(std::span<const std::uint8_t>(buffer.data(), received), from);
+            if (wait_for_pass()) {
+                sockaddr_in6 from{};
+                const auto received = m_Core->client().receive_waiting(buffer, from);
+                if (received > 0) handle_datagram(std::span<const std::uint8_t>(buffer.data(), received), from);
+            }
             run_timers(Clock::now());
         } catch (const std::exception& e) {
             log::runtime_logger().LogError() << "SOME/IP client: exception in the receive thread:" << e.what();

@@ -73,6 +73,10 @@ bool Someip_transport::start() {
         }
     }
     m_LocalAddress = address_bytes(m_Service.local_address());
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Schedule.open();
+    }
     m_Running = true;
     m_Thread = std::thread([this] { run(); });
     m_Registry.add_listener(this);
@@ -102,10 +106,19 @@ void Someip_transport::stop() {
     }
     ended.clear();
     send_stop_offers(offered);
+    m_Schedule.wake();
     if (m_Thread.joinable()) m_Thread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Schedule.close();
+    }
     m_Sd.close();
     m_Service.close();
     m_SdGroupSocket.close();
+}
+
+bool Someip_transport::has_offer_targets() const noexcept {
+    return m_Net.sd_peer_address[0] != '\0' || m_SdGroupSocket.is_open();
 }
 
 std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
@@ -128,8 +141,9 @@ void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoin
                           ? m_Net.initial_delay_max_ms - m_Net.initial_delay_min_ms
                           : 0;
     const auto wait = m_Net.initial_delay_min_ms + (span == 0 ? 0 : m_Random() % (span + 1));
-    m_Offered[deployment->service_id] =
-        Offered{deployment, endpoint, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait), 0};
+    const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    m_Offered[deployment->service_id] = Offered{deployment, endpoint, first, 0};
+    if (has_offer_targets()) m_Schedule.due_at(first);
 }
 
 void Someip_transport::send_due_offers() {
@@ -521,6 +535,16 @@ void Someip_transport::expire_subscriptions() {
     }
 }
 
+std::chrono::steady_clock::time_point Someip_transport::next_due_locked() const {
+    auto due = std::chrono::steady_clock::time_point::max();
+    for (const auto& [key, s] : m_Subscriptions) due = std::min(due, s.expiry);
+    // Without a target no offer is sent unasked, however long it is due.
+    if (has_offer_targets()) {
+        for (const auto& [id, o] : m_Offered) due = std::min(due, o.next_offer);
+    }
+    return due;
+}
+
 void Someip_transport::run() {
     std::vector<std::uint8_t> buffer(65536);
     while (m_Running) {
@@ -536,20 +560,40 @@ void Someip_transport::run() {
 }
 
 void Someip_transport::receive_and_offer(std::vector<std::uint8_t>& buffer) {
-    // An unopened group socket (fd -1) is skipped by poll.
-    pollfd fds[3] = {{m_Sd.fd(), POLLIN, 0}, {m_Service.fd(), POLLIN, 0}, {m_SdGroupSocket.fd(), POLLIN, 0}};
-    if (os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 3, 20); }, {EINTR}).value > 0) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // An unopened group socket or wake-up descriptor (fd -1) is skipped by poll.
+    pollfd fds[4] = {{m_Sd.fd(), POLLIN, 0},
+                     {m_Service.fd(), POLLIN, 0},
+                     {m_SdGroupSocket.fd(), POLLIN, 0},
+                     {m_Schedule.fd(), POLLIN, 0}};
+    bool received = false;
+    while (m_Running) {
+        Clock::time_point pass;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            pass = m_Schedule.plan(start, next_due_locked());
+        }
+        const int timeout = Pass_schedule::timeout_ms(Clock::now(), pass);
+        const auto polled = os::Call(Log(), "poll", [&] { return os::CurrentApi().poll(fds, 4, timeout); }, {EINTR});
+        if (polled.value <= 0) break;  // the planned pass (or an interrupted wait)
+        if ((fds[3].revents & POLLIN) != 0) m_Schedule.drain();
+        received = (fds[0].revents | fds[1].revents | fds[2].revents) != 0;
+        if (received) break;
+        // Woken by another thread: plan again from the same start.
+    }
+    if (received) {
         sockaddr_in6 from{};
         if ((fds[0].revents & POLLIN) != 0) {
-            const std::size_t n = m_Sd.receive(buffer, from, 0ms);
+            const std::size_t n = m_Sd.receive_waiting(buffer, from);
             if (n > 0) handle_sd_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            const std::size_t n = m_Service.receive(buffer, from, 0ms);
+            const std::size_t n = m_Service.receive_waiting(buffer, from);
             if (n > 0) handle_service_datagram(std::span<const std::uint8_t>(buffer.data(), n), from);
         }
         if ((fds[2].revents & POLLIN) != 0) {
-            const std::size_t n = m_SdGroupSocket.receive(buffer, from, 0ms);
+            const std::size_t n = m_SdGroupSocket.receive_waiting(buffer, from);
             if (n > 0) handle_sd(std::span<const std::uint8_t>(buffer.data(), n), from, true);
         }
     }

@@ -140,6 +140,10 @@ std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& fr
     if (polled.Failed() || polled.value == 0) {
         return 0;
     }
+    return receive_waiting(buffer, from);
+}
+
+std::size_t Udp_socket::receive_waiting(std::span<std::uint8_t> buffer, sockaddr_in6& from) const {
     socklen_t length = sizeof(from);
     const auto received =
         os::Call(log::runtime_logger(), "recvfrom",

@@ -87,11 +87,17 @@ void RemoveOpenLocked(ObjectState& state, const Transaction* transaction) {
 }
 
 }  // namespace
+
+void KeepSpareLocked(ObjectState& state, std::vector<StagedChange>& changes) noexcept {
+    changes.clear();
+    if (changes.capacity() > state.spareChanges.capacity()) state.spareChanges.swap(changes);
+}
+
 }  // namespace detail
 
 // ---- Transaction ----
 
-Transaction::Transaction(std::shared_ptr<detail::ObjectState> state, bool autoCommit)
+Transaction::Transaction(detail::TransactionKey, std::shared_ptr<detail::ObjectState> state, bool autoCommit)
     : m_State(std::move(state)), m_AutoCommit(autoCommit) {}
 
 Transaction::~Transaction() {
@@ -104,6 +110,7 @@ Transaction::~Transaction() {
     }
     std::lock_guard lock(m_State->mutex);
     detail::RemoveOpenLocked(*m_State, this);
+    detail::KeepSpareLocked(*m_State, m_Changes);
 }
 
 bool Transaction::Commit() {
@@ -116,7 +123,7 @@ bool Transaction::Commit() {
         for (auto& change : m_Changes) {
             changed = detail::ApplyLocked(*m_State, change.name, std::move(change.value), change.force) || changed;
         }
-        m_Changes.clear();
+        detail::KeepSpareLocked(*m_State, m_Changes);
         detail::RemoveOpenLocked(*m_State, this);
         if (changed && detail::InTreeLocked(*m_State) && detail::AnySubscriber()) {
             rendered = detail::Dump(detail::RenderLocked(*m_State));
@@ -131,7 +138,7 @@ bool Transaction::Commit() {
 void Transaction::Discard() {
     std::lock_guard lock(m_State->mutex);
     m_Open = false;
-    m_Changes.clear();
+    detail::KeepSpareLocked(*m_State, m_Changes);
     detail::RemoveOpenLocked(*m_State, this);
 }
 
@@ -164,9 +171,10 @@ BaseType::BaseType(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri, std::
 BaseType::~BaseType() = default;
 
 std::shared_ptr<Transaction> BaseType::BeginTransaction(bool autoCommit) {
-    std::shared_ptr<Transaction> transaction(new Transaction(m_State, autoCommit));
+    auto transaction = std::make_shared<Transaction>(detail::TransactionKey{}, m_State, autoCommit);
     std::lock_guard lock(m_State->mutex);
     m_State->open.push_back(detail::OpenTransaction{transaction.get(), transaction});
+    transaction->m_Changes.swap(m_State->spareChanges);
     return transaction;
 }
 

@@ -36,6 +36,9 @@ struct ObjectState {
     std::string name;                   // guarded by mutex
     std::vector<StoredField> fields;    // guarded by mutex: committed properties
     std::vector<OpenTransaction> open;  // guarded by mutex: oldest first
+    // guarded by mutex: the emptied change list of an ended transaction, whose storage the next
+    // one takes (an element gets a transaction at every reception of its PDU)
+    std::vector<StagedChange> spareChanges;
     std::weak_ptr<ObjectState> parent;  // guarded by mutex: resource of an element, service of a resource
     std::weak_ptr<ServerCore> core;     // guarded by mutex: server of a service node
     std::shared_ptr<const ara::rest::ogm::Object> spec;        // guarded by mutex
@@ -52,6 +55,10 @@ struct ObjectState {
 struct TransactionAccess {
     static std::vector<StagedChange>& Changes(Transaction& t) { return t.m_Changes; }
 };
+
+// With state.mutex held: empties an ending transaction's changes and keeps the larger storage
+// of the two as the object's spare.
+void KeepSpareLocked(ObjectState& state, std::vector<StagedChange>& changes) noexcept;
 
 // With state.mutex held:
 const ara::rest::ogm::Node* FindCommittedLocked(const ObjectState& state, std::string_view name);

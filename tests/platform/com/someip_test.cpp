@@ -837,6 +837,8 @@ TEST(SomeipOfferPhases, InitialWaitThenDoublingRepetitionsThenCyclic) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t[i] - t[i - 1]);
     };
     EXPECT_GE(t[0] - offered, 10ms) << "initial wait";
+    // The thread slept with nothing due when the service came: the offer woke it.
+    EXPECT_LT(t[0] - offered, 2000ms) << "offered long after its initial wait";
     EXPECT_GE(gap(1), 60ms - 30ms);
     EXPECT_GE(gap(2), 120ms - 30ms);
     EXPECT_GE(gap(3), 240ms - 30ms);

@@ -211,6 +211,7 @@ TEST(TransactionTest, ReleaseDiscardAndAutoCommit) {
     }
     EXPECT_FALSE(sut->HasField("value")) << "released without commit";
     auto discarded = sut->BeginTransaction(false);
+    EXPECT_FALSE(discarded->HasField("value")) << "a transaction begins empty after one was released";
     sut->SetFieldValue<ogm::Int>("value", 2, false);
     discarded->Discard();
     EXPECT_FALSE(sut->HasField("value"));

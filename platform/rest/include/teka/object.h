@@ -18,12 +18,20 @@
 
 namespace teka {
 
+class BaseType;
 class BaseXObject;
 
 namespace detail {
 
 struct ObjectState;
 struct TransactionAccess;
+
+// Only BaseType opens a transaction; the key lets it make the object and its owner in one
+// allocation.
+class TransactionKey {
+    friend class teka::BaseType;
+    TransactionKey() = default;
+};
 
 struct StagedChange {
     std::string name;
@@ -65,6 +73,7 @@ std::unique_ptr<ara::rest::ogm::Node> MakeNode(const typename T::ValueType& valu
 // begun with autoCommit.
 class Transaction final {
 public:
+    Transaction(detail::TransactionKey, std::shared_ptr<detail::ObjectState> state, bool autoCommit);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -86,13 +95,13 @@ private:
     friend class BaseType;
     friend class BaseXObject;
     friend struct detail::TransactionAccess;
-    Transaction(std::shared_ptr<detail::ObjectState> state, bool autoCommit);
     std::unique_ptr<ara::rest::ogm::Node> CopyStaged(std::string_view name) const;
 
     std::shared_ptr<detail::ObjectState> m_State;
     bool m_AutoCommit;
-    bool m_Open = true;                           // guarded by m_State->mutex
-    std::vector<detail::StagedChange> m_Changes;  // guarded by m_State->mutex
+    bool m_Open = true;  // guarded by m_State->mutex
+    // guarded by m_State->mutex; its storage is the object's spare once the transaction ends
+    std::vector<detail::StagedChange> m_Changes;
 };
 
 class BaseType {

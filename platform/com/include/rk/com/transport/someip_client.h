@@ -110,6 +110,12 @@ public:
     std::size_t receive_raw(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) {
         return m_Socket.receive(buffer, from, timeout);
     }
+    // For a thread that polls the socket beside other descriptors: the socket, and the datagram
+    // waiting on it (size 0 when none).
+    int socket_fd() const noexcept { return m_Socket.fd(); }
+    std::size_t receive_waiting(std::span<std::uint8_t> buffer, sockaddr_in6& from) {
+        return m_Socket.receive_waiting(buffer, from);
+    }
 
 private:
     void send_sd(const someip::Sd_message& message) { send_sd(message, m_SdPeer); }

@@ -73,6 +73,8 @@ public:
 private:
     class Core;
     void run();
+    // Waits for the next pass (Pass_schedule); true when a datagram is waiting.
+    bool wait_for_pass();
 
     std::shared_ptr<Core> m_Core;
     std::atomic<bool> m_Running{false};

@@ -21,6 +21,7 @@
 
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
+#include "rk/com/transport/pass_schedule.h"
 #include "rk/com/transport/service_registry.h"
 #include "rk/com/transport/udp_socket.h"
 
@@ -77,6 +78,10 @@ private:
 
     void run();
     void receive_and_offer(std::vector<std::uint8_t>& buffer);  // one round of run()
+    // The earliest time at which expire_subscriptions or send_due_offers has something to do.
+    // m_Mutex held.
+    std::chrono::steady_clock::time_point next_due_locked() const;
+    bool has_offer_targets() const noexcept;
     void handle_sd(std::span<const std::uint8_t> datagram, const sockaddr_in6& from, bool viaGroup);
     void send_due_offers();
     // Where offers and StopOffers go unasked: the configured SD peer and the multicast group.
@@ -118,6 +123,7 @@ private:
     std::map<std::uint16_t, Offered> m_Offered;                       // guarded by m_Mutex
     std::minstd_rand m_Random;                                        // guarded by m_Mutex
     std::map<Subscription_key, Remote_subscription> m_Subscriptions;  // guarded by m_Mutex
+    Pass_schedule m_Schedule;                                         // its plan guarded by m_Mutex
     // The SD peers we talk to unicast, each with its own session ids; those that sent us unicast
     // SD (found or subscribed) hear our StopOffer too. Bounded, newest kept: a peer dropped and
     // heard from again starts at session 1.

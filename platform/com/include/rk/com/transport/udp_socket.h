@@ -34,6 +34,8 @@ public:
     bool send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const;  // false when closed
     // Waits up to `timeout` for a datagram; size 0 when none.
     std::size_t receive(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) const;
+    // The datagram that is waiting, without waiting (the caller polled the socket); size 0 when none.
+    std::size_t receive_waiting(std::span<std::uint8_t> buffer, sockaddr_in6& from) const;
 
 private:
     int m_Fd{-1};
