@@ -42,6 +42,18 @@ private:
     ara::log::Logger& m_Logger;
 };
 
+// A hold of the stack mutex for a scope, for work on Com outside the reception path (which holds
+// it already). Locks like std::lock_guard (a failing lock throws std::system_error).
+class StackLock final {
+public:
+    StackLock() : m_Hold(Rte_Adaption::m_RxSignalMutex) {}
+    StackLock(const StackLock&) = delete;
+    StackLock& operator=(const StackLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_Hold;
+};
+
 // A hold of the stack mutex that a batch of receptions lets in between two of its datagrams
 // instead of after the whole batch: the stack cycle and the timeout dispatch, whose timing must
 // not depend on the traffic. Locks like std::lock_guard (a failing lock throws std::system_error).

@@ -26,7 +26,7 @@ SomeIpService<TServ>::SomeIpService(const std::string& name, FieldList& fields)
             m_PduFieldVecs[pdu].push_back(fieldVec);
         }
         // Every field holds a value, the empty vector, before the offer checks run.
-        fieldVec->UpdateFieldVec(m_Skeleton, 0, true, false);
+        fieldVec->UpdateFieldVec(m_Skeleton, 0, gateway::field_flags::kClear, gateway::field_flags::kNoTimeout);
     }
     try {
         m_Skeleton.OfferService();
@@ -71,7 +71,7 @@ void SomeIpService<TServ>::OnPduReceived(PduIdType pdu, bool timeout) {
         return;
     }
     for (const auto& fieldVec : found->second) {
-        fieldVec->UpdateFieldVec(m_Skeleton, pdu, false, timeout);
+        fieldVec->UpdateFieldVec(m_Skeleton, pdu, gateway::field_flags::kWhenChanged, timeout);
     }
 }
 

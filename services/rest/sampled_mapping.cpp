@@ -52,7 +52,7 @@ void SampledFrame::StopSampling() {
 void SampledFrame::Pass(std::size_t pdu) {
     Update update(*this, pdu);
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         update.Convert(m_Logger);
     }
     update.Publish(m_Logger);

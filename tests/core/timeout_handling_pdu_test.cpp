@@ -43,7 +43,7 @@ protected:
         sut->AddSrv(second);
     }
     void Receive(std::vector<std::uint8_t> bytes) {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         const PduInfoType info = core_test::Info(bytes);
         sut->OnPduReceived(&info);
     }

@@ -46,30 +46,30 @@ protected:
     // A reception (or timeout dispatch) of the PDU, under the stack mutex as the map makes it.
     template <typename TClient>
     static void Receive(TClient& client, PduIdType pdu) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         client.OnPduReceived(pdu, false);
     }
     // Waits for what a handler call writes or logs under the stack mutex, then for the end of
     // that hold.
     static bool Until(const std::function<bool()>& condition) {
         const bool seen = eventually(condition);
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         return seen;
     }
 
     // The last value written into a transmit signal (nullopt: none since Forget).
     static std::optional<std::uint64_t> Sent(Com_SignalIdType sig) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         if (scripted_com::TheWriteScript().values.count(sig) == 0U) return std::nullopt;
         return scripted_com::Written(sig);
     }
     static void Forget(Com_SignalIdType sig) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         scripted_com::TheWriteScript().values.erase(sig);
     }
     // What Com would send of a transmit I-PDU now.
     static Bytes Tx(PduIdType pdu, std::size_t length) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         return scripted_com::TxPdu(pdu, length);
     }
 

@@ -104,7 +104,7 @@ TEST_F(SmartChargingTariffTest, RecordIntoTheFourPdus) {
     scripted_com::TheWriteScript().writes.clear();
     Deliver({Full()}, "SoSi - Send Signal Array  103");
     {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         EXPECT_EQ(scripted_com::TheWriteScript().writes,
                   (std::vector<Com_SignalIdType>{104, 105, 106, 107, 95, 96, 99, 97, 100, 98, 101, 102, 103}));
     }

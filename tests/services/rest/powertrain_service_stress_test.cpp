@@ -31,7 +31,7 @@ TEST(PowertrainServiceStress, DestructionWaitsForTheSevenPassesInFlight) {
         });
         std::thread feeder([&] {
             for (std::uint8_t i = 0; !stop; ++i) {
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 for (PduIdType id : pdus) {
                     std::vector<uint8_t> bytes(id == 39 || id == 40 ? 32 : 8, i);
                     PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};

@@ -216,7 +216,7 @@ TEST_F(PowertrainTest, OnlyTheElementsOfSampledPdusAreServed) {
     Receive(*sut, 34, PduBytes(34, raw));
     Timeout(*sut, 43);
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         sut->OnPduReceived(86, false);
     }
     EXPECT_EQ(capture.Count("Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall", "P"), 3U);

@@ -35,7 +35,7 @@ TEST(RestServiceStress, DestructionWaitsForPassesAndPostsInFlight) {
         });
         std::thread feeder([&] {
             for (std::uint8_t i = 0; !stop; ++i) {
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 std::vector<uint8_t> bytes{static_cast<uint8_t>(i % 3), i, static_cast<uint8_t>(i % 3), i, 0};
                 PduInfoType info{bytes.data(), 5};
                 Com_RxIndication(86, &info);
@@ -69,7 +69,7 @@ TEST(RestServiceStress, CruiseControlDestructionWaitsForAllFourPasses) {
         std::thread feeder([&] {
             for (std::uint8_t i = 0; !stop; ++i) {
                 for (const auto& [id, length] : pdus) {
-                    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                    asr::StackLock const lock;
                     std::vector<uint8_t> bytes(length, i);
                     PduInfoType info{bytes.data(), static_cast<PduLengthType>(length)};
                     Com_RxIndication(id, &info);
@@ -112,7 +112,7 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
             for (auto& [id, pdu] : pdus) {
                 std::vector<std::uint8_t> bytes = matrix.Payload(id);
                 for (auto& b : bytes) b = static_cast<std::uint8_t>(i + id);
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
                 Com_RxIndication(id, &info);
                 pdu->OnPduReceived(&info);
@@ -122,7 +122,7 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
     std::thread timeouts([&] {
         while (!stop) {
             for (PduIdType id : {87, 88, 89, 10, 59, 90, 8}) {
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 pdus.at(id)->OnTimeOutReceived();
             }
         }

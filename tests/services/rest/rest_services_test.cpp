@@ -68,7 +68,7 @@ TEST_F(AuthenticTimeTest, ReceptionPublishesBothElementsAndTimeoutRemovesThem) {
     ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, CurrentPath()), "day", 0L) == 15; }));
     std::uint16_t year = 0;
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         Com_ReceiveSignal(633, &year);
     }
     const Json current = GetJson(port, CurrentPath());
@@ -273,7 +273,7 @@ TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
 TEST_F(RollingAbilityTest, FailedWriteIsAnErrorAndLeavesTheElement) {
     Receive(*sut, 86, {0, 0, 0, 0, 0});
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         Com_IpduGroupVector none{};
         Com_ClearIpduGroupVector(none);
         Com_IpduGroupControl(none, FALSE);
@@ -493,7 +493,7 @@ TEST(RestServiceTraceTest, TracesQuoteEachServicesSignatures) {
         ara::log::testing::LogCapture capture;
         {
             const auto sut = c.make();
-            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const lock;
             sut->OnPduReceived(1, false);  // no PDU of these services
         }
         for (const std::string& line :

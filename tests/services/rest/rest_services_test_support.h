@@ -47,7 +47,7 @@ inline void StopCom() { Com_SetRxCalloutHook(nullptr); }
 // One reception as the stack delivers it: Com takes the bytes, then the receiver runs, all
 // under the stack mutex.
 inline void Receive(PduReceiver& receiver, PduIdType id, std::vector<uint8_t> bytes) {
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
     Com_RxIndication(id, &info);
     receiver.OnPduReceived(id, false);
@@ -59,7 +59,7 @@ inline void Timeout(PduReceiver& receiver, PduIdType id) {
     std::promise<void> done;
     perfect_timing::Timeout timeout(
         [&] {
-            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const lock;
             receiver.OnPduReceived(id, true);
             done.set_value();
         },
@@ -69,7 +69,7 @@ inline void Timeout(PduReceiver& receiver, PduIdType id) {
 }
 
 inline std::vector<uint8_t> TxBuffer(PduIdType id) {
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     const uint8_t* rec = Com_TxIpdu(id);
     const uint8_t* buf = Com_gDataMemPtr + Com_Rd16(rec + 16);
     return {buf, buf + Com_Rd16(rec + 12)};

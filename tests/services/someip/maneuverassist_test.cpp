@@ -104,7 +104,7 @@ TEST_F(ServiceTest, TheRosterBuildsInOrderAndPdu84ReachesManeuverAssistBeforeBas
     auto bytes = PaCo(3, 1);
     PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
     {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         Com_RxIndication(84, &info);
     }
     const std::string received = "::OnPduReceived(PduIdType, bool) [with TServ = nkt::services::";

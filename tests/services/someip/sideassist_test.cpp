@@ -334,7 +334,7 @@ TEST_F(ServiceTest, Pdu53ReachesItsThreeServicesInRegistrationOrder) {
     auto pdu = PduOf(16, {{434, 1}, {458, 1}, {438, 1}});
     PduInfoType info{pdu.data(), static_cast<PduLengthType>(pdu.size())};
     {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         Com_RxIndication(53, &info);
     }
     const std::string entry = "SomeIpService<TServ>::OnPduReceived(PduIdType, bool) [with TServ = nkt::services::";

@@ -76,7 +76,7 @@ inline void StartCom() {
 // A reception as the receive thread makes it: under the stack mutex, through Com into the map.
 inline void ReceiveUnderStackMutex(PduIdType pdu, std::vector<std::uint8_t> bytes) {
     const PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
-    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const stack;
     Com_RxIndication(pdu, &info);
 }
 
