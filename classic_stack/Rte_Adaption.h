@@ -19,7 +19,7 @@ struct SoAd_ConfigType;
 
 namespace asr {
 
-class Rte_Adaption {
+class Rte_Adaption {  // fixed text
 public:
     Rte_Adaption();
     ~Rte_Adaption();

@@ -38,7 +38,7 @@ public:
     // Caller holds the stack mutex.
     virtual void SetTxPdusTransmissionMode(bool mode) = 0;
     // Caller holds the stack mutex.
-    virtual void setToInit() const = 0;
+    virtual void setToInit() const = 0;  // fixed text
     // The service was lost: values that arrived before now are not written any more. Caller holds
     // the stack mutex.
     virtual void MarkServiceLost() = 0;

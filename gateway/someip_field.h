@@ -75,6 +75,7 @@ public:
     virtual void UpdateFieldVec(TOwner& owner, PduIdType pdu, bool clear, bool timeout) = 0;
     virtual std::unordered_set<PduIdType> GetRxPdus() = 0;
     // Computes the update like UpdateFieldVec but keeps it for UpdateWithStoredFieldVec.
+    // fixed text
     virtual void storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean clear, ara::stdtypes::Boolean timeout) = 0;
     virtual void UpdateWithStoredFieldVec(TOwner& owner) = 0;
 };

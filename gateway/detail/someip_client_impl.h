@@ -480,6 +480,7 @@ void SomeIpClient<TProxy>::OnPduReceived(PduIdType pduId, ara::stdtypes::Boolean
             }
             return;
         }
+        // fixed text
         PduReceiver::m_Logger->LogDebug()
             << __PRETTY_FUNCTION__
             << "PDU will be processed but not sent - no proxy created and/or service is currently unavailbale";

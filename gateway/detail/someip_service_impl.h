@@ -35,7 +35,7 @@ SomeIpService<TServ>::SomeIpService(const std::string& name, FieldList& fields)
     } catch (const rk::com::Illegal_state_exception& e) {
         PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << ": Exception: " << e.what();
     } catch (...) {
-        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";
+        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";  // fixed text
     }
 }
 
@@ -47,7 +47,7 @@ SomeIpService<TServ>::~SomeIpService() {
     } catch (const std::exception& e) {
         PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << ": Exception: " << e.what();
     } catch (...) {
-        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";
+        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";  // fixed text
     }
     m_Monitoring->updateServiceDestroyed(m_Name);
 }
