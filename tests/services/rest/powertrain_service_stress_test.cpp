@@ -25,7 +25,7 @@ TEST(PowertrainServiceStress, DestructionWaitsForTheSevenPassesInFlight) {
         for (PduIdType id : pdus) Receive(*sut, id, std::vector<uint8_t>(id == 39 || id == 40 ? 32 : 8, 1));
         std::atomic<bool> stop{false};
         std::thread reader([&] {
-            auto client = Client(port);
+            auto client = HttpClient(port);
             client.set_read_timeout(2, 0);
             while (!stop) client.Get("/Powertrain/displayValues");
         });

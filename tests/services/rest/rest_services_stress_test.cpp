@@ -29,7 +29,7 @@ TEST(RestServiceStress, DestructionWaitsForPassesAndPostsInFlight) {
         const std::string path = sut->GetRollingAbilitySwitch()->GetUri().ToString();
         std::atomic<bool> stop{false};
         std::thread poster([&] {
-            auto client = Client(port);
+            auto client = HttpClient(port);
             client.set_read_timeout(2, 0);
             while (!stop) client.Post(path, R"({"switchValue":"active"})", "application/json");
         });
@@ -62,7 +62,7 @@ TEST(RestServiceStress, CruiseControlDestructionWaitsForAllFourPasses) {
         const std::string path = sut->GetSystemStatus()->GetUri().ToString();
         std::atomic<bool> stop{false};
         std::thread reader([&] {
-            auto client = Client(port);
+            auto client = HttpClient(port);
             client.set_read_timeout(2, 0);
             while (!stop) client.Get(path);
         });
@@ -128,7 +128,7 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
         }
     });
     std::thread reader([&] {
-        auto client = Client(immobilizer->GetServer()->GetPort());
+        auto client = HttpClient(immobilizer->GetServer()->GetPort());
         client.set_read_timeout(2, 0);
         while (!stop) {
             for (const char* path :
@@ -138,8 +138,10 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
         }
     });
     {
-        const EventReader immobilizerEvents(immobilizer->GetServer()->GetPort(), "/Immobilizer");
-        const EventReader carBodyEvents(carBody->GetServer()->GetPort(), "/CarBody");
+        const test_common::SseReader immobilizerEvents(immobilizer->GetServer()->GetPort(), "/Immobilizer");
+        const test_common::SseReader carBodyEvents(carBody->GetServer()->GetPort(), "/CarBody");
+        EXPECT_TRUE(immobilizerEvents.WaitSubscribed());
+        EXPECT_TRUE(carBodyEvents.WaitSubscribed());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_FALSE(immobilizerEvents.Events().empty());
         EXPECT_FALSE(carBodyEvents.Events().empty());

@@ -18,7 +18,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduA
     auto events = client.subscribe(13);  // powertrainNotifications
 
     std::vector<std::uint8_t> wba(8, 0);
-    com_test::PutRxSignal(wba, 324, 1);
-    com_test::PutRxSignal(wba, 325, 5);
-    com_test::PutRxSignal(wba, 323, 6);
+    com_matrix::PutRxSignal(wba, 324, 1);
+    com_matrix::PutRxSignal(wba, 325, 5);
+    com_matrix::PutRxSignal(wba, 323, 6);
     // PDU 43 (800 ms) now and then, left to time out; PDU 39 all the time with a new value.
     const auto start = std::chrono::steady_clock::now();
     std::uint8_t value = 0;
@@ -52,7 +52,7 @@ TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduA
             lastWba = std::chrono::steady_clock::now();
         }
         std::vector<std::uint8_t> motor(32, 0);
-        com_test::PutRxSignal(motor, 287, value++ % 16u);
+        com_matrix::PutRxSignal(motor, 287, value++ % 16u);
         ReceiveUnderStackMutex(39, motor);
         std::this_thread::sleep_for(1ms);
     }

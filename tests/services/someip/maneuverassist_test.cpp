@@ -20,7 +20,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ static_assert(gateway::RxSignal(712).ipdu == 84 && gateway::RxSignal(712).bits =
 // PDU 84 (10 bytes): 712 and, to show they are not read, 713.
 Bytes_t PaCo(std::uint32_t raw712, std::uint32_t raw713 = 0) {
     Bytes_t pdu(10, 0);
-    com_test::PutRxSignal(pdu, 712, raw712);
-    com_test::PutRxSignal(pdu, 713, raw713);
+    com_matrix::PutRxSignal(pdu, 712, raw712);
+    com_matrix::PutRxSignal(pdu, 713, raw713);
     return pdu;
 }
 

@@ -17,7 +17,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
     auto events = client.subscribe(1);  // notifications
 
     std::vector<std::uint8_t> p57(8, 0);
-    com_test::PutRxSignal(p57, 524, 5);
-    com_test::PutRxSignal(p57, 537, 6);
+    com_matrix::PutRxSignal(p57, 524, 5);
+    com_matrix::PutRxSignal(p57, 537, 6);
     // PDU 57 (2500 ms) twice, left to time out; PDU 56 all the time with a new value.
     const auto start = std::chrono::steady_clock::now();
     std::uint8_t value = 0;
@@ -50,7 +50,7 @@ TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
             last57 = std::chrono::steady_clock::now();
         }
         std::vector<std::uint8_t> p56(8, 0);
-        com_test::PutRxSignal(p56, 519, value++ % 16u);
+        com_matrix::PutRxSignal(p56, 519, value++ % 16u);
         ReceiveUnderStackMutex(56, p56);
         std::this_thread::sleep_for(1ms);
     }

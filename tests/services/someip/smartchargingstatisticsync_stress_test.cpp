@@ -20,7 +20,7 @@
 #include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync.h"
 #include "rk/com/transport/in_process_client.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -108,10 +108,10 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
         std::vector<std::uint8_t> cms2(9, 0);
-        com_test::PutRxSignal(cms2, 682, 10);
-        com_test::PutRxSignal(cms2, 683, 20);
-        com_test::PutRxSignal(cms2, 686, 3);
-        com_test::PutRxSignal(cms2, 687, 1);
+        com_matrix::PutRxSignal(cms2, 682, 10);
+        com_matrix::PutRxSignal(cms2, 683, 20);
+        com_matrix::PutRxSignal(cms2, 686, 3);
+        com_matrix::PutRxSignal(cms2, 687, 1);
         ReceiveUnderStackMutex(76, cms2);  // once: it times out after 20 s while 75 keeps arriving
         const PduIdType tables[] = {92, 93, 94, 95, 96};
         const unsigned lengths[] = {770, 768, 768, 768, 965};
@@ -129,7 +129,7 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
                 400;
             if (phase < 150) {
                 std::vector<std::uint8_t> motor(32, 0);
-                com_test::PutRxSignal(motor, 264, counter % 200u);
+                com_matrix::PutRxSignal(motor, 264, counter % 200u);
                 ReceiveUnderStackMutex(38, motor);
             }
             std::this_thread::sleep_for(2ms);

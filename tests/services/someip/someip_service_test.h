@@ -18,7 +18,7 @@
 #include "classic_stack/Rte_Adaption.h"
 #include "core/pdu_receiver.h"
 #include "core/signal_to_service_map.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace someip_service_test {
 
@@ -34,17 +34,8 @@ inline std::uint32_t Num(auto enumeration) { return static_cast<std::uint32_t>(e
 using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
 inline std::vector<std::uint8_t> PduOf(std::size_t length, const Signals& signals) {
     std::vector<std::uint8_t> bytes(length, 0);
-    for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
+    for (const auto& [sig, value] : signals) com_matrix::PutRxSignal(bytes, sig, value);
     return bytes;
-}
-
-// Writes value into bits [lsb, lsb + bits) of a PDU, bit n being bit n % 8 of byte n / 8.
-inline void Put(std::vector<std::uint8_t>& pdu, unsigned lsb, unsigned bits, std::uint32_t value) {
-    for (unsigned n = 0; n < bits; ++n) {
-        const unsigned bit = lsb + n;
-        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
-        pdu[bit / 8] = ((value >> n) & 1u) ? (pdu[bit / 8] | mask) : (pdu[bit / 8] & ~mask);
-    }
 }
 
 // The value a field's buffer holds.
