@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "ara/log/testing.h"
 #include "binding/serialization.h"
 #include "classic_stack/Com.h"
 #include "classic_stack/Rte_Adaption.h"
@@ -69,6 +72,23 @@ inline void ReceiveUnderStackMutex(PduIdType pdu, std::vector<std::uint8_t> byte
     const PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
     asr::StackLock const stack;
     Com_RxIndication(pdu, &info);
+}
+
+// A reception through Com into the map, as the receive thread makes it, and the services (by the
+// last name of their namespace) whose OnPduReceived ran, in the order they ran.
+inline std::vector<std::string> DispatchOrder(PduIdType pdu, std::vector<std::uint8_t> bytes) {
+    ara::log::testing::LogCapture capture;
+    ReceiveUnderStackMutex(pdu, std::move(bytes));
+    const std::string entry = "SomeIpService<TServ>::OnPduReceived(PduIdType, bool) [with TServ = nkt::services::";
+    std::vector<std::string> order;
+    for (const auto& text : capture.Texts("S2S")) {
+        const auto at = text.find(entry);
+        if (at != std::string::npos) {
+            const auto from = at + entry.size();
+            order.push_back(text.substr(from, text.find(':', from) - from));
+        }
+    }
+    return order;
 }
 
 class ServiceTest : public ::testing::Test {
