@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "binding/deserialization.h"
 #include "interfaces/basicnotification/basicnotification_skeleton.h"
 #include "services/someip/someip_services.h"
 #include "someip_stress_test.h"
@@ -35,8 +34,7 @@ TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduA
             ReceiveUnderStackMutex(39, PduOf(32, {{287, pass % 16u}}));
         },
         [&] {
-            while (auto bytes = events->next(0ms)) {
-                const auto records = rk::com::someip::serialization::deserialize_field_value<Power>(*bytes);
+            ForEachValue<Power>(events, [&](const std::vector<Power>& records) {
                 std::size_t fromWba = 0;
                 for (const auto& r : records) {
                     const auto type = static_cast<std::uint32_t>(*r.type);
@@ -44,7 +42,7 @@ TEST(BasicNotificationStress, ARecordSetOfOnePduIsPublishedWholeWhileAnotherPduA
                 }
                 ASSERT_TRUE(fromWba == 0 || fromWba == 3) << fromWba << " of PDU 43's records";
                 (fromWba == 3 ? withWba : withoutWba) += 1;
-            }
+            });
         });
     events.reset();
     EXPECT_GT(withWba, 0u);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "binding/deserialization.h"
 #include "classic_stack/Com.h"
 #include "interfaces/highvoltagebattery/highvoltagebattery.h"
 #include "someip_stress_test.h"
@@ -27,9 +26,8 @@ struct Seen {
 // Checks one published value: no element, or both elements with the same members present, the
 // measurement pair and the number pair each whole, numbers from one PDU 20 (all equal).
 template <typename Record, typename Measure, typename Kind, typename Number>
-void Check(const std::vector<std::uint8_t>& payload, Measure Record::*measure, Kind Record::*kind,
-           Number Record::*number, Seen& seen) {
-    const auto value = rk::com::someip::serialization::deserialize_field_value<Record>(payload);
+void Check(const std::vector<Record>& value, Measure Record::*measure, Kind Record::*kind, Number Record::*number,
+           Seen& seen) {
     if (value.empty()) {
         ++seen.empty;
         return;
@@ -75,12 +73,12 @@ TEST(HighVoltageBatteryStress, MeasurementsStayWholeWhilePdu20ArrivesAndPdu19Tim
             ReceiveUnderStackMutex(20, bms28);
         },
         [&] {
-            while (auto payload = temps->next(0ms)) {
-                Check(*payload, &Temp::temperature, &Temp::temperatureValueType, &Temp::sensorID, t);
-            }
-            while (auto payload = volts->next(0ms)) {
-                Check(*payload, &Volt::voltage, &Volt::voltageValueType, &Volt::cellID, v);
-            }
+            ForEachValue<Temp>(temps, [&](const std::vector<Temp>& value) {
+                Check(value, &Temp::temperature, &Temp::temperatureValueType, &Temp::sensorID, t);
+            });
+            ForEachValue<Volt>(volts, [&](const std::vector<Volt>& value) {
+                Check(value, &Volt::voltage, &Volt::voltageValueType, &Volt::cellID, v);
+            });
         });
     temps.reset();
     volts.reset();

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "binding/deserialization.h"
 #include "interfaces/parkdistancecontrol/parkdistancecontrol_skeleton.h"
 #include "services/someip/someip_services.h"
 #include "someip_stress_test.h"
@@ -35,8 +34,7 @@ TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
             ReceiveUnderStackMutex(56, PduOf(8, {{519, pass % 16u}}));
         },
         [&] {
-            while (auto bytes = events->next(0ms)) {
-                const auto records = rk::com::someip::serialization::deserialize_field_value<Note>(*bytes);
+            ForEachValue<Note>(events, [&](const std::vector<Note>& records) {
                 std::vector<std::uint32_t> types;
                 for (const auto& r : records) types.push_back(static_cast<std::uint32_t>(*r.type));
                 const bool whole =
@@ -44,7 +42,7 @@ TEST(ParkDistanceControlStress, Pdu56ArrivesWhilePdu57TimesOut) {
                 const bool none = types.empty() || types == std::vector<std::uint32_t>{1};
                 ASSERT_TRUE(whole || none) << types.size() << " records";
                 (whole ? with57 : without57) += 1;
-            }
+            });
         });
     events.reset();
     EXPECT_GT(with57, 0u);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "binding/deserialization.h"
 #include "classic_stack/Com.h"
 #include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync.h"
 #include "someip_stress_test.h"
@@ -47,9 +46,7 @@ struct SeenValues {
     unsigned coreWith76{0}, coreWithout76{0}, extWithSoc{0}, extWithoutSoc{0};
 };
 
-void CheckCore(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
-    const auto value =
-        rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingCoreInformations_struct>(payload);
+void CheckCore(const std::vector<dt::DT_chargingCoreInformations_struct>& value, SeenValues& seen) {
     if (value.empty()) return;
     ASSERT_EQ(value.size(), 1u);
     const auto& r = value[0];
@@ -60,9 +57,7 @@ void CheckCore(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
     ++(from76 ? seen.coreWith76 : seen.coreWithout76);
 }
 
-void CheckExtended(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
-    const auto value =
-        rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingExtendedInformations_struct>(payload);
+void CheckExtended(const std::vector<dt::DT_chargingExtendedInformations_struct>& value, SeenValues& seen) {
     if (value.empty()) return;
     ASSERT_EQ(value.size(), 1u);
     const auto& r = value[0];
@@ -106,8 +101,9 @@ TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeou
             if (InBurst(elapsed, 400ms, 150ms)) ReceiveUnderStackMutex(38, PduOf(32, {{264, pass % 200u}}));
         },
         [&] {
-            while (auto payload = core->next(0ms)) CheckCore(*payload, seen);
-            while (auto payload = ext->next(0ms)) CheckExtended(*payload, seen);
+            ForEachValue<dt::DT_chargingCoreInformations_struct>(core, [&](const auto& v) { CheckCore(v, seen); });
+            ForEachValue<dt::DT_chargingExtendedInformations_struct>(ext,
+                                                                     [&](const auto& v) { CheckExtended(v, seen); });
         });
     core.reset();
     ext.reset();

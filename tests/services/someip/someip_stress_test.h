@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ara/log/logging.h"
+#include "binding/deserialization.h"
 #include "core/signal_to_service_map.h"
 #include "rk/com/transport/in_process_client.h"
 #include "someip_service_test.h"
@@ -66,6 +68,16 @@ inline void DriveReceptions(std::chrono::milliseconds duration, std::chrono::mil
     stop = true;
     receiver.join();
     if (!::testing::Test::HasFatalFailure()) drain();
+}
+
+// Every value waiting on the subscription `events`, decoded as records of TStruct, to
+// `check(records)`; a fatal failure ends it.
+template <typename TStruct, typename TEvents, typename TCheck>
+void ForEachValue(TEvents& events, TCheck&& check) {
+    while (auto bytes = events->next(std::chrono::milliseconds(0))) {
+        check(rk::com::someip::serialization::deserialize_field_value<TStruct>(*bytes));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 // True at the first pass of each `period`: a PDU received only then times out in between.
