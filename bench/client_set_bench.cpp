@@ -71,7 +71,7 @@ Figures Run(Mode mode) {
         scripted_com::Set<std::uint8_t>(kStateSignal, state);
         const auto start = Clock::now();
         {
-            std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const stack;
             client->OnPduReceived(kPdu, false);
         }
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();

@@ -106,7 +106,7 @@ struct Gateway {
     // One reception under the stack mutex, as the receive thread does it.
     void Receive(std::vector<std::uint8_t>& pdu, PduIdType id = kFlasherPdu) {
         PduInfoType info{pdu.data(), static_cast<PduLengthType>(pdu.size())};
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         Com_RxIndication(id, &info);
     }
 

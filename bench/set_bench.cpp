@@ -93,7 +93,7 @@ void BM_SetStackMutexHold(benchmark::State& state) {
     const auto value = Request(state.range(0));
     unsigned n = 0;
     for (auto _ : state) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         for (const auto& record : value) {
             benchmark::DoNotOptimize(writers->WriteToSignal(record));
         }

@@ -60,6 +60,7 @@ Rte_Adaption::Rte_Adaption() : m_Logger(ara::log::CreateLogger("RTEA", "Rte_Adap
 }
 
 Rte_Adaption::~Rte_Adaption() {
+    // fixed text
     m_Logger.LogInfo() << "Rte_Adaption::~Rte_Adaption: instance destructed.";
     TcpIp_DeInit();
 }

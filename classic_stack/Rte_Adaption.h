@@ -19,7 +19,7 @@ struct SoAd_ConfigType;
 
 namespace asr {
 
-class Rte_Adaption {
+class Rte_Adaption {  // fixed text
 public:
     Rte_Adaption();
     ~Rte_Adaption();
@@ -40,6 +40,18 @@ public:
 
 private:
     ara::log::Logger& m_Logger;
+};
+
+// A hold of the stack mutex for a scope, for work on Com outside the reception path (which holds
+// it already). Locks like std::lock_guard (a failing lock throws std::system_error).
+class StackLock final {
+public:
+    StackLock() : m_Hold(Rte_Adaption::m_RxSignalMutex) {}
+    StackLock(const StackLock&) = delete;
+    StackLock& operator=(const StackLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_Hold;
 };
 
 // A hold of the stack mutex that a batch of receptions lets in between two of its datagrams

@@ -75,7 +75,8 @@ function(tsro_add_test name)
   cmake_parse_arguments(ARG "THREADED" "RESOURCE_LOCK;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS} ${TSRO_TEST_OPTIONS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # tests/common: what tests of every folder share (its objects are linked only where used).
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tsro_test_common GTest::gtest GTest::gmock GTest::gtest_main)
   # GCC's -Wsubobject-linkage takes every file of a batch but the first for a header, so a test
   # fixture in an anonymous namespace would warn once its file shares a batch.
   tsro_unity_build(${name})

@@ -64,9 +64,8 @@ void SignalToServiceMap::OnPduReceived(PduIdType pduId, const PduInfoType* info)
             m_Logger.LogDebug() << "No service for PDU " << pduId;
         }
     }
-    const unsigned long ms = static_cast<unsigned long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count() / 1000000);
-    monitoring_framework::MonitoringFramework::getInstance().updatePDUProcessingTime(ms);
+    monitoring_framework::MonitoringFramework::getInstance().updatePDUProcessingTime(
+        monitoring_framework::WholeMsSince(t0));
 }
 
 extern "C" boolean OnPduReceived(PduIdType pduId, const PduInfoType* info) {

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(datagram, data, size);
     }
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         SoAd_RxIndication(asr::testing::FakeSocketApi::kFd, &sender, datagram, static_cast<std::uint16_t>(size));
         if (size > 0u && (data[size - 1u] & 0x0Fu) == 0x05u) {
             ReadAllSignals();

@@ -21,6 +21,7 @@
 #include "binding/proxy.h"
 #include "classic_stack/ComStack_Types.h"
 #include "core/pdu_receiver.h"
+#include "gateway/record_writers.h"
 #include "gateway/someip_client_member.h"
 #include "gateway/someip_field.h"
 #include "monitoring/monitoring_framework.h"
@@ -37,7 +38,7 @@ public:
     // Caller holds the stack mutex.
     virtual void SetTxPdusTransmissionMode(bool mode) = 0;
     // Caller holds the stack mutex.
-    virtual void setToInit() const = 0;
+    virtual void setToInit() const = 0;  // fixed text
     // The service was lost: values that arrived before now are not written any more. Caller holds
     // the stack mutex.
     virtual void MarkServiceLost() = 0;
@@ -55,7 +56,7 @@ class SomeIpClientField : public SomeIpClientFieldBase<TProxy> {
                   "TStruct must be the record type of the field: the field's value is std::vector<TStruct>");
 
 public:
-    using StructMap = std::unique_ptr<std::map<TKeyMemberType, std::unique_ptr<SomeIpClientStruct<TStruct>>>>;
+    using StructMap = std::unique_ptr<gateway::KeyedWriters<TStruct, TKeyMemberType>>;
 
     explicit SomeIpClientField(StructMap structMap);
     ~SomeIpClientField() override;
@@ -78,18 +79,27 @@ private:
     // Lets a handler call run only while its subscription is current; shared with the handler,
     // so a late call after the field is gone touches only this.
     struct ListenGuard {
-        std::mutex mutex;  // held for the whole handler call
-        bool active{true};
+        std::mutex mutex;   // held for the whole handler call
+        bool active{true};  // guarded by mutex
     };
 
+    // Set and let go on the search strand (Listen, StopListening) and at the end; the handler
+    // reads it under its listen guard, which StopListening holds while it lets go.
     std::shared_ptr<TProxy> m_Proxy;
+    // Set by the constructor, read-only after; its writers write under the stack mutex.
     StructMap m_StructMap;
+    // Set by the constructor; its counters are atomic.
     std::unique_ptr<SomeipMonitoring_services::SomeipMonitor> m_Monitor;
-    monitoring_framework::MonitoringFramework* m_Monitoring;
-    std::unordered_set<PduIdType> m_TxPdus;
-    std::atomic<bool> m_TxMode{true};  // changed under the stack mutex
+    monitoring_framework::MonitoringFramework* m_Monitoring;  // set by the constructor
+    std::unordered_set<PduIdType> m_TxPdus;                   // filled by the constructor, read-only after
+    // Changed under the stack mutex (the handler, the loss handling); read alone at the end.
+    std::atomic<bool> m_TxMode{true};
+    // Set and reset on the search strand and at the end; shared with the handler, which holds
+    // its mutex for a whole call.
     std::shared_ptr<ListenGuard> m_Guard;
-    // Samples of the proxy's event received when the service was lost; -1: not lost.
+    // Samples of the proxy's event received when the service was lost; -1: not lost. Written on
+    // the search strand (under the stack mutex by the loss handling); the handler reads it under
+    // the stack mutex.
     std::atomic<std::int64_t> m_LossMark{-1};
 };
 
@@ -138,10 +148,12 @@ private:
     static void Record(const std::shared_ptr<Outcome>& outcome, std::uint64_t generation,
                        ox::com::Future<std::vector<TStruct>> reply);
 
+    // Every call of the field runs under its client's mutex, which guards these four.
     FieldValueBuilder<TStruct> m_Builder;  // its stored value is the pending one
     std::uint64_t m_Generation{0};         // of the newest value sent or kept
     std::vector<TStruct> m_Sent;           // the newest value sent, until its outcome is known
-    bool m_ReplyLate{false};               // of the newest Set; like every call, under the client's mutex
+    bool m_ReplyLate{false};               // of the newest Set
+    // Set by the constructor; shared with the replies' continuations (its own mutex and atomic).
     std::shared_ptr<Outcome> m_Outcome;
 };
 
@@ -177,15 +189,18 @@ private:
     std::mutex m_Mutex;
     std::shared_ptr<TProxy> m_Proxy;            // guarded by m_Mutex
     std::optional<HandleType> m_ProxyInstance;  // guarded by m_Mutex; the handle m_Proxy was built on
+    // Built by the constructor, read-only after; the Set fields are called under m_Mutex.
     std::map<PduIdType, SetFieldList> m_PduMap;
-    SetFieldList m_SetFields;  // each once, in list order
+    SetFieldList m_SetFields;  // each once, in list order; like m_PduMap
+    // Set by StartProxy before the search runs; used again only by the destructor.
     std::shared_ptr<rk::com::cpp_binding::Find_service_handle> m_FindHandle;
+    // Built by the constructor, read-only after; each field keeps its own rules.
     SomeIpFieldToSignalList m_Fields;
-    std::string m_ClientName;
-    monitoring_framework::MonitoringFramework* m_Monitoring;
-    bool m_ServiceAvailable{false};                // guarded by m_Mutex
-    bool m_EverSubscribed{false};                  // search strand only
-    std::unordered_set<PduIdType> m_StoredPduIds;  // guarded by m_Mutex
+    std::string m_ClientName;                                 // set by StartProxy before the search runs
+    monitoring_framework::MonitoringFramework* m_Monitoring;  // set by the constructor
+    bool m_ServiceAvailable{false};                           // guarded by m_Mutex
+    bool m_EverSubscribed{false};                             // search strand only
+    std::unordered_set<PduIdType> m_StoredPduIds;             // guarded by m_Mutex
 };
 
 #include "gateway/detail/someip_client_impl.h"

@@ -61,7 +61,7 @@ public:
     // Writes the member of record (the initial raw value when it is absent).
     virtual void WriteToSignal(const TStruct& record) = 0;
     // Writes the initial raw value.
-    virtual void setToInit() = 0;
+    virtual void setToInit() = 0;  // fixed text
 
     // Com's result of the last write (0 on success), for callers that answer for it.
     std::uint8_t LastComResult() const noexcept { return m_LastComResult; }
@@ -243,7 +243,7 @@ public:
 
     std::uint8_t WriteToSignal(const TStruct& record) const;
     std::unordered_set<PduIdType> GetTxPdus() const;
-    std::uint8_t setToInit() const;
+    std::uint8_t setToInit() const;  // fixed text
 
 private:
     MemberList m_Members;

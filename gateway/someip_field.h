@@ -59,6 +59,18 @@ private:
     std::vector<TStruct> m_Stored;
 };
 
+// The flags of UpdateFieldVec and storeUpdateFieldVec by name (the parameters stay bool: their
+// type is part of the logged signatures).
+namespace gateway::field_flags {
+// First flag: the field's first value, the empty vector; a Set field sends or keeps its value even
+// when it did not change.
+inline constexpr bool kClear = true;
+// First flag: the rebuilt value is published, sent or kept only when it changed.
+inline constexpr bool kWhenChanged = false;
+// Second flag: a reception, or a call for no PDU.
+inline constexpr bool kNoTimeout = false;
+}  // namespace gateway::field_flags
+
 // Common base of every field updater; TOwner is the generated skeleton (service side) or proxy
 // (client side) class that holds the field.
 template <typename TOwner>
@@ -68,6 +80,7 @@ public:
     virtual void UpdateFieldVec(TOwner& owner, PduIdType pdu, bool clear, bool timeout) = 0;
     virtual std::unordered_set<PduIdType> GetRxPdus() = 0;
     // Computes the update like UpdateFieldVec but keeps it for UpdateWithStoredFieldVec.
+    // fixed text
     virtual void storeUpdateFieldVec(PduIdType pdu, ara::stdtypes::Boolean clear, ara::stdtypes::Boolean timeout) = 0;
     virtual void UpdateWithStoredFieldVec(TOwner& owner) = 0;
 };

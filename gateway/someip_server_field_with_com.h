@@ -14,6 +14,7 @@
 #include "binding/future.h"
 #include "binding/optional.h"
 #include "classic_stack/ComStack_Types.h"
+#include "gateway/record_writers.h"
 #include "gateway/someip_client_member.h"
 #include "gateway/someip_field.h"
 #include "monitoring/monitoring_framework.h"
@@ -31,7 +32,7 @@ class SomeIpServerFieldWithCom : public SomeipFieldVec<TServ> {
 
 public:
     using SomeIpFieldType = std::vector<TStruct>;
-    using StructMap = std::unique_ptr<std::map<TKeyMemberType, std::unique_ptr<SomeIpClientStruct<TStruct>>>>;
+    using StructMap = std::unique_ptr<gateway::KeyedWriters<TStruct, TKeyMemberType>>;
 
     // A null map is logged and maps no key: every record is then skipped as unmapped.
     explicit SomeIpServerFieldWithCom(StructMap structMap);
@@ -54,9 +55,6 @@ public:
     ox::com::Future<SomeIpFieldType> OnEventReceived(const SomeIpFieldType& value);
 
 private:
-    // The writers of a key; null without a map, an entry or writers.
-    const SomeIpClientStruct<TStruct>* WritersOf(const TKeyMemberType& key) const;
-
     StructMap m_StructMap;
     std::unique_ptr<SomeipMonitoring_services::SomeipMonitor> m_Monitor;
     monitoring_framework::MonitoringFramework* m_Monitoring;

@@ -17,6 +17,13 @@
 
 namespace monitoring_framework {
 
+// The time since `start` in whole milliseconds (cut, not rounded): what the processing-time
+// figures take.
+inline unsigned long WholeMsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<unsigned long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
 // Every operation may be called from any thread. All mutexes here are leaf locks: nothing is
 // called back and no other lock is taken while one is held.
 class MonitoringFramework final {

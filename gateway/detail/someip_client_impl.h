@@ -76,14 +76,7 @@ template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, t
           typename TKeyMemberType, ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::setToInit() const {
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    if (!m_StructMap) {
-        return;
-    }
-    for (const auto& [key, group] : *m_StructMap) {
-        if (group) {
-            group->setToInit();
-        }
-    }
+    (void)gateway::WriteInitialValues(m_StructMap.get());
 }
 
 template <typename TProxy, typename TMemberType, TMemberType TProxy::*TMember, typename TStruct,
@@ -149,49 +142,27 @@ void SomeIpClientField<TProxy, TMemberType, TMember, TStruct, TKeyMemberType, TK
         const auto samples = field.get_cached_samples();
         if (!samples.empty() && samples.back()) {
             const std::vector<TStruct>& value = *samples.back();
-            std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const stack;
             const std::int64_t lossMark = m_LossMark.load();
             if (lossMark >= 0 && arrived <= lossMark) {
                 // Received before the loss handling wrote the defaults: it must not undo them.
                 PduReceiver::m_Logger->LogDebug()
                     << __PRETTY_FUNCTION__ << "Value from before the service loss dropped";
-            } else if (value.empty()) {
-                setToInit();
             } else {
-                bool keyed = false;
-                for (const TStruct& record : value) {
-                    const auto& key = record.*TKeyMember;
-                    if (!key.has_value()) {
-                        PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << "Key property not set";
-                        continue;
-                    }
-                    keyed = true;
-                    const SomeIpClientStruct<TStruct>* group = nullptr;
-                    if (m_StructMap) {
-                        const auto found = m_StructMap->find(*key);
-                        group = found == m_StructMap->end() ? nullptr : found->second.get();
-                    }
-                    if (group == nullptr) {
-                        PduReceiver::m_Logger->LogError()
-                            << __PRETTY_FUNCTION__ << "No COM signals mapped to key property";
-                        continue;
-                    }
-                    group->WriteToSignal(record);
-                    ++written;
-                }
-                if (keyed) {
+                const gateway::RecordWrites done =
+                    gateway::WriteRecords<TKeyMember>(__PRETTY_FUNCTION__, m_StructMap.get(), value, [this] {
+                        setToInit();
+                        return std::uint8_t{0};
+                    });
+                written = done.written;
+                if (done.keyed) {
                     // Under the stack mutex, like the loss handling, so the two never cross.
                     SetTxPdusTransmissionMode(true);
                 }
             }
         }
     }
-    ++m_Monitor->m_ProcCounter;
-    m_Monitor->m_UpdateCounter += written;
-    const unsigned long elapsedMs = static_cast<unsigned long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
-        1000000);
-    m_Monitoring->updateEventProcessingTime(elapsedMs);
+    gateway::ReportRecordCall(*m_Monitor, *m_Monitoring, written, start);
 }
 
 // ---- SomeIpProxyField ----
@@ -230,7 +201,7 @@ void SomeIpProxyField<TServ, TFType, TField, TStruct>::UpdateFieldVec(TServ& pro
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     TakeFailure();
     std::vector<TStruct> value;
-    if (m_Builder.Build(value, pdu, false) || send) {
+    if (m_Builder.Build(value, pdu, gateway::field_flags::kNoTimeout) || send) {
         SendAndReport(proxy, value, __PRETTY_FUNCTION__);
     } else if (!m_Builder.Stored().empty()) {
         const std::vector<TStruct> pending = m_Builder.Stored();
@@ -245,7 +216,7 @@ void SomeIpProxyField<TServ, TFType, TField, TStruct>::storeUpdateFieldVec(PduId
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
     TakeFailure();
     std::vector<TStruct> value;
-    if (m_Builder.Build(value, pdu, false) || keep) {
+    if (m_Builder.Build(value, pdu, gateway::field_flags::kNoTimeout) || keep) {
         m_Builder.Stored() = std::move(value);
         ++m_Generation;  // supersedes a Set still waiting for its outcome
     }
@@ -426,7 +397,7 @@ template <typename TProxy>
 void SomeIpClient<TProxy>::OnServiceLost(const char* signature) {
     m_Monitoring->updateClientLost(m_ClientName);
     // The order of reception: the stack mutex, then the client mutex.
-    std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const stack;
     std::lock_guard<std::mutex> const lock(m_Mutex);
     PduReceiver::m_Logger->LogInfo() << signature << "No service instance available";
     m_ServiceAvailable = false;
@@ -504,15 +475,17 @@ void SomeIpClient<TProxy>::OnPduReceived(PduIdType pduId, ara::stdtypes::Boolean
         }
         if (m_Proxy && m_ServiceAvailable) {
             for (const auto& field : entry->second) {
-                field->UpdateFieldVec(*m_Proxy, pduId, false, false);
+                field->UpdateFieldVec(*m_Proxy, pduId, gateway::field_flags::kWhenChanged,
+                                      gateway::field_flags::kNoTimeout);
             }
             return;
         }
+        // fixed text
         PduReceiver::m_Logger->LogDebug()
             << __PRETTY_FUNCTION__
             << "PDU will be processed but not sent - no proxy created and/or service is currently unavailbale";
         for (const auto& field : entry->second) {
-            field->storeUpdateFieldVec(pduId, false, false);
+            field->storeUpdateFieldVec(pduId, gateway::field_flags::kWhenChanged, gateway::field_flags::kNoTimeout);
             PduReceiver::m_Logger->LogDebug() << "Update for PDU with id" << pduId << "will be saved";
             m_StoredPduIds.insert(pduId);
         }

@@ -65,65 +65,26 @@ void SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberTy
 
 template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
           ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
-const SomeIpClientStruct<TStruct>* SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType,
-                                                            TKeyMember>::WritersOf(const TKeyMemberType& key) const {
-    if (!m_StructMap) {
-        return nullptr;
-    }
-    const auto found = m_StructMap->find(key);
-    return found == m_StructMap->end() ? nullptr : found->second.get();
-}
-
-template <typename TServ, typename TMemberType, TMemberType TServ::*TMember, typename TStruct, typename TKeyMemberType,
-          ara::com::Optional<TKeyMemberType> TStruct::*TKeyMember>
 ox::com::Future<std::vector<TStruct>>
 SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, TKeyMember>::OnEventReceived(
     const SomeIpFieldType& value) {
     const auto start = std::chrono::steady_clock::now();
     ++m_Monitor->m_RecCounter;
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
-    std::uint16_t written = 0;
-    std::uint8_t comResult = 0;
+    gateway::RecordWrites done;
     {
         // One hold for the whole request: a stack cycle never sends part of it.
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
-        if (value.empty()) {
-            if (m_StructMap) {
-                for (const auto& [key, writers] : *m_StructMap) {
-                    if (writers) {
-                        gateway::detail::KeepFirstFailure(comResult, writers->setToInit());
-                    }
-                }
-            }
-        } else {
-            for (const TStruct& record : value) {
-                const auto& key = record.*TKeyMember;
-                if (!key.has_value()) {
-                    PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << "Key property not set";
-                    continue;
-                }
-                const SomeIpClientStruct<TStruct>* const writers = WritersOf(*key);
-                if (writers == nullptr) {
-                    PduReceiver::m_Logger->LogError() << __PRETTY_FUNCTION__ << "No COM signals mapped to key property";
-                    continue;
-                }
-                gateway::detail::KeepFirstFailure(comResult, writers->WriteToSignal(record));
-                ++written;
-            }
-        }
+        asr::StackLock const stack;
+        done = gateway::WriteRecords<TKeyMember>(__PRETTY_FUNCTION__, m_StructMap.get(), value,
+                                                 [this] { return gateway::WriteInitialValues(m_StructMap.get()); });
     }
-    ++m_Monitor->m_ProcCounter;
-    m_Monitor->m_UpdateCounter += written;
-    const unsigned long elapsedMs = static_cast<unsigned long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
-        1000000);
-    m_Monitoring->updateEventProcessingTime(elapsedMs);
+    gateway::ReportRecordCall(*m_Monitor, *m_Monitoring, done.written, start);
 
     ox::com::Promise<SomeIpFieldType> promise;
-    if (comResult != 0U) {
+    if (done.comResult != 0U) {
         // A write that Com refused is no success: the client learns it and the field keeps its value.
         PduReceiver::m_Logger->LogError()
-            << __PRETTY_FUNCTION__ << "Com_SendSignal failed with result" << static_cast<std::uint16_t>(comResult);
+            << __PRETTY_FUNCTION__ << "Com_SendSignal failed with result" << static_cast<std::uint16_t>(done.comResult);
         promise.set_exception(std::make_exception_ptr(std::runtime_error("Com_SendSignal failed")));
     } else {
         promise.set_value(value);

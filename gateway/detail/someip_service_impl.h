@@ -26,7 +26,7 @@ SomeIpService<TServ>::SomeIpService(const std::string& name, FieldList& fields)
             m_PduFieldVecs[pdu].push_back(fieldVec);
         }
         // Every field holds a value, the empty vector, before the offer checks run.
-        fieldVec->UpdateFieldVec(m_Skeleton, 0, true, false);
+        fieldVec->UpdateFieldVec(m_Skeleton, 0, gateway::field_flags::kClear, gateway::field_flags::kNoTimeout);
     }
     try {
         m_Skeleton.OfferService();
@@ -35,7 +35,7 @@ SomeIpService<TServ>::SomeIpService(const std::string& name, FieldList& fields)
     } catch (const rk::com::Illegal_state_exception& e) {
         PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << ": Exception: " << e.what();
     } catch (...) {
-        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";
+        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";  // fixed text
     }
 }
 
@@ -47,7 +47,7 @@ SomeIpService<TServ>::~SomeIpService() {
     } catch (const std::exception& e) {
         PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << ": Exception: " << e.what();
     } catch (...) {
-        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";
+        PduReceiver::m_Logger->LogError() << "SomeIpService" << m_Name << "Unknown expection.";  // fixed text
     }
     m_Monitoring->updateServiceDestroyed(m_Name);
 }
@@ -71,7 +71,7 @@ void SomeIpService<TServ>::OnPduReceived(PduIdType pdu, bool timeout) {
         return;
     }
     for (const auto& fieldVec : found->second) {
-        fieldVec->UpdateFieldVec(m_Skeleton, pdu, false, timeout);
+        fieldVec->UpdateFieldVec(m_Skeleton, pdu, gateway::field_flags::kWhenChanged, timeout);
     }
 }
 

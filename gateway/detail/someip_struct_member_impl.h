@@ -26,7 +26,7 @@ void* RawPtr(T& raw) {
 // the stack mutex (construction never runs under it).
 template <typename TRaw>
 void InitialRead(Com_SignalIdType sig, TRaw& lastRaw) {
-    std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const stack;
     if (ReceiveSignal(sig, RawPtr(lastRaw)) != 0u) {
         lastRaw = TRaw{};
     }

@@ -52,7 +52,7 @@ void SampledFrame::StopSampling() {
 void SampledFrame::Pass(std::size_t pdu) {
     Update update(*this, pdu);
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         // A pass that waited here while the PDU timed out leaves the removal as it is, and one of
         // a run started again since leaves it to the new run's first pass.
         if (!m_Sampling[pdu]->Settle()) return;

@@ -58,10 +58,7 @@ void WithdrawTekaService(ara::log::Logger& logger, const char* signature, teka::
 
 void ReportPduProcessingTime(monitoring_framework::MonitoringFramework& monitoring,
                              std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const unsigned long ms =
-        static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000);
-    monitoring.updatePDUProcessingTime(ms);
+    monitoring.updatePDUProcessingTime(monitoring_framework::WholeMsSince(start));
 }
 
 }  // namespace teka::server::lifecycle

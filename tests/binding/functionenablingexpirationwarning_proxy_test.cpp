@@ -83,7 +83,7 @@ TEST(FunctionEnablingExpirationWarning, BothEventsExistAndOnlyTheWarningIsSubscr
     EXPECT_EQ(warnings.get_index(), 0);
     EXPECT_EQ(confirmations.get_index(), 1);
     a.proxy->expirationWarning.subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return a.provider->subscribers(0) == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return a.provider->subscribers(0) == 1U; }));
     EXPECT_EQ(a.provider->subscribers(1), 0U);
     using Entry = rk::com::cpp_binding::proxy::Event_impl<Feew::expirationWarningConfirmation::Notify>;
     auto& entry = Entry::m_event_instances.at(ox::com::runtime::Instance_id("feew-events"));

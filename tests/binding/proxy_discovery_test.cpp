@@ -102,7 +102,7 @@ TEST(ProxyDiscovery, AThrowingOrSlowHandlerIsTracedAndTheNextAnswerStillArrives)
     search.answer(1);
     p->stop_offer();
     search.answer(2);
-    ASSERT_TRUE(eventually([&] { return calls == 2 && capture.Count("Find_service_handler", "ACOM") == 2; }));
+    ASSERT_TRUE(Eventually([&] { return calls == 2 && capture.Count("Find_service_handler", "ACOM") == 2; }));
     const auto texts = capture.Texts("ACOM");
     EXPECT_EQ(texts[0].find(R"({"1_incident":{"1_id":"Find_service_handler_exception",)"), 0U) << texts[0];
     EXPECT_EQ(texts[1].find(R"({"1_incident":{"1_id":"Find_service_handler_performance",)"), 0U) << texts[1];

@@ -62,7 +62,7 @@ TEST(ProxyEvents, ProxiesOfOneInstanceShareTheEventAndItEndsWithTheLast) {
     EXPECT_EQ(second->tariffs.get_impl().notify.get_event().end_index(), 1);
     a.notify(2);
     ASSERT_TRUE(calls.wait(2));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         const auto cached = second->tariffs.get_cached_samples();
         return !cached.empty() && id_of(cached[0]) == 2U;
     }));
@@ -106,7 +106,7 @@ TEST(ProxyEvents, SubscribeMakesOnlyTheNewestHeldSampleNew) {
     other.tariffs.set_receive_handler([] {});
     other.tariffs.subscribe(1, 1);
     for (std::uint32_t i = 0; i < 120; ++i) a.notify(i);
-    ASSERT_TRUE(eventually([&] { return a.subscriber().get_event().end_index() == 120; }));
+    ASSERT_TRUE(Eventually([&] { return a.subscriber().get_event().end_index() == 120; }));
     a.field().set_receive_handler([&] { calls.add(); });
     a.field().subscribe(0, 5);
     ASSERT_TRUE(calls.wait(1));
@@ -203,7 +203,7 @@ TEST(ProxyEvents, OneHandlerCallPerBatchAndReArmingByUpdate) {
     a.notify(3);
     a.notify(4);
     release.set_value();
-    ASSERT_TRUE(eventually([&] { return calls == 2; }));
+    ASSERT_TRUE(Eventually([&] { return calls == 2; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls, 2) << "exactly one further call";
     std::lock_guard<std::mutex> lock(seenMutex);
@@ -244,7 +244,7 @@ TEST(ProxyEvents, SlidingWindowCacheThroughTheProxy) {
         return result;
     };
     const auto arrived = [&](std::int64_t n) {
-        return eventually([&] { return a.subscriber().get_event().end_index() == n; });
+        return Eventually([&] { return a.subscriber().get_event().end_index() == n; });
     };
     a.notify(1);
     a.notify(2);
@@ -276,11 +276,11 @@ TEST(ProxyEvents, ThrowingOrSlowHandlerIsTracedAndTheNextSampleStillArrives) {
     a.field().subscribe(1, 1);
     a.notify(1);
     ASSERT_TRUE(calls.wait(1));
-    ASSERT_TRUE(eventually([&] { return capture.Contains("Event_receive_handler_exception", "CBND"); }));
+    ASSERT_TRUE(Eventually([&] { return capture.Contains("Event_receive_handler_exception", "CBND"); }));
     slow = true;
     a.notify(2);
     ASSERT_TRUE(calls.wait(2)) << "not ended by the exception, and armed again";
-    ASSERT_TRUE(eventually([&] { return capture.Contains("Event_receive_handler_performance", "CBND"); }));
+    ASSERT_TRUE(Eventually([&] { return capture.Contains("Event_receive_handler_performance", "CBND"); }));
     const auto texts = capture.Texts("CBND");
     EXPECT_EQ(texts.front().find(R"({"1_incident":{"1_id":"Event_receive_handler_exception",)"), 0U) << texts.front();
     EXPECT_NE(texts.back().find(R"("4_event_id":0,"5_time":)"), std::string::npos) << texts.back();
@@ -297,13 +297,13 @@ TEST(ProxyEvents, StateChangesReachTheStateHandlerAndItsExceptionIsTraced) {
         throw std::runtime_error("state handler fault");
     });
     a.field().subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
+    ASSERT_TRUE(Eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
     a.provider->stop_offer();
     ASSERT_TRUE(
-        eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscription_pending; }));
+        Eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscription_pending; }));
     a.provider->offer();
-    ASSERT_TRUE(eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
-    ASSERT_TRUE(eventually([&] { return capture.Count("Event_state_handler_exception", "CBND") >= 3; }));
+    ASSERT_TRUE(Eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
+    ASSERT_TRUE(Eventually([&] { return capture.Count("Event_state_handler_exception", "CBND") >= 3; }));
     EXPECT_NE(capture.Texts("CBND")[0].find(R"("2_service_id":{"1_id":"Service_id","string":"-"})"), std::string::npos);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(states.front(), Subscription_state::subscribed);
@@ -325,7 +325,7 @@ TEST(ProxyEvents, StateChangesWhileTheStrandIsBusyAreCoalesced) {
         released.wait();
     });
     a.field().subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
+    ASSERT_TRUE(Eventually([&] { return a.subscriber().get_reported_state() == Subscription_state::subscribed; }));
     a.notify(1);
     entered.get_future().wait();
     auto& subscriber = a.subscriber();
@@ -349,7 +349,7 @@ TEST(ProxyEvents, StateChangesWhileTheStrandIsBusyAreCoalesced) {
     subscriber.on_subscription_state_change(Subscription_state::not_subscribed);
     subscriber.on_subscription_state_change(Subscription_state::subscription_pending);  // the latest wins
     releaseAgain.set_value();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return states.size() == 2U;
     }));
@@ -387,7 +387,7 @@ TEST(ProxyEvents, AHandlerMayDestroyItsOwnProxy) {
     a.notify(1);
     a.notify(2);
     EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
-    ASSERT_TRUE(eventually([&] { return a.provider->subscribers(kTariffsEvent) == 0U; }));
+    ASSERT_TRUE(Eventually([&] { return a.provider->subscribers(kTariffsEvent) == 0U; }));
 }
 
 struct Cache_case {

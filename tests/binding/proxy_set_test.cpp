@@ -173,14 +173,14 @@ TEST(ProxySet, GoodReplyIsTracedAtDebugWithTheValue) {
 TEST(ProxySet, UnavailableInstanceThrowsAndSendsNothing) {
     OfferedSetter a("set-unavailable");
     a.provider->stop_offer();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         return a.proxy->get_port().get_client_port()->get_service_state() !=
                rk::com::cpp_binding::proxy::service_state_available;
     }));
     EXPECT_THROW(a.proxy->guards.Set(Guards{}), rk::com::Service_not_available_exception);
     EXPECT_TRUE(a.provider->calls().empty());
     a.provider->offer();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         return a.proxy->get_port().get_client_port()->get_service_state() ==
                rk::com::cpp_binding::proxy::service_state_available;
     }));
@@ -205,8 +205,8 @@ TEST(ProxySet, WaitForAndCancellation) {
     a.provider->set_answer(kGuardsSet, {});
     {
         auto done = a.proxy->guards.Set(Guards{});
-        ASSERT_TRUE(eventually([&] { return done.wait_for(0ms) == Future_status::ready; }));
-        ASSERT_TRUE(eventually([&] { return a.proxy->get_port().get_client_port()->pending_calls() == 0; }));
+        ASSERT_TRUE(Eventually([&] { return done.wait_for(0ms) == Future_status::ready; }));
+        ASSERT_TRUE(Eventually([&] { return a.proxy->get_port().get_client_port()->pending_calls() == 0; }));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(done.wait_for(1000ms), Future_status::ready);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
@@ -235,7 +235,7 @@ TEST(ProxySet, EveryCallEndsWithTheRuntimesCode) {
         EXPECT_EQ(failure_of(lost), "not available");
 
         a.provider->offer();
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(Eventually([&] {
             return a.proxy->get_port().get_client_port()->get_service_state() ==
                    rk::com::cpp_binding::proxy::service_state_available;
         }));

@@ -22,6 +22,7 @@
 #include "binding/serialization.h"
 #include "rk/com/transport/in_process_provider.h"
 #include "tests/binding/consumed_sample.h"
+#include "tests/common/polling.h"
 
 namespace proxy_test {
 
@@ -126,15 +127,7 @@ void expect_payloads(const std::vector<Payload_case<E>>& cases, const rk::com::c
     }
 }
 
-// Polls `condition` until it holds or `timeout` passes.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_common::Eventually;
 
 // An in-process provider of an interface (the sample by default) under its own instance id.
 template <typename Svc = cs::ConsumedSample>

@@ -56,7 +56,7 @@ protected:
             calls.add();
         });
         proxy->tariffs.subscribe(1, 1);
-        ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+        ASSERT_TRUE(Eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
     }
 
     Calls calls;
@@ -91,7 +91,7 @@ TEST_F(ProxyUdp, FindsAnyInstanceReceivesDecodedValuesAndSets) {
         calls.add();
     });
     sample.tariffs.subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; }));
     Tariff t = tariff(42);
     t.duration = std::vector<std::uint32_t>{1, 2, 3};
     t.text16 = "udp";
@@ -150,14 +150,14 @@ TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptio
     const auto again = next_answer();
     ASSERT_EQ(again.size(), 1U);
     EXPECT_FALSE(again[0] == handles[0]);
-    ASSERT_TRUE(eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; })) << "subscribed again";
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(Eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; })) << "subscribed again";
+    ASSERT_TRUE(Eventually(
         [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(1)})) && calls.count(); }));
 }
 
 TEST_F(ProxyUdpShortOffer, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
     subscribed_proxy();
-    ASSERT_TRUE(eventually([&] { return peer->subscribe_entries() >= 3U; }, 4s)) << "renewed at half its TTL";
+    ASSERT_TRUE(Eventually([&] { return peer->subscribe_entries() >= 3U; }, 4s)) << "renewed at half its TTL";
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(search->answers(), 1U) << "the live provider's offer is renewed";
     peer->go_silent();
@@ -173,7 +173,7 @@ TEST_F(ProxyUdpShortOffer, AProxyFollowsItsInstanceWhenTheSearchHasEnded) {
     auto echoed = proxy->guards.Set(Guards{});
     ASSERT_EQ(echoed.wait_for(10s), Future_status::ready);
     EXPECT_NO_THROW(echoed.get());
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(Eventually(
         [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(3)})) && calls.count(); }));
 }
 
@@ -182,10 +182,10 @@ TEST_F(ProxyUdp, InputFromOtherEndpointsIsDroppedAndCounted) {
     rk::com::transport::Udp_socket stranger;
     ASSERT_TRUE(stranger.open("::1", 0));
     peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(9)}), &stranger);
-    ASSERT_TRUE(eventually([&] { return transport->counters().foreign >= 1U; }));
+    ASSERT_TRUE(Eventually([&] { return transport->counters().foreign >= 1U; }));
     const auto local = rk::com::transport::make_address("::1", transport->local_port());
     stranger.send_to(Bytes{1, 2, 3}, local);
-    ASSERT_TRUE(eventually([&] { return transport->counters().malformed >= 1U; }));
+    ASSERT_TRUE(Eventually([&] { return transport->counters().malformed >= 1U; }));
     peer->notify(kTariffsGroup, kTariffsEventId, Bytes{0xFF});  // undecodable: traced, not stored
     peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(10)}));
     ASSERT_TRUE(calls.wait(1));
@@ -202,8 +202,8 @@ TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {
                                       kSampleDeployment);
     ASSERT_TRUE(transport.start());
     Search search("*");
-    ASSERT_TRUE(eventually([&] { return transport.counters().offers_dropped >= 2U; }));
-    ASSERT_TRUE(eventually([&] { return search.answers() >= 1U && search.answer(search.answers()).size() == 4U; }));
+    ASSERT_TRUE(Eventually([&] { return transport.counters().offers_dropped >= 2U; }));
+    ASSERT_TRUE(Eventually([&] { return search.answers() >= 1U && search.answer(search.answers()).size() == 4U; }));
     search.stop();
 }
 

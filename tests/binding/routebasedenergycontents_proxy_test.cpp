@@ -165,7 +165,7 @@ TEST(RouteBasedEnergyContents, TheProxyGoesFromTargetSocChargingsToDestinations)
         entered.set_value();
         released.wait();
     });
-    for (std::uint16_t k = 0; k < 5; ++k) ASSERT_TRUE(eventually([&] { return a.provider->subscribers(k) == 1U; }));
+    for (std::uint16_t k = 0; k < 5; ++k) ASSERT_TRUE(Eventually([&] { return a.provider->subscribers(k) == 1U; }));
     a.provider->notify(1, keyed(1, 1));
     entered.get_future().wait();
     std::atomic<bool> gone{false};
@@ -173,7 +173,7 @@ TEST(RouteBasedEnergyContents, TheProxyGoesFromTargetSocChargingsToDestinations)
         a.proxy.reset();
         gone = true;
     });
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(Eventually([&] {
         return a.provider->subscribers(4) + a.provider->subscribers(3) + a.provider->subscribers(2) +
                    a.provider->subscribers(1) ==
                0U;
@@ -195,7 +195,7 @@ TEST(RouteBasedEnergyContents, WhenTheReceiveHandlerIsCalled) {
     auto& field = a.proxy->targetSocChargings;
     a.provider->notify(4, keyed(4, 1));  // held by the provider, sent at subscription
     field.subscribe(1, 1);
-    ASSERT_TRUE(eventually([&] { return field.get_impl().notify.get_event().end_index() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return field.get_impl().notify.get_event().end_index() == 1; }));
     field.set_receive_handler([&] {
         calls.add();
         if (calls.count() == 1) {
@@ -210,9 +210,9 @@ TEST(RouteBasedEnergyContents, WhenTheReceiveHandlerIsCalled) {
     entered.get_future().wait();
     a.provider->notify(4, keyed(4, 3));  // before the running handler's update: taken by it
     a.provider->notify(4, keyed(4, 4));
-    ASSERT_TRUE(eventually([&] { return field.get_impl().notify.get_event().end_index() == 4; }));
+    ASSERT_TRUE(Eventually([&] { return field.get_impl().notify.get_event().end_index() == 4; }));
     release.set_value();
-    ASSERT_TRUE(eventually([&] { return newest(field) == keyed(4, 4); }));
+    ASSERT_TRUE(Eventually([&] { return newest(field) == keyed(4, 4); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls.count(), 1) << "no further call";
 }

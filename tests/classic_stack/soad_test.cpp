@@ -95,7 +95,7 @@ private:
 class SoAdTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         g_Deliveries.clear();
         ASSERT_EQ(SoAd_GetSoConState(0u), 4u) << "connection not online";
         ASSERT_EQ(SoAd_GetRemoteAddr(0u, &peer), E_OK);
@@ -103,7 +103,7 @@ protected:
 
     // Hands one datagram to SoAd as the receive thread does.
     std::vector<Delivery> Receive(Bytes const& datagram, TcpIp_SockAddrType const* from = nullptr) {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         g_Deliveries.clear();
         static const std::uint8_t kNothing = 0u;  // the receive thread always passes its buffer
         SoAd_RxIndication(FakeSocketApi::kFd, from != nullptr ? from : &peer,
@@ -250,7 +250,7 @@ TEST_F(SoAdTest, TwoPdusInOneDatagramBothReachTheirBuffers) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].id, 1u);
     EXPECT_EQ(got[1].id, 91u);
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     Bytes const buffer1 = RxIpduBuffer(1u);
     Bytes const buffer91 = RxIpduBuffer(91u);
     ASSERT_GE(buffer1.size(), first.size());
@@ -324,13 +324,13 @@ TEST_F(SoAdTest, BadDatagramsAreDroppedWithoutTouchingAnyPdu) {
     for (BadCase const& c : cases) {
         Bytes before;
         {
-            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const lock;
             before = ComDataMemory();
         }
         std::uint64_t const dropsBefore = SoAd_GetRxDropCount(c.reason);
         EXPECT_TRUE(Receive(c.datagram, c.foreignSender ? &foreign : nullptr).empty()) << c.name;
         EXPECT_EQ(SoAd_GetRxDropCount(c.reason), dropsBefore + 1u) << c.name;
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         EXPECT_EQ(ComDataMemory(), before) << c.name;
         EXPECT_EQ(SoAd_GetSoConState(0u), 4u) << c.name;
     }
@@ -347,20 +347,20 @@ TEST_F(SoAdTest, BadDatagramsAreDroppedWithoutTouchingAnyPdu) {
 TEST_F(SoAdTest, StoppedIpduIsDiscardedAndTouchesNothing) {
     Bytes before;
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         before = ComDataMemory();
     }
     for (std::uint32_t const headerId : {0x00010038u, 0x00010047u, 0x0001004Eu}) {  // Com Rx 97, 98, 104
         EXPECT_TRUE(Receive(Pdu(headerId, {1, 2, 3, 4, 5, 6, 7, 8})).empty()) << std::hex << headerId;
     }
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     EXPECT_EQ(ComDataMemory(), before);
 }
 
 TEST_F(SoAdTest, PduRRejectsReceiveIdsOutOfRange) {
     std::uint8_t data[1] = {1};
     PduInfoType info{data, 1u};
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     g_Deliveries.clear();
     PduR_SoAdIfRxIndication(25u, &info);
     PduR_SoAdIfRxIndication(104u, &info);  // Com Rx 11
@@ -409,7 +409,7 @@ TEST_F(SoAdTest, TransmitPathWithTheTableLengthOfTxIpdu5) {
     std::uint8_t data[1] = {0xC3};
     PduInfoType info{data, 1u};
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         EXPECT_EQ(PduR_ComTransmit(5u, &info), E_OK);
         PduInfoType empty{data, 0u};
         EXPECT_EQ(PduR_ComTransmit(5u, &empty), E_NOT_OK) << "a PDU of length 0 is refused";
@@ -420,7 +420,7 @@ TEST_F(SoAdTest, TransmitPathWithTheTableLengthOfTxIpdu5) {
 }
 
 TEST_F(SoAdTest, OpenSoConRejectsOtherConnections) {
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     EXPECT_EQ(SoAd_OpenSoCon(1u), E_NOT_OK);
 }
 

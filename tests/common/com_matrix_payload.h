@@ -1,20 +1,16 @@
-// Test payloads built from the signal positions of the Com matrix that the build's Com image is
-// generated from, so that a test keeps working when an I-PDU is laid out anew. The test build
-// passes the matrix path as TSRO_COM_MATRIX_PATH.
+// Raw signal values placed into PDU bytes where the Com matrix lays the signals out, the one way
+// the tests build a payload: a test keeps working when an I-PDU is laid out anew. The matrix is
+// the one the build's Com image is generated from.
 #ifndef TSRO_TESTS_COMMON_COM_MATRIX_PAYLOAD_H
 #define TSRO_TESTS_COMMON_COM_MATRIX_PAYLOAD_H
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace com_matrix {
 
@@ -28,100 +24,39 @@ struct RxSignal {
 
 class Matrix {
 public:
-    explicit Matrix(const std::string& path) {
-        std::ifstream file(path);
-        if (!file) throw std::runtime_error("no Com matrix at " + path);
-        const auto json = nlohmann::json::parse(file);
-        for (const auto& p : json.at("rx_ipdus"))
-            m_Lengths[p.at("id").get<unsigned>()] = p.at("length").get<std::size_t>();
-        for (const auto& s : json.at("rx_signals")) {
-            RxSignal signal;
-            signal.id = s.at("id").get<unsigned>();
-            signal.pdu = s.at("pdu").get<unsigned>();
-            signal.type = s.at("type").get<std::string>();
-            signal.kind = s.at("kind").get<std::string>();
-            signal.byte = s.value("byte", 0U);
-            signal.bytes = s.value("bytes", 0U);
-            signal.lsb = s.value("lsb", 0U);
-            signal.bits = s.value("bits", 0U);
-            signal.bit = s.value("bit", 0U);
-            m_Signals[signal.id] = signal;
-        }
-    }
+    explicit Matrix(const std::string& path);
 
     // The matrix of this build.
-    static const Matrix& Build() {
-        static const Matrix matrix(TSRO_COM_MATRIX_PATH);
-        return matrix;
-    }
+    static const Matrix& Build();
 
-    const RxSignal& Signal(unsigned id) const {
-        const auto found = m_Signals.find(id);
-        if (found == m_Signals.end()) throw std::out_of_range("no Rx signal " + std::to_string(id));
-        return found->second;
-    }
-    std::size_t Length(unsigned pdu) const { return m_Lengths.at(pdu); }
+    const RxSignal& Signal(unsigned id) const;
+    std::size_t Length(unsigned pdu) const;
 
     // The largest raw value the signal's place holds.
-    std::uint64_t MaxRaw(unsigned id) const {
-        const RxSignal& s = Signal(id);
-        const unsigned width = s.kind == "field" ? s.bits : s.kind == "bit" ? 1U : 8U * s.bytes;
-        return width >= 64 ? ~0ULL : (1ULL << width) - 1U;
-    }
+    std::uint64_t MaxRaw(unsigned id) const;
 
     // A payload of the PDU's length, zero but for the given raw values.
     std::vector<std::uint8_t> Payload(unsigned pdu,
-                                      std::initializer_list<std::pair<unsigned, std::uint64_t>> values = {}) const {
-        std::vector<std::uint8_t> bytes(Length(pdu), 0);
-        for (const auto& [id, raw] : values) Put(bytes, pdu, id, raw);
-        return bytes;
-    }
+                                      std::initializer_list<std::pair<unsigned, std::uint64_t>> values = {}) const;
 
     // Writes the raw value at the signal's place (little-endian bytes and bit numbering, as Com
     // reads them); a signal of another PDU or a value too wide for its place is a test error.
-    void Put(std::vector<std::uint8_t>& bytes, unsigned pdu, unsigned id, std::uint64_t raw) const {
-        const RxSignal& s = Signal(id);
-        if (s.pdu != pdu)
-            throw std::logic_error("signal " + std::to_string(id) + " is not in PDU " + std::to_string(pdu));
-        if (s.kind == "array") throw std::logic_error("signal " + std::to_string(id) + " is an array: PutArray");
-        if (raw > MaxRaw(id)) throw std::logic_error("value too wide for signal " + std::to_string(id));
-        if (s.kind == "field" || s.kind == "bit") {
-            const unsigned first = s.kind == "field" ? s.lsb : s.bit;
-            const unsigned count = s.kind == "field" ? s.bits : 1U;
-            for (unsigned i = 0; i < count; ++i) {
-                const unsigned at = first + i;
-                const auto mask = static_cast<std::uint8_t>(1U << (at % 8U));
-                bytes.at(at / 8U) = static_cast<std::uint8_t>(((raw >> i) & 1U) ? (bytes.at(at / 8U) | mask)
-                                                                                : (bytes.at(at / 8U) & ~mask));
-            }
-            return;
-        }
-        for (unsigned i = 0; i < s.bytes; ++i) bytes.at(s.byte + i) = static_cast<std::uint8_t>(raw >> (8U * i));
-    }
+    void Put(std::vector<std::uint8_t>& bytes, unsigned pdu, unsigned id, std::uint64_t raw) const;
 
     // The bytes of an array signal, zero after `text`.
     void PutArray(std::vector<std::uint8_t>& bytes, unsigned pdu, unsigned id,
-                  const std::vector<std::uint8_t>& text) const {
-        const RxSignal& s = Signal(id);
-        if (s.pdu != pdu || s.kind != "array" || text.size() > s.bytes)
-            throw std::logic_error("not an array of that size");
-        for (unsigned i = 0; i < s.bytes; ++i) bytes.at(s.byte + i) = i < text.size() ? text[i] : 0U;
-    }
+                  const std::vector<std::uint8_t>& text) const;
 
 private:
     std::map<unsigned, std::size_t> m_Lengths;
     std::map<unsigned, RxSignal> m_Signals;
 };
 
-inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0f];
-    }
-    return out;
-}
+// Writes the raw value of receive signal `id` into the bytes of its own PDU (Matrix::Put with
+// the build's matrix); the bytes must be long enough for the signal's place.
+void PutRxSignal(std::vector<std::uint8_t>& bytes, unsigned id, std::uint64_t raw);
+
+std::string Hex(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace com_matrix
 

@@ -31,7 +31,7 @@ TEST(DispatchStressTest, ReceptionsAndTimeoutsOfSharedReceiversNeverOverlap) {
         while (!stop) {
             std::uint8_t bytes[2] = {counter++, 0};
             const PduInfoType info{bytes, 2};
-            std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const stack;
             map->OnPduReceived(25, &info);
             // 32 and 37 (100 ms) are received in bursts and then left to time out.
             const auto phase =

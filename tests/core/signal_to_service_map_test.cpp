@@ -23,7 +23,7 @@ class SignalToServiceMapTest : public ::testing::Test {
 protected:
     // A reception as the receive thread makes it: under the stack mutex.
     void Receive(PduIdType id, std::vector<std::uint8_t> bytes) {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         const PduInfoType info = core_test::Info(bytes);
         sut->OnPduReceived(id, &info);
     }
@@ -132,7 +132,7 @@ TEST_F(SignalToServiceMapTest, CalloutForwardsToTheMapAndAlwaysReturnsOne) {
     std::vector<std::uint8_t> bytes{7};
     const PduInfoType info = core_test::Info(bytes);
     {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         EXPECT_EQ(::OnPduReceived(91, &info), 1);
         EXPECT_EQ(::OnPduReceived(91, nullptr), 1);
     }

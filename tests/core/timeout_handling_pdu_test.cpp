@@ -12,6 +12,7 @@
 #include "ara/log/testing.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "fake_receiver.h"
+#include "tests/common/polling.h"
 #include "timing/timed_callback.h"
 
 namespace {
@@ -22,16 +23,7 @@ using core_test::FakeReceiver;
 
 double NowMs() { return static_cast<double>(perfect_timing::SteadyNowNs()) / 1e6; }
 
-bool WaitFor(const std::function<bool()>& condition, int limitMs = 2000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+using test_common::Eventually;
 
 class PduTest : public ::testing::Test {
 protected:
@@ -43,7 +35,7 @@ protected:
         sut->AddSrv(second);
     }
     void Receive(std::vector<std::uint8_t> bytes) {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         const PduInfoType info = core_test::Info(bytes);
         sut->OnPduReceived(&info);
     }
@@ -88,7 +80,7 @@ TEST_F(PduTest, SupervisedPduTimesOutOncePeriodAfterTheLastReception) {
     Make(32);                     // 100 ms
     const double last = NowMs();  // the timeout is armed inside Receive, so not before this
     Receive({1});
-    ASSERT_TRUE(WaitFor([&] { return log.Count(true) == 2; }));
+    ASSERT_TRUE(Eventually([&] { return log.Count(true) == 2; }));
     const double firedAfter = NowMs() - last;
     EXPECT_GE(firedAfter, 99.0);
     EXPECT_LT(firedAfter, 400.0);
@@ -127,7 +119,7 @@ TEST_F(PduTest, AThrowingReceiverDoesNotKeepTheLaterOnesFromBeingTold) {
     first->ThrowOnEveryCall();
     Receive({1});
     EXPECT_EQ(capture.Count("Undefined exception in ", "PDU"), 1u);
-    ASSERT_TRUE(WaitFor([&] { return log.Count(true) == 2; }));
+    ASSERT_TRUE(Eventually([&] { return log.Count(true) == 2; }));
     EXPECT_EQ(log.Calls()[1], (Call{"second", 32, false}));
     EXPECT_EQ(log.Calls()[3], (Call{"second", 32, true}));
     EXPECT_EQ(capture.Count("Undefined exception in ", "PDU"), 2u);
@@ -175,7 +167,7 @@ TEST_F(PduTest, AReceptionDuringTheExpiryIsToldAfterTheTimeoutAndKeepsTheRecord)
     Make(1);  // 500 ms
     ExpiryLatch latch;
     Receive({1});
-    ASSERT_TRUE(WaitFor(ExpiryLatch::Held, 3000)) << "the expiry did not run";
+    ASSERT_TRUE(Eventually(ExpiryLatch::Held, std::chrono::seconds(3))) << "the expiry did not run";
     // The same payload again, while the expiry callback runs: it waits in Refresh.
     std::thread reception([&] { Receive({1}); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

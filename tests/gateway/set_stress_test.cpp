@@ -107,7 +107,7 @@ TYPED_TEST(SetStress, RequestsNeverStraddleAStackCycle) {
         while (!stop) {
             Bytes pdu(16);
             {
-                std::lock_guard<std::mutex> lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 Com_MainFunctionTx();
                 // What this cycle sent: no write can come between the two calls.
                 PduInfoType info{pdu.data(), static_cast<PduLengthType>(pdu.size())};
@@ -124,7 +124,7 @@ TYPED_TEST(SetStress, RequestsNeverStraddleAStackCycle) {
             Bytes bytes(Rig::kRxLength, ++counter);
             PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
             {
-                std::lock_guard<std::mutex> lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 Com_RxIndication(Rig::kRxPdu, &info);
                 sut->OnPduReceived(Rig::kRxPdu, false);
             }

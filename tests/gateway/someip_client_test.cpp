@@ -100,7 +100,7 @@ protected:
     static bool SetsAre(const Provider& provider, const std::vector<std::uint16_t>& infos) {
         std::vector<Bytes> expected;
         for (const auto info : infos) expected.push_back(serialized(Guards{GuardOf(info)}));
-        return eventually([&] { return Sets(provider) == expected; }, 3s);
+        return Eventually([&] { return Sets(provider) == expected; }, 3s);
     }
 
     scripted_com::Guard m_Reads;
@@ -121,7 +121,7 @@ TEST_F(ClientTest, LifeFromSearchToLossAndReturn) {
     provider->offer();
     // Found: the fields subscribe, then only the latest stored value goes out.
     ASSERT_TRUE(SetsAre(*provider, {8}));
-    ASSERT_TRUE(eventually([&] { return provider->subscribers(kTariffsEvent) == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return provider->subscribers(kTariffsEvent) == 1U; }));
 
     // Available: a changed value is set, an unchanged one (a timeout dispatch too) is not.
     Receive(*client, 8);
@@ -129,12 +129,12 @@ TEST_F(ClientTest, LifeFromSearchToLossAndReturn) {
     ASSERT_TRUE(SetsAre(*provider, {8, 9}));
 
     provider->notify(kTariffsEvent, serialized(Tariffs{Rec(1, 0x1234), Start2(55)}));
-    ASSERT_TRUE(eventually([] { return Slot() == 0x1234 && Start() == 55 && Active(); }));
+    ASSERT_TRUE(Eventually([] { return Slot() == 0x1234 && Start() == 55 && Active(); }));
     EXPECT_EQ(capture.Count("Set transmission mode to [", "S2S"), 0U) << "the first values switch nothing";
 
     // Lost: the PDUs off, then the defaults.
     provider->stop_offer();
-    ASSERT_TRUE(eventually([] { return Slot() == 0xFFFF && Start() == 1160 && !Active(); }));
+    ASSERT_TRUE(Eventually([] { return Slot() == 0xFFFF && Start() == 1160 && !Active(); }));
     EXPECT_EQ(capture.Count("Set transmission mode to [ false ] for PDU id", "S2S"), 3U);
     Receive(*client, 10);
     EXPECT_EQ(Sets(*provider).size(), 2U);
@@ -145,7 +145,7 @@ TEST_F(ClientTest, LifeFromSearchToLossAndReturn) {
     ASSERT_TRUE(SetsAre(*provider, {8, 9, 10}));
     EXPECT_EQ(capture.Count("Subscribing to field", "S2S"), 1U);
     provider->notify(kTariffsEvent, serialized(Tariffs{Rec(1, 0x0042)}));
-    ASSERT_TRUE(eventually([] { return Slot() == 0x0042; }));
+    ASSERT_TRUE(Eventually([] { return Slot() == 0x0042; }));
     EXPECT_EQ(capture.Count("Set transmission mode to [ true ] for PDU id", "S2S"), 3U);
     client.reset();
     provider->stop_offer();
@@ -159,7 +159,7 @@ protected:
         m_Proxy = std::make_shared<Proxy>(find_handle("field"));
         m_Field = Tariffs2();
         m_Field->Listen(m_Proxy);
-        ASSERT_TRUE(eventually([&] { return m_Provider->subscribers(kTariffsEvent) == 1U; }));
+        ASSERT_TRUE(Eventually([&] { return m_Provider->subscribers(kTariffsEvent) == 1U; }));
     }
     void TearDown() override {
         m_Field.reset();
@@ -170,7 +170,7 @@ protected:
     void Deliver(const Tariffs& value) {
         const std::uint64_t before = Sut().EventsProcessed();
         m_Provider->notify(kTariffsEvent, serialized(value));
-        ASSERT_TRUE(eventually([&] { return Sut().EventsProcessed() > before; }));
+        ASSERT_TRUE(Eventually([&] { return Sut().EventsProcessed() > before; }));
     }
     void Lose() {
         std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
@@ -271,14 +271,14 @@ TEST_F(ClientTest, NewInstanceReplacesTheProxy) {
     first->offer();
     auto client = MakeClient<Proxy>({Guards1()}, Tariffs2());
     client->StartProxy();
-    ASSERT_TRUE(eventually([&] { return first->subscribers(kTariffsEvent) == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return first->subscribers(kTariffsEvent) == 1U; }));
     auto second = proxy_test::provider("second");
     second->offer();
     first->stop_offer();
-    ASSERT_TRUE(eventually([&] { return second->subscribers(kTariffsEvent) == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return second->subscribers(kTariffsEvent) == 1U; }));
     EXPECT_EQ(capture.Count("Service instance replaced", "S2S"), 1U);
     second->notify(kTariffsEvent, serialized(Tariffs{Rec(1, 0x0B0B)}));
-    ASSERT_TRUE(eventually([] { return Slot() == 0x0B0B; }));
+    ASSERT_TRUE(Eventually([] { return Slot() == 0x0B0B; }));
     Receive(*client, 21);
     EXPECT_TRUE(SetsAre(*second, {21}));
     client.reset();
@@ -296,16 +296,16 @@ TEST_F(ClientTest, FailedSetStaysPendingUntilItSucceeds) {
     std::shared_ptr<SomeipFieldVec<Proxy>> guards = Guards1();
     auto client = MakeClient<Proxy>({guards}, Tariffs2());
     client->StartProxy();
-    ASSERT_TRUE(eventually([&] { return provider->subscribers(kTariffsEvent) == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return provider->subscribers(kTariffsEvent) == 1U; }));
 
     Receive(*client, 31);
     ASSERT_TRUE(SetsAre(*provider, {31}));
-    ASSERT_TRUE(eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == 1U; }));
     EXPECT_EQ(capture.Count("Set failed with error code 129", "S2S"), 1U);
     // The next dispatch of its PDU (here with unchanged signals, as a timeout gives it) resends.
     Receive(*client, 31);
     ASSERT_TRUE(SetsAre(*provider, {31, 31}));
-    ASSERT_TRUE(eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == 2U; }));
+    ASSERT_TRUE(Eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == 2U; }));
     // A newer value supersedes the failed one; once a Set succeeds nothing is resent.
     provider->set_answer(kGuardsSet, Provider::Answer{});
     Receive(*client, 32);
@@ -397,7 +397,7 @@ TEST_F(ClientTest, StressReceptionsEventsLossAndReturn) {
     receiver.join();
     events.join();
     // After the last loss every signal is back at its default.
-    EXPECT_TRUE(eventually([] { return Slot() == 0xFFFF && Start() == 1160; }));
+    EXPECT_TRUE(Eventually([] { return Slot() == 0xFFFF && Start() == 1160; }));
     client.reset();
 }
 

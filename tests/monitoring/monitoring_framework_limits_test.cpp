@@ -13,15 +13,15 @@ namespace {
 
 using ara::log::testing::LogCapture;
 using monitoring_framework::MonitoringFramework;
+using monitoring_test::Eventually;
 using monitoring_test::TextsStartingWith;
-using monitoring_test::WaitFor;
 
 class MonitoringFrameworkLimitsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         LogCapture capture;
         MonitoringFramework::getInstance();
-        WaitFor([&] { return !TextsStartingWith(capture, "FMon", "C:").empty(); });
+        Eventually([&] { return !TextsStartingWith(capture, "FMon", "C:").empty(); });
     }
 
     MonitoringFramework& sut = MonitoringFramework::getInstance();

@@ -14,8 +14,8 @@ namespace {
 
 using ara::log::testing::LogCapture;
 using monitoring_framework::MonitoringFramework;
+using monitoring_test::Eventually;
 using monitoring_test::TextsStartingWith;
-using monitoring_test::WaitFor;
 
 struct Counts {
     unsigned active{0};
@@ -37,7 +37,7 @@ protected:
         // Let the first status line and service map, written at once on creation, go by.
         LogCapture capture;
         MonitoringFramework::getInstance();
-        WaitFor([&] { return !TextsStartingWith(capture, "FMon", "C:").empty(); });
+        Eventually([&] { return !TextsStartingWith(capture, "FMon", "C:").empty(); });
     }
 
     Counts Services() const { return Parse(sut.getLogNumberOfServicesOffered(), "Srv:%u/%u"); }

@@ -12,9 +12,9 @@ namespace {
 
 using ara::log::testing::LogCapture;
 using monitoring_framework::MonitoringFramework;
+using monitoring_test::Eventually;
 using monitoring_test::MatchesWithNumbers;
 using monitoring_test::TextsStartingWith;
-using monitoring_test::WaitFor;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
@@ -24,7 +24,8 @@ const std::vector<std::string>& CreationTexts() {
     static const std::vector<std::string> texts = [] {
         LogCapture capture;
         MonitoringFramework::getInstance();
-        WaitFor([&] { return capture.Contains("CaBa:", "FMon") && !TextsStartingWith(capture, "FMon", "C:").empty(); });
+        Eventually(
+            [&] { return capture.Contains("CaBa:", "FMon") && !TextsStartingWith(capture, "FMon", "C:").empty(); });
         return capture.Texts("FMon");
     }();
     return texts;

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "tests/common/polling.h"
 
 namespace monitoring_test {
 
-// Polls until `done` holds; false after `limit`. The limit is generous for a loaded machine.
-inline bool WaitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test_common::Eventually;
 
 // The texts of one context that start with `prefix`.
 inline std::vector<std::string> TextsStartingWith(const ara::log::testing::LogCapture& capture,

@@ -13,7 +13,7 @@ namespace {
 using ara::log::testing::LogCapture;
 using monitoring_services::PduMonitor;
 using monitoring_services::PduToIdMapping;
-using monitoring_test::WaitFor;
+using monitoring_test::Eventually;
 
 void Count(PduMonitor& monitor, unsigned received, unsigned processed) {
     for (unsigned i = 0; i < received; ++i) {
@@ -37,7 +37,7 @@ const FirstMonitor& First() {
         LogCapture capture;
         {
             PduMonitor monitor(44);
-            WaitFor([&] {
+            Eventually([&] {
                 return capture.Contains(" no Pdu's have been received", "PMon") &&
                        capture.Contains("is PDU name =", "PMon");
             });

@@ -8,7 +8,7 @@
 namespace {
 
 using ara::log::testing::LogCapture;
-using monitoring_test::WaitFor;
+using monitoring_test::Eventually;
 using SomeipMonitoring_services::SomeipMonitor;
 
 const char* const kAtResponse =
@@ -33,7 +33,7 @@ const std::vector<std::string>& FirstTexts() {
         LogCapture capture;
         {
             SomeipMonitor first(kAtResponse);
-            WaitFor([&] { return capture.Contains(" no Someip's have been received", "SMon"); });
+            Eventually([&] { return capture.Contains(" no Someip's have been received", "SMon"); });
             SomeipMonitor second(ClientField("tariffs"));
         }
         return capture.Texts("SMon");

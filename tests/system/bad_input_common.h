@@ -22,6 +22,7 @@
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_transport.h"
+#include "tests/common/polling.h"
 #include "tools/pdu_tunnel.h"
 
 namespace bad_input {
@@ -140,14 +141,9 @@ protected:
     static void SetValue(std::uint8_t value) {
         ASSERT_TRUE(SendTunnel(AwdPdu(value)));
         ASSERT_TRUE(Fence()) << "the receive thread did not handle a good PDU";
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        Reading r;
-        while (std::chrono::steady_clock::now() < deadline) {
-            r = Get();
-            if (r.value == value) return;
-            std::this_thread::sleep_for(20ms);
+        if (!test_common::Eventually([&] { return Get().value == value; }, 5s)) {
+            FAIL() << "value " << int{value} << " did not reach Get";
         }
-        FAIL() << "value " << int{value} << " did not reach Get";
     }
 
     static void ExpectValue(std::uint8_t value, const std::string& what) {

@@ -25,6 +25,8 @@
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_transport.h"
+#include "someip_notifications.h"
+#include "tests/common/http_client.h"
 #include "tunnel_traffic.h"
 
 namespace {
@@ -55,27 +57,16 @@ std::optional<int> ValueOf(const Bytes& payload) {
 
 // The next AllWheelDrive.notifications value, skipping other messages; nothing on time-out.
 std::optional<int> NextValue(Someip_client& client, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const auto n = client.next_notification(std::max(left, 1ms));
-        if (n && n->service_id == kAllWheelDrive && n->event_id == kEvent) return ValueOf(n->payload).value_or(-2);
-    }
-    return std::nullopt;
+    const auto payload = system_test::NextPayload(client, kAllWheelDrive, kEvent, limit);
+    if (!payload) return std::nullopt;
+    return ValueOf(*payload).value_or(-2);
 }
 
 // RollingAbility (REST) reads Com Rx I-PDU 86; a switch shows its bus value while the PDU arrives.
 constexpr std::uint16_t kRestPdu = 86;
 const Bytes kRestPayload = {0x02, 0x01, 0x02, 0x02, 0x00};
 
-std::string Curl(const std::string& url) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("curl -s -g -m 5 '" + url + "'").c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
-    return out;
-}
+std::string Curl(const std::string& url) { return test_common::Curl("'" + url + "'"); }
 const char* const kSwitchControls = "http://[::1]:8780/RollingAbility/switchControls";
 
 double StampOf(const std::string& line) { return std::strtod(line.c_str(), nullptr); }

@@ -9,22 +9,14 @@
 #include <thread>
 
 #include "gateway_process.h"
+#include "tests/common/http_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using system_test::GatewayProcess;
 
-std::string Run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
-    return out;
-}
-
-std::string Curl(const std::string& args) { return Run("curl -s -g -m 5 " + args); }
+using test_common::Curl;
 
 TEST(RestServicesSystemTest, ServesTheServicesAndAcceptsASwitchPost) {
     GatewayProcess sut(TSRO_GATEWAY_PATH);

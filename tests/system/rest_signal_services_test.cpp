@@ -19,6 +19,9 @@
 
 #include "gateway_process.h"
 #include "tests/common/com_matrix_payload.h"
+#include "tests/common/http_client.h"
+#include "tests/common/polling.h"
+#include "tests/common/sse_reader.h"
 #include "tunnel_traffic.h"
 
 namespace {
@@ -28,18 +31,8 @@ using Json = nlohmann::json;
 using system_test::GatewayProcess;
 using Values = std::initializer_list<std::pair<unsigned, std::uint64_t>>;
 
-std::string Run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
-    return out;
-}
-
 Json GetJson(const std::string& path) {
-    const std::string body = Run("curl -s -g -m 5 'http://[::1]:8780" + path + "'");
-    return Json::parse(body, nullptr, false);
+    return Json::parse(test_common::Curl("'http://[::1]:8780" + path + "'"), nullptr, false);
 }
 
 // The element of a resource with this "type", null when the resource holds none.
@@ -71,42 +64,6 @@ void Send(const std::vector<std::string>& pdus) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// A subscription by curl, kept until the gateway closes it.
-class Subscription {
-public:
-    explicit Subscription(const std::string& path) {
-        m_Thread = std::thread([this, path] {
-            std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-                popen(("curl -s -N -g -m 60 -H 'Accept: text/event-stream' 'http://[::1]:8780" + path + "'").c_str(),
-                      "r"),
-                pclose);
-            if (!pipe) return;
-            std::array<char, 4096> buffer{};
-            while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-                std::lock_guard<std::mutex> const lock(m_Mutex);
-                m_Text += buffer.data();
-            }
-        });
-    }
-    ~Subscription() { m_Thread.join(); }
-    bool WaitFor(const std::string& fragment, std::chrono::milliseconds limit = 10s) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                std::lock_guard<std::mutex> const lock(m_Mutex);
-                if (m_Text.find(fragment) != std::string::npos) return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex m_Mutex;
-    std::string m_Text;  // guarded by m_Mutex
-    std::thread m_Thread;
-};
-
 TEST(RestSignalServicesSystemTest, ServesTheElevenServicesAndFollowsThePdus) {
     const auto& matrix = com_matrix::Matrix::Build();
     GatewayProcess sut(TSRO_GATEWAY_PATH);
@@ -122,8 +79,10 @@ TEST(RestSignalServicesSystemTest, ServesTheElevenServicesAndFollowsThePdus) {
     ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 10s));
 
     {
-        const Subscription lane("/LaneAssist"), immobilizer("/Immobilizer"), range("/DrivingRange");
-        for (const Subscription* s : {&lane, &immobilizer, &range}) ASSERT_TRUE(s->WaitFor(": subscribed"));
+        // Kept until the gateway closes them.
+        const test_common::SseReader lane(8780, "/LaneAssist"), immobilizer(8780, "/Immobilizer"),
+            range(8780, "/DrivingRange");
+        for (const auto* s : {&lane, &immobilizer, &range}) ASSERT_TRUE(s->WaitSubscribed());
 
         std::vector<std::uint8_t> vin = matrix.Payload(88);
         const std::string number = "WVWZZZ1JZXW000001";
@@ -167,13 +126,7 @@ TEST(RestSignalServicesSystemTest, ServesTheElevenServicesAndFollowsThePdus) {
         // The timeout that follows the last reception (an earlier one may have come between two),
         // with the margin of the other waits: a loaded machine delays the process's log line.
         const long from = static_cast<long>(sut.Lines().size());
-        bool timedOut = false;
-        for (const auto end = std::chrono::steady_clock::now() + 10s;
-             !timedOut && std::chrono::steady_clock::now() < end;) {
-            timedOut = sut.Find("Inside Timeout for LDW_02", from) >= 0;
-            if (!timedOut) std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(timedOut);
+        ASSERT_TRUE(test_common::Eventually([&] { return sut.Find("Inside Timeout for LDW_02", from) >= 0; }));
         EXPECT_EQ(GetJson("/LaneAssist/notifications")["elements"], Json::array());
         EXPECT_TRUE(lane.WaitFor("event: delete"));
 

@@ -11,9 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "rk/com/someip/message.h"
@@ -118,12 +118,13 @@ Someip_capture::Someip_capture(std::uint16_t sdPort, std::vector<std::uint16_t> 
         m_Skip = "tshark is not installed";
         return;
     }
-    char dir[] = "/tmp/tsro-wireshark-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
+    try {
+        m_Folder = std::make_unique<test_common::TempFolder>("tsro-wireshark");
+    } catch (const std::runtime_error&) {
         m_Skip = "no temporary folder";
         return;
     }
-    m_Dir = dir;
+    m_Dir = m_Folder->Path();
     std::string filter = "udp port " + std::to_string(m_SdPort);
     for (const auto p : m_Ports) filter += " or udp port " + std::to_string(p);
     const std::string captureLog = m_Dir + "/capture.log";
@@ -154,12 +155,10 @@ Someip_capture::Someip_capture(std::uint16_t sdPort, std::vector<std::uint16_t> 
 
 Someip_capture::~Someip_capture() {
     m_Capture.reset();
-    if (m_Dir.empty()) return;
     // The capture stays for a look in Wireshark when the test fails.
-    if (::testing::Test::HasFailure()) {
+    if (m_Folder && ::testing::Test::HasFailure()) {
+        m_Folder->Keep();
         std::printf("capture kept in %s\n", m_Dir.c_str());
-    } else {
-        std::filesystem::remove_all(m_Dir);
     }
 }
 

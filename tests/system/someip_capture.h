@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "tests/common/temp_folder.h"
 
 namespace system_test {
 
@@ -60,7 +63,8 @@ public:
     Dissected stop_and_dissect();
 
 private:
-    std::string m_Dir;
+    std::unique_ptr<test_common::TempFolder> m_Folder;
+    std::string m_Dir;  // m_Folder's path
     std::string m_Skip;
     std::uint16_t m_SdPort;
     std::vector<std::uint16_t> m_Ports;

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +32,7 @@
 #include "rk/com/transport/someip_client_transport.h"
 #include "someip_capture.h"
 #include "tests/binding/proxy_test_support.h"
+#include "tests/common/temp_folder.h"
 #include "tools/known_fields.h"
 #include "tools/pdu_tunnel.h"
 
@@ -44,7 +43,7 @@ using ox::com::Future_status;
 using proxy_test::Basic_search;
 using proxy_test::Bytes;
 using proxy_test::Calls;
-using proxy_test::eventually;
+using proxy_test::Eventually;
 using system_test::GatewayProcess;
 namespace cmes = nkt::services::chargingmanagementextendedsync;
 namespace feew = nkt::services::functionenablingexpirationwarning;
@@ -147,7 +146,7 @@ class Consumed final : public Service_base {
 public:
     std::optional<bool> next_found(std::chrono::milliseconds limit) override {
         const auto n = m_Seen + 1;
-        if (!eventually([&] { return search.answers() >= n; }, limit)) return std::nullopt;
+        if (!Eventually([&] { return search.answers() >= n; }, limit)) return std::nullopt;
         m_Seen = n;
         return !search.answer(n).empty();
     }
@@ -193,18 +192,14 @@ protected:
         signal(SIGPIPE, SIG_IGN);  // a provider that died fails the test, not the test process
         ara::log::InitLogging("Tsro", "provider test", ara::log::LogLevel::kWarn, ara::log::LogMode::kConsole);
         capture = std::make_unique<system_test::Someip_capture>(kSdPort, std::vector<std::uint16_t>{kServicePort});
-        const auto file = std::filesystem::temp_directory_path() / ("tsro-provider-values-" + std::to_string(getpid()));
-        {
-            std::ofstream out(file);
-            out << "# the values of the cross-process test\n";
-            for (const auto& v : kValues) out << v.service << ' ' << v.field << ' ' << v.text << '\n';
-        }
+        const test_common::TempFolder folder("tsro-provider");
+        std::string values = "# the values of the cross-process test\n";
+        for (const auto& v : kValues) values += std::string(v.service) + ' ' + v.field + ' ' + v.text + '\n';
+        const std::string file = folder.Write("values.txt", values);
         // A long TTL, so that an empty list within it comes from a StopOffer.
         provider = std::make_unique<GatewayProcess>(
-            TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--values", file.string(), "--stdin", "--ttl", "10"},
-            true);
+            TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--values", file, "--stdin", "--ttl", "10"}, true);
         ASSERT_TRUE(provider->WaitForLine("offered", 10s));
-        std::filesystem::remove(file);
         rk::com::transport::Someip_client_settings settings;  // the provider's default ports
         transport = std::make_unique<rk::com::transport::Someip_client_transport>(
             rk::com::runtime::Component_singleton::get_service_finder(), settings,
@@ -435,7 +430,7 @@ TEST_F(SomeipProvider, SigtermSendsStopOfferAndAKilledProviderEndsWithItsTtl) {
     expect_found(true, 10s);
     auto& warning = feew->watched("expirationWarning");
     const int calls = warning.calls.count();
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(Eventually(
         [&] {
             return warning.last() ==
                    tsro::tools::known_field(id_text("FunctionEnablingExpirationWarning"), "expirationWarning")

@@ -26,6 +26,7 @@
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+#include "someip_notifications.h"
 #include "tx_listener.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ using namespace std::chrono_literals;
 using rk::com::transport::Found_service;
 using rk::com::transport::Someip_client;
 using system_test::GatewayProcess;
+using system_test::NextPayload;
 using system_test::TxListener;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -105,19 +107,6 @@ Probe_result RunProbe(const std::string& args) {
 double ArrivalOf(const std::string& line) {
     const auto from = line.find(' ') + 1;
     return std::stod(line.substr(from, line.find(' ', from) - from));
-}
-
-// The next notification of `event` of `service`, skipping others; nothing on time-out.
-std::optional<Bytes> NextPayload(Someip_client& client, std::uint16_t event, std::chrono::milliseconds limit,
-                                 std::uint16_t service = kAllWheelDrive) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto n = client.next_notification(std::max(left, 1ms));
-        if (n && n->service_id == service && n->event_id == event) return n->payload;
-    }
-    return std::nullopt;
 }
 
 // ---- Vehicle status services (HighVoltageBattery, ObdInformation, OperationalSensorData) ----
@@ -283,7 +272,7 @@ std::optional<Bytes> NextChargingValue(Someip_client& client, std::uint16_t even
     while (std::chrono::steady_clock::now() < deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto value = NextPayload(client, event, std::max(left, 1ms), kSmartCharging);
+        auto value = NextPayload(client, kSmartCharging, event, std::max(left, 1ms));
         if (value && done(*value)) return value;
     }
     return std::nullopt;
@@ -400,13 +389,13 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     ASSERT_TRUE(charging.has_value());
     ASSERT_TRUE(coreClient.subscribe(*charging, 0x0001, 0xFFFFFF, 5s));
     ASSERT_TRUE(extClient.subscribe(*charging, 0x0002, 0xFFFFFF, 5s));
-    const auto coreInitial = NextPayload(coreClient, 0x8001, 5s, kSmartCharging);
-    const auto extInitial = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
+    const auto coreInitial = NextPayload(coreClient, kSmartCharging, 0x8001, 5s);
+    const auto extInitial = NextPayload(extClient, kSmartCharging, 0x8002, 5s);
     ASSERT_TRUE(coreInitial.has_value() && extInitial.has_value());
     EXPECT_EQ(Hex(*coreInitial), Hex(kEmpty));
     EXPECT_EQ(Hex(*extInitial), Hex(kEmpty));
     SendPdus("0x0000020C:02");
-    const auto core = NextPayload(coreClient, 0x8001, 5s, kSmartCharging);
+    const auto core = NextPayload(coreClient, kSmartCharging, 0x8001, 5s);
     ASSERT_TRUE(core.has_value());
     EXPECT_EQ(Hex(*core), "000000100000000c200000000001200100000002");
     const auto coreGet = RunProbe("--timeout 5000 get SmartChargingStatisticSync chargingCoreInformations");
@@ -416,7 +405,7 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         << coreGet.output;
     // 96 alone: its seven members and elementId; table elements 0x0101 = 257, 908's bytes 1 -> -2.
     SendPdus(PduHex("0x00000606", 965, 0x01));
-    const auto only96 = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
+    const auto only96 = NextPayload(extClient, kSmartCharging, 0x8002, 5s);
     ASSERT_TRUE(only96.has_value());
     EXPECT_EQ(only96->size(), 2354u);
     // Then 74, 92-95 and 38 in one datagram, 38 last: the value with all twenty members.
@@ -437,7 +426,7 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     EXPECT_EQ(Be32(*full, 8563), 85u) << "actualSoc of raw 171";
     EXPECT_EQ(Be32(*full, 7013), static_cast<std::uint32_t>(0x0202 * 100 - 50000)) << "cpPower element 0";
     // 100 ms after the last 38: once more, without actualSoc.
-    const auto noSoc = NextPayload(extClient, 0x8002, 5s, kSmartCharging);
+    const auto noSoc = NextPayload(extClient, kSmartCharging, 0x8002, 5s);
     ASSERT_TRUE(noSoc.has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - sentAt, 80ms) << "PDU 38's supervision is 100 ms from its reception";
     Bytes expectedNoSoc(full->begin(), full->end() - 6);
@@ -456,17 +445,17 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
         const auto hvb = Find(client, kHighVoltageBattery);
         ASSERT_TRUE(hvb.has_value());
         ASSERT_TRUE(client.subscribe(*hvb, 0x0001, 30, 5s));
-        const auto initial = NextPayload(client, 0x8001, 5s, kHighVoltageBattery);
+        const auto initial = NextPayload(client, kHighVoltageBattery, 0x8001, 5s);
         ASSERT_TRUE(initial.has_value());
         EXPECT_EQ(Hex(*initial), Hex(kEmpty));
         SendPdus(kBms05);
-        const auto energy = NextPayload(client, 0x8001, 5s, kHighVoltageBattery);
+        const auto energy = NextPayload(client, kHighVoltageBattery, 0x8001, 5s);
         ASSERT_TRUE(energy.has_value());
         EXPECT_EQ(Hex(*energy), kEnergyHex);
-        const auto gone = NextPayload(client, 0x8001, 5s, kHighVoltageBattery);
+        const auto gone = NextPayload(client, kHighVoltageBattery, 0x8001, 5s);
         ASSERT_TRUE(gone.has_value()) << "no empty value after PDU 17 stopped";
         EXPECT_EQ(Hex(*gone), Hex(kEmpty));
-        EXPECT_FALSE(NextPayload(client, 0x8001, 700ms, kHighVoltageBattery).has_value()) << "one empty value";
+        EXPECT_FALSE(NextPayload(client, kHighVoltageBattery, 0x8001, 700ms).has_value()) << "one empty value";
         // A Get with a payload is answered as one without; the reserved Set id is unknown.
         const auto getEnergy = client.request(*hvb, 0x0001, {0xDE, 0xAD}, 5s);
         ASSERT_TRUE(getEnergy.has_value());
@@ -759,7 +748,7 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
     }
     // SmartChargingStatisticSync after the 20 s supervisions: the core value empties with 75's
     // timeout, the extended one after 96's and then the others'.
-    const auto coreGone = NextPayload(coreClient, 0x8001, 25s, kSmartCharging);
+    const auto coreGone = NextPayload(coreClient, kSmartCharging, 0x8001, 25s);
     ASSERT_TRUE(coreGone.has_value()) << "no empty core value after PDU 75's timeout";
     EXPECT_EQ(Hex(*coreGone), Hex(kEmpty));
     const auto extGone = NextChargingValue(extClient, 0x8002, 25s, [](const Bytes& v) { return v.size() == 4u; });
@@ -968,13 +957,13 @@ TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValu
     const auto service = Find(client, kAllWheelDrive);
     ASSERT_TRUE(service.has_value());
     ASSERT_TRUE(client.subscribe(*service, kEventgroup, 30, 5s));
-    const auto initial = NextPayload(client, kEvent, 5s);
+    const auto initial = NextPayload(client, kAllWheelDrive, kEvent, 5s);
     ASSERT_TRUE(initial.has_value()) << "the current value follows the Ack";
     EXPECT_EQ(Hex(*initial), Hex(kEmpty));
 
     const std::string command = std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu;
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const auto received = NextPayload(client, kEvent, 5s);
+    const auto received = NextPayload(client, kAllWheelDrive, kEvent, 5s);
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(Hex(*received), Hex(kValue));
 
@@ -985,7 +974,7 @@ TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValu
     EXPECT_EQ(Hex(reply->payload), Hex(kValue));
 
     // The PDU is supervised with 2.5 s; nothing else is sent, so it times out.
-    const auto empty = NextPayload(client, kEvent, 10s);
+    const auto empty = NextPayload(client, kAllWheelDrive, kEvent, 10s);
     ASSERT_TRUE(empty.has_value()) << "no notification after the PDU time-out";
     EXPECT_EQ(Hex(*empty), Hex(kEmpty));
 

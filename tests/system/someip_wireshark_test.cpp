@@ -21,31 +21,20 @@
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
 #include "someip_capture.h"
+#include "someip_notifications.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using rk::com::transport::Someip_client;
 using system_test::GatewayProcess;
+using system_test::NextPayload;
 
 constexpr std::uint16_t kAllWheelDrive = 0x4001;
 const std::string kPdu = "0x00010015:00002A0000000000";
 const rk::com::someip::Network_deployment& kNet = rk::com::someip::network();
 
-// Waits for the next notification of a service's event (AllWheelDrive's by default) and returns
-// its payload.
-std::optional<std::vector<std::uint8_t>> NextPayload(Someip_client& client, std::chrono::milliseconds limit,
-                                                     std::uint16_t service = kAllWheelDrive,
-                                                     std::uint16_t event = 0x8001) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto n = client.next_notification(std::max(left, 1ms));
-        if (n && n->service_id == service && n->event_id == event) return n->payload;
-    }
-    return std::nullopt;
-}
+constexpr std::uint16_t kNotificationsEvent = 0x8001;
 
 // Besides AllWheelDrive's run: one field (name, field index) per service, subscribed and read.
 const std::pair<const char*, std::size_t> kMoreFields[] = {
@@ -102,14 +91,14 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
         const auto service = client.find(kAllWheelDrive, rk::com::someip::any_instance, 10s);
         ASSERT_TRUE(service);
         ASSERT_TRUE(client.subscribe(*service, field.eventgroup_id, 30, 5s));
-        ASSERT_TRUE(NextPayload(client, 5s)) << "initial value";
+        ASSERT_TRUE(NextPayload(client, kAllWheelDrive, kNotificationsEvent, 5s)) << "initial value";
         // BasicNotification's airbag records: PDU 23 "Airbag_01" goes in the same datagram.
         const auto notes = client.find(bn->service_id, rk::com::someip::any_instance, 10s);
         ASSERT_TRUE(notes);
         ASSERT_TRUE(client.subscribe(*notes, airbag->eventgroup_id, 30, 5s));
         ASSERT_EQ(
             std::system((std::string(TSRO_PDU_SEND_PATH) + " -q " + kPdu + " 0x00010005:2211000000002000").c_str()), 0);
-        ASSERT_TRUE(NextPayload(client, 5s)) << "value of the PDU";
+        ASSERT_TRUE(NextPayload(client, kAllWheelDrive, kNotificationsEvent, 5s)) << "value of the PDU";
         const auto records = client.request(*notes, airbag->getter_id, {}, 5s);
         ASSERT_TRUE(records);
         EXPECT_EQ(records->return_code, 0x00);
@@ -119,7 +108,8 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
         const auto set = client.request(*service, field.setter_id, {0x00, 0x00, 0x00, 0x00}, 5s);
         ASSERT_TRUE(set);
         EXPECT_EQ(set->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
-        ASSERT_TRUE(NextPayload(client, 10s)) << "empty value after the PDU time-out";
+        ASSERT_TRUE(NextPayload(client, kAllWheelDrive, kNotificationsEvent, 10s))
+            << "empty value after the PDU time-out";
         // One field of each of these services, subscribed and read.
         for (const auto& [name, index] : kMoreFields) {
             const auto* other = rk::com::someip::find_service_by_name(name);
@@ -128,7 +118,7 @@ TEST(SomeipWireshark, EveryMessageOfARunDecodesCleanlyInWiresharksDissectors) {
             const auto found = client.find(other->service_id, rk::com::someip::any_instance, 10s);
             ASSERT_TRUE(found) << name;
             ASSERT_TRUE(client.subscribe(*found, f.eventgroup_id, 30, 5s)) << name;
-            ASSERT_TRUE(NextPayload(client, 5s, other->service_id, f.event_id)) << name << ": initial value";
+            ASSERT_TRUE(NextPayload(client, other->service_id, f.event_id, 5s)) << name << ": initial value";
             const auto reply = client.request(*found, f.getter_id, {}, 5s);
             ASSERT_TRUE(reply) << name;
             EXPECT_EQ(reply->return_code, 0x00) << name;

@@ -16,9 +16,9 @@
 namespace {
 
 using perfect_timing::PeriodicCall;
+using timing_test::Eventually;
 using timing_test::NowMs;
 using timing_test::SleepMs;
-using timing_test::WaitFor;
 
 struct Times {
     std::mutex mutex;
@@ -42,7 +42,7 @@ TEST(PeriodicCallTest, FiresAtStartAndAtDriftFreeMultiplesOfThePeriod) {
     PeriodicCall sut([&] { times.Add(); }, 20, "drift");
     const double start = NowMs();
     sut.Start();
-    ASSERT_TRUE(WaitFor([&] { return times.Size() >= 50; }, 5000));
+    ASSERT_TRUE(Eventually([&] { return times.Size() >= 50; }, std::chrono::seconds(5)));
     sut.Stop();
     const auto at = times.Copy();
     EXPECT_LT(at[0] - start, 50.0);
@@ -65,7 +65,7 @@ TEST(PeriodicCallTest, SlowCallbacksDoNotShiftTheSchedule) {
         100, "slow");
     const double start = NowMs();
     sut.Start();
-    ASSERT_TRUE(WaitFor([&] { return times.Size() >= 6; }, 3000));
+    ASSERT_TRUE(Eventually([&] { return times.Size() >= 6; }, std::chrono::seconds(3)));
     sut.Stop();
     const auto at = times.Copy();
     EXPECT_GE(at[5] - start, 499.0);
@@ -82,7 +82,7 @@ TEST(PeriodicCallTest, LongCallbackIsReportedWithNameAndDuration) {
         },
         200, "SlowOne");
     slow.Start();
-    ASSERT_TRUE(WaitFor([&] { return calls >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return calls >= 2; }));
     slow.Stop();
     const auto texts = capture.Texts("PeCa");
     int warnings = 0;
@@ -105,7 +105,7 @@ TEST(PeriodicCallTest, LongCallbackIsReportedWithNameAndDuration) {
         },
         100, "Fine");
     fine.Start();
-    ASSERT_TRUE(WaitFor([&] { return quick >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return quick >= 2; }));
     fine.Stop();
     EXPECT_EQ(capture.Count("The execution of the callback function:  Fine ", "PeCa"), 0u);
 }
@@ -183,7 +183,7 @@ TEST(PeriodicCallTest, StopWaitsForTheCallInFlightAndNothingRunsAfterIt) {
         },
         10, "InFlight");
     sut->Start();
-    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
     sut->Stop();
     stopped = true;
     EXPECT_EQ(running, 0);
@@ -283,7 +283,7 @@ TEST_P(PeriodicCallExceptionTest, IsLoggedAndTheNextCallStillHappens) {
         },
         30, "Thrower");
     sut.Start();
-    ASSERT_TRUE(WaitFor([&] { return calls >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return calls >= 2; }));
     sut.Stop();
     EXPECT_GE(capture.Count(GetParam().text, "PeCa"), 1u);
 }

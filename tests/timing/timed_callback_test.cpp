@@ -13,7 +13,7 @@ namespace {
 
 using perfect_timing::SteadyNowNs;
 using perfect_timing::TimedCallback;
-using timing_test::WaitFor;
+using timing_test::Eventually;
 
 constexpr std::int64_t kMs = 1000000;
 
@@ -32,7 +32,7 @@ TEST(TimedCallbackTest, RunsEntriesInDeadlineOrderOnTheWorker) {
             },
             base + i * 20 * kMs);
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return order.size() == 3;
     }));
@@ -48,11 +48,11 @@ TEST(TimedCallbackTest, EntriesWithEqualDeadlinesBothRunAndPastDeadlinesRunAtOnc
     const auto deadline = SteadyNowNs() + 10 * kMs;
     sut.Schedule([&] { ++runs; }, deadline);
     sut.Schedule([&] { ++runs; }, deadline);
-    ASSERT_TRUE(WaitFor([&] { return runs == 2; }));
+    ASSERT_TRUE(Eventually([&] { return runs == 2; }));
 
     const double before = timing_test::NowMs();
     sut.Schedule([&] { ++runs; }, SteadyNowNs() - 1000 * kMs);
-    ASSERT_TRUE(WaitFor([&] { return runs == 3; }));
+    ASSERT_TRUE(Eventually([&] { return runs == 3; }));
     EXPECT_LT(timing_test::NowMs() - before, 200.0);
 }
 
@@ -63,7 +63,7 @@ TEST(TimedCallbackTest, AnEarlierEntryWakesTheWorkerAndRunsAtItsOwnDeadline) {
     sut.Schedule([&] { late = true; }, SteadyNowNs() + 5000 * kMs);
     const double start = timing_test::NowMs();
     sut.Schedule([&] { earlyAt = timing_test::NowMs(); }, SteadyNowNs() + 30 * kMs);
-    ASSERT_TRUE(WaitFor([&] { return earlyAt.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return earlyAt.load() != 0; }));
     EXPECT_GE(earlyAt - start, 29.0);
     EXPECT_LT(earlyAt - start, 250.0);
     EXPECT_FALSE(late);
@@ -98,7 +98,7 @@ TEST(TimedCallbackTest, AnEntryThatThrowsDoesNotEndTheWorker) {
     std::atomic<bool> ran{false};
     sut.Schedule([] { throw std::runtime_error("boom"); }, SteadyNowNs());
     sut.Schedule([&] { ran = true; }, SteadyNowNs() + 20 * kMs);
-    EXPECT_TRUE(WaitFor([&] { return ran.load(); }));
+    EXPECT_TRUE(Eventually([&] { return ran.load(); }));
 }
 
 TEST(TimedCallbackTest, ReportsTheHeapSizeToTheMonitoringHook) {

@@ -13,9 +13,9 @@
 namespace {
 
 using perfect_timing::Timeout;
+using timing_test::Eventually;
 using timing_test::NowMs;
 using timing_test::SleepMs;
-using timing_test::WaitFor;
 
 struct Recorder {
     std::atomic<int> calls{0};
@@ -35,7 +35,7 @@ TEST(TimeoutTest, FiresOnceOnTheWorkerAfterItsPeriod) {
     Timeout sut(rec.Callback(), 50);
     const double start = NowMs();
     sut.Start();
-    ASSERT_TRUE(WaitFor([&] { return rec.calls == 1; }));
+    ASSERT_TRUE(Eventually([&] { return rec.calls == 1; }));
     EXPECT_GE(rec.lastAt - start, 49.0);
     EXPECT_LT(rec.lastAt - start, 250.0);
     EXPECT_NE(rec.thread.load(), std::this_thread::get_id());
@@ -59,14 +59,14 @@ TEST(TimeoutTest, RefreshKeepsOneEntryAndFiresOncePeriodAfterTheLastRefresh) {
     }
     EXPECT_EQ(rec.calls, 0);
     EXPECT_EQ(mostPending, 1u);
-    ASSERT_TRUE(WaitFor([&] { return rec.calls == 1; }));
+    ASSERT_TRUE(Eventually([&] { return rec.calls == 1; }));
     EXPECT_GE(rec.lastAt - lastRefresh, 299.0);
     EXPECT_LT(rec.lastAt - lastRefresh, 800.0);
     SleepMs(500);
     EXPECT_EQ(rec.calls, 1);
 
     sut.Refresh();  // an idle timeout arms again
-    EXPECT_TRUE(WaitFor([&] { return rec.calls == 2; }));
+    EXPECT_TRUE(Eventually([&] { return rec.calls == 2; }));
 }
 
 TEST(TimeoutTest, StopPreventsTheExpiryAndStopThenStartFiresOnceAtTheNewDeadline) {
@@ -83,7 +83,7 @@ TEST(TimeoutTest, StopPreventsTheExpiryAndStopThenStartFiresOnceAtTheNewDeadline
     sut.Stop();
     const double restart = NowMs();
     sut.Start();  // before the old entry's deadline
-    ASSERT_TRUE(WaitFor([&] { return rec.calls >= 1; }));
+    ASSERT_TRUE(Eventually([&] { return rec.calls >= 1; }));
     EXPECT_GE(rec.lastAt - restart, 79.0);
     SleepMs(200);
     EXPECT_EQ(rec.calls, 1);
@@ -110,7 +110,7 @@ TEST(TimeoutTest, DestructionWaitsForARunningCallback) {
         },
         10);
     sut->Start();
-    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
     sut.reset();
     EXPECT_TRUE(finished);
 }
@@ -142,9 +142,9 @@ TEST_P(TimeoutExceptionTest, IsLoggedAndDoesNotLeaveTheTimeoutArmed) {
         },
         10);
     sut.Start();
-    ASSERT_TRUE(WaitFor([&] { return capture.Count(GetParam().text, "TimO") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return capture.Count(GetParam().text, "TimO") == 1; }));
     sut.Start();  // armed again from idle: the generation moved on after the exception
-    EXPECT_TRUE(WaitFor([&] { return calls == 2; }));
+    EXPECT_TRUE(Eventually([&] { return calls == 2; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimeoutExceptionTest, ::testing::ValuesIn(timing_test::ThrownKinds("timeout")),

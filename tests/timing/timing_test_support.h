@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/polling.h"
 #include "timing/timed_callback.h"
 
 namespace timing_test {
@@ -38,22 +39,14 @@ inline std::string ThrownName(const ::testing::TestParamInfo<Thrown>& param) { r
 
 inline double NowMs() { return static_cast<double>(perfect_timing::SteadyNowNs()) / 1e6; }
 
-inline bool WaitFor(const std::function<bool()>& condition, int limitMs = 2000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+using test_common::Eventually;
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Lets inert entries of earlier tests run out, so that counts of pending entries mean something.
 inline bool WorkerIdle(int limitMs = 3000) {
-    return WaitFor([] { return perfect_timing::TimedCallback::getGlobalInstance().PendingCount() == 0; }, limitMs);
+    return Eventually([] { return perfect_timing::TimedCallback::getGlobalInstance().PendingCount() == 0; },
+                      std::chrono::milliseconds(limitMs));
 }
 
 }  // namespace timing_test

@@ -5,6 +5,7 @@ namespace teka::server::awv {
 namespace {
 
 // One resource description each; the service text and the resource's own text embed the same one.
+// fixed text
 #define TSRO_AWV_NOTIFICATIONS                                                                                    \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in AWV.notifications",)"                 \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from AWV.notifications",)"        \
@@ -53,6 +54,7 @@ constexpr const char kInfoJson[] = R"({"info":)" TSRO_AWV_INFO "}";
 
 constexpr const char* kGenerated = "This text was generated, because empty descriptions are not allowed";
 
+// fixed text
 constexpr const char* kNotificationTypes[] = {
     "StoppingDistanceShortiningWarning", "StoppingDistanceShortiningNotification",
     "VehicleIntervalWarningPrimaryNotification", "VehicleIntervalWarningSecondaryNotification",

@@ -16,8 +16,10 @@ AWVService::AWVService(const StringView& name, const StringView& confPath)
     const mapping::ValueType<u8, u8, u8, u8, u8, u8> k335{0, 1, 0, 0, 1, 255};
     auto& m = m_Mapping;
     m.Element(m_Info, "InfoObject", mapping::ElementId{1});
+    // fixed text
     m.Element(m_StoppingDistanceShortiningWarning, "NotificationObject",
               mapping::Type{"StoppingDistanceShortiningWarning"});
+    // fixed text
     m.Element(m_StoppingDistanceShortiningNotification, "NotificationObject",
               mapping::Type{"StoppingDistanceShortiningNotification"});
     m.Element(m_VehicleIntervalWarningPrimaryNotification, "NotificationObject",
@@ -33,8 +35,8 @@ AWVService::AWVService(const StringView& name, const StringView& confPath)
     m.ValType<u8>(44, 335, m_Info,                                        {"cameraObjectIdValueType", "cameraObjectId"}, k335,
                   &InfoObject::SetCameraObjectId, &InfoObject::SetCameraObjectIdValueType);
     m.Plain<u8>  (44, 331, m_Info,                                        {"timeGap"}, &InfoObject::SetTimeGap);
-    m.Plain<u8>  (44, 328, m_StoppingDistanceShortiningWarning,           {"value"},   &Note::SetValue);
-    m.Plain<u8>  (44, 329, m_StoppingDistanceShortiningNotification,      {"value"},   &Note::SetValue);
+    m.Plain<u8>  (44, 328, m_StoppingDistanceShortiningWarning,           {"value"},   &Note::SetValue);  // fixed text
+    m.Plain<u8>  (44, 329, m_StoppingDistanceShortiningNotification,      {"value"},   &Note::SetValue);  // fixed text
     m.Plain<u8>  (44, 332, m_VehicleIntervalWarningPrimaryNotification,   {"value"},   &Note::SetValue);
     m.Plain<u8>  (44, 333, m_VehicleIntervalWarningSecondaryNotification, {"value"},   &Note::SetValue);
     m.Plain<u8>  (44, 334, m_StoppingDistanceShorteningWarningDirection,  {"value"},   &Note::SetValue);

@@ -25,7 +25,9 @@ private:
     using NotificationPtr = std::shared_ptr<teka::server::awv::NotificationObject>;
     // Null until initObjects; every path skips a missing element.
     std::shared_ptr<teka::server::awv::InfoObject> m_Info;
+    // fixed text
     NotificationPtr m_StoppingDistanceShortiningWarning;
+    // fixed text
     NotificationPtr m_StoppingDistanceShortiningNotification;
     NotificationPtr m_VehicleIntervalWarningPrimaryNotification;
     NotificationPtr m_VehicleIntervalWarningSecondaryNotification;

@@ -5,6 +5,7 @@ namespace teka::server::car_body {
 namespace {
 
 // One resource description each; the service text and the resource's own text embed the same one.
+// fixed text
 #define TSRO_CB_DOORS                                                                                             \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in CarBody.doors","parameters":{}}},)"   \
     R"("element":{"get":{"description":"read a single element from CarBody.doors","parameters":{}}}},)"           \
@@ -23,6 +24,7 @@ namespace {
     R"(specific element from the resource doors","type":"string"}}},"systemTriggeredEvents":["element",)"         \
     R"("resource"]})"
 
+// fixed text
 #define TSRO_CB_HATCHES_AND_TRAPS                                                                                 \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in CarBody.hatchesAndTraps",)"           \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from CarBody.hatchesAndTraps",)"  \
@@ -66,8 +68,10 @@ constexpr const char* kRoofPositions[] = {"slidingPosition", "tiltingPosition"};
 const tree::ServiceText kCarBodyNode{
     {"/CarBody", "CarBody", "This specification describes the CarBody service", kServiceJson},
     "No memory for a CarBody node"};
+// fixed text
 const tree::NodeText kDoorsNode{"/CarBody/doors", "doors", "This ressource shows the status of the vehicle doors.",
                                 kDoorsJson};
+// fixed text
 const tree::NodeText kHatchesAndTrapsNode{"/CarBody/hatchesAndTraps", "hatchesAndTraps",
                                           "This ressource shows the status of the vehicle hatches and traps.",
                                           kHatchesAndTrapsJson};

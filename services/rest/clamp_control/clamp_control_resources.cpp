@@ -36,6 +36,7 @@ namespace {
     R"("type":"string"},"uri":{"format":"uri","description":"uri of the specific element from the resource )"     \
     R"(specialStates","type":"string"}}},"systemTriggeredEvents":["element","resource"]})"
 
+// fixed text
 #define TSRO_CLC_NOTIFICATIONS                                                                                   \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in ClampControl.notifications",)"       \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from )"                          \

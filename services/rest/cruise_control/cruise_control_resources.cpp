@@ -68,6 +68,7 @@ namespace {
     R"("driverOverridePossibleNotActive","driverOverridePossibleActive"]}}},"systemTriggeredEvents":["element",)" \
     R"("resource"]})"
 
+// fixed text
 #define TSRO_CC_PARAMETERIZED_NOTIFICATIONS                                                                       \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in )"                                    \
     R"(CruiseControl.parameterizedNotifications","parameters":{}}},"element":{"get":{"description":"read a )"     \
@@ -108,6 +109,7 @@ namespace {
     R"("functionState":{"description":"Function on demand state of the cruise control.","type":"string",)"        \
     R"("enum":["default","not_active","active"]}}},"systemTriggeredEvents":["element","resource"]})"
 
+// fixed text
 #define TSRO_CC_NOTIFICATIONS                                                                                     \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in CruiseControl.notifications",)"       \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from )"                           \
@@ -177,6 +179,7 @@ const tree::NodeText kSystemStatusForHMINode{"/CruiseControl/systemStatusForHMI"
                                              kSystemStatusForHMIJson};
 const tree::NodeText kSpeedLimitInfoNode{"/CruiseControl/speedLimitInfo", "speedLimitInfo", kGenerated,
                                          kSpeedLimitInfoJson};
+// fixed text
 const tree::NodeText kParameterizedNotificationsNode{
     "/CruiseControl/parameterizedNotifications", "parameterizedNotifications",
     "This ressource is subscribed by the driver notifcation handler and contains one object per signal which can be "
@@ -186,6 +189,7 @@ const tree::NodeText kFunctionOnDemandStatesNode{
     "/CruiseControl/functionOnDemandStates", "functionOnDemandStates",
     "This resource contains information about function on demand state of cruise control ",
     kFunctionOnDemandStatesJson};
+// fixed text
 const tree::NodeText kNotificationsNode{
     "/CruiseControl/notifications", "notifications",
     "This ressource is subscribed by the driver notifcation handler and contains one object per signal which can be "
@@ -227,6 +231,7 @@ constexpr const char* IsaSpeedLimitWarning[] = {"inactive", "active"};
 constexpr const char* LimiterDisplay[] = {"displayMode_CruiseControl", "displayMode_SpeedLimiter"};
 constexpr const char* MainSwitch[] = {"init", "mainSwitch_Off", "mainSwitch_On", "error"};
 constexpr const char* ValueType[] = {"Init", "Error", "LogicalValue", "PhysicalValue"};
+// fixed text
 constexpr const char* NotificationType[] = {"AcusticNotification",   "LimiterNotification",   "PrimaryNotifcation",
                                             "SecondaryNotification", "SpeedLimiterCarStatus", "CruiseControlCarStatus",
                                             "isaNotification"};

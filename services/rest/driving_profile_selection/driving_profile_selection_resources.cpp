@@ -26,6 +26,7 @@ namespace {
     R"("offroad_level_6","hybrid_sport","torque_vectoring","racetrack","adaptive","traction"]}}},)"              \
     R"("systemTriggeredEvents":["element","resource"]})"
 
+// fixed text
 #define TSRO_DPS_NOTIFICATIONS                                                                                    \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in )"                                    \
     R"(DrivingProfileSelection.notifications","parameters":{}}},"element":{"get":{"description":"read a single )" \
@@ -94,6 +95,7 @@ const tree::NodeText kDrivingModesNode{"/DrivingProfileSelection/drivingModes", 
                                        "The resource drivingModes contains information regarding the currently set "
                                        "driving modes in the driving profile selection master.",
                                        kDrivingModesJson};
+// fixed text
 const tree::NodeText kNotificationsNode{
     "/DrivingProfileSelection/notifications", "notifications",
     "This resource is modeled according to a pattern agreed between communication server and driver notification "

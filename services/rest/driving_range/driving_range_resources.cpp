@@ -5,6 +5,7 @@ namespace teka::server::driving_range {
 namespace {
 
 // One resource description each; the service text and the resource's own text embed the same one.
+// fixed text
 #define TSRO_DR_RANGES                                                                                            \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in DrivingRange.ranges",)"               \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from DrivingRange.ranges",)"      \
@@ -76,6 +77,7 @@ namespace {
     R"(status is currently active 0 inactive 1 active","maximum":255,"type":"integer","minimum":0}}},)"           \
     R"("systemTriggeredEvents":["element","resource"]})"
 
+// fixed text
 #define TSRO_DR_STATUS                                                                                            \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in DrivingRange.status",)"               \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from DrivingRange.status",)"      \
@@ -121,6 +123,7 @@ const tree::NodeText kRangeCalcConsumptionsNode{"/DrivingRange/rangeCalcConsumpt
 const tree::NodeText kNotificationsNode{"/DrivingRange/notifications", "notifications",
                                         "This text was generated, because empty descriptions are not allowed",
                                         kNotificationsJson};
+// fixed text
 const tree::NodeText kStatusNode{
     "/DrivingRange/status", "status",
     "Describes the status wheter the route guidance ist active and an the routebasedranges should be used.",

@@ -5,6 +5,7 @@ namespace teka::server::immobilizer {
 namespace {
 
 // One resource description each; the service text and the resource's own text embed the same one.
+// fixed text
 #define TSRO_IMM_NOTIFICATIONS                                                                                   \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in Immobilizer.notifications",)"        \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from )"                          \
@@ -23,6 +24,7 @@ namespace {
     R"(Notlauf_aktiv  3 0x3 Schluessel_Dunvo_nicht_gefunden ","maximum":255,"type":"integer","minimum":0}}},)"   \
     R"("systemTriggeredEvents":["element","resource"]})"
 
+// fixed text
 #define TSRO_IMM_INFO                                                                                             \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in Immobilizer.info",)"                  \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from Immobilizer.info",)"         \
@@ -55,6 +57,7 @@ constexpr const char* kNotificationTypes[] = {"ImmobilizerHint"};
 const tree::ServiceText kImmobilizerNode{
     {"/Immobilizer", "Immobilizer", "This specification describes the Immobilizer service", kServiceJson},
     "No memory for an Immobilizer node"};
+// fixed text
 const tree::NodeText kNotificationsNode{
     "/Immobilizer/notifications", "notifications",
     "This resource is modeled according to a pattern agreed between communication server and driver notification "

@@ -5,6 +5,7 @@ namespace teka::server::lane_assist {
 namespace {
 
 // The resource description; the service text and the resource's own text embed the same one.
+// fixed text
 #define TSRO_LA_NOTIFICATIONS                                                                                     \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in LaneAssist.notifications",)"          \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from LaneAssist.notifications",)" \
@@ -26,6 +27,7 @@ constexpr const char kNotificationsJson[] = R"({"notifications":)" TSRO_LA_NOTIF
 
 #undef TSRO_LA_NOTIFICATIONS
 
+// fixed text
 constexpr const char* kNotificationTypes[] = {
     "LaneAssistNotification", "SideDependingLearningMode",      "StatusYellowLED",
     "StatusGreenLED",         "LaneAssistAccusticNotification", "LaneAssistStatusGrid"};

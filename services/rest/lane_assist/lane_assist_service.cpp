@@ -15,6 +15,7 @@ LaneAssistService::LaneAssistService(const StringView& name, const StringView& c
     m.Element(m_SideDependingLearningMode, "NotificationObject", mapping::Type{"SideDependingLearningMode"});
     m.Element(m_StatusYellowLED, "NotificationObject", mapping::Type{"StatusYellowLED"});
     m.Element(m_StatusGreenLED, "NotificationObject", mapping::Type{"StatusGreenLED"});
+    // fixed text
     m.Element(m_LaneAssistAccusticNotification, "NotificationObject", mapping::Type{"LaneAssistAccusticNotification"});
     m.Element(m_LaneAssistStatusGrid, "NotificationObject", mapping::Type{"LaneAssistStatusGrid"});
     m.Pdu(49, "LDW_02");
@@ -25,7 +26,7 @@ LaneAssistService::LaneAssistService(const StringView& name, const StringView& c
     m.Plain<u8>(49, 420, m_SideDependingLearningMode,      {"value"}, &NotificationObject::SetValue);
     m.Plain<u8>(49, 423, m_StatusYellowLED,                {"value"}, &NotificationObject::SetValue);
     m.Plain<u8>(49, 424, m_StatusGreenLED,                 {"value"}, &NotificationObject::SetValue);
-    m.Plain<u8>(49, 417, m_LaneAssistAccusticNotification, {"value"}, &NotificationObject::SetValue);
+    m.Plain<u8>(49, 417, m_LaneAssistAccusticNotification, {"value"}, &NotificationObject::SetValue);  // fixed text
     m.Plain<u8>(49, 422, m_LaneAssistStatusGrid,           {"value"}, &NotificationObject::SetValue);
     // clang-format on
 

@@ -27,6 +27,7 @@ private:
     NotificationPtr m_SideDependingLearningMode;
     NotificationPtr m_StatusYellowLED;
     NotificationPtr m_StatusGreenLED;
+    // fixed text
     NotificationPtr m_LaneAssistAccusticNotification;
     NotificationPtr m_LaneAssistStatusGrid;
 };

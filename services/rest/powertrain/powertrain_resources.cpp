@@ -30,6 +30,7 @@ namespace {
     R"("recuperationLevel_5","recuperationLevel_auto","init"]}}},"systemTriggeredEvents":["element",)"            \
     R"("resource"]})"
 
+// fixed text
 #define TSRO_PT_NOTIFICATIONS                                                                                     \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in Powertrain.notifications",)"          \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from Powertrain.notifications",)" \
@@ -107,6 +108,7 @@ const tree::NodeText kDisplayValuesNode{"/Powertrain/displayValues", "displayVal
                                         "PowerTrain.displayValues contains information of the current powertrain "
                                         "settings specifically provided for display purposes.",
                                         kDisplayValuesJson};
+// fixed text
 const tree::NodeText kNotificationsNode{"/Powertrain/notifications", "notifications",
                                         "This ressource is subscribed by the driver notifcation handler and contains "
                                         "one object per signal which can be a trigger condition for powertrain "

@@ -7,6 +7,7 @@ namespace teka::server::rolling_ability {
 namespace {
 
 // One resource description each; the service text and the resource's own text embed the same one.
+// fixed text
 #define TSRO_RA_SWITCH_CONTROLS                                                                                   \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.switchControls",)"     \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from )"                           \
@@ -53,6 +54,7 @@ namespace {
     R"(warning_with_acoustic_warning","type":"integer","minimum":0,"maximum":255}}},)"                            \
     R"("systemTriggeredEvents":["element","resource"]})"
 
+// fixed text
 #define TSRO_RA_VIEWS                                                                                             \
     R"({"endpoints":{"resource":{"get":{"description":"read all elements in RollingAbility.views",)"              \
     R"("parameters":{}}},"element":{"get":{"description":"read a single element from RollingAbility.views",)"     \
@@ -88,6 +90,7 @@ const tree::ServiceText kRollingAbilityNode{
     {"/RollingAbility", "RollingAbility", "This specification describes the RollingAbility service", kServiceJson},
     "No memory for a RollingAbility node"};
 // The nodes' own descriptions of switchControls and views lack some blanks after full stops.
+// fixed text
 const tree::NodeText kSwitchControlsNode{
     "/RollingAbility/switchControls", "switchControls",
     "Contains all necessary switches and configurations with different states for this service. The possible "
@@ -102,6 +105,7 @@ const tree::NodeText kNotificationsNode{
     "to the driver notification handler. This resource should only be subscribed by the driver notification "
     "handler and contains one object per signal, which can be a trigger condition for driver notifications.",
     kNotificationsJson};
+// fixed text
 const tree::NodeText kViewsNode{
     "/RollingAbility/views", "views",
     "To visualize a rolling ability popup triggered from an external event. An object contains the visualisation "

@@ -104,7 +104,7 @@ void RollingAbilityService::WriteSwitch(const char* handler, std::uint16_t signa
         reply.SendError("Bad Request: value not in allowed range", 400);
         return;
     }
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     if (Com_SendSignal(signalId, &raw) != 0U) {
         m_Logger.LogWarn() << "Warning in" << handler
                            << ": COM_SERVICE_NOT_AVAILABLE Com is disabled, no valid value passed over for signal: "

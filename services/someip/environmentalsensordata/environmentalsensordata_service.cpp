@@ -22,8 +22,8 @@ std::shared_ptr<SomeIpService<Skel>> MakeEnvironmentalSensorData() {
                 Signal   <&Rec::outdoorRawTemperatureLogicalValue, unsigned char, 581>(),
                 ValueType<&Rec::outdoorRawTemperatureValueType,    unsigned char, 581, 0, 252, 254, 255>(),
                 Signal   <&Rec::isOutdoorRawTemperatureFailure,    unsigned char, 582>(),
-                Signal   <&Rec::preciptationLogicalValue,          unsigned char, 587>(),
-                ValueType<&Rec::preciptationValueType,             unsigned char, 587, 0, 15, 14, 15>(),
+                Signal   <&Rec::preciptationLogicalValue,          unsigned char, 587>(),  // fixed text
+                ValueType<&Rec::preciptationValueType,             unsigned char, 587, 0, 15, 14, 15>(),  // fixed text
             },
         },
     });

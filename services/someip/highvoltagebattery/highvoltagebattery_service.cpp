@@ -55,14 +55,14 @@ std::shared_ptr<SomeIpService<Skel>> MakeHighVoltageBattery() {
         },
         Field<&Skel::temperatureMeasurements>{
             Record<Temp>{
-                Const    <&Temp::meassurementType>(0),
+                Const    <&Temp::meassurementType>(0),  // fixed text
                 Scaled   <&Temp::temperature,          unsigned char, 131, 0, 252, float>(0.5f, -40.0f),
                 ValueType<&Temp::temperatureValueType, unsigned char, 131, 0, 252, 254, 255>(),
                 Signal   <&Temp::moduleID,             unsigned char, 176>(),
                 Signal   <&Temp::sensorID,             unsigned char, 134>(),
             },
             Record<Temp>{
-                Const    <&Temp::meassurementType>(1),
+                Const    <&Temp::meassurementType>(1),  // fixed text
                 Scaled   <&Temp::temperature,          unsigned char, 130, 0, 252, float>(0.5f, -40.0f),
                 ValueType<&Temp::temperatureValueType, unsigned char, 130, 0, 252, 254, 255>(),
                 Signal   <&Temp::moduleID,             unsigned char, 177>(),
@@ -71,7 +71,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeHighVoltageBattery() {
         },
         Field<&Skel::voltageMeasurements>{
             Record<Volt>{
-                Const    <&Volt::meassurementType>(0),
+                Const    <&Volt::meassurementType>(0),  // fixed text
                 Scaled   <&Volt::voltage,             unsigned short, 133, 0, 4091, unsigned short>(1, 1000),
                 ValueType<&Volt::voltageValueType,    unsigned short, 133, 0, 4091, 4094, 4095>(),
                 Signal   <&Volt::voltageLogicalValue, unsigned short, 133>(),
@@ -79,7 +79,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeHighVoltageBattery() {
                 Signal   <&Volt::cellID,              unsigned char,  180>(),
             },
             Record<Volt>{
-                Const    <&Volt::meassurementType>(1),
+                Const    <&Volt::meassurementType>(1),  // fixed text
                 Scaled   <&Volt::voltage,             unsigned short, 132, 0, 4091, unsigned short>(1, 1000),
                 ValueType<&Volt::voltageValueType,    unsigned short, 132, 0, 4091, 4094, 4095>(),
                 Signal   <&Volt::voltageLogicalValue, unsigned short, 132>(),

@@ -26,7 +26,7 @@ std::shared_ptr<SomeIpService<Skel>> MakeObdInformation() {
                 Signal<&Settings::isColdStartDenominatorIncrementConditionFulfilled, unsigned char, 308>(),
                 Signal<&Settings::isColdStartDenominatorDisabled,                    unsigned char, 305>(),
                 Signal<&Settings::isGeneralDenominatorDisabled,                      unsigned char, 307>(),
-                Signal<&Settings::isMinimumTripConditionFullfiled,                   unsigned char, 309>(),
+                Signal<&Settings::isMinimumTripConditionFullfiled,                   unsigned char, 309>(),  // fixed text
                 Signal<&Settings::isDrivingCycleQualified,                           unsigned char, 310>(),
                 Signal<&Settings::isWarmUpCycleQualified,                            unsigned char, 311>(),
                 Signal<&Settings::isGeneralDenominatorIncrementConditionFulfilled,   unsigned char, 312>(),

@@ -22,6 +22,7 @@
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_transport.h"
+#include "tests/common/polling.h"
 
 using namespace rk::com;
 using namespace std::chrono_literals;
@@ -408,14 +409,7 @@ TEST_F(SomeipUdp, GetReturnsReplyOrErrorCode) {
 
 namespace {
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_common::Eventually;
 
 // A service that answers every method call with a set return code and records the binding
 // method it was called with.

@@ -44,11 +44,11 @@ protected:
     std::string ElementPath() const { return std::string(sut->GetUri().GetPath()); }
 
     httplib::Result Post(const std::string& path, const std::string& body) {
-        auto client = MakeClient(port);
+        auto client = HttpClient(port);
         return client.Post(path.c_str(), body, "application/json");
     }
 
-    TempDir dir;
+    TempFolder dir{"tsro-rest"};
     std::string config;
     std::shared_ptr<teka::Server> server;
     std::shared_ptr<Svc> service;
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(RestHttpTest, GetServiceResourceAndElementAsJson) {
-    auto client = MakeClient(port);
+    auto client = HttpClient(port);
     auto element = client.Get(ElementPath().c_str());
     ASSERT_TRUE(element);
     EXPECT_EQ(element->status, 200);
@@ -87,7 +87,7 @@ TEST_F(RestHttpTest, GetServiceResourceAndElementAsJson) {
 }
 
 TEST_F(RestHttpTest, StagedChangesAreServedOnlyAfterCommit) {
-    auto client = MakeClient(port);
+    auto client = HttpClient(port);
     auto transaction = sut->BeginTransaction(false);
     sut->SetFieldValue<ogm::Int>("level", 3, true);
     EXPECT_FALSE(Json::parse(client.Get(ElementPath().c_str())->body).contains("level"));
@@ -98,7 +98,7 @@ TEST_F(RestHttpTest, StagedChangesAreServedOnlyAfterCommit) {
 }
 
 TEST_F(RestHttpTest, PreGetCallbackDecides) {
-    auto client = MakeClient(port);
+    auto client = HttpClient(port);
     items->SetPreGetCallback([](std::shared_ptr<teka::BaseXObject>, teka::ServerReply& reply) {
         reply.SendError("Locked", 423);
         return false;
@@ -112,7 +112,7 @@ TEST_F(RestHttpTest, PreGetCallbackDecides) {
 }
 
 TEST_F(RestHttpTest, UnknownPathsAndMethodsAre4xx) {
-    auto client = MakeClient(port);
+    auto client = HttpClient(port);
     const std::string other = "/Svc/items/" + ara::rest::Uuid::MakeV4().ToString();
     for (const std::string& path :
          {std::string("/"), std::string("/Nope"), std::string("/Svc/nope"), other, std::string("/Svc/items/not-a-uuid"),
@@ -275,7 +275,7 @@ TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
     ::close(fd);
     ASSERT_GT(got, 0);
     EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 400", 0), 0U) << buffer;
-    auto client = MakeClient(port);
+    auto client = HttpClient(port);
     EXPECT_EQ(client.Get(ElementPath().c_str())->status, 200) << "still serving";
 }
 
@@ -334,7 +334,7 @@ TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 431", 0), 0U) << lines << ": " << answer.substr(0, 200);
         EXPECT_EQ(CountOf(answer, "HTTP/1.1 "), 1U) << "the rest of the head was taken for a request";
     }
-    EXPECT_EQ(MakeClient(port).Get(ElementPath().c_str())->status, 200) << "still serving";
+    EXPECT_EQ(HttpClient(port).Get(ElementPath().c_str())->status, 200) << "still serving";
 }
 
 TEST_F(RestHttpTest, AHeadDrippedInSlowerThanTheReadTimeOutIsCutOff) {
@@ -371,7 +371,7 @@ TEST_F(RestHttpTest, AHeadDrippedInSlowerThanTheReadTimeOutIsCutOff) {
 }
 
 TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {
-    TempDir dir;
+    TempFolder dir{"tsro-rest"};
     const std::vector<std::string> paths = {
         dir.Path("missing_conf.json"),
         dir.Write("bad_json.json", "{\"address\": "),
@@ -397,7 +397,7 @@ TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {
 // Anything beyond this host may read the resources of a server on another address: its start
 // says so once, naming its services; a loopback address is served quietly.
 TEST(RestConfigTest, ANonLoopbackAddressIsServedWithOneWarningNamingItsServices) {
-    TempDir dir;
+    TempFolder dir{"tsro-rest"};
     const struct {
         const char* address;
         bool warned;
@@ -427,7 +427,7 @@ TEST(RestConfigTest, ANonLoopbackAddressIsServedWithOneWarningNamingItsServices)
 
 // Two servers of one process on the same address and port share one listener.
 TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
-    TempDir dir;
+    TempFolder dir{"tsro-rest"};
     const std::string config = dir.Write("conf.json", R"({"address": "::1", "port": 0})");
     auto makeService = [](const std::string& name) {
         return ara::rest::MakeSharedPointer<teka::ServerService>(ara::rest::Uuid(), MakeUri("/" + name), name);
@@ -440,7 +440,7 @@ TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
     second->Start(false);
     ASSERT_NE(first->GetPort(), 0);
     EXPECT_EQ(first->GetPort(), second->GetPort());
-    auto client = MakeClient(first->GetPort());
+    auto client = HttpClient(first->GetPort());
     EXPECT_EQ(client.Get("/First")->status, 200);
     EXPECT_EQ(client.Get("/Second")->status, 200);
     first->Stop(true);
@@ -452,7 +452,7 @@ TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
 
 // Stop(true) waits for a POST whose callbacks still run, so the callbacks' owner may go after it.
 TEST(RestStopTest, StopWaitsForRunningCallbacks) {
-    TempDir dir;
+    TempFolder dir{"tsro-rest"};
     auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", R"({"address": "::1", "port": 0})"));
     auto service = ara::rest::MakeSharedPointer<Svc>();
     auto items = ara::rest::MakeSharedPointer<Items>();
@@ -469,7 +469,7 @@ TEST(RestStopTest, StopWaitsForRunningCallbacks) {
         finished = true;
     });
     std::thread poster([&] {
-        auto client = MakeClient(server->GetPort());
+        auto client = HttpClient(server->GetPort());
         client.Post(std::string(item->GetUri().GetPath()).c_str(), R"({"switchValue":"active"})", "application/json");
     });
     while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -21,7 +21,7 @@ using namespace rest_test;
 namespace ogm = ara::rest::ogm;
 
 TEST(RestStressTest, ConcurrentReadsAndCommits) {
-    TempDir dir;
+    TempFolder dir{"tsro-rest"};
     auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", R"({"address": "::1", "port": 0})"));
     auto service = ara::rest::MakeSharedPointer<Svc>();
     auto items = ara::rest::MakeSharedPointer<Items>();
@@ -55,7 +55,7 @@ TEST(RestStressTest, ConcurrentReadsAndCommits) {
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&] {
-            auto client = MakeClient(port);
+            auto client = HttpClient(port);
             long last = 0;
             for (int n = 0; n < 150 || writing; ++n) {
                 auto result = client.Get(path.c_str());
@@ -73,7 +73,7 @@ TEST(RestStressTest, ConcurrentReadsAndCommits) {
         });
     }
     std::thread poster([&] {
-        auto client = MakeClient(port);
+        auto client = HttpClient(port);
         for (int n = 0; n < 50; ++n) {
             client.Post(path.c_str(), R"({"switchValue":"active"})", "application/json");
         }

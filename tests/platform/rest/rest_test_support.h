@@ -1,18 +1,9 @@
-// Test fixture pieces for the REST library over HTTP: a small tree, configuration files in a
-// temporary folder, an HTTP client on ::1 and a Server-Sent Events reader.
+// Test fixture pieces for the REST library over HTTP: a small tree; configuration files in a
+// temporary folder, an HTTP client on ::1 and a Server-Sent Events reader from tests/common.
 #ifndef TSRO_TESTS_PLATFORM_REST_REST_TEST_SUPPORT_H
 #define TSRO_TESTS_PLATFORM_REST_REST_TEST_SUPPORT_H
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <httplib.h>
 
@@ -21,6 +12,9 @@
 #include "ara/rest/uri.h"
 #include "ara/rest/uuid.h"
 #include "teka/server.h"
+#include "tests/common/http_client.h"
+#include "tests/common/sse_reader.h"
+#include "tests/common/temp_folder.h"
 
 namespace rest_test {
 
@@ -65,86 +59,9 @@ public:
     }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tsro_rest_XXXXXX";
-        m_Path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_Path); }
-    std::string Write(const std::string& name, const std::string& content) const {
-        const std::string path = m_Path + "/" + name;
-        std::ofstream(path) << content;
-        return path;
-    }
-    std::string Path(const std::string& name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
-};
-
-inline httplib::Client MakeClient(std::uint16_t port) {
-    httplib::Client client("::1", port);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(10, 0);
-    return client;
-}
-
-// Reads one event stream on its own thread until stopped.
-class SseReader {
-public:
-    SseReader(std::uint16_t port, std::string path) : m_Client(MakeClient(port)) {
-        m_Thread = std::thread([this, path] {
-            m_Client.Get(path, httplib::Headers{{"Accept", "text/event-stream"}},
-                         [this](const char* data, size_t size) {
-                             std::lock_guard lock(m_Mutex);
-                             m_Text.append(data, size);
-                             m_Changed.notify_all();
-                             return !m_Stop;
-                         });
-            std::lock_guard lock(m_Mutex);
-            m_Ended = true;
-            m_Changed.notify_all();
-        });
-    }
-    ~SseReader() {
-        {
-            std::lock_guard lock(m_Mutex);
-            m_Stop = true;
-        }
-        m_Client.stop();
-        m_Thread.join();
-    }
-    // True when `fragment` arrived (counting occurrences) within the timeout.
-    bool WaitFor(const std::string& fragment, std::size_t occurrences = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock lock(m_Mutex);
-        return m_Changed.wait_for(lock, timeout, [&] { return Count(fragment) >= occurrences; });
-    }
-    bool WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock lock(m_Mutex);
-        return m_Changed.wait_for(lock, timeout, [&] { return m_Ended; });
-    }
-    std::string Text() {
-        std::lock_guard lock(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    std::size_t Count(const std::string& fragment) const {
-        std::size_t count = 0;
-        for (auto at = m_Text.find(fragment); at != std::string::npos; at = m_Text.find(fragment, at + 1)) ++count;
-        return count;
-    }
-
-    httplib::Client m_Client;
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::string m_Text;    // guarded by m_Mutex
-    bool m_Stop = false;   // guarded by m_Mutex
-    bool m_Ended = false;  // guarded by m_Mutex
-    std::thread m_Thread;
-};
+using test_common::HttpClient;
+using test_common::SseReader;
+using test_common::TempFolder;
 
 }  // namespace rest_test
 

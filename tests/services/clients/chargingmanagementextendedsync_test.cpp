@@ -41,28 +41,15 @@ Preferred Pref(std::uint32_t key, std::uint32_t startHour) {
     return p;
 }
 
-class ChargingManagementExtendedSyncTest : public ClientFixture {
+class ChargingManagementExtendedSyncTest
+    : public ClientFixture<cmes::ChargingManagementExtendedSync, &client_services::MakeChargingManagementExtendedSync> {
 protected:
-    template <typename Rec>
-    void Deliver(Event event, const std::vector<Rec>& value, const std::string& line) {
-        const std::size_t before = m_Capture.Count(line, "S2S");
-        m_Provider->notify(event, serialized(value));
-        ASSERT_TRUE(Until([&] { return m_Capture.Count(line, "S2S") > before; })) << line;
-    }
-    void TearDown() override {
-        m_Client.reset();
-        m_Provider->stop_offer();
-    }
-
-    std::shared_ptr<Provider> m_Provider = ProviderOf<cmes::ChargingManagementExtendedSync>("cmes");
-    std::shared_ptr<SomeIpClient<cmes::proxy::ChargingManagementExtendedSyncProxy>> m_Client =
-        client_services::MakeChargingManagementExtendedSync();
+    ChargingManagementExtendedSyncTest() : ClientFixture("cmes") {}
 };
 
 TEST_F(ChargingManagementExtendedSyncTest, FieldsIntoTheirSignals) {
     EXPECT_EQ(m_Client->GetRxPdus(), (std::unordered_set<PduIdType>{74, 76, 77, 92, 96, kNoRxPduId}));
-    m_Provider->offer();
-    m_Client->StartProxy();
+    Start();
     EXPECT_EQ(m_Client->ClientName(), "ChargingManagementExtendedSyncProxy]");
     const std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t> rows[] = {{80, 3, 80, 3},
                                                                                            {300, 9, 44, 7}};
@@ -92,9 +79,8 @@ TEST_F(ChargingManagementExtendedSyncTest, FieldsIntoTheirSignals) {
 }
 
 TEST_F(ChargingManagementExtendedSyncTest, SetFieldsFromTheirPdus) {
-    m_Provider->offer();
-    m_Client->StartProxy();
-    ASSERT_TRUE(eventually([&] { return m_Provider->subscribers(kProfiles) == 1U; }));
+    Start();
+    ASSERT_TRUE(Eventually([&] { return m_Provider->subscribers(kProfiles) == 1U; }));
     scripted_com::Set<std::uint8_t>(685, 40);
     scripted_com::Set<std::uint8_t>(684, 2);
     scripted_com::Set<std::uint8_t>(693, 1);
@@ -109,7 +95,7 @@ TEST_F(ChargingManagementExtendedSyncTest, SetFieldsFromTheirPdus) {
     first.actualAvailableTimerChargingClimatization = false;
     first.setCustomerChargeModeSelection =
         dt::DT_ChargingManagementExtendedSync_chargeModes_setCustomerChargeModeSelection{2};
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(Eventually(
         [&] { return Calls(*m_Provider, kModesSet) == std::vector<Bytes>{serialized(std::vector<Modes>{first})}; }));
     // Rx I-PDU 77 completes the record.
     Receive(*m_Client, 77);
@@ -118,12 +104,12 @@ TEST_F(ChargingManagementExtendedSyncTest, SetFieldsFromTheirPdus) {
     both.actualAvailableOnlyOwnCurrent = false;
     both.actualAvailableImmediateDischarging = false;
     both.actualAvailableHomeStorageCharging = false;
-    ASSERT_TRUE(eventually([&] { return Calls(*m_Provider, kModesSet).size() == 2U; }));
+    ASSERT_TRUE(Eventually([&] { return Calls(*m_Provider, kModesSet).size() == 2U; }));
     EXPECT_EQ(Calls(*m_Provider, kModesSet)[1], serialized(std::vector<Modes>{both}));
 
     scripted_com::Set<std::uint16_t>(668, 2030);
     Receive(*m_Client, 74);
-    ASSERT_TRUE(eventually([&] { return Calls(*m_Provider, kEstimatesSet).size() == 1U; }));
+    ASSERT_TRUE(Eventually([&] { return Calls(*m_Provider, kEstimatesSet).size() == 1U; }));
     const Bytes request = Calls(*m_Provider, kEstimatesSet)[0];
     Estimates expected;
     expected.elementId = 1U;
@@ -147,8 +133,7 @@ TEST_F(ChargingManagementExtendedSyncTest, LossKeepsTxPdu1OnWhileRouteBasedEnerg
     auto rbec = client_services::MakeRouteBasedEnergyContents();
     rbecProvider->offer();
     rbec->StartProxy();
-    m_Provider->offer();
-    m_Client->StartProxy();
+    Start();
     Deliver(kProfiles, std::vector<Profiles>{Profile(80, 3)}, "SoSi - Send Signal  9 ");
     m_Provider->stop_offer();
     ASSERT_TRUE(Until([&] { return m_Capture.Count("set init value [ 63 ] for Signal with ID 93", "S2S") > 0; }));

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ara/log/testing.h"
@@ -21,7 +22,7 @@
 namespace client_test {
 
 using proxy_test::Bytes;
-using proxy_test::eventually;
+using proxy_test::Eventually;
 using proxy_test::serialized;
 using Provider = rk::com::transport::In_process_provider;
 
@@ -41,35 +42,64 @@ inline std::vector<Bytes> Calls(const Provider& provider, std::uint16_t method) 
     return out;
 }
 
+// The fixture of the client of consumed interface TSvc that `Make` builds (a
+// client_services::Make<Service> function), against a provider of TSvc under `instance`.
+template <typename TSvc, auto Make>
 class ClientFixture : public ::testing::Test {
 protected:
+    using Client = typename decltype(Make())::element_type;
+
+    explicit ClientFixture(const std::string& instance) : m_Provider(ProviderOf<TSvc>(instance)), m_Client(Make()) {}
+    void TearDown() override {
+        m_Client.reset();
+        m_Provider->stop_offer();
+    }
+
+    // The provider offers and the client looks for it.
+    void Start() {
+        m_Provider->offer();
+        m_Client->StartProxy();
+    }
+    // Notifies `value` on the event (records, or Bytes as the wire carries them) and waits until the
+    // client's handler has written `line` once more.
+    template <typename Value>
+    void Deliver(std::uint16_t event, const Value& value, const std::string& line) {
+        const std::size_t before = m_Capture.Count(line, "S2S");
+        if constexpr (std::is_same_v<Value, Bytes>) {
+            m_Provider->notify(event, value);
+        } else {
+            m_Provider->notify(event, serialized(value));
+        }
+        ASSERT_TRUE(Until([&] { return m_Capture.Count(line, "S2S") > before; })) << line;
+    }
+
     // A reception (or timeout dispatch) of the PDU, under the stack mutex as the map makes it.
     template <typename TClient>
     static void Receive(TClient& client, PduIdType pdu) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         client.OnPduReceived(pdu, false);
     }
     // Waits for what a handler call writes or logs under the stack mutex, then for the end of
     // that hold.
     static bool Until(const std::function<bool()>& condition) {
-        const bool seen = eventually(condition);
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        const bool seen = Eventually(condition);
+        asr::StackLock const stack;
         return seen;
     }
 
     // The last value written into a transmit signal (nullopt: none since Forget).
     static std::optional<std::uint64_t> Sent(Com_SignalIdType sig) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         if (scripted_com::TheWriteScript().values.count(sig) == 0U) return std::nullopt;
         return scripted_com::Written(sig);
     }
     static void Forget(Com_SignalIdType sig) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         scripted_com::TheWriteScript().values.erase(sig);
     }
     // What Com would send of a transmit I-PDU now.
     static Bytes Tx(PduIdType pdu, std::size_t length) {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         return scripted_com::TxPdu(pdu, length);
     }
 
@@ -82,9 +112,12 @@ protected:
         return n;
     }
 
+    // In this order: what the client's construction logs and reads is captured and scripted.
     ara::log::testing::LogCapture m_Capture;
     scripted_com::Guard m_Reads;
     scripted_com::WriteGuard m_Com;
+    std::shared_ptr<Provider> m_Provider;
+    std::shared_ptr<Client> m_Client;
 };
 
 }  // namespace client_test

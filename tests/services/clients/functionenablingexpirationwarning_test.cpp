@@ -22,16 +22,11 @@ Warning Rec(std::optional<std::uint8_t> id, std::optional<std::uint32_t> trigger
     return w;
 }
 
-class FunctionEnablingExpirationWarningTest : public ClientFixture {
+class FunctionEnablingExpirationWarningTest
+    : public ClientFixture<feew::FunctionEnablingExpirationWarning,
+                           &client_services::MakeFunctionEnablingExpirationWarning> {
 protected:
-    std::shared_ptr<Provider> m_Provider = ProviderOf<feew::FunctionEnablingExpirationWarning>("feew");
-    std::shared_ptr<SomeIpClient<feew::proxy::FunctionEnablingExpirationWarningProxy>> m_Client =
-        client_services::MakeFunctionEnablingExpirationWarning();
-
-    void TearDown() override {
-        m_Client.reset();
-        m_Provider->stop_offer();
-    }
+    FunctionEnablingExpirationWarningTest() : ClientFixture("feew") {}
 };
 
 TEST_F(FunctionEnablingExpirationWarningTest, PdusAndName) {
@@ -41,8 +36,7 @@ TEST_F(FunctionEnablingExpirationWarningTest, PdusAndName) {
 }
 
 TEST_F(FunctionEnablingExpirationWarningTest, WarningIntoSignal52AndLoss) {
-    m_Provider->offer();
-    m_Client->StartProxy();
+    Start();
     struct Row {
         const char* name;
         std::vector<Warning> value;
@@ -89,11 +83,11 @@ TEST_F(FunctionEnablingExpirationWarningTest, Pdu16IntoSetStoredUntilFound) {
     // Array of 13 bytes, one record of 9: elementId 1 (tag 0x0000), expirationWarningState 2 (tag 0x2001).
     const Bytes expected{0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x09, 0x00,
                          0x00, 0x01, 0x20, 0x01, 0x00, 0x00, 0x00, 0x02};
-    ASSERT_TRUE(eventually([&] { return Calls(*m_Provider, kConfirmationSet) == std::vector<Bytes>{expected}; }));
+    ASSERT_TRUE(Eventually([&] { return Calls(*m_Provider, kConfirmationSet) == std::vector<Bytes>{expected}; }));
     Receive(*m_Client, 16);  // unchanged: nothing
     scripted_com::Set<std::uint8_t>(120, 3);
     Receive(*m_Client, 16);
-    ASSERT_TRUE(eventually([&] { return Calls(*m_Provider, kConfirmationSet).size() == 2U; }));
+    ASSERT_TRUE(Eventually([&] { return Calls(*m_Provider, kConfirmationSet).size() == 2U; }));
     EXPECT_EQ(Calls(*m_Provider, kConfirmationSet)[1].back(), 3);
 }
 

@@ -47,27 +47,15 @@ Guards Guard(std::uint32_t type, std::uint32_t state, std::uint16_t info) {
     return g;
 }
 
-class OverTheAirDiagnosticTest : public ClientFixture {
+class OverTheAirDiagnosticTest
+    : public ClientFixture<ota::OverTheAirDiagnostic, &client_services::MakeOverTheAirDiagnostic> {
 protected:
-    void Deliver(std::uint16_t event, const Bytes& value, const char* line) {
-        const std::size_t before = m_Capture.Count(line, "S2S");
-        m_Provider->notify(event, value);
-        ASSERT_TRUE(Until([&] { return m_Capture.Count(line, "S2S") > before; })) << line;
-    }
-    void TearDown() override {
-        m_Client.reset();
-        m_Provider->stop_offer();
-    }
-
-    std::shared_ptr<Provider> m_Provider = ProviderOf<ota::OverTheAirDiagnostic>("ota");
-    std::shared_ptr<SomeIpClient<ota::proxy::OverTheAirDiagnosticProxy>> m_Client =
-        client_services::MakeOverTheAirDiagnostic();
+    OverTheAirDiagnosticTest() : ClientFixture("ota") {}
 };
 
 TEST_F(OverTheAirDiagnosticTest, ValuesIntoTheSignalsOfPdu10) {
     EXPECT_EQ(m_Client->GetRxPdus(), (std::unordered_set<PduIdType>{62, 83, kNoRxPduId}));
-    m_Provider->offer();
-    m_Client->StartProxy();
+    Start();
     EXPECT_EQ(m_Client->ClientName(), "OverTheAirDiagnosticProxy]");
     struct StateRow {
         States record;
@@ -135,11 +123,11 @@ TEST_F(OverTheAirDiagnosticTest, GuardStatesFromPdus83And62) {
     Receive(*m_Client, 83);
     m_Provider->offer();
     const Bytes one = serialized(std::vector<Guards>{Guard(0, 2, 0x1235)});
-    ASSERT_TRUE(eventually([&] { return Calls(*m_Provider, kGuardsSet) == std::vector<Bytes>{one}; }));
+    ASSERT_TRUE(Eventually([&] { return Calls(*m_Provider, kGuardsSet) == std::vector<Bytes>{one}; }));
     // PDU 62's first reception adds its record; a timeout dispatch with nothing changed sets nothing.
     Receive(*m_Client, 62);
     const Bytes two = serialized(std::vector<Guards>{Guard(0, 2, 0x1235), Guard(1, 1, 0x0506)});
-    ASSERT_TRUE(eventually([&] { return Calls(*m_Provider, kGuardsSet) == std::vector<Bytes>{one, two}; }));
+    ASSERT_TRUE(Eventually([&] { return Calls(*m_Provider, kGuardsSet) == std::vector<Bytes>{one, two}; }));
     Receive(*m_Client, 62);
     Receive(*m_Client, 83);
     EXPECT_EQ(Calls(*m_Provider, kGuardsSet).size(), 2U);

@@ -41,26 +41,11 @@ Range Rng(std::uint32_t type, std::uint32_t value) {
     return r;
 }
 
-class RouteBasedEnergyContentsTest : public ClientFixture {
+class RouteBasedEnergyContentsTest
+    : public ClientFixture<rbec::RouteBasedEnergyContents, &client_services::MakeRouteBasedEnergyContents> {
 protected:
-    template <typename Rec>
-    void Deliver(RbecEvent event, const std::vector<Rec>& value, const std::string& line) {
-        const std::size_t before = m_Capture.Count(line, "S2S");
-        m_Provider->notify(event, serialized(value));
-        ASSERT_TRUE(Until([&] { return m_Capture.Count(line, "S2S") > before; })) << line;
-    }
-    void SetUp() override {
-        m_Provider->offer();
-        m_Client->StartProxy();
-    }
-    void TearDown() override {
-        m_Client.reset();
-        m_Provider->stop_offer();
-    }
-
-    std::shared_ptr<Provider> m_Provider = ProviderOf<rbec::RouteBasedEnergyContents>("rbec");
-    std::shared_ptr<SomeIpClient<rbec::proxy::RouteBasedEnergyContentsProxy>> m_Client =
-        client_services::MakeRouteBasedEnergyContents();
+    RouteBasedEnergyContentsTest() : ClientFixture("rbec") {}
+    void SetUp() override { Start(); }
 };
 
 TEST_F(RouteBasedEnergyContentsTest, FieldsIntoTheirSignals) {

@@ -61,8 +61,10 @@ Tariff Full() {
     return t;
 }
 
-class SmartChargingTariffTest : public ClientFixture {
+class SmartChargingTariffTest
+    : public ClientFixture<sct::SmartChargingTariff, &client_services::MakeSmartChargingTariff> {
 protected:
+    SmartChargingTariffTest() : ClientFixture("sct") {}
     // The first elements of an array signal as Com holds them.
     std::vector<std::uint32_t> Array(Com_SignalIdType sig, std::size_t count) {
         const Place p = PlaceOf(sig);
@@ -79,32 +81,16 @@ protected:
         for (std::size_t i = size; i-- > 0;) v = (v << 8) | pdu[byte + i];
         return v;
     }
-    void Deliver(const Tariffs& value, const char* line) {
-        const std::size_t before = m_Capture.Count(line, "S2S");
-        m_Provider->notify(kTariffEvent, serialized(value));
-        ASSERT_TRUE(Until([&] { return m_Capture.Count(line, "S2S") > before; })) << line;
-    }
-    void SetUp() override {
-        m_Provider->offer();
-        m_Client->StartProxy();
-    }
-    void TearDown() override {
-        m_Client.reset();
-        m_Provider->stop_offer();
-    }
-
-    std::shared_ptr<Provider> m_Provider = ProviderOf<sct::SmartChargingTariff>("sct");
-    std::shared_ptr<SomeIpClient<sct::proxy::SmartChargingTariffProxy>> m_Client =
-        client_services::MakeSmartChargingTariff();
+    void SetUp() override { Start(); }
 };
 
 TEST_F(SmartChargingTariffTest, RecordIntoTheFourPdus) {
     EXPECT_TRUE(m_Client->GetRxPdus().empty());
     EXPECT_EQ(m_Client->ClientName(), "SmartChargingTariffProxy]");
     scripted_com::TheWriteScript().writes.clear();
-    Deliver({Full()}, "SoSi - Send Signal Array  103");
+    Deliver(kTariffEvent, Tariffs{Full()}, "SoSi - Send Signal Array  103");
     {
-        std::lock_guard<std::mutex> const stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         EXPECT_EQ(scripted_com::TheWriteScript().writes,
                   (std::vector<Com_SignalIdType>{104, 105, 106, 107, 95, 96, 99, 97, 100, 98, 101, 102, 103}));
     }
@@ -126,7 +112,7 @@ TEST_F(SmartChargingTariffTest, RecordIntoTheFourPdus) {
     Tariff second;
     second.elementId = 1U;
     second.cost3 = std::vector<std::uint32_t>{9};
-    Deliver({Full(), second}, "set init value for Signal with ID 98");
+    Deliver(kTariffEvent, Tariffs{Full(), second}, "set init value for Signal with ID 98");
     EXPECT_EQ(Single(960, 4), 4294967295U);
     EXPECT_EQ(Single(968, 2), 1023U);
     EXPECT_EQ(Array(101, 1), (std::vector<std::uint32_t>{9}));
@@ -135,10 +121,10 @@ TEST_F(SmartChargingTariffTest, RecordIntoTheFourPdus) {
 }
 
 TEST_F(SmartChargingTariffTest, MalformedValueLeavesTheSignalsAndLossWritesDefaults) {
-    Deliver({Full()}, "SoSi - Send Signal Array  103");
+    Deliver(kTariffEvent, Tariffs{Full()}, "SoSi - Send Signal Array  103");
     const Bytes before = Tx(19, 971);
     m_Provider->notify(kTariffEvent, Bytes{0, 0, 0, 9, 1});
-    ASSERT_TRUE(eventually([&] { return m_Capture.Count("Event_deserialize_exception", "CBND") > 0; }));
+    ASSERT_TRUE(Eventually([&] { return m_Capture.Count("Event_deserialize_exception", "CBND") > 0; }));
     EXPECT_EQ(Tx(19, 971), before);
 
     m_Provider->stop_offer();

@@ -18,6 +18,7 @@
 #include "interface_text_checks.h"
 #include "rest_services_test_support.h"
 #include "services/rest/cruise_control/cruise_control_service.h"
+#include "tests/common/sse_reader.h"
 
 namespace {
 
@@ -288,27 +289,10 @@ TEST_F(CruiseControlTest, SubscriberHearsTheChangeOfAProperty) {
     Receive(*sut, 37, Motor51Auth(1));
     const std::string path = PathOf(sut->GetSystemStatus());
     ASSERT_TRUE(Shows(sut->GetSystemStatus(), "mainSwitch", "mainSwitch_Off"));
-    std::string events;
-    std::mutex eventsMutex;
-    std::atomic<bool> stop{false};
-    auto client = Client(port);
-    std::thread reader([&] {
-        client.Get(path, httplib::Headers{{"Accept", "text/event-stream"}}, [&](const char* data, size_t size) {
-            std::lock_guard<std::mutex> const lock(eventsMutex);
-            events.append(data, size);
-            return !stop.load();
-        });
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const test_common::SseReader events(port, path);
+    ASSERT_TRUE(events.WaitSubscribed());
     Receive(*sut, 37, Motor51Auth(3));  // sampling runs; the next pass picks the change up
-    const bool heard = Eventually([&] {
-        std::lock_guard<std::mutex> const lock(eventsMutex);
-        return events.find("\"mainSwitch\":\"error\"") != std::string::npos;
-    });
-    stop = true;
-    client.stop();
-    reader.join();
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(events.WaitFor("\"mainSwitch\":\"error\""));
 }
 
 TEST_F(CruiseControlTest, CallsBeforeTheFirstReceptionOrForOtherPdusOnlyLog) {

@@ -1,6 +1,6 @@
 // The fixture of the REST services that update at each reception: the service on an ephemeral
 // port, its PDUs built from the Com matrix positions, its elements by member index, the
-// "Added [" labels of a log capture and a Server-Sent Events reader.
+// "Added [" labels of a log capture and the events of a subscription as JSON.
 #ifndef TSRO_TESTS_SERVICES_REST_DIRECT_SERVICE_FIXTURE_H
 #define TSRO_TESTS_SERVICES_REST_DIRECT_SERVICE_FIXTURE_H
 
@@ -25,6 +25,7 @@
 #include "rest_services_test_support.h"
 #include "teka/object.h"
 #include "tests/common/com_matrix_payload.h"
+#include "tests/common/sse_reader.h"
 
 namespace rest_services_test {
 
@@ -58,64 +59,16 @@ inline std::vector<std::string> AddedLabels(const ara::log::testing::LogCapture&
     return labels;
 }
 
-// The events of one subscription, from the moment the server has registered it.
-class EventReader {
-public:
-    struct Event {
-        std::string type;  // create, update, delete
-        Json data;
-    };
-
-    EventReader(std::uint16_t port, const std::string& path) : m_Client(Client(port)) {
-        m_Thread = std::thread([this, path] {
-            m_Client.Get(path, httplib::Headers{{"Accept", "text/event-stream"}},
-                         [this](const char* data, size_t size) {
-                             std::lock_guard<std::mutex> const lock(m_Mutex);
-                             m_Text.append(data, size);
-                             return !m_Stop.load();
-                         });
-        });
-        Eventually([this] {
-            std::lock_guard<std::mutex> const lock(m_Mutex);
-            return m_Text.find(": subscribed") != std::string::npos;
-        });
-    }
-    ~EventReader() {
-        m_Stop = true;
-        m_Client.stop();
-        m_Thread.join();
-    }
-    EventReader(const EventReader&) = delete;
-    EventReader& operator=(const EventReader&) = delete;
-
-    std::vector<Event> Events() const {
-        std::string text;
-        {
-            std::lock_guard<std::mutex> const lock(m_Mutex);
-            text = m_Text;
-        }
-        std::vector<Event> events;
-        for (std::size_t at = text.find("event: "); at != std::string::npos; at = text.find("event: ", at + 1)) {
-            const auto data = text.find("\ndata: ", at);
-            const auto end = text.find("\n\n", at);
-            if (data == std::string::npos || end == std::string::npos) break;
-            events.push_back(Event{text.substr(at + 7, data - at - 7),
-                                   Json::parse(text.substr(data + 7, end - data - 7), nullptr, false)});
-        }
-        return events;
-    }
-    // Waits until `count` events have arrived.
-    bool WaitFor(std::size_t count) const {
-        return Eventually([&] { return Events().size() >= count; });
-    }
-
-private:
-    httplib::Client m_Client;
-    mutable std::mutex m_Mutex;
-    std::string m_Text;  // guarded by m_Mutex
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
+// The events of a subscription, their data as JSON.
+struct JsonEvent {
+    std::string type;  // create, update, delete
+    Json data;
 };
+inline std::vector<JsonEvent> JsonEvents(const test_common::SseReader& reader) {
+    std::vector<JsonEvent> events;
+    for (const auto& e : reader.Events()) events.push_back(JsonEvent{e.type, Json::parse(e.data, nullptr, false)});
+    return events;
+}
 
 template <typename Service>
 class DirectServiceTest : public ::testing::Test {

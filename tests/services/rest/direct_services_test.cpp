@@ -99,11 +99,12 @@ TEST_F(DirectServices, AnUnchangedPduPublishesNothingAndOneChangedSignalUpdatesI
         SCOPED_TRACE(c.service);
         const Made made = c.make(conf.Path());
         Send(*made.service, c.pdu);
-        const EventReader events(made.port, std::string("/") + c.service);
+        const test_common::SseReader events(made.port, std::string("/") + c.service);
+        ASSERT_TRUE(events.WaitSubscribed());
         Send(*made.service, c.pdu);
         Send(*made.service, c.pdu, {{c.signal, 1}});
-        ASSERT_TRUE(events.WaitFor(1));
-        const auto seen = events.Events();
+        ASSERT_TRUE(events.WaitForEvents(1));
+        const auto seen = JsonEvents(events);
         ASSERT_EQ(seen.size(), 1U);
         EXPECT_EQ(seen[0].type, "update");
         EXPECT_EQ(seen[0].data["uri"], made.mapping->ElementObject(c.element)->GetUri().ToString());

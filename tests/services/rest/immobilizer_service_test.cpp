@@ -91,7 +91,7 @@ TEST_F(ImmobilizerTest, TheIdentificationIsTheTextBeforeTheFirstZeroByte) {
         EXPECT_EQ(Served(kImmobilizerInfo)["vehicleIdentificationNumber"], c.shown);
     }
     SendVin(Bytes{0x80, 0xff, 0x01, 0x1f, '"', '\\', 'A', 0xc3});
-    const std::string body = Get(port, PathOf(kImmobilizerInfo));
+    const std::string body = HttpGet(port, PathOf(kImmobilizerInfo));
     const Json info = Json::parse(body, nullptr, false);
     ASSERT_FALSE(info.is_discarded()) << body;
     EXPECT_TRUE(info["vehicleIdentificationNumber"].is_string());

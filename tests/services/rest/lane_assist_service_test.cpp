@@ -44,14 +44,15 @@ TEST_F(LaneAssistTest, FirstReceptionAddsTheSixElementsInMemberOrderWithTheirSig
 
 TEST_F(LaneAssistTest, AnUnchangedPduPublishesNothingAndOneChangedSignalOneUpdate) {
     Send(49, {{424, 1}});
-    const EventReader events(port, "/LaneAssist/notifications");
+    const test_common::SseReader events(port, "/LaneAssist/notifications");
+    ASSERT_TRUE(events.WaitSubscribed());
     ara::log::testing::LogCapture capture;
     Send(49, {{424, 1}});
     EXPECT_EQ(capture.Count("No value changed for signal:"), 6U);
     Send(49, {{424, 2}});
-    ASSERT_TRUE(events.WaitFor(1));
+    ASSERT_TRUE(events.WaitForEvents(1));
     // The unchanged reception would have come first.
-    const auto seen = events.Events();
+    const auto seen = JsonEvents(events);
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen[0].type, "update");
     EXPECT_EQ(seen[0].data["type"], "StatusGreenLED");

@@ -25,13 +25,13 @@ TEST(PowertrainServiceStress, DestructionWaitsForTheSevenPassesInFlight) {
         for (PduIdType id : pdus) Receive(*sut, id, std::vector<uint8_t>(id == 39 || id == 40 ? 32 : 8, 1));
         std::atomic<bool> stop{false};
         std::thread reader([&] {
-            auto client = Client(port);
+            auto client = HttpClient(port);
             client.set_read_timeout(2, 0);
             while (!stop) client.Get("/Powertrain/displayValues");
         });
         std::thread feeder([&] {
             for (std::uint8_t i = 0; !stop; ++i) {
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 for (PduIdType id : pdus) {
                     std::vector<uint8_t> bytes(id == 39 || id == 40 ? 32 : 8, i);
                     PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};

@@ -12,6 +12,7 @@
 #include "interface_text_checks.h"
 #include "rest_services_test_support.h"
 #include "services/rest/powertrain/powertrain_service.h"
+#include "tests/common/sse_reader.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(PowertrainTest, SampledSignalsBecomeTheElementsProperties) {
     EXPECT_EQ(capture.Count("Added [ PowertrainError ] object to TeKa service", "P"), 1U);
 
     // Read-only: a POST on an element is refused and changes nothing.
-    auto client = Client(port);
+    auto client = HttpClient(port);
     auto refused = client.Post(sut->GetDisplayValues()->GetUri().ToString(), R"({"gearShiftPosition":"position_P"})",
                                "application/json");
     ASSERT_TRUE(refused);
@@ -216,7 +217,7 @@ TEST_F(PowertrainTest, OnlyTheElementsOfSampledPdusAreServed) {
     Receive(*sut, 34, PduBytes(34, raw));
     Timeout(*sut, 43);
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         sut->OnPduReceived(86, false);
     }
     EXPECT_EQ(capture.Count("Other PDU or/and PeriodicCall is not initialized if service use PeriodicCall", "P"), 3U);
@@ -303,28 +304,11 @@ TEST_F(PowertrainTest, SubscriberHearsTheChangedGearPosition) {
     const std::string path = sut->GetDisplayValues()->GetUri().ToString();
     ASSERT_TRUE(Serves(sut->GetDisplayValues(), "gearShiftPosition", "position_P"));
 
-    std::string events;
-    std::mutex eventsMutex;
-    std::atomic<bool> stop{false};
-    auto client = Client(port);
-    std::thread reader([&] {
-        client.Get(path, httplib::Headers{{"Accept", "text/event-stream"}}, [&](const char* data, size_t size) {
-            std::lock_guard<std::mutex> const lock(eventsMutex);
-            events.append(data, size);
-            return !stop.load();
-        });
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const test_common::SseReader events(port, path);
+    ASSERT_TRUE(events.WaitSubscribed());
     raw.s322 = 2;
     Receive(*sut, 43, PduBytes(43, raw));  // sampling runs; the next pass picks the change up
-    const bool heard = Eventually([&] {
-        std::lock_guard<std::mutex> const lock(eventsMutex);
-        return events.find("\"gearShiftPosition\":\"position_R\"") != std::string::npos;
-    });
-    stop = true;
-    client.stop();
-    reader.join();
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(events.WaitFor("\"gearShiftPosition\":\"position_R\""));
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ TEST(RestServiceStress, DestructionWaitsForPassesAndPostsInFlight) {
         const std::string path = sut->GetRollingAbilitySwitch()->GetUri().ToString();
         std::atomic<bool> stop{false};
         std::thread poster([&] {
-            auto client = Client(port);
+            auto client = HttpClient(port);
             client.set_read_timeout(2, 0);
             while (!stop) client.Post(path, R"({"switchValue":"active"})", "application/json");
         });
         std::thread feeder([&] {
             for (std::uint8_t i = 0; !stop; ++i) {
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 std::vector<uint8_t> bytes{static_cast<uint8_t>(i % 3), i, static_cast<uint8_t>(i % 3), i, 0};
                 PduInfoType info{bytes.data(), 5};
                 Com_RxIndication(86, &info);
@@ -62,14 +62,14 @@ TEST(RestServiceStress, CruiseControlDestructionWaitsForAllFourPasses) {
         const std::string path = sut->GetSystemStatus()->GetUri().ToString();
         std::atomic<bool> stop{false};
         std::thread reader([&] {
-            auto client = Client(port);
+            auto client = HttpClient(port);
             client.set_read_timeout(2, 0);
             while (!stop) client.Get(path);
         });
         std::thread feeder([&] {
             for (std::uint8_t i = 0; !stop; ++i) {
                 for (const auto& [id, length] : pdus) {
-                    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                    asr::StackLock const lock;
                     std::vector<uint8_t> bytes(length, i);
                     PduInfoType info{bytes.data(), static_cast<PduLengthType>(length)};
                     Com_RxIndication(id, &info);
@@ -112,7 +112,7 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
             for (auto& [id, pdu] : pdus) {
                 std::vector<std::uint8_t> bytes = matrix.Payload(id);
                 for (auto& b : bytes) b = static_cast<std::uint8_t>(i + id);
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
                 Com_RxIndication(id, &info);
                 pdu->OnPduReceived(&info);
@@ -122,13 +122,13 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
     std::thread timeouts([&] {
         while (!stop) {
             for (PduIdType id : {87, 88, 89, 10, 59, 90, 8}) {
-                std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+                asr::StackLock const lock;
                 pdus.at(id)->OnTimeOutReceived();
             }
         }
     });
     std::thread reader([&] {
-        auto client = Client(immobilizer->GetServer()->GetPort());
+        auto client = HttpClient(immobilizer->GetServer()->GetPort());
         client.set_read_timeout(2, 0);
         while (!stop) {
             for (const char* path :
@@ -138,8 +138,10 @@ TEST(RestServiceStress, ReceptionsAndTimeoutsOfPdusSharingElementsOnTwoThreads) 
         }
     });
     {
-        const EventReader immobilizerEvents(immobilizer->GetServer()->GetPort(), "/Immobilizer");
-        const EventReader carBodyEvents(carBody->GetServer()->GetPort(), "/CarBody");
+        const test_common::SseReader immobilizerEvents(immobilizer->GetServer()->GetPort(), "/Immobilizer");
+        const test_common::SseReader carBodyEvents(carBody->GetServer()->GetPort(), "/CarBody");
+        EXPECT_TRUE(immobilizerEvents.WaitSubscribed());
+        EXPECT_TRUE(carBodyEvents.WaitSubscribed());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_FALSE(immobilizerEvents.Events().empty());
         EXPECT_FALSE(carBodyEvents.Events().empty());

@@ -22,7 +22,8 @@
 #include "services/rest/lane_assist/lane_assist_service.h"
 #include "services/rest/powertrain/powertrain_service.h"
 #include "services/rest/rolling_ability/rolling_ability_service.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
+#include "tests/common/sse_reader.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(AuthenticTimeTest, ReceptionPublishesBothElementsAndTimeoutRemovesThem) {
     ASSERT_TRUE(Eventually([&] { return MemberOr(GetJson(port, CurrentPath()), "day", 0L) == 15; }));
     std::uint16_t year = 0;
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         Com_ReceiveSignal(633, &year);
     }
     const Json current = GetJson(port, CurrentPath());
@@ -98,28 +99,10 @@ TEST_F(AuthenticTimeTest, QualityInitSetsAvailableOnlyAndSubscriberHearsTheChang
     EXPECT_FALSE(current.contains("quality"));
     EXPECT_GE(capture.Count("Domain Error in SetVal_ValType"), 2U);
 
-    std::string events;
-    std::mutex eventsMutex;
-    std::atomic<bool> stop{false};
-    auto client = Client(port);
-    std::thread reader([&] {
-        client.Get(CurrentPath(), httplib::Headers{{"Accept", "text/event-stream"}},
-                   [&](const char* data, size_t size) {
-                       std::lock_guard<std::mutex> const lock(eventsMutex);
-                       events.append(data, size);
-                       return !stop.load();
-                   });
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const test_common::SseReader events(port, CurrentPath());
+    ASSERT_TRUE(events.WaitSubscribed());
     Receive(*sut, 68, Pdu68(255, 4));  // sampling runs; the next pass picks the change up
-    const bool heard = Eventually([&] {
-        std::lock_guard<std::mutex> const lock(eventsMutex);
-        return events.find("\"day\":4") != std::string::npos;
-    });
-    stop = true;
-    client.stop();
-    reader.join();
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(events.WaitFor("\"day\":4"));
 }
 
 TEST(AuthenticTimeTreeTest, InterfaceTextsNodesAndModelFollowTheTree) {
@@ -170,7 +153,7 @@ protected:
         StopCom();
     }
     httplib::Result Post(const std::string& path, const std::string& body) {
-        auto client = Client(port);
+        auto client = HttpClient(port);
         return client.Post(path, body, "application/json");
     }
 
@@ -181,12 +164,12 @@ protected:
 
 TEST_F(RollingAbilityTest, SamplingPublishesAndTimeoutKeepsOnlyTheSwitches) {
     std::vector<std::uint8_t> pdu(5, 0);
-    com_test::PutRxSignal(pdu, 878, 2);  // view content
-    com_test::PutRxSignal(pdu, 879, 1);  // notification values
-    com_test::PutRxSignal(pdu, 881, 2);
-    com_test::PutRxSignal(pdu, 880, 2);  // confirmation switch state
-    com_test::PutRxSignal(pdu, 882, 1);  // rolling-ability switch state
-    com_test::PutRxSignal(pdu, 883, 1);  // restriction reason
+    com_matrix::PutRxSignal(pdu, 878, 2);  // view content
+    com_matrix::PutRxSignal(pdu, 879, 1);  // notification values
+    com_matrix::PutRxSignal(pdu, 881, 2);
+    com_matrix::PutRxSignal(pdu, 880, 2);  // confirmation switch state
+    com_matrix::PutRxSignal(pdu, 882, 1);  // rolling-ability switch state
+    com_matrix::PutRxSignal(pdu, 883, 1);  // restriction reason
     Receive(*sut, 86, pdu);
     const std::string confirmation = sut->GetConfirmationSwitch()->GetUri().ToString();
     const std::string view = sut->GetView()->GetUri().ToString();
@@ -273,7 +256,7 @@ TEST_F(RollingAbilityTest, RejectedPostsAnswerTheirErrorAndWriteNothing) {
 TEST_F(RollingAbilityTest, FailedWriteIsAnErrorAndLeavesTheElement) {
     Receive(*sut, 86, {0, 0, 0, 0, 0});
     {
-        std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const lock;
         Com_IpduGroupVector none{};
         Com_ClearIpduGroupVector(none);
         Com_IpduGroupControl(none, FALSE);
@@ -493,7 +476,7 @@ TEST(RestServiceTraceTest, TracesQuoteEachServicesSignatures) {
         ara::log::testing::LogCapture capture;
         {
             const auto sut = c.make();
-            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const lock;
             sut->OnPduReceived(1, false);  // no PDU of these services
         }
         for (const std::string& line :

@@ -1,16 +1,14 @@
 // Shared pieces of the REST service tests: the real Com started like the driver, PDU feeding
-// under the stack mutex, a configuration file on an ephemeral port and a client on ::1.
+// under the stack mutex, a configuration file on an ephemeral port, and (from tests/common) a
+// client on ::1 and the polling helper.
 #ifndef TSRO_TESTS_SERVICES_REST_REST_SERVICES_TEST_SUPPORT_H
 #define TSRO_TESTS_SERVICES_REST_REST_SERVICES_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -28,6 +26,9 @@
 #include "classic_stack/Com_Priv.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "core/pdu_receiver.h"
+#include "tests/common/http_client.h"
+#include "tests/common/polling.h"
+#include "tests/common/temp_folder.h"
 #include "timing/timeout.h"
 
 namespace rest_services_test {
@@ -47,7 +48,7 @@ inline void StopCom() { Com_SetRxCalloutHook(nullptr); }
 // One reception as the stack delivers it: Com takes the bytes, then the receiver runs, all
 // under the stack mutex.
 inline void Receive(PduReceiver& receiver, PduIdType id, std::vector<uint8_t> bytes) {
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
     Com_RxIndication(id, &info);
     receiver.OnPduReceived(id, false);
@@ -59,7 +60,7 @@ inline void Timeout(PduReceiver& receiver, PduIdType id) {
     std::promise<void> done;
     perfect_timing::Timeout timeout(
         [&] {
-            std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+            asr::StackLock const lock;
             receiver.OnPduReceived(id, true);
             done.set_value();
         },
@@ -69,25 +70,20 @@ inline void Timeout(PduReceiver& receiver, PduIdType id) {
 }
 
 inline std::vector<uint8_t> TxBuffer(PduIdType id) {
-    std::lock_guard<std::mutex> const lock(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const lock;
     const uint8_t* rec = Com_TxIpdu(id);
     const uint8_t* buf = Com_gDataMemPtr + Com_Rd16(rec + 16);
     return {buf, buf + Com_Rd16(rec + 12)};
 }
 
+// A configuration file on an ephemeral port of ::1, in a temporary folder of its own.
 class ConfigFile {
 public:
-    ConfigFile() {
-        char pattern[] = "/tmp/tsro_rest_svc_XXXXXX";
-        m_Dir = mkdtemp(pattern);
-        m_Path = m_Dir + "/conf.json";
-        std::ofstream(m_Path) << R"({"address": "::1", "port": 0})";
-    }
-    ~ConfigFile() { std::filesystem::remove_all(m_Dir); }
+    ConfigFile() : m_Path(m_Folder.Write("conf.json", R"({"address": "::1", "port": 0})")) {}
     const std::string& Path() const { return m_Path; }
 
 private:
-    std::string m_Dir;
+    test_common::TempFolder m_Folder{"tsro-rest-svc"};
     std::string m_Path;
 };
 
@@ -115,33 +111,13 @@ private:
     std::atomic<std::thread::id> m_Thread{};
 };
 
-inline httplib::Client Client(std::uint16_t port) {
-    httplib::Client client("::1", port);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(10, 0);
-    return client;
-}
-
-// Polls until the predicate holds (generous for a loaded machine).
-inline bool Eventually(const std::function<bool()>& predicate,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return predicate();
-}
-
-inline std::string Get(std::uint16_t port, const std::string& path) {
-    auto client = Client(port);
-    auto result = client.Get(path);
-    return result && result->status == 200 ? result->body : std::string();
-}
+using test_common::Eventually;
+using test_common::HttpClient;
+using test_common::HttpGet;
 
 // The JSON body of a GET, null when nothing is served there.
 inline nlohmann::json GetJson(std::uint16_t port, const std::string& path) {
-    const std::string body = Get(port, path);
+    const std::string body = HttpGet(port, path);
     return body.empty() ? nlohmann::json() : nlohmann::json::parse(body, nullptr, false);
 }
 

@@ -29,7 +29,7 @@ TEST_F(ServiceTest, AntiTheftSystemSharesSignal647WithBlinkingLight) {
 
     // One reception of PDU 69 reaches both services.
     std::vector<std::uint8_t> flasher(2, 0);
-    Put(flasher, 2, 1, 1);  // 647
+    com_matrix::PutRxSignal(flasher, 647, 1);
     PduInfoType info{flasher.data(), 2};
     Com_RxIndication(69, &info);
     blink->OnPduReceived(69, false);

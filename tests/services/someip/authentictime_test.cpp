@@ -16,13 +16,13 @@ TEST_F(ServiceTest, AuthenticTimeTwoRecordsFromOnePdu) {
     auto sut = someip_services::MakeAuthenticTime();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{68, kNoRxPduId}));
     std::vector<std::uint8_t> pdu(23, 0);
-    Put(pdu, 0, 32, 1700000000u);   // 630
-    Put(pdu, 32, 32, 1700000500u);  // 631
-    Put(pdu, 64, 16, 2023);         // 632
-    Put(pdu, 80, 16, 2024);         // 633
-    pdu[17] = 17;                   // 639
-    pdu[21] = 12;                   // 643 month of record 1
-    pdu[22] = 60;                   // 644 leap second
+    com_matrix::PutRxSignal(pdu, 630, 1700000000u);
+    com_matrix::PutRxSignal(pdu, 631, 1700000500u);
+    com_matrix::PutRxSignal(pdu, 632, 2023);
+    com_matrix::PutRxSignal(pdu, 633, 2024);
+    pdu[17] = 17;  // 639
+    pdu[21] = 12;  // 643 month of record 1
+    pdu[22] = 60;  // 644 leap second
     Receive(sut, 68, pdu);
     auto v = ValueOf(sut->Skeleton().times);
     ASSERT_EQ(v.size(), 2u);

@@ -17,7 +17,7 @@ TEST_F(ServiceTest, BlinkingLightFifteenModesFromPdu69) {
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{69, kNoRxPduId}));
 
     std::vector<std::uint8_t> flasher(2, 0);
-    Put(flasher, 2, 1, 1);  // 647
+    com_matrix::PutRxSignal(flasher, 647, 1);
     Receive(sut, 69, flasher);
     auto modes = ValueOf(sut->Skeleton().blinkingModes);
     ASSERT_EQ(modes.size(), 15u);
@@ -28,7 +28,7 @@ TEST_F(ServiceTest, BlinkingLightFifteenModesFromPdu69) {
         EXPECT_EQ(*modes[n].isActive, n == 5) << "only mode 6 (signal 647)";
     }
 
-    Put(flasher, 10, 1, 1);  // 655: record 11
+    com_matrix::PutRxSignal(flasher, 655, 1);  // record 11
     Receive(sut, 69, flasher);
     EXPECT_TRUE(*ValueOf(sut->Skeleton().blinkingModes)[10].isActive);
 

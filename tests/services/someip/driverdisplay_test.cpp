@@ -16,14 +16,14 @@ TEST_F(ServiceTest, DriverDisplayKeepsRecordOrderAndLosesTheTimedOutRecord) {
     auto sut = someip_services::MakeDriverDisplay();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{14, 15, kNoRxPduId}));
     std::vector<std::uint8_t> kombi(8, 0);
-    Put(kombi, 63, 1, 1);  // 119
+    com_matrix::PutRxSignal(kombi, 119, 1);
     Receive(sut, 15, kombi);
     auto v = ValueOf(sut->Skeleton().notifications);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(*v[0].type), 1u);
     EXPECT_EQ(*v[0].value, 1u);
     std::vector<std::uint8_t> display(8, 0);
-    Put(display, 12, 1, 1);  // 118
+    com_matrix::PutRxSignal(display, 118, 1);
     Receive(sut, 14, display);
     v = ValueOf(sut->Skeleton().notifications);
     ASSERT_EQ(v.size(), 2u);

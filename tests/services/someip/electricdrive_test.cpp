@@ -16,11 +16,11 @@ TEST_F(ServiceTest, ElectricDriveStaysConsistentWhenOneOfTwoPdusTimesOut) {
     auto sut = someip_services::MakeElectricDrive();
     EXPECT_EQ(sut->GetRxPdus(), (Pdus{27, 28, 29, 30, 36, kNoRxPduId}));
     std::vector<std::uint8_t> fast(32, 0);
-    fast[0] = 3;               // 206 mode
-    Put(fast, 8, 12, 2046);    // 207 torque
-    Put(fast, 20, 15, 32765);  // 208 speed
-    Put(fast, 35, 12, 4000);   // 209 voltage
-    Put(fast, 47, 12, 0);      // 210 DC current
+    fast[0] = 3;                                // 206 mode
+    com_matrix::PutRxSignal(fast, 207, 2046);   // torque
+    com_matrix::PutRxSignal(fast, 208, 32765);  // speed
+    com_matrix::PutRxSignal(fast, 209, 4000);   // voltage
+    com_matrix::PutRxSignal(fast, 210, 0);      // DC current
     Receive(sut, 27, fast);
     auto v = ValueOf(sut->Skeleton().electricDrives);
     ASSERT_EQ(v.size(), 1u);
@@ -33,8 +33,8 @@ TEST_F(ServiceTest, ElectricDriveStaysConsistentWhenOneOfTwoPdusTimesOut) {
     EXPECT_FALSE(v[0].currentTemperatureEM.has_value());
 
     std::vector<std::uint8_t> slow(8, 0);
-    Put(slow, 0, 9, 510);  // 213 EM temperature, unscaled
-    slow[2] = 60;          // 214 inverter temperature
+    com_matrix::PutRxSignal(slow, 213, 510);  // EM temperature, unscaled
+    slow[2] = 60;                             // 214 inverter temperature
     Receive(sut, 28, slow);
     v = ValueOf(sut->Skeleton().electricDrives);
     ASSERT_EQ(v.size(), 1u);

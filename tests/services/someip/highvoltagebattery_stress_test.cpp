@@ -3,31 +3,21 @@
 // one of the states a field passes through (empty; PDU 19's members; PDU 20's; both).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <vector>
 
-#include "binding/deserialization.h"
 #include "classic_stack/Com.h"
-#include "core/signal_to_service_map.h"
 #include "interfaces/highvoltagebattery/highvoltagebattery.h"
-#include "rk/com/transport/in_process_client.h"
-#include "someip_service_test.h"
+#include "someip_stress_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace someip_service_test;
-using Temp = nkt::services::highvoltagebattery::datatypes::DT_temperatureMeasurements_struct;
-using Volt = nkt::services::highvoltagebattery::datatypes::DT_voltageMeasurements_struct;
-
-constexpr SomeIpRoster kHighVoltageBatteryOnly{
-    +[](SignalToServiceMap& map) { map.ConstructSomeIPServHighVoltageBattery(); },
-    +[](SignalToServiceMap&) {},
-};
+namespace hvb = nkt::services::highvoltagebattery;
+using Temp = hvb::datatypes::DT_temperatureMeasurements_struct;
+using Volt = hvb::datatypes::DT_voltageMeasurements_struct;
 
 struct Seen {
     unsigned empty{0}, pdu19Only{0}, pdu20Only{0}, both{0};
@@ -36,9 +26,8 @@ struct Seen {
 // Checks one published value: no element, or both elements with the same members present, the
 // measurement pair and the number pair each whole, numbers from one PDU 20 (all equal).
 template <typename Record, typename Measure, typename Kind, typename Number>
-void Check(const std::vector<std::uint8_t>& payload, Measure Record::*measure, Kind Record::*kind,
-           Number Record::*number, Seen& seen) {
-    const auto value = rk::com::someip::serialization::deserialize_field_value<Record>(payload);
+void Check(const std::vector<Record>& value, Measure Record::*measure, Kind Record::*kind, Number Record::*number,
+           Seen& seen) {
     if (value.empty()) {
         ++seen.empty;
         return;
@@ -62,50 +51,37 @@ void Check(const std::vector<std::uint8_t>& payload, Measure Record::*measure, K
     ++(measured ? (numbered ? seen.both : seen.pdu19Only) : seen.pdu20Only);
 }
 
-TEST_F(ServiceTest, HighVoltageBatteryMeasurementsStayWholeWhilePdu20ArrivesAndPdu19TimesOut) {
-    auto map = std::make_unique<SignalToServiceMap>(kHighVoltageBatteryOnly);
-    rk::com::transport::In_process_client client(nkt::services::highvoltagebattery::HighVoltageBattery::service_id,
-                                                 nkt::services::highvoltagebattery::HighVoltageBattery::instance_id);
-    auto temps = client.subscribe(3);
-    auto volts = client.subscribe(4);
+TEST(HighVoltageBatteryStress, MeasurementsStayWholeWhilePdu20ArrivesAndPdu19TimesOut) {
+    StressMap<hvb::HighVoltageBattery, &SignalToServiceMap::ConstructSomeIPServHighVoltageBattery> run;
+    auto temps = run.Client().subscribe(3);
+    auto volts = run.Client().subscribe(4);
 
-    std::atomic<bool> stop{false};
-    std::thread receiver([&] {
-        std::vector<std::uint8_t> bms11(8, 0);
-        bms11[3] = 100;  // 130
-        bms11[4] = 120;  // 131
-        std::uint8_t counter = 0;
-        const auto start = std::chrono::steady_clock::now();
-        while (!stop) {
+    std::vector<std::uint8_t> bms11(8, 0);
+    bms11[3] = 100;  // 130
+    bms11[4] = 120;  // 131
+    Seen t, v;
+    DriveReceptions(
+        3200ms, 1ms,
+        [&](unsigned pass, std::chrono::milliseconds elapsed) {
             // PDU 19 (1 s supervision) in bursts of 150 ms every 1.4 s, so it times out in between.
-            const auto phase =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                    .count() %
-                1400;
-            if (phase < 150) ReceiveUnderStackMutex(19, bms11);
+            if (InBurst(elapsed, 1400ms, 150ms)) ReceiveUnderStackMutex(19, bms11);
             // PDU 20: one new number in 134, 135 and 176-181 every time.
+            const auto counter = static_cast<std::uint8_t>(pass);
             std::vector<std::uint8_t> bms28(48, 0);
-            ++counter;
             bms28[0] = bms28[1] = counter;
             for (unsigned i = 34; i < 40; ++i) bms28[i] = counter;
             ReceiveUnderStackMutex(20, bms28);
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    std::this_thread::sleep_for(3200ms);
-    stop = true;
-    receiver.join();
-
-    Seen t, v;
-    while (auto payload = temps->next(0ms)) {
-        Check(*payload, &Temp::temperature, &Temp::temperatureValueType, &Temp::sensorID, t);
-    }
-    while (auto payload = volts->next(0ms)) {
-        Check(*payload, &Volt::voltage, &Volt::voltageValueType, &Volt::cellID, v);
-    }
+        },
+        [&] {
+            ForEachValue<Temp>(temps, [&](const std::vector<Temp>& value) {
+                Check(value, &Temp::temperature, &Temp::temperatureValueType, &Temp::sensorID, t);
+            });
+            ForEachValue<Volt>(volts, [&](const std::vector<Volt>& value) {
+                Check(value, &Volt::voltage, &Volt::voltageValueType, &Volt::cellID, v);
+            });
+        });
     temps.reset();
     volts.reset();
-    map.reset();
     EXPECT_GT(t.both, 10u);
     EXPECT_GT(t.pdu20Only, 10u) << "PDU 19 never timed out while PDU 20 arrived";
     EXPECT_GT(v.both, 10u);

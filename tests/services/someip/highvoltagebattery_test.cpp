@@ -32,10 +32,10 @@ protected:
 // PDU 17: 124 (15 bits at 24), 125 (bit 39), 126 (15 bits at 40), 127 (bit 55); 121-123 bits 0, 8, 16.
 Bytes_t Bms05(std::uint32_t raw126, std::uint32_t raw127, std::uint32_t raw124, std::uint32_t raw125) {
     Bytes_t pdu(8, 0);
-    Put(pdu, 40, 15, raw126);
-    Put(pdu, 55, 1, raw127);
-    Put(pdu, 24, 15, raw124);
-    Put(pdu, 39, 1, raw125);
+    com_matrix::PutRxSignal(pdu, 126, raw126);
+    com_matrix::PutRxSignal(pdu, 127, raw127);
+    com_matrix::PutRxSignal(pdu, 124, raw124);
+    com_matrix::PutRxSignal(pdu, 125, raw125);
     return pdu;
 }
 
@@ -43,7 +43,7 @@ Bytes_t Bms05(std::uint32_t raw126, std::uint32_t raw127, std::uint32_t raw124, 
 // 1, 176-181 in bytes 34-39.
 Bytes_t Bms28(const std::vector<std::uint32_t>& levels136to149, std::uint8_t firstId) {
     Bytes_t pdu(48, 0);
-    for (unsigned i = 0; i < levels136to149.size(); ++i) Put(pdu, 16 + 3 * i, 3, levels136to149[i]);
+    for (unsigned i = 0; i < levels136to149.size(); ++i) com_matrix::PutRxSignal(pdu, 136 + i, levels136to149[i]);
     pdu[0] = firstId;                                                                           // 134
     pdu[1] = static_cast<std::uint8_t>(firstId + 1);                                            // 135
     for (unsigned i = 0; i < 6; ++i) pdu[34 + i] = static_cast<std::uint8_t>(firstId + 2 + i);  // 176-181
@@ -54,11 +54,11 @@ Bytes_t Bms28(const std::vector<std::uint32_t>& levels136to149, std::uint8_t fir
 Bytes_t Bms11(std::uint8_t raw131, std::uint8_t raw130, std::uint32_t raw133, std::uint32_t raw132,
               std::uint32_t raw129 = 0) {
     Bytes_t pdu(8, 0);
-    Put(pdu, 0, 16, raw129);
-    pdu[3] = raw130;
-    pdu[4] = raw131;
-    Put(pdu, 40, 12, raw132);
-    Put(pdu, 52, 12, raw133);
+    com_matrix::PutRxSignal(pdu, 129, raw129);
+    com_matrix::PutRxSignal(pdu, 130, raw130);
+    com_matrix::PutRxSignal(pdu, 131, raw131);
+    com_matrix::PutRxSignal(pdu, 132, raw132);
+    com_matrix::PutRxSignal(pdu, 133, raw133);
     return pdu;
 }
 
@@ -90,8 +90,8 @@ TEST_F(HighVoltageBatteryTest, EnergyNotificationsAndWarningsEachFollowTheirOneP
     EXPECT_EQ(energy->next(2s), Bytes(e));
 
     auto outside = Bms05(32767, 1, 1, 0);
-    Put(outside, 0, 1, 1);  // 121
-    Put(outside, 8, 1, 1);  // 122
+    com_matrix::PutRxSignal(outside, 121, 1);
+    com_matrix::PutRxSignal(outside, 122, 1);
     Receive(sut, 17, outside);
     EXPECT_FALSE(energy->next(200ms).has_value()) << "only signals outside 124-127 changed";
     Receive(sut, 17, Bms05(0, 1, 1, 1));
@@ -102,7 +102,7 @@ TEST_F(HighVoltageBatteryTest, EnergyNotificationsAndWarningsEachFollowTheirOneP
     EXPECT_EQ(energy->next(2s), Bytes(e));
 
     Bytes_t bms07(8, 0);
-    Put(bms07, 0, 2, 3);  // 128
+    com_matrix::PutRxSignal(bms07, 128, 3);
     Receive(sut, 18, bms07);
     const auto notes = ValueOf(sut->Skeleton().notifications);
     ASSERT_EQ(notes.size(), 1u);

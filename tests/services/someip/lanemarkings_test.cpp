@@ -15,7 +15,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 #include "tests/gateway/scripted_com.h"
 
 namespace {
@@ -37,7 +37,7 @@ static_assert(RxSignal(336).ipdu == 45 && RxSignal(398).ipdu == 45);
 using LineSignals = std::map<Com_SignalIdType, std::uint32_t>;
 Bytes_t Linien(const LineSignals& signals) {
     Bytes_t pdu(64, 0);
-    for (const auto& [sig, raw] : signals) com_test::PutRxSignal(pdu, sig, raw);
+    for (const auto& [sig, raw] : signals) com_matrix::PutRxSignal(pdu, sig, raw);
     return pdu;
 }
 

@@ -18,31 +18,31 @@ namespace obd = nkt::services::obdinformation::datatypes;
 using Bytes_t = std::vector<std::uint8_t>;
 using Settings = obd::DT_settings_struct;
 
-// The flags in record order with their bits in PDU 40 (signals 304, 308, 305, 307, 309-312).
+// The flags in record order with their one-bit signals in PDU 40.
 struct Flag {
     ox::com::optional<bool> Settings::*member;
-    unsigned bit;
+    unsigned signal;
 };
 const Flag kFlags[] = {
-    {&Settings::isClearEventMemoryForbidden, 88},
-    {&Settings::isColdStartDenominatorIncrementConditionFulfilled, 105},
-    {&Settings::isColdStartDenominatorDisabled, 89},
-    {&Settings::isGeneralDenominatorDisabled, 104},
-    {&Settings::isMinimumTripConditionFullfiled, 106},
-    {&Settings::isDrivingCycleQualified, 107},
-    {&Settings::isWarmUpCycleQualified, 108},
-    {&Settings::isGeneralDenominatorIncrementConditionFulfilled, 109},
+    {&Settings::isClearEventMemoryForbidden, 304},
+    {&Settings::isColdStartDenominatorIncrementConditionFulfilled, 308},
+    {&Settings::isColdStartDenominatorDisabled, 305},
+    {&Settings::isGeneralDenominatorDisabled, 307},
+    {&Settings::isMinimumTripConditionFullfiled, 309},
+    {&Settings::isDrivingCycleQualified, 310},
+    {&Settings::isWarmUpCycleQualified, 311},
+    {&Settings::isGeneralDenominatorIncrementConditionFulfilled, 312},
 };
 
-Bytes_t Motor54(unsigned setFlagBit) {
+Bytes_t Motor54(unsigned setFlag) {
     Bytes_t pdu(32, 0);
-    Put(pdu, setFlagBit, 1, 1);
+    com_matrix::PutRxSignal(pdu, setFlag, 1);
     return pdu;
 }
 
 Bytes_t MotorCode01(std::uint32_t obdType) {
     Bytes_t pdu(8, 0);
-    Put(pdu, 24, 2, obdType);  // 318
+    com_matrix::PutRxSignal(pdu, 318, obdType);
     return pdu;
 }
 
@@ -64,10 +64,10 @@ TEST_F(ServiceTest, ObdInformationSettingsJoinTwoPdusInOneRecord) {
     EXPECT_EQ(*notes[0].elementId, 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(*notes[0].malfunctionIndicatorLamp), 0u);
     EXPECT_EQ(lamp->next(2s), Bytes(notes));
-    Put(motor26, 8, 16, 0xABCD);  // 235
+    com_matrix::PutRxSignal(motor26, 235, 0xABCD);
     Receive(sut, 35, motor26);
     EXPECT_FALSE(lamp->next(200ms).has_value());
-    Put(motor26, 0, 1, 1);  // 234
+    com_matrix::PutRxSignal(motor26, 234, 1);
     Receive(sut, 35, motor26);
     EXPECT_EQ(static_cast<std::uint32_t>(*ValueOf(sut->Skeleton().notifications)[0].malfunctionIndicatorLamp), 1u);
 
@@ -77,13 +77,13 @@ TEST_F(ServiceTest, ObdInformationSettingsJoinTwoPdusInOneRecord) {
                                            0x00, 0x00, 0x00, 0x01, 0x20, 0x09, 0x00, 0x00, 0x00, 0x03}));
     // Each flag alone, through its own signal; all ten members present.
     for (const auto& f : kFlags) {
-        Receive(sut, 40, Motor54(f.bit));
+        Receive(sut, 40, Motor54(f.signal));
         const auto v = ValueOf(sut->Skeleton().settings);
         ASSERT_EQ(v.size(), 1u);
         EXPECT_EQ(static_cast<std::uint32_t>(*v[0].obdType), 3u);
         for (const auto& g : kFlags) {
             ASSERT_TRUE((v[0].*g.member).has_value());
-            EXPECT_EQ(*(v[0].*g.member), &g == &f) << "bit " << f.bit << " set, flag of bit " << g.bit;
+            EXPECT_EQ(*(v[0].*g.member), &g == &f) << "signal " << f.signal << " set, flag of signal " << g.signal;
         }
         const auto bytes = Bytes(v);
         ASSERT_EQ(bytes.size(), 44u);
@@ -106,7 +106,7 @@ TEST_F(ServiceTest, ObdInformationSettingsJoinTwoPdusInOneRecord) {
 
     sut->OnPduReceived(35, true);
     EXPECT_TRUE(ValueOf(sut->Skeleton().notifications).empty());
-    Receive(sut, 40, Motor54(kFlags[6].bit));
+    Receive(sut, 40, Motor54(kFlags[6].signal));
     v = ValueOf(sut->Skeleton().settings);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_TRUE(*v[0].isWarmUpCycleQualified);

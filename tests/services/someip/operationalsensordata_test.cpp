@@ -19,9 +19,9 @@ using Bytes_t = std::vector<std::uint8_t>;
 // PDU 59: 568 bit 0 (brake fluid), 569 bit 1 (washer fluid), 570 bit 2 (coolant), 571 bits 8-15.
 Bytes_t Bcm01(unsigned coolant, unsigned washer, unsigned brake, std::uint8_t other = 0) {
     Bytes_t pdu(8, 0);
-    Put(pdu, 2, 1, coolant);
-    Put(pdu, 1, 1, washer);
-    Put(pdu, 0, 1, brake);
+    com_matrix::PutRxSignal(pdu, 570, coolant);
+    com_matrix::PutRxSignal(pdu, 569, washer);
+    com_matrix::PutRxSignal(pdu, 568, brake);
     pdu[1] = other;
     return pdu;
 }
@@ -45,7 +45,7 @@ TEST_F(ServiceTest, OperationalSensorDataFieldsEachFollowTheirOnePdu) {
     EXPECT_EQ(static_cast<std::uint32_t>(*n[0].type), 0u);
     EXPECT_EQ(*n[0].value, 0u);
     EXPECT_EQ(notes->next(2s), Bytes(n));
-    Put(wischer, 24, 1, 1);  // 594
+    com_matrix::PutRxSignal(wischer, 594, 1);
     Receive(sut, 64, wischer);
     EXPECT_EQ(*ValueOf(sut->Skeleton().notifications)[0].value, 1u);
 

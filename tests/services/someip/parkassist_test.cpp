@@ -10,7 +10,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST_F(ServiceTest, ParkAssistFollowsSignal515OfPdu55) {
     Receive(sut, 55, pdu);
     EXPECT_EQ(events->next(2s), (Hex{0, 0, 0, 0x10, 0, 0, 0, 0x0C, 0x20, 0x00, 0, 0, 0, 2, 0x20, 0x01, 0, 0, 0, 0}))
         << "the first reception publishes raw 0";
-    com_test::PutRxSignal(pdu, 515, 255);
+    com_matrix::PutRxSignal(pdu, 515, 255);
     Receive(sut, 55, pdu);
     const Hex value255{0, 0, 0, 0x10, 0, 0, 0, 0x0C, 0x20, 0x00, 0, 0, 0, 2, 0x20, 0x01, 0, 0, 0, 0xFF};
     EXPECT_EQ(events->next(2s), value255);

@@ -10,7 +10,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -21,20 +21,9 @@ using Bytes_t = std::vector<std::uint8_t>;
 // PDU 57 with the tone 525, 536, 526, 535 and the notification values 524, 537.
 Bytes_t Parkhilfe04(std::uint32_t type, std::uint32_t volume, std::uint32_t pause, std::uint32_t direction,
                     std::uint32_t note2, std::uint32_t note3) {
-    Bytes_t pdu(8, 0);
-    com_test::PutRxSignal(pdu, 525, type);
-    com_test::PutRxSignal(pdu, 536, volume);
-    com_test::PutRxSignal(pdu, 526, pause);
-    com_test::PutRxSignal(pdu, 535, direction);
-    com_test::PutRxSignal(pdu, 524, note2);
-    com_test::PutRxSignal(pdu, 537, note3);
-    return pdu;
+    return PduOf(8, {{525, type}, {536, volume}, {526, pause}, {535, direction}, {524, note2}, {537, note3}});
 }
-Bytes_t Parkhilfe01(std::uint32_t note1) {
-    Bytes_t pdu(8, 0);
-    com_test::PutRxSignal(pdu, 519, note1);
-    return pdu;
-}
+Bytes_t Parkhilfe01(std::uint32_t note1) { return PduOf(8, {{519, note1}}); }
 
 Bytes_t Notes(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> typeValue) {
     Bytes_t out{0, 0, 0, static_cast<std::uint8_t>(16 * typeValue.size())};

@@ -9,7 +9,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -20,8 +20,9 @@ using Hex = std::vector<std::uint8_t>;
 // Signal 712 + k carries values[k - 1]; 712 itself (another service's) carries raw712.
 Hex PaCo1(const std::vector<std::uint32_t>& values, std::uint32_t raw712 = 0) {
     Hex pdu(10, 0);
-    com_test::PutRxSignal(pdu, 712, raw712);
-    for (unsigned k = 1; k <= 9; ++k) com_test::PutRxSignal(pdu, static_cast<Com_SignalIdType>(712 + k), values[k - 1]);
+    com_matrix::PutRxSignal(pdu, 712, raw712);
+    for (unsigned k = 1; k <= 9; ++k)
+        com_matrix::PutRxSignal(pdu, static_cast<Com_SignalIdType>(712 + k), values[k - 1]);
     return pdu;
 }
 

@@ -9,7 +9,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ using Hex = std::vector<std::uint8_t>;
 
 Hex Heckradar01Of(std::uint32_t raw458, std::uint32_t raw455 = 0) {
     Hex pdu(16, 0);
-    com_test::PutRxSignal(pdu, 458, raw458);
-    com_test::PutRxSignal(pdu, 455, raw455);  // read by SideAssist only
+    com_matrix::PutRxSignal(pdu, 458, raw458);
+    com_matrix::PutRxSignal(pdu, 455, raw455);  // read by SideAssist only
     return pdu;
 }
 

@@ -12,7 +12,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ static_assert(WidthsMatchTheComMatrix());
 
 Hex Heckradar01(const Signals& signals) {
     Hex pdu(16, 0);
-    for (const auto& [sig, raw] : signals) com_test::PutRxSignal(pdu, sig, raw);
+    for (const auto& [sig, raw] : signals) com_matrix::PutRxSignal(pdu, sig, raw);
     return pdu;
 }
 

@@ -10,7 +10,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -21,14 +21,7 @@ namespace ra = nkt::services::rollingability::datatypes;
 
 Bytes_t Vlk(std::uint32_t s878, std::uint32_t s879, std::uint32_t s880, std::uint32_t s881, std::uint32_t s882,
             std::uint32_t s883) {
-    Bytes_t pdu(5, 0);
-    com_test::PutRxSignal(pdu, 878, s878);
-    com_test::PutRxSignal(pdu, 879, s879);
-    com_test::PutRxSignal(pdu, 880, s880);
-    com_test::PutRxSignal(pdu, 881, s881);
-    com_test::PutRxSignal(pdu, 882, s882);
-    com_test::PutRxSignal(pdu, 883, s883);
-    return pdu;
+    return PduOf(5, {{878, s878}, {879, s879}, {880, s880}, {881, s881}, {882, s882}, {883, s883}});
 }
 
 TEST_F(ServiceTest, RollingAbilityPublishesThreeFieldsOfOnePdu) {

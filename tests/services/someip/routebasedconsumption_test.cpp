@@ -17,7 +17,7 @@
 #include "services/someip/routebasedconsumption/routebasedconsumption_mapping.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ protected:
     }
     void Send(const Signals& signals) {
         std::vector<std::uint8_t> bytes(kRbcPduLength, 0);
-        for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
+        for (const auto& [sig, value] : signals) com_matrix::PutRxSignal(bytes, sig, value);
         Receive(sut, kRbcPdu, bytes);
     }
     static rk::com::transport::In_process_client Client() {

@@ -25,7 +25,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 #include "tests/gateway/scripted_com.h"
 
 namespace {
@@ -330,21 +330,8 @@ void RearServices(SignalToServiceMap& map) {
 
 TEST_F(ServiceTest, Pdu53ReachesItsThreeServicesInRegistrationOrder) {
     auto map = std::make_unique<SignalToServiceMap>(SomeIpRoster{&RearServices, &NoClients});
-    ara::log::testing::LogCapture capture;
-    auto pdu = PduOf(16, {{434, 1}, {458, 1}, {438, 1}});
-    PduInfoType info{pdu.data(), static_cast<PduLengthType>(pdu.size())};
-    {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
-        Com_RxIndication(53, &info);
-    }
-    const std::string entry = "SomeIpService<TServ>::OnPduReceived(PduIdType, bool) [with TServ = nkt::services::";
-    std::vector<std::string> order;
-    for (const auto& text : capture.Texts("S2S")) {
-        const auto at = text.find(entry);
-        if (at != std::string::npos)
-            order.push_back(text.substr(at + entry.size(), text.find(':', at + entry.size()) - at - entry.size()));
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"rearcrosstrafficalert", "rearradarsystem", "sideassist"}));
+    EXPECT_EQ(DispatchOrder(53, PduOf(16, {{434, 1}, {458, 1}, {438, 1}})),
+              (std::vector<std::string>{"rearcrosstrafficalert", "rearradarsystem", "sideassist"}));
     map.reset();
 }
 

@@ -6,30 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <vector>
 
-#include "ara/log/logging.h"
-#include "binding/deserialization.h"
 #include "classic_stack/Com.h"
-#include "core/signal_to_service_map.h"
 #include "interfaces/smartchargingstatisticsync/smartchargingstatisticsync.h"
-#include "rk/com/transport/in_process_client.h"
-#include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "someip_stress_test.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using someip_service_test::ReceiveUnderStackMutex;
-using someip_service_test::StartCom;
-namespace dt = nkt::services::smartchargingstatisticsync::datatypes;
-
-void OnlySmartCharging(SignalToServiceMap& map) { map.ConstructSomeIPServSmartChargingStatisticSync(); }
+using namespace someip_service_test;
+namespace scss = nkt::services::smartchargingstatisticsync;
+namespace dt = scss::datatypes;
 
 // A table PDU whose every 16-bit element (and 908's bytes in PDU 96) is v.
 std::vector<std::uint8_t> Tables(unsigned length, std::uint16_t v) {
@@ -55,9 +46,7 @@ struct SeenValues {
     unsigned coreWith76{0}, coreWithout76{0}, extWithSoc{0}, extWithoutSoc{0};
 };
 
-void CheckCore(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
-    const auto value =
-        rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingCoreInformations_struct>(payload);
+void CheckCore(const std::vector<dt::DT_chargingCoreInformations_struct>& value, SeenValues& seen) {
     if (value.empty()) return;
     ASSERT_EQ(value.size(), 1u);
     const auto& r = value[0];
@@ -68,9 +57,7 @@ void CheckCore(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
     ++(from76 ? seen.coreWith76 : seen.coreWithout76);
 }
 
-void CheckExtended(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
-    const auto value =
-        rk::com::someip::serialization::deserialize_field_value<dt::DT_chargingExtendedInformations_struct>(payload);
+void CheckExtended(const std::vector<dt::DT_chargingExtendedInformations_struct>& value, SeenValues& seen) {
     if (value.empty()) return;
     ASSERT_EQ(value.size(), 1u);
     const auto& r = value[0];
@@ -95,62 +82,31 @@ void CheckExtended(const std::vector<std::uint8_t>& payload, SeenValues& seen) {
 }
 
 TEST(SmartChargingStatisticSyncStress, RecordsStayWholeWhileReceptionsMeetTimeoutsOfOtherPdus) {
-    ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::kWarn, ara::log::LogMode::kRemote, "");
-    StartCom();
-    const SomeIpRoster roster{&OnlySmartCharging, &someip_service_test::NoClients};
-    auto map = std::make_unique<SignalToServiceMap>(roster);
-    rk::com::transport::In_process_client client(
-        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::service_id,
-        nkt::services::smartchargingstatisticsync::SmartChargingStatisticSync::instance_id);
-    auto core = client.subscribe(0);
-    auto ext = client.subscribe(1);
+    StressMap<scss::SmartChargingStatisticSync, &SignalToServiceMap::ConstructSomeIPServSmartChargingStatisticSync> run;
+    auto core = run.Client().subscribe(0);
+    auto ext = run.Client().subscribe(1);
 
-    std::atomic<bool> stop{false};
-    std::thread receiver([&] {
-        std::vector<std::uint8_t> cms2(9, 0);
-        com_test::PutRxSignal(cms2, 682, 10);
-        com_test::PutRxSignal(cms2, 683, 20);
-        com_test::PutRxSignal(cms2, 686, 3);
-        com_test::PutRxSignal(cms2, 687, 1);
-        ReceiveUnderStackMutex(76, cms2);  // once: it times out after 20 s while 75 keeps arriving
-        const PduIdType tables[] = {92, 93, 94, 95, 96};
-        const unsigned lengths[] = {770, 768, 768, 768, 965};
-        const auto start = std::chrono::steady_clock::now();
-        std::uint16_t counter = 0;
-        while (!stop) {
-            ++counter;
-            ReceiveUnderStackMutex(75, std::vector<std::uint8_t>{static_cast<std::uint8_t>(counter)});
-            const unsigned k = counter % 5u;
-            ReceiveUnderStackMutex(tables[k], Tables(lengths[k], static_cast<std::uint16_t>(counter % 2000u)));
-            // PDU 38 (100 ms supervision) in bursts of 150 ms every 400 ms, so it times out in between.
-            const auto phase =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                    .count() %
-                400;
-            if (phase < 150) {
-                std::vector<std::uint8_t> motor(32, 0);
-                com_test::PutRxSignal(motor, 264, counter % 200u);
-                ReceiveUnderStackMutex(38, motor);
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-    });
-
-    // Reads the notifications as they come, so that the queues stay short.
+    const auto cms2 = PduOf(9, {{682, 10}, {683, 20}, {686, 3}, {687, 1}});
+    const PduIdType tables[] = {92, 93, 94, 95, 96};
+    const unsigned lengths[] = {770, 768, 768, 768, 965};
     SeenValues seen;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 21500ms && !::testing::Test::HasFatalFailure()) {
-        while (auto payload = core->next(0ms)) CheckCore(*payload, seen);
-        while (auto payload = ext->next(0ms)) CheckExtended(*payload, seen);
-        std::this_thread::sleep_for(10ms);
-    }
-    stop = true;
-    receiver.join();
-    while (auto payload = core->next(0ms)) CheckCore(*payload, seen);
-    while (auto payload = ext->next(0ms)) CheckExtended(*payload, seen);
+    DriveReceptions(
+        21500ms, 2ms,
+        [&](unsigned pass, std::chrono::milliseconds elapsed) {
+            if (pass == 1) ReceiveUnderStackMutex(76, cms2);  // once: it times out after 20 s while 75 keeps arriving
+            ReceiveUnderStackMutex(75, std::vector<std::uint8_t>{static_cast<std::uint8_t>(pass)});
+            const unsigned k = pass % 5u;
+            ReceiveUnderStackMutex(tables[k], Tables(lengths[k], static_cast<std::uint16_t>(pass % 2000u)));
+            // PDU 38 (100 ms supervision) in bursts of 150 ms every 400 ms, so it times out in between.
+            if (InBurst(elapsed, 400ms, 150ms)) ReceiveUnderStackMutex(38, PduOf(32, {{264, pass % 200u}}));
+        },
+        [&] {
+            ForEachValue<dt::DT_chargingCoreInformations_struct>(core, [&](const auto& v) { CheckCore(v, seen); });
+            ForEachValue<dt::DT_chargingExtendedInformations_struct>(ext,
+                                                                     [&](const auto& v) { CheckExtended(v, seen); });
+        });
     core.reset();
     ext.reset();
-    map.reset();
     EXPECT_GT(seen.coreWith76, 10u);
     EXPECT_GT(seen.coreWithout76, 0u) << "PDU 76 never timed out while PDU 75 arrived";
     EXPECT_GT(seen.extWithSoc, 10u);

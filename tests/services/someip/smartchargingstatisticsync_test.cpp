@@ -25,13 +25,13 @@ using Ext = nkt::services::smartchargingstatisticsync::datatypes::DT_chargingExt
 
 Bytes_t Cms1(std::uint8_t chargingType) { return Bytes_t{chargingType}; }  // PDU 75: 681
 
-// PDU 76 (9 bytes): 682 and 683 little-endian in bytes 0-3, 686 in byte 6, 687 in byte 7.
+// PDU 76 (9 bytes): 682, 683, 686 and 687.
 Bytes_t Cms2(std::uint16_t ac, std::uint16_t dc, std::uint8_t stateCore, std::uint8_t connection) {
     Bytes_t pdu(9, 0);
-    Put(pdu, 0, 16, ac);
-    Put(pdu, 16, 16, dc);
-    pdu[6] = stateCore;
-    pdu[7] = connection;
+    com_matrix::PutRxSignal(pdu, 682, ac);
+    com_matrix::PutRxSignal(pdu, 683, dc);
+    com_matrix::PutRxSignal(pdu, 686, stateCore);
+    com_matrix::PutRxSignal(pdu, 687, connection);
     return pdu;
 }
 
@@ -55,9 +55,13 @@ using Gen = std::function<std::uint16_t(unsigned)>;
 // Two tables of 192 little-endian 16-bit values in bytes 0-767 of a PDU of `length` bytes.
 Bytes_t Tables(unsigned length, const Gen& first, const Gen& second) {
     Bytes_t pdu(length, 0);
+    const auto put = [&pdu](unsigned at, std::uint16_t v) {
+        pdu[at] = static_cast<std::uint8_t>(v);
+        pdu[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
     for (unsigned i = 0; i < 192; ++i) {
-        Put(pdu, 16 * i, 16, first(i));
-        Put(pdu, 3072 + 16 * i, 16, second(i));
+        put(2 * i, first(i));
+        put(384 + 2 * i, second(i));
     }
     return pdu;
 }
@@ -186,7 +190,7 @@ TEST_F(SmartChargingStatisticSyncTest, ScaledMembersConvertInsideTheirRawRangesA
     // 912 is one bit in the Com matrix: 0 and 1 are its only raw values.
     for (const bool renegotiate : {true, false}) {
         Bytes_t ecp6(965, 0);
-        Put(ecp6, 7712, 1, renegotiate);
+        com_matrix::PutRxSignal(ecp6, 912, renegotiate);
         Receive(sut, 96, ecp6);
         const auto v = ValueOf(sut->Skeleton().chargingExtendedInformations);
         ASSERT_TRUE(v[0].isRenegotiationEvNeeded.has_value());
@@ -200,8 +204,8 @@ TEST_F(SmartChargingStatisticSyncTest, TableElementsConvertOneByOne) {
         const char* member;
         PduIdType pdu;
         unsigned length;
-        unsigned lsb;  // of element 0
-        unsigned bits;
+        unsigned signal;  // a byte array of elements of `bytes` bytes
+        unsigned bytes;
         std::vector<unsigned> raw;
         std::vector<std::int64_t> value;  // elements 0.. as published
         std::function<std::vector<std::int64_t>(const Ext&)> read;
@@ -209,19 +213,23 @@ TEST_F(SmartChargingStatisticSyncTest, TableElementsConvertOneByOne) {
     auto as64 = [](const auto& v) { return std::vector<std::int64_t>(v.begin(), v.end()); };
     // clang-format off
     const Case cases[] = {
-        {"cpPower",        92, 770, 3072, 16, {4501, 0, 500, 4500, 65535}, {4501, -50000, 0, 400000, 65535},
+        {"cpPower",        92, 770, 897, 2, {4501, 0, 500, 4500, 65535}, {4501, -50000, 0, 400000, 65535},
          [&](const Ext& r) { return as64(*r.cpPower); }},
-        {"costMultiplier", 96, 965, 6144,  8, {0, 3, 6, 7, 255},           {-3, 0, 3, 7, 255},
+        {"costMultiplier", 96, 965, 908, 1, {0, 3, 6, 7, 255},           {-3, 0, 3, 7, 255},
          [&](const Ext& r) { return as64(*r.costMultiplier); }},
-        {"pptStartPower1", 95, 768, 3072, 16, {2000, 2001, 10},            {200000, 2001, 1000},
+        {"pptStartPower1", 95, 768, 905, 2, {2000, 2001, 10},            {200000, 2001, 1000},
          [&](const Ext& r) { return as64(*r.pptStartPower1); }},
-        {"pptCost1",       93, 768, 3072, 16, {1000, 1001, 65535},         {1000, 1001, 65535},
+        {"pptCost1",       93, 768, 901, 2, {1000, 1001, 65535},         {1000, 1001, 65535},
          [&](const Ext& r) { return as64(*r.pptCost1); }},
     };
     // clang-format on
     for (const auto& c : cases) {
         Bytes_t pdu(c.length, 0);
-        for (unsigned i = 0; i < c.raw.size(); ++i) Put(pdu, c.lsb + c.bits * i, c.bits, c.raw[i]);
+        Bytes_t elements;  // little-endian
+        for (const unsigned raw : c.raw) {
+            for (unsigned k = 0; k < c.bytes; ++k) elements.push_back(static_cast<std::uint8_t>(raw >> (8 * k)));
+        }
+        com_matrix::Matrix::Build().PutArray(pdu, c.pdu, c.signal, elements);
         Receive(sut, c.pdu, pdu);
         const auto v = ValueOf(sut->Skeleton().chargingExtendedInformations);
         ASSERT_EQ(v.size(), 1u) << c.member;
@@ -251,10 +259,10 @@ TEST_F(SmartChargingStatisticSyncTest, ExtendedRecordHasTheLayoutOfAllTwentyMemb
 
     Bytes_t ecp6 = Tables(965, pptStartPower2, pptStartPower3);
     for (unsigned i = 0; i < 192; ++i) ecp6[768 + i] = static_cast<std::uint8_t>(costMultiplier(i));
-    Put(ecp6, 7680, 16, 978);  // currency
-    ecp6[962] = 191;           // pltLastSlot
-    ecp6[963] = 2;             // costKind
-    Put(ecp6, 7712, 1, 1);     // isRenegotiationEvNeeded
+    com_matrix::PutRxSignal(ecp6, 909, 978);  // currency
+    com_matrix::PutRxSignal(ecp6, 910, 191);  // pltLastSlot
+    com_matrix::PutRxSignal(ecp6, 911, 2);    // costKind
+    com_matrix::PutRxSignal(ecp6, 912, 1);    // isRenegotiationEvNeeded
     Receive(sut, 96, ecp6);
 
     Wire only96;
@@ -326,7 +334,8 @@ TEST_F(SmartChargingStatisticSyncTest, ExtendedRecordHasTheLayoutOfAllTwentyMemb
     Receive(sut, 92, unread);
     EXPECT_FALSE(ext->next(200ms).has_value()) << "PDU 92 changed only in a byte no mapper reads";
     Bytes_t oneElement = ecp2;
-    Put(oneElement, 0, 16, 17);
+    oneElement[0] = 17;  // element 0 of 896
+    oneElement[1] = 0;
     Receive(sut, 92, oneElement);
     const auto changed =
         rk::com::someip::serialization::deserialize_field_value<Ext>(ext->next(2s).value_or(Bytes_t{}));

@@ -9,16 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "ara/log/testing.h"
 #include "binding/serialization.h"
 #include "classic_stack/Com.h"
 #include "classic_stack/Rte_Adaption.h"
 #include "core/pdu_receiver.h"
 #include "core/signal_to_service_map.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace someip_service_test {
 
@@ -34,17 +37,8 @@ inline std::uint32_t Num(auto enumeration) { return static_cast<std::uint32_t>(e
 using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
 inline std::vector<std::uint8_t> PduOf(std::size_t length, const Signals& signals) {
     std::vector<std::uint8_t> bytes(length, 0);
-    for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
+    for (const auto& [sig, value] : signals) com_matrix::PutRxSignal(bytes, sig, value);
     return bytes;
-}
-
-// Writes value into bits [lsb, lsb + bits) of a PDU, bit n being bit n % 8 of byte n / 8.
-inline void Put(std::vector<std::uint8_t>& pdu, unsigned lsb, unsigned bits, std::uint32_t value) {
-    for (unsigned n = 0; n < bits; ++n) {
-        const unsigned bit = lsb + n;
-        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
-        pdu[bit / 8] = ((value >> n) & 1u) ? (pdu[bit / 8] | mask) : (pdu[bit / 8] & ~mask);
-    }
 }
 
 // The value a field's buffer holds.
@@ -76,8 +70,25 @@ inline void StartCom() {
 // A reception as the receive thread makes it: under the stack mutex, through Com into the map.
 inline void ReceiveUnderStackMutex(PduIdType pdu, std::vector<std::uint8_t> bytes) {
     const PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
-    std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+    asr::StackLock const stack;
     Com_RxIndication(pdu, &info);
+}
+
+// A reception through Com into the map, as the receive thread makes it, and the services (by the
+// last name of their namespace) whose OnPduReceived ran, in the order they ran.
+inline std::vector<std::string> DispatchOrder(PduIdType pdu, std::vector<std::uint8_t> bytes) {
+    ara::log::testing::LogCapture capture;
+    ReceiveUnderStackMutex(pdu, std::move(bytes));
+    const std::string entry = "SomeIpService<TServ>::OnPduReceived(PduIdType, bool) [with TServ = nkt::services::";
+    std::vector<std::string> order;
+    for (const auto& text : capture.Texts("S2S")) {
+        const auto at = text.find(entry);
+        if (at != std::string::npos) {
+            const auto from = at + entry.size();
+            order.push_back(text.substr(from, text.find(':', from) - from));
+        }
+    }
+    return order;
 }
 
 class ServiceTest : public ::testing::Test {

@@ -14,7 +14,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/timemastersynch/timemastersynch_service.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/interfaces/settest/settest_bytes.h"
 
@@ -68,7 +68,7 @@ struct Pdu67 {
 
     Raw Bytes() const {
         Raw bytes(kTmsPduLength, 0);
-        for (const auto& [sig, value] : signals) com_test::PutRxSignal(bytes, sig, value);
+        for (const auto& [sig, value] : signals) com_matrix::PutRxSignal(bytes, sig, value);
         const auto put = [&](std::size_t at, const std::string& text) {
             std::copy(text.begin(), text.end(), bytes.begin() + at);
         };

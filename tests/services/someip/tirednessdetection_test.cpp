@@ -50,7 +50,7 @@ TEST_F(ServiceTest, TirednessDetectionIsOfferedEmptyAndNeverDispatched) {
     Bytes_t bytes(64, 0xFF);
     PduInfoType info{bytes.data(), static_cast<PduLengthType>(bytes.size())};
     {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         Com_RxIndication(45, &info);
     }
     for (const auto& text : later.Texts("S2S")) {

@@ -13,7 +13,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 #include "tests/gateway/scripted_com.h"
 #include "tests/interfaces/settest/settest_bytes.h"
 
@@ -29,10 +29,11 @@ constexpr const char* kInstance = nkt::services::topviewsetup::TopviewSetup::ins
 
 // PDU 58 with one camera's signals set (status, the three angles, the three orientations).
 void PutCamera(Bytes_t& pdu, unsigned e, std::uint32_t status, std::uint32_t angle, std::uint32_t orientation) {
-    com_test::PutRxSignal(pdu, static_cast<Com_SignalIdType>(540 + e), status);
-    for (unsigned base : {544u, 548u, 552u}) com_test::PutRxSignal(pdu, static_cast<Com_SignalIdType>(base + e), angle);
+    com_matrix::PutRxSignal(pdu, static_cast<Com_SignalIdType>(540 + e), status);
+    for (unsigned base : {544u, 548u, 552u})
+        com_matrix::PutRxSignal(pdu, static_cast<Com_SignalIdType>(base + e), angle);
     for (unsigned base : {556u, 560u, 564u}) {
-        com_test::PutRxSignal(pdu, static_cast<Com_SignalIdType>(base + e), orientation);
+        com_matrix::PutRxSignal(pdu, static_cast<Com_SignalIdType>(base + e), orientation);
     }
 }
 
@@ -73,7 +74,7 @@ TEST_F(TopviewSetupTest, CamerasAndStreamFollowPdu58) {
                           {36001, 36001.0f, 10001, 10001},
                           {65535, 65535.0f, 16383, 16383}};
     Bytes_t pdu(48, 0);
-    com_test::PutRxSignal(pdu, 539, 2);
+    com_matrix::PutRxSignal(pdu, 539, 2);
     for (unsigned e = 0; e < 4; ++e) PutCamera(pdu, e, e, cases[e].angleRaw, cases[e].orientationRaw);
     Receive(sut, 58, pdu);
     auto v = ValueOf(sut->Skeleton().cameraProperties);
@@ -103,7 +104,7 @@ TEST_F(TopviewSetupTest, CamerasAndStreamFollowPdu58) {
     EXPECT_TRUE(cameras->next(2s).has_value());
 
     // Only camera 2's status changes: all four cameras again, the stream not.
-    com_test::PutRxSignal(pdu, 542, 1);
+    com_matrix::PutRxSignal(pdu, 542, 1);
     Receive(sut, 58, pdu);
     EXPECT_EQ(cameras->next(2s)->size(), 212u);
     EXPECT_FALSE(stream->next(200ms).has_value());

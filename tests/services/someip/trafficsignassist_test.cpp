@@ -11,7 +11,7 @@
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/someip_services.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ static_assert(RxSignal(425).ipdu == 50 && RxSignal(431).ipdu == 50);
 using Signals = std::vector<std::pair<Com_SignalIdType, std::uint32_t>>;
 Bytes_t Vze04(const Signals& signals) {
     Bytes_t pdu(32, 0);
-    for (const auto& [sig, raw] : signals) com_test::PutRxSignal(pdu, sig, raw);
+    for (const auto& [sig, raw] : signals) com_matrix::PutRxSignal(pdu, sig, raw);
     return pdu;
 }
 

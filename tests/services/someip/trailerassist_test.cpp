@@ -12,7 +12,7 @@
 #include "services/someip/someip_services.h"
 #include "services/someip/trailerassist/trailerassist_service.h"
 #include "someip_service_test.h"
-#include "tests/classic_stack/rx_signal_layout.h"
+#include "tests/common/com_matrix_payload.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TYPED_TEST(TrailerServiceTest, TheRecordFollowsItsSignalAndItsPdu) {
     Bytes_t pdu(8, 0);
     this->Receive(sut, S::kPdu, pdu);
     EXPECT_EQ(events->next(2s), OneRecord(0)) << "raw 0 is a value, not an absent one";
-    com_test::PutRxSignal(pdu, S::kSig, 0x2A);
+    com_matrix::PutRxSignal(pdu, S::kSig, 0x2A);
     this->Receive(sut, S::kPdu, pdu);
     EXPECT_EQ(events->next(2s), OneRecord(0x2A));
     // Another byte of the PDU changes: dispatched, but nothing here changes.
@@ -70,7 +70,7 @@ TYPED_TEST(TrailerServiceTest, TheRecordFollowsItsSignalAndItsPdu) {
     EXPECT_FALSE(events->next(200ms).has_value()) << "a second timeout publishes nothing";
     this->Receive(sut, S::kPdu, pdu);
     EXPECT_EQ(events->next(2s), OneRecord(0x2A)) << "the same byte after a timeout comes back";
-    com_test::PutRxSignal(pdu, S::kSig, 0xFF);
+    com_matrix::PutRxSignal(pdu, S::kSig, 0xFF);
     this->Receive(sut, S::kPdu, pdu);
     EXPECT_EQ(events->next(2s), OneRecord(0xFF));
     EXPECT_EQ(Bytes(ValueOf(sut->Skeleton().notifications)), OneRecord(0xFF));

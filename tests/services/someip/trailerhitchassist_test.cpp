@@ -36,7 +36,7 @@ TEST_F(ServiceTest, TrailerHitchAssistSignalZeroIsReadAtConstructionAndDispatche
     auto events = client.subscribe(0);
     EXPECT_EQ(events->next(2s), (Bytes_t{0, 0, 0, 0}));
     {
-        std::lock_guard<std::mutex> stack(asr::Rte_Adaption::m_RxSignalMutex);
+        asr::StackLock const stack;
         Com_RxIndication(51, &info);
     }
     // No raw change against the value read at construction, but the member turns valid.
