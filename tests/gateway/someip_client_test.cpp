@@ -343,7 +343,7 @@ TEST_F(ClientTest, SetRepliesFromTheWireAreLoggedAndCountedWithTheServicesErrorC
     std::shared_ptr<SomeipFieldVec<Proxy>> guards = Guards1();
     auto client = MakeClient<Proxy>({guards}, Tariffs2());
     client->StartProxy();
-    ASSERT_TRUE(eventually([&] { return peer.subscribers(0x0002) == 1U; }, 10s));
+    ASSERT_TRUE(Eventually([&] { return peer.subscribers(0x0002) == 1U; }, 10s));
     std::uint16_t info = 100;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -351,8 +351,8 @@ TEST_F(ClientTest, SetRepliesFromTheWireAreLoggedAndCountedWithTheServicesErrorC
         ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
         peer.set_reply(proxy_test::Offering_peer::Reply::error, row.wire);
         Receive(*client, ++info);  // a changed value: one Set
-        ASSERT_TRUE(eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == i + 1; }, 10s));
-        ASSERT_TRUE(eventually([&] { return capture.Count("failed Sets: " + std::to_string(i + 1), "S2S") == 1U; }));
+        ASSERT_TRUE(Eventually([&] { return dynamic_cast<GuardField&>(*guards).SetFailures() == i + 1; }, 10s));
+        ASSERT_TRUE(Eventually([&] { return capture.Count("failed Sets: " + std::to_string(i + 1), "S2S") == 1U; }));
         EXPECT_EQ(capture.Count("Set failed with error code " + std::to_string(row.logged) + " ,", "S2S"), 1U);
         EXPECT_EQ(capture.Count(R"("1_id":"Method_call_response_invalid_code")", "CBND"), 1U);
         EXPECT_EQ(capture.Count(R"("5_error_code":)" + std::to_string(row.traced) + "}", "CBND"), 1U);

@@ -2,7 +2,6 @@
 // client that sends half a request neither blocks other clients nor keeps its connection for ever.
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "bad_input_common.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -37,28 +35,21 @@ std::string Run(const std::string& command) {
 }
 
 // The folder of this run's request and answer files: runs side by side (ctest -j) must not share
-// them. Empty when it could not be made.
-const std::string& FileDir() {
-    static const std::string dir = [] {
-        char path[] = "/tmp/tsro_bad_rest_XXXXXX";
-        return std::string(mkdtemp(path) != nullptr ? path : "");
-    }();
-    return dir;
+// them.
+const test_common::TempFolder& Files() {
+    static const test_common::TempFolder folder("tsro-bad-rest");
+    return folder;
 }
 
 // The status code ("000" when no answer), then a space, then the body.
 std::string Curl(const std::string& args) {
-    const std::string body = FileDir() + "/body";
+    const std::string body = Files().Path("body");
     return Run("rm -f " + body + "; curl -s -g --path-as-is -m 5 -w '%{http_code} ' -o " + body + " " + args +
                "; cat " + body + " 2>/dev/null");
 }
 std::string Status(const std::string& answer) { return answer.substr(0, 3); }
 
-std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = FileDir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
+std::string WriteFile(const std::string& name, const std::string& content) { return Files().Write(name, content); }
 
 int Connect() {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -74,7 +65,7 @@ int Connect() {
 class BadRestInput : public GatewaySuite {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_FALSE(FileDir().empty()) << "no folder for the request files";
+        ASSERT_NO_THROW(Files()) << "no folder for the request files";
         StartGateway();
         if (!sut) return;
         ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
@@ -104,7 +95,6 @@ protected:
     static void TearDownTestSuite() {
         keepAlive.reset();
         StopGateway();
-        if (!FileDir().empty()) std::filesystem::remove_all(FileDir());
     }
     void SetUp() override {
         if (!sut || element.empty()) GTEST_SKIP() << "gateway not started";

@@ -214,10 +214,10 @@ TEST(PeriodicCallTest, StopUnderTheCallbacksLockLeavesTheCallWaitingForItWithout
         },
         50, "UnderLock");
     sut->Start();
-    ASSERT_TRUE(WaitFor([&] { return effects.Size() >= 1u; }));
+    ASSERT_TRUE(Eventually([&] { return effects.Size() >= 1u; }));
 
     lock.lock();
-    const bool waiting = WaitFor([&] { return waitingForLock.load(); });
+    const bool waiting = Eventually([&] { return waitingForLock.load(); });
     auto stop = std::async(std::launch::async, [&] { sut->StopUnderCallbackLock(); });
     const bool returned = stop.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     const std::size_t effectsBefore = effects.Size();
@@ -262,7 +262,7 @@ TEST(PeriodicCallTest, StopUnderTheCallbacksLockWaitsForASettledCall) {
         },
         1000, "Settled");
     sut->Start();
-    ASSERT_TRUE(WaitFor([&] { return settled.load(); }));
+    ASSERT_TRUE(Eventually([&] { return settled.load(); }));
     {
         std::lock_guard<std::mutex> const hold(lock);
         sut->StopUnderCallbackLock();
