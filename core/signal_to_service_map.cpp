@@ -27,6 +27,7 @@ SignalToServiceMap::~SignalToServiceMap() {
         m_Me = nullptr;
     }
     m_PdulessReceivers.clear();
+    m_Index.clear();
     m_Pdus.clear();
 }
 
@@ -46,6 +47,12 @@ void SignalToServiceMap::AddServiceToMap(std::shared_ptr<PduReceiver> receiver) 
         if (found == m_Pdus.end()) {
             found =
                 m_Pdus.emplace(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(id)).first;
+            if (id < kIndexLimit) {
+                if (m_Index.size() <= id) {
+                    m_Index.resize(std::size_t{id} + 1u, nullptr);
+                }
+                m_Index[id] = &found->second;
+            }
         }
         found->second.AddSrv(receiver);
     }
@@ -57,15 +64,22 @@ void SignalToServiceMap::OnPduReceived(PduIdType pduId, const PduInfoType* info)
         m_Logger.LogError() << "Called with nullptr: " << __PRETTY_FUNCTION__;
     } else {
         m_Logger.LogDebug() << "Received PDU " << pduId;
-        const auto found = m_Pdus.find(pduId);
-        if (found != m_Pdus.end()) {
-            found->second.OnPduReceived(info);
+        if (timeout_handling::Pdu* const pdu = Find(pduId)) {
+            pdu->OnPduReceived(info);
         } else {
             m_Logger.LogDebug() << "No service for PDU " << pduId;
         }
     }
     monitoring_framework::MonitoringFramework::getInstance().updatePDUProcessingTime(
         monitoring_framework::WholeMsSince(t0));
+}
+
+timeout_handling::Pdu* SignalToServiceMap::Find(PduIdType pduId) {
+    if (pduId < kIndexLimit) {
+        return pduId < m_Index.size() ? m_Index[pduId] : nullptr;
+    }
+    const auto found = m_Pdus.find(pduId);
+    return found != m_Pdus.end() ? &found->second : nullptr;
 }
 
 extern "C" boolean OnPduReceived(PduIdType pduId, const PduInfoType* info) {

@@ -60,8 +60,14 @@ public:
     void ConstructTekaServImmobilizer();
 
 private:
+    // Looks an id up without walking the map's nodes: one slot per id up to the highest
+    // registered one that is below kIndexLimit (higher ids are looked up in the map).
+    timeout_handling::Pdu* Find(PduIdType pduId);
+    static constexpr std::size_t kIndexLimit = 4096;
+
     ara::log::Logger& m_Logger;
     std::map<PduIdType, timeout_handling::Pdu> m_Pdus;  // structure fixed after registration
+    std::vector<timeout_handling::Pdu*> m_Index;        // into m_Pdus, whose nodes never move
     std::vector<std::shared_ptr<PduReceiver>> m_PdulessReceivers;
 };
 

@@ -127,6 +127,29 @@ TEST_F(SignalToServiceMapTest, UnregisteredIdIsOnlyLoggedAndNullArgumentsAreReje
     EXPECT_EQ(capture.Count("Called with nullptr: ", "S2SM"), 2u);
 }
 
+// Small ids are looked up in a table of the registered ones, the highest ids in the map: both
+// find exactly the registered ids, whatever lies between them or beyond the highest.
+TEST_F(SignalToServiceMapTest, EveryRegisteredIdIsFoundAndNoOtherOneOverTheWholeIdRange) {
+    const std::vector<PduIdType> registered{0, 3, 25, 4095, 4096, 65535};
+    for (const PduIdType id : registered) {
+        sut->AddServiceToMap(std::make_shared<FakeReceiver>("r", std::unordered_set<PduIdType>{id}, log));
+    }
+    const std::vector<PduIdType> others{1, 24, 26, 4094, 4097, 5000, 65534};
+    for (const PduIdType id : others) {
+        Receive(id, {1});
+    }
+    EXPECT_TRUE(log.Calls().empty());
+    for (const PduIdType id : others) {
+        EXPECT_EQ(capture.Count("No service for PDU  " + std::to_string(id), "S2SM"), 1u) << id;
+    }
+    std::vector<Call> expected;
+    for (const PduIdType id : registered) {
+        Receive(id, {1});
+        expected.push_back({"r", id, false});
+    }
+    EXPECT_EQ(log.Calls(), expected);
+}
+
 TEST_F(SignalToServiceMapTest, CalloutForwardsToTheMapAndAlwaysReturnsOne) {
     sut->AddServiceToMap(std::make_shared<FakeReceiver>("a", std::unordered_set<PduIdType>{91}, log));
     std::vector<std::uint8_t> bytes{7};
