@@ -95,6 +95,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def run_ns(pid):
+    """Time on a CPU of all the process's threads, in ns (the scheduler's count, not clock ticks)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def vm_hwm_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -333,11 +345,25 @@ def main():
             profile_main(a, build, plan, gw)
             return 0
 
-        # Idle: the 10 ms main loop, the timers, SD offers; no traffic.
-        c0, t0 = cpu_seconds(pid), time.monotonic()
+        # Idle: the 10 ms main loop, the timers, SD offers; no traffic. Beside it, over the same
+        # window, a process that only sleeps 10 ms at a time: what the loop's wake-ups alone cost
+        # on this machine, read the same two ways (clock ticks, and the scheduler's run time).
+        floor = subprocess.Popen([os.path.join(build, "bench/sleep_floor"), str(idle_s + 5)],
+                                 stdout=subprocess.DEVNULL)
+        time.sleep(0.5)
+        c0, r0, f0, g0, t0 = cpu_seconds(pid), run_ns(pid), cpu_seconds(floor.pid), run_ns(floor.pid), time.monotonic()
         time.sleep(idle_s)
-        idle_pct = 100.0 * (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+        wall = time.monotonic() - t0
+        idle_pct = 100.0 * (cpu_seconds(pid) - c0) / wall
+        idle_run_pct = 100.0 * (run_ns(pid) - r0) / 1e9 / wall
+        floor_pct = 100.0 * (cpu_seconds(floor.pid) - f0) / wall
+        floor_run_pct = 100.0 * (run_ns(floor.pid) - g0) / 1e9 / wall
+        floor.kill()
+        floor.wait()
         rows.append(("CPU use, no traffic (10 ms main loop)", "%.2f" % idle_pct, "% of a core", ""))
+        rows.append(("  the same from the scheduler's run time", "%.3f" % idle_run_pct, "% of a core", ""))
+        rows.append(("  a bare 10 ms sleep loop, same window: ticks / run time", "%.2f / %.3f" % (
+            floor_pct, floor_run_pct), "% of a core", ""))
 
         # REST GET on one element each: wrk against the rolling-ability switch controls and one
         # DrivingRange range element.
