@@ -63,8 +63,20 @@ uint32_t PX_PlatformSignature(void) {
 uint8_t PX_PlatformSigIsValid(uint32_t signature) { return signature == PX_PlatformSignature() ? 1u : 0u; }
 
 void PX_MemCpy64(void* destination, const void* source, size_t length) {
-    // The library copy is what the unit loop computes, without its per-unit steps.
-    if (length != 0u) memcpy(destination, source, length);
+    switch (CommonAlignment(destination, source)) {
+        case 8u:
+            CopyUnits<uint64_t>(destination, source, length);
+            break;
+        case 4u:
+            CopyUnits<uint32_t>(destination, source, length);
+            break;
+        case 2u:
+            CopyUnits<uint16_t>(destination, source, length);
+            break;
+        default:
+            CopyUnits<uint8_t>(destination, source, length);
+            break;
+    }
 }
 
 void PX_MemMove(void* destination, const void* source, size_t length) {
