@@ -463,6 +463,7 @@ def rest():
     write(t, "post_unknown_property", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","colour":1}'))
     write(t, "post_big_number", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":"active","level":1e400}'))
     write(t, "post_nested", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":{"a":[1,2,{"b":null}]}}'))
+    write(t, "post_too_deep", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":' + b"[" * 2000 + b"]" * 2000 + b"}"))
     write(t, "post_array_body", req("POST", "/Svc/switches/front", json_h, b'[1,2,3]'))
     write(t, "post_not_json", req("POST", "/Svc/switches/front", json_h, b'{"switchValue":'))
     write(t, "post_resource", req("POST", "/Svc/switches", json_h, b'{"switchValue":"active"}'))

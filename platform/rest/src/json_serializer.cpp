@@ -80,15 +80,76 @@ std::unique_ptr<ogm::Node> FromJson(const Json& json, std::size_t maxDepth) {
 
 }  // namespace detail
 
+namespace {
+
+// Reads the whole text and builds nothing: a document of a body nested thousands of levels deep
+// would take memory for every level before its depth could be refused. The parser's own state is
+// one bit a level. The text is read to its end so that a refused text gets the reason it would
+// get from a full parse: invalid text first, then a text that is no object, then the depth.
+class Precheck final : public nlohmann::json_sax<detail::Json> {
+public:
+    explicit Precheck(std::size_t maxDepth) : m_MaxDepth(maxDepth) {}
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override {
+        if (m_Open == 0) m_IsObject = true;
+        return Open();
+    }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool IsObject() const { return m_IsObject; }
+    // As FromJson counts: the top level is 0, and no value may sit at level `maxDepth`.
+    bool TooDeep() const { return m_TooDeep; }
+
+private:
+    bool Value() {
+        if (m_Open >= m_MaxDepth) m_TooDeep = true;
+        return true;
+    }
+    bool Open() {
+        Value();
+        ++m_Open;
+        return true;
+    }
+    bool Close() {
+        --m_Open;
+        return true;
+    }
+
+    std::size_t m_MaxDepth;
+    std::size_t m_Open{0};
+    bool m_IsObject{false};
+    bool m_TooDeep{false};
+};
+
+}  // namespace
+
 namespace serialize {
 
 std::shared_ptr<ogm::Object> JSONSerializer::Deserialize(std::string_view text) const {
+    Precheck check(kMaxDepth);
+    if (!detail::Json::sax_parse(text.begin(), text.end(), &check)) {
+        throw ParseException("invalid JSON text");
+    }
+    if (!check.IsObject()) {
+        throw ParseException("JSON text is not an object");
+    }
+    if (check.TooDeep()) {
+        throw ParseException("JSON nested too deeply");
+    }
     detail::Json json = detail::Json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) {
         throw ParseException("invalid JSON text");
-    }
-    if (!json.is_object()) {
-        throw ParseException("JSON text is not an object");
     }
     auto node = detail::FromJson(json, kMaxDepth);
     return std::shared_ptr<ogm::Object>(static_cast<ogm::Object*>(node.release()));

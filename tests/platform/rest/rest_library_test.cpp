@@ -143,6 +143,55 @@ TEST(JsonSerializerTest, KeepsOrderTypesAndRefusesBadText) {
     }
 }
 
+// `levels` arrays in a field of the top object, around `inner`: the innermost array sits at level
+// `levels` (the top object is level 0), `inner` one below it.
+std::string Nested(std::size_t levels, const std::string& inner) {
+    return "{\"a\":" + std::string(levels, '[') + inner + std::string(levels, ']') + "}";
+}
+
+// The depth is checked before a document is built; what is refused keeps the reason a full parse
+// gives (an invalid text before a text that is no object, both before the depth).
+TEST(JsonSerializerTest, RefusesDeepNestingForTheReasonAFullParseGives) {
+    constexpr std::size_t kLimit = ara::rest::serialize::JSONSerializer::kMaxDepth;
+    constexpr std::size_t kFar = 32000;  // as deep as a body within the size limit can be
+    const std::string tooDeep = "JSON nested too deeply";
+    const std::string invalid = "invalid JSON text";
+    std::string objects = "{}";  // the innermost at level kLimit - 1
+    for (std::size_t level = 1; level < kLimit; ++level) objects = "{\"k\":" + objects + "}";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the limit", Nested(kLimit - 1, ""), ""},
+        {"a value at the limit", Nested(kLimit - 2, "1"), ""},
+        {"objects at the limit", objects, ""},
+        {"arrays one past", Nested(kLimit, ""), tooDeep},
+        {"a value one past", Nested(kLimit - 1, "1"), tooDeep},
+        {"an empty object one past", Nested(kLimit - 1, "{}"), tooDeep},
+        {"objects one past", "{\"k\":" + objects + "}", tooDeep},
+        {"far past", Nested(kFar, ""), tooDeep},
+        {"far past, then another field", "{\"b\":1," + Nested(kFar, "").substr(1), tooDeep},
+        {"far past and cut short", "{\"a\":" + std::string(kFar, '['), invalid},
+        {"far past, a bad token inside", Nested(kFar, "tru"), invalid},
+        {"far past, then trailing text", Nested(kFar, "") + "x", invalid},
+        {"far past, a number too large inside", Nested(kFar, "1e400"), invalid},
+        {"far past in a top array", std::string(kFar, '[') + std::string(kFar, ']'), "JSON text is not an object"},
+    };
+    const ara::rest::serialize::JSONSerializer serializer;
+    for (const auto& c : cases) {
+        try {
+            const auto tree = serializer.Deserialize(c.text);
+            EXPECT_EQ(c.error, "") << c.name;
+            ASSERT_TRUE(tree) << c.name;
+            EXPECT_EQ(serializer.Serialize(*tree), c.text) << c.name;
+        } catch (const ara::rest::ParseException& e) {
+            EXPECT_EQ(e.what(), c.error) << c.name;
+        }
+    }
+}
+
 class Element final : public teka::ServerElement {
 public:
     Element(const ara::rest::Uri& uri, const Uuid& uuid, std::string name)

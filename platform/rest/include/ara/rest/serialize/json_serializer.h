@@ -13,7 +13,8 @@ namespace ara::rest::serialize {
 
 class JSONSerializer {
 public:
-    // Nesting deeper than this is refused, so outside input cannot exhaust the stack.
+    // Nesting deeper than this is refused before a document is built from the text, so outside
+    // input can exhaust neither the stack nor the memory.
     static constexpr std::size_t kMaxDepth = 64;
 
     // Parses a JSON object. Throws ara::rest::ParseException for anything else.
