@@ -8,7 +8,7 @@
 namespace ara::log::detail {
 
 // A budgeted sink sees what stderr sees; the others every line.
-void AddSink(LineSink sink, bool quiet, bool budgeted);
+void AddSink(LineSink sink, bool quiet, bool budgeted = false);
 void ClearSinks();
 void SetLevelOverride(LogLevel level) noexcept;
 void ClearLevelOverride() noexcept;
