@@ -220,7 +220,7 @@ protected:
         transport.reset();
     }
     // An OfferService (ttl > 0) or StopOffer of instance 1 from `from`, naming a service endpoint.
-    void sd(const char* address, std::uint16_t port, std::uint32_t ttl) {
+    void sd(const char* address, std::uint16_t port, std::uint32_t ttl, std::uint16_t instance = 1) {
         rk::com::someip::Sd_message m;
         m.flags = rk::com::someip::sd_flag_reboot | rk::com::someip::sd_flag_unicast;
         std::array<std::uint8_t, 16> loopback{};
@@ -230,7 +230,7 @@ protected:
         e.type = static_cast<std::uint8_t>(rk::com::someip::Entry_type::offer_service);
         e.count_first = 1;
         e.service_id = kSampleServiceId;
-        e.instance_id = 1;
+        e.instance_id = instance;
         e.major_version = 1;
         e.ttl = ttl;
         m.entries.push_back(e);
@@ -320,10 +320,13 @@ TEST_F(ProxyUdpOffers, AnOfferSoonAfterALossWaitsForTheGapAndTheProvidersLastWor
         sd("::1", kProviderPort, 0);
     }
     sd("::1", kProviderPort, kForever);
+    sd("::1", kProviderPort, kForever, 2);  // another instance of the service waits too
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(offered(0), 0U) << "held within the gap";
     transport->run_timers(Clock::now() + 61s);
-    EXPECT_EQ(offered(1), 1U) << "the last word, an offer, once the gap has passed";
+    EXPECT_EQ(offered(2), 2U) << "the last word, offers, once the gap has passed";
+    sd("::1", kProviderPort, 0, 2);
+    ASSERT_EQ(offered(1), 1U);
 
     // Lost again, then a StopOffer last: nothing is taken at the end of the gap.
     sd("::1", kProviderPort, 0);

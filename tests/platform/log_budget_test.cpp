@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ara/log/line_budget.h"
@@ -178,6 +179,27 @@ TEST_F(LogBudgetTest, AFloodedContextReportsItsDropsInTheLineFormatAndOtherConte
         << lines[lines.size() - 2];
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(3600\.250000 Tsro BFLD info within budget)")))
         << lines.back();
+}
+
+// Every thread that logs reads and updates its context's budget (run under ThreadSanitizer).
+TEST(LogBudgetThreadsTest, ContextsOnManyThreadsKeepTheirBudgets) {
+    auto& a = ara::log::CreateLogger("BTHA", "threads");
+    auto& b = ara::log::CreateLogger("BTHB", "threads");
+    LogCapture budgeted(LogLevel::kVerbose, true, true);
+    constexpr int kLines = 3000;
+    std::vector<std::thread> threads;
+    for (auto* logger : {&a, &a, &b, &b}) {
+        threads.emplace_back([logger] {
+            for (int i = 0; i < kLines; ++i) logger->LogInfo() << "line" << i;
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto burst = static_cast<std::size_t>(kEventBudget.burst);
+    for (const char* context : {"BTHA", "BTHB"}) {
+        const auto written = budgeted.Texts(context).size();
+        EXPECT_GE(written, burst) << context;
+        EXPECT_LT(written, 2U * kLines) << context << ": a flood of 6,000 lines at once is cut";
+    }
 }
 
 }  // namespace

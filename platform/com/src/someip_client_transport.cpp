@@ -121,10 +121,8 @@ private:
         Clock::time_point next_find;
         std::chrono::milliseconds gap{100};
     };
-    // An instance lost a short time ago: an offer before `until` waits for it.
+    // An offer that waits for the end of its service's gap.
     struct Held {
-        Clock::time_point until;
-        bool waiting{false};  // the offer below is taken at `until`
         someip::Sd_entry entry;
         Found_service found;
         Clock::time_point received;
@@ -167,7 +165,10 @@ private:
     std::map<std::uint16_t, Search> m_Searched;  // guarded by m_Mutex
     std::map<Key, Slot> m_Instances;             // guarded by m_Mutex
     std::map<std::uint16_t, Pending> m_Pending;  // guarded by m_Mutex; by session id
-    // Guarded by m_Mutex. Instances lost within the gap: at most those that were live then.
+    // Guarded by m_Mutex. By service id: a loss within min_offer_gap_ms, and until when.
+    std::map<std::uint16_t, Clock::time_point> m_Gaps;
+    // Guarded by m_Mutex. The offers waiting for their service's gap, max_instances_per_service
+    // at most of one service.
     std::map<Key, Held> m_Held;
     Pass_schedule m_Schedule;  // its plan guarded by m_Mutex
 };
@@ -277,25 +278,32 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
 
 bool Someip_client_transport::Core::hold_locked(const someip::Sd_entry& entry, const Found_service& found,
                                                 Clock::time_point now) {
-    const auto it = m_Held.find({entry.service_id, entry.instance_id});
-    if (it == m_Held.end() || now >= it->second.until) return false;
-    auto& held = it->second;
-    const bool sameOffer =
-        same_endpoint(held.found.sd_endpoint, found.sd_endpoint) && same_endpoint(held.found.endpoint, found.endpoint);
+    const auto gap = m_Gaps.find(entry.service_id);
+    if (gap == m_Gaps.end() || now >= gap->second) return false;
+    const Key key{entry.service_id, entry.instance_id};
+    const auto it = m_Held.find(key);
     if (entry.ttl == 0) {
         // A StopOffer from the waiting offer's SD endpoint takes it back; any other is unmatched.
-        if (!held.waiting || !same_endpoint(held.found.sd_endpoint, found.sd_endpoint)) return false;
-        held.waiting = false;
+        if (it == m_Held.end() || !same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint)) return false;
+        m_Held.erase(it);
         return true;
     }
-    if (held.waiting && !sameOffer) {
-        count_drop(m_Counters.offers_dropped, "offer of a held instance from another endpoint");
+    if (it != m_Held.end()) {
+        if (!same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint) ||
+            !same_endpoint(it->second.found.endpoint, found.endpoint)) {
+            count_drop(m_Counters.offers_dropped, "offer of a held instance from another endpoint");
+            return true;
+        }
+        it->second = Held{entry, found, now};
         return true;
     }
-    held.waiting = true;
-    held.entry = entry;
-    held.found = found;
-    held.received = now;
+    std::size_t heldOfService = 0;
+    for (const auto& [k, held] : m_Held) heldOfService += k.first == key.first ? 1U : 0U;
+    if (heldOfService >= m_Settings.max_instances_per_service) {
+        count_drop(m_Counters.offers_dropped, "offer beyond the instance limit");
+        return true;
+    }
+    m_Held.emplace(key, Held{entry, found, now});
     return true;
 }
 
@@ -360,8 +368,7 @@ void Someip_client_transport::Core::lose_locked(const std::shared_ptr<Instance>&
                                                 Clock::time_point now) {
     end_offer_locked(instance, after);
     if (m_Settings.min_offer_gap_ms > 0) {
-        m_Held[{instance->m_Row->service_id, instance->m_InstanceId}] =
-            Held{now + std::chrono::milliseconds(m_Settings.min_offer_gap_ms), false, {}, {}, {}};
+        m_Gaps[instance->m_Row->service_id] = now + std::chrono::milliseconds(m_Settings.min_offer_gap_ms);
     }
 }
 
@@ -539,17 +546,19 @@ void Someip_client_transport::Core::run_timers(Clock::time_point now) {
         // The offers that waited for their gap, if still of use: taken before a FindService goes out.
         for (auto it = m_Held.begin(); it != m_Held.end();) {
             const auto& [key, held] = *it;
-            if (now < held.until) {
+            const auto gap = m_Gaps.find(key.first);
+            if (gap != m_Gaps.end() && now < gap->second) {
                 ++it;
                 continue;
             }
             const auto* row = row_of(key.first);
-            if (held.waiting && row != nullptr && wanted_locked(key) && !live_locked(key) &&
+            if (row != nullptr && wanted_locked(key) && !live_locked(key) &&
                 expiry_of(held.received, held.entry.ttl) > now) {
                 offer_locked(held.entry, held.found, *row, after, held.received);
             }
             it = m_Held.erase(it);
         }
+        std::erase_if(m_Gaps, [&](const auto& gap) { return now >= gap.second; });
         for (auto& [serviceId, search] : m_Searched) {
             bool offered = false;
             for (const auto& [key, slot] : m_Instances) offered = offered || (key.first == serviceId && slot.live);
@@ -604,7 +613,8 @@ Clock::time_point Someip_client_transport::Core::next_due_locked() const {
     }
     for (const auto& [session, pending] : m_Pending) due = std::min(due, pending.expiry);
     for (const auto& [key, held] : m_Held) {
-        if (held.waiting) due = std::min(due, held.until);
+        const auto gap = m_Gaps.find(key.first);
+        due = std::min(due, gap != m_Gaps.end() ? gap->second : Clock::time_point::min());
     }
     return due;
 }
@@ -628,6 +638,7 @@ void Someip_client_transport::Core::end_all() {
         }
         m_Searched.clear();
         m_Held.clear();
+        m_Gaps.clear();
     }
     for (auto& action : after) action();
 }

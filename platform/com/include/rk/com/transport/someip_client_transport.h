@@ -8,7 +8,7 @@
 // Offers and StopOffers are taken only from the providers' SD endpoints (address and port; by
 // default the one FindService goes to). Any instance of a searched service is accepted, at most
 // max_instances_per_service at once; while an instance's offer lives, a different endpoint
-// offering it is ignored. An instance found again within a short time of its loss is taken when
+// offering it is ignored. An offer within a short time of a loss of its service is taken when
 // that time has passed (min_offer_gap_ms), the provider's last word then. Notifications
 // and replies are taken only from the offering endpoint, Acks and StopOffers only from the
 // offering SD endpoint; everything else is dropped and counted. A reply's return code that is one
@@ -49,9 +49,9 @@ struct Someip_client_settings {
     std::uint32_t find_interval_ms{1000};  // FindService while a searched service has no offer
     std::size_t max_instances_per_service{4};
     std::size_t max_pending_requests{256};
-    // A flapping provider: at most 10 losses and finds of one instance a second. An offer sooner
-    // than this after its loss waits for the gap (a later StopOffer cancels it). A provider that
-    // restarts takes longer than this to offer again.
+    // A flapping provider: at most 10 losses and finds of one service a second. An offer sooner
+    // than this after a loss of the service waits for the gap (a later StopOffer from its SD
+    // endpoint takes it back). A provider that restarts takes longer than this to offer again.
     std::uint32_t min_offer_gap_ms{100};
 };
 
