@@ -145,10 +145,11 @@ private:
     // `received`: when the offer arrived (its TTL counts from then).
     void offer_locked(const someip::Sd_entry& entry, const Found_service& found, const someip::Service_deployment& row,
                       Actions& after, Clock::time_point received);
-    // An offer (true) or StopOffer of an instance held since its loss: kept, replaced or dropped.
+    // An offer or StopOffer of an instance not live, within its service's gap: true when it waits,
+    // replaces or takes back a waiting offer, or is dropped; false when no gap holds it.
     bool hold_locked(const someip::Sd_entry& entry, const Found_service& found, Clock::time_point now);
     void end_offer_locked(const std::shared_ptr<Instance>& instance, Actions& after);
-    // A loss by StopOffer or expiry: the next offer of the instance waits for the gap.
+    // A loss by StopOffer or expiry: the next offers of the service wait for the gap.
     void lose_locked(const std::shared_ptr<Instance>& instance, Actions& after, Clock::time_point now);
     void subscribe_locked(Instance& instance, std::uint32_t ttl);
     std::shared_ptr<Instance> live_locked(const Key& key) const;
