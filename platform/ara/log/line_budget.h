@@ -24,7 +24,7 @@ struct BucketSize {
 
 // Error, warn and info, counted in a run of the gateway: the busiest context (S2S) writes 72 lines
 // at start-up, 50 at the loss of ChargingManagementExtendedSync (its defaults) and 10 at its find,
-// about 200 when every consumed service is lost at once, and 1,570 at shut-down; the others below
+// about 100 when every consumed service is lost at once, and 1,570 at shut-down; the others below
 // 300 in all (PDU: 178 at start-up, 90 at shut-down). Sustained, a context writes a few lines
 // every 10 s (the monitoring's 10 s and 30 s lines) and one per Set that fails. A burst of 4,000
 // holds a start-up, every loss, find and Set of the first minutes and a shut-down; 10 a second
@@ -34,8 +34,9 @@ inline constexpr BucketSize kEventBudget{4000.0, 10.0};
 // Debug and verbose, which a user turns on for one context to follow every PDU (the system tests'
 // trace build turns them on for all): about 1,000 PDUs a second at most on the bus, a few lines
 // each in the context that follows them, and rounds over every received I-PDU at once; the most
-// at verbose in a run is S2S's 2,755 lines at start-up. The <1 MB a minute of a flood holds at the
-// default level; with debug on, the user asked for every line up to this rate.
+// at verbose in a run are S2S's 2,755 lines at start-up and TCP's 400 a second. The <1 MB a minute
+// of a flood holds at the default level; with debug on, the user asked for every line up to this
+// rate.
 inline constexpr BucketSize kTraceBudget{20000.0, 5000.0};
 
 class LineBudget final {
