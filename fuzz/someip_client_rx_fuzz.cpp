@@ -1,8 +1,8 @@
 // Feeds arbitrary datagrams to the proxy side's SOME/IP receiver, with a search running for one
 // consumed service so that offers are taken; every instance it offers is subscribed and called,
 // so that acks, notifications and replies reach their handling. The first byte picks one of four
-// senders and how far the timers are moved on before the datagram (0 to 7 half seconds); the rest
-// is the datagram. What the transport sends (finds, subscriptions, requests) goes nowhere: the
+// senders (three named providers and a stranger) and how far the timers are moved on before the datagram (0 to 7 half
+// seconds); the rest is the datagram. What the transport sends (finds, subscriptions, requests) goes nowhere: the
 // offers name any address, and a real send to one can wait for the network and reach a host.
 #include <chrono>
 #include <cstddef>
@@ -58,7 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     static const tsro::os::ScopedApi noSends(kNoSends);
     static const auto finder = rk::com::runtime::Component_singleton::get_service_finder();
-    static rk::com::transport::Someip_client_transport sut(finder, {}, kTable);
+    // Three of the four senders are providers; the fourth is a stranger whose offers are dropped.
+    static rk::com::transport::Someip_client_transport sut(
+        finder,
+        [] {
+            rk::com::transport::Someip_client_settings settings;
+            settings.provider_sd_endpoints = {{"::1", 40000}, {"::1", 40001}, {"::1", 40002}};
+            return settings;
+        }(),
+        kTable);
     static const auto search = [] {
         sut.search_started(kService);
         return finder->find(

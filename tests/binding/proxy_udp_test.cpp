@@ -193,6 +193,151 @@ TEST_F(ProxyUdp, InputFromOtherEndpointsIsDroppedAndCounted) {
     EXPECT_EQ(*proxy->tariffs.get_cached_samples().at(0)->at(0).elementId, 10U);
 }
 
+// Offers fed straight to the transport (no thread): from which SD endpoints they are taken, and
+// how a flapping provider's offers wait for the gap after a loss.
+class ProxyUdpOffers : public ::testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::uint16_t kProviderPort = 40501;
+
+    void start(Someip_client_settings settings) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            found = 0;
+        }
+        transport = std::make_unique<Someip_client_transport>(finder, settings, kSampleDeployment);
+        transport->search_started(std::string(kSampleDeployment[0].service_id_text));
+        search = finder->find(
+            [this](std::vector<ox::com::runtime::Service_handle> handles) {
+                std::lock_guard<std::mutex> lock(mutex);
+                found = handles.size();
+                return true;
+            },
+            std::string(kSampleDeployment[0].service_id_text), ox::com::runtime::Instance_id("*"));
+    }
+    void TearDown() override {
+        search.reset();
+        transport.reset();
+    }
+    // An OfferService (ttl > 0) or StopOffer of instance 1 from `from`, naming a service endpoint.
+    void sd(const char* address, std::uint16_t port, std::uint32_t ttl, std::uint16_t instance = 1) {
+        rk::com::someip::Sd_message m;
+        m.flags = rk::com::someip::sd_flag_reboot | rk::com::someip::sd_flag_unicast;
+        std::array<std::uint8_t, 16> loopback{};
+        loopback[15] = 1;
+        m.options.push_back(rk::com::someip::ipv6_endpoint(loopback, 40999));
+        rk::com::someip::Sd_entry e;
+        e.type = static_cast<std::uint8_t>(rk::com::someip::Entry_type::offer_service);
+        e.count_first = 1;
+        e.service_id = kSampleServiceId;
+        e.instance_id = instance;
+        e.major_version = 1;
+        e.ttl = ttl;
+        m.entries.push_back(e);
+        rk::com::someip::Header h;
+        h.service_id = rk::com::someip::sd_service_id;
+        h.method_id = rk::com::someip::sd_method_id;
+        h.session_id = ++session;
+        h.interface_version = 1;
+        h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
+        transport->handle_datagram(rk::com::someip::encode_message(h, rk::com::someip::encode_sd_payload(m)),
+                                   rk::com::transport::make_address(address, port));
+    }
+    // Instances in the search's last answer, once the finder's strand has handed it on.
+    std::size_t offered(std::size_t expected) {
+        Eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return found == expected;
+        });
+        std::lock_guard<std::mutex> lock(mutex);
+        return found;
+    }
+
+    std::shared_ptr<ox::com::runtime::Service_finder> finder =
+        rk::com::runtime::Component_singleton::get_service_finder();
+    std::unique_ptr<Someip_client_transport> transport;
+    std::shared_ptr<ox::com::runtime::Service_finder::Subscription_handle> search;
+    std::mutex mutex;
+    std::size_t found{0};  // guarded by mutex
+    std::uint16_t session{0};
+};
+
+TEST_F(ProxyUdpOffers, OffersAndStopOffersAreTakenOnlyFromTheProvidersSdEndpoints) {
+    struct Case {
+        const char* name;
+        std::vector<Someip_client_settings::Sd_endpoint> providers;  // empty: the one SD endpoint
+        const char* address;
+        std::uint16_t port;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"the SD endpoint", {}, "::1", kProviderPort, true},
+        {"another port of its host", {}, "::1", kProviderPort + 1, false},
+        {"another address, the same port", {}, "fd00::2", kProviderPort, false},
+        {"a listed provider", {{"::1", 40600}, {"fd00::2", 40601}}, "fd00::2", 40601, true},
+        {"the SD endpoint when not listed", {{"::1", 40600}}, "::1", kProviderPort, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Someip_client_settings settings;
+        settings.sd_port = kProviderPort;
+        settings.provider_sd_endpoints = c.providers;
+        start(settings);
+        sd(c.address, c.port, 3);
+        EXPECT_EQ(transport->counters().not_a_provider.load(), c.taken ? 0U : 1U);
+        std::this_thread::sleep_for(50ms);  // an answer would be on its way by now
+        EXPECT_EQ(offered(c.taken ? 1U : 0U), c.taken ? 1U : 0U);
+        search.reset();
+        transport.reset();
+    }
+}
+
+TEST_F(ProxyUdpOffers, AStrangersStopOfferLeavesTheProvidersOfferAlone) {
+    Someip_client_settings settings;
+    settings.sd_port = kProviderPort;
+    start(settings);
+    sd("::1", kProviderPort, 3);
+    ASSERT_EQ(offered(1), 1U);
+    sd("::1", kProviderPort + 1, 0);
+    sd("fd00::2", kProviderPort, 0);
+    EXPECT_EQ(transport->counters().not_a_provider.load(), 2U);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(offered(1), 1U);
+}
+
+TEST_F(ProxyUdpOffers, AnOfferSoonAfterALossWaitsForTheGapAndTheProvidersLastWordHolds) {
+    Someip_client_settings settings;
+    settings.sd_port = kProviderPort;
+    settings.min_offer_gap_ms = 60000;  // far beyond the test's run: only run_timers ends it
+    start(settings);
+    constexpr std::uint32_t kForever = 0xFFFFFF;  // offers that outlive the moved-on timers
+    sd("::1", kProviderPort, kForever);
+    ASSERT_EQ(offered(1), 1U);
+    sd("::1", kProviderPort, 0);
+    ASSERT_EQ(offered(0), 0U);
+    for (int flap = 0; flap < 5; ++flap) {
+        sd("::1", kProviderPort, kForever);
+        sd("::1", kProviderPort, 0);
+    }
+    sd("::1", kProviderPort, kForever);
+    sd("::1", kProviderPort, kForever, 2);  // another instance of the service waits too
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(offered(0), 0U) << "held within the gap";
+    transport->run_timers(Clock::now() + 61s);
+    EXPECT_EQ(offered(2), 2U) << "the last word, offers, once the gap has passed";
+    sd("::1", kProviderPort, 0, 2);
+    ASSERT_EQ(offered(1), 1U);
+
+    // Lost again, then a StopOffer last: nothing is taken at the end of the gap.
+    sd("::1", kProviderPort, 0);
+    ASSERT_EQ(offered(0), 0U);
+    sd("::1", kProviderPort, kForever);
+    sd("::1", kProviderPort, 0);
+    transport->run_timers(Clock::now() + 61s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(offered(0), 0U);
+}
+
 TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {
     Offering_peer peer(kSampleServiceId, {1, 2, 3, 4, 5, 6});
     Someip_client_settings settings;

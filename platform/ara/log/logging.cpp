@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "ara/log/line_budget.h"
 #include "ara/log/sink.h"
 
 namespace ara::log {
@@ -35,10 +36,17 @@ Registry& GetRegistry() {
     return *registry;
 }
 
+struct Sink {
+    LineSink write;
+    bool budgeted;  // sees what stderr sees, under the contexts' budgets
+};
+
 struct Output {
     std::mutex mutex;
-    std::vector<LineSink> sinks;  // guarded by mutex
-    bool quiet{false};            // guarded by mutex
+    std::vector<Sink> sinks;  // guarded by mutex
+    bool quiet{false};        // guarded by mutex
+    // Few contexts, made once each: a short search per line.
+    std::map<const Logger*, detail::LineBudget> budgets;  // guarded by mutex
 };
 
 Output& GetOutput() {
@@ -105,27 +113,65 @@ std::string_view Stamp(char (&out)[40], long long us) noexcept {
     return std::string_view(out, static_cast<std::size_t>(at + 6 - out));
 }
 
+// A test's clock instead of the steady clock, or null.
+std::atomic<detail::LineBudget::Clock::time_point (*)()> g_Clock{nullptr};
+
+std::string Line(std::chrono::steady_clock::time_point now, const std::string& appId, const Logger& logger,
+                 LogLevel level, std::string_view text) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    char stamp[40];
+    std::string line;
+    line.reserve(text.size() + 48);
+    line.append(Stamp(stamp, static_cast<long long>(us)))
+        .append(" ")
+        .append(appId)
+        .append(" ")
+        .append(logger.ContextId())
+        .append(" ");
+    line.append(LevelWord(level)).append(" ").append(text);
+    return line;
+}
+
 void Emit(const Logger& logger, LogLevel level, const std::string& text) noexcept {
     try {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-        char stamp[40];
-        std::string line;
-        line.reserve(text.size() + 48);
-        line.append(Stamp(stamp, static_cast<long long>(us)))
-            .append(" ")
-            .append(AppId())
-            .append(" ")
-            .append(logger.ContextId())
-            .append(" ");
-        line.append(LevelWord(level)).append(" ").append(text);
+        const auto clock = g_Clock.load(std::memory_order_relaxed);
+        const auto now = clock != nullptr ? clock() : std::chrono::steady_clock::now();
+        const std::string appId = AppId();
+        std::string line = Line(now, appId, logger, level, text);
 
         auto& output = GetOutput();
         std::lock_guard<std::mutex> lock(output.mutex);
+        bool anyBudgeted = !output.quiet;
         for (const auto& sink : output.sinks) {
-            sink(line);
+            anyBudgeted = anyBudgeted || sink.budgeted;
         }
-        if (!output.quiet) {
+        detail::LineBudget::Verdict verdict{true, 0};
+        if (anyBudgeted) {
+            verdict = output.budgets[&logger].Admit(level, now);
+        }
+        std::string report;
+        if (verdict.reportDropped > 0) {
+            char count[24];
+            const auto end = std::to_chars(count, count + sizeof count, verdict.reportDropped).ptr;
+            // fixed text
+            report = Line(now, appId, logger, LogLevel::kWarn,
+                          "Log lines of this context dropped over its budget: " + std::string(count, end));
+        }
+        for (const auto& sink : output.sinks) {
+            if (!sink.budgeted) {
+                sink.write(line);
+            } else if (verdict.write) {
+                if (!report.empty()) {
+                    sink.write(report);
+                }
+                sink.write(line);
+            }
+        }
+        if (!output.quiet && verdict.write) {
+            if (!report.empty()) {
+                report.push_back('\n');
+                line.insert(0, report);
+            }
             line.push_back('\n');
             WriteAll(line);
         }
@@ -167,12 +213,14 @@ struct LevelAccess {
     }
 };
 
-void AddSink(LineSink sink, bool quiet) {
+void AddSink(LineSink sink, bool quiet, bool budgeted) {
     auto& output = GetOutput();
     std::lock_guard<std::mutex> lock(output.mutex);
-    output.sinks.push_back(std::move(sink));
+    output.sinks.push_back(Sink{std::move(sink), budgeted});
     output.quiet = quiet;
 }
+
+void SetClock(LineBudget::Clock::time_point (*now)()) noexcept { g_Clock.store(now, std::memory_order_relaxed); }
 
 void ClearSinks() {
     auto& output = GetOutput();

@@ -2,14 +2,18 @@
 #ifndef TSRO_PLATFORM_ARA_LOG_SINK_H
 #define TSRO_PLATFORM_ARA_LOG_SINK_H
 
+#include "ara/log/line_budget.h"
 #include "ara/log/logging.h"
 
 namespace ara::log::detail {
 
-void AddSink(LineSink sink, bool quiet);
+// A budgeted sink sees what stderr sees; the others every line.
+void AddSink(LineSink sink, bool quiet, bool budgeted = false);
 void ClearSinks();
 void SetLevelOverride(LogLevel level) noexcept;
 void ClearLevelOverride() noexcept;
+// Time stamps and budgets from `now` instead of the steady clock (null: the steady clock again).
+void SetClock(LineBudget::Clock::time_point (*now)()) noexcept;
 
 }  // namespace ara::log::detail
 

@@ -6,14 +6,14 @@
 
 namespace ara::log::testing {
 
-LogCapture::LogCapture(LogLevel level, bool quiet) {
+LogCapture::LogCapture(LogLevel level, bool quiet, bool budgeted) {
     detail::SetLevelOverride(level);
     detail::AddSink(
         [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Lines.push_back(line);
         },
-        quiet);
+        quiet, budgeted);
 }
 
 LogCapture::~LogCapture() {

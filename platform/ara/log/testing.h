@@ -16,7 +16,8 @@ namespace ara::log::testing {
 class LogCapture final {
 public:
     // Lines of every context at or below `level` are captured; with `quiet`, nothing goes to stderr.
-    explicit LogCapture(LogLevel level = LogLevel::kVerbose, bool quiet = true);
+    // With `budgeted`, only what the contexts' budgets let through to stderr (ara/log/line_budget.h).
+    explicit LogCapture(LogLevel level = LogLevel::kVerbose, bool quiet = true, bool budgeted = false);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

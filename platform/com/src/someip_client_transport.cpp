@@ -30,6 +30,17 @@ bool same_endpoint(const sockaddr_in6& a, const sockaddr_in6& b) noexcept {
            std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0;
 }
 
+// The SD endpoints whose offers are taken: the settings' list, or the one FindService goes to.
+std::vector<sockaddr_in6> providers_of(const Someip_client_settings& settings) {
+    std::vector<sockaddr_in6> providers;
+    for (const auto& provider : settings.provider_sd_endpoints) {
+        providers.push_back(make_address(provider.address, provider.port));
+    }
+    if (settings.provider_sd_endpoints.empty())
+        providers.push_back(make_address(settings.sd_address, settings.sd_port));
+    return providers;
+}
+
 // The instance id text of a SOME/IP instance, e.g. "0x0001".
 std::string instance_text(std::uint16_t instanceId) {
     char text[8];
@@ -61,6 +72,7 @@ public:
         : m_Finder(std::move(finder)),
           m_Settings(std::move(settings)),
           m_Table(table),
+          m_Providers(providers_of(m_Settings)),
           m_Client(m_Settings.sd_address, m_Settings.sd_port, m_Settings.local_address) {}
 
     void on_sd_entry(const someip::Sd_entry& entry, const Found_service& found) override;
@@ -109,6 +121,12 @@ private:
         Clock::time_point next_find;
         std::chrono::milliseconds gap{100};
     };
+    // An offer that waits for the end of its service's gap.
+    struct Held {
+        someip::Sd_entry entry;
+        Found_service found;
+        Clock::time_point received;
+    };
 
     const someip::Service_deployment* row_of(std::uint16_t serviceId) const noexcept {
         for (const auto& row : m_Table) {
@@ -116,9 +134,23 @@ private:
         }
         return nullptr;
     }
+    bool from_provider(const sockaddr_in6& sdEndpoint) const noexcept {
+        return std::any_of(m_Providers.begin(), m_Providers.end(),
+                           [&](const sockaddr_in6& provider) { return same_endpoint(provider, sdEndpoint); });
+    }
+    bool wanted_locked(const Key& key) const {
+        const auto followed = m_Instances.find(key);
+        return m_Searched.count(key.first) != 0 || (followed != m_Instances.end() && !followed->second.weak.expired());
+    }
+    // `received`: when the offer arrived (its TTL counts from then).
     void offer_locked(const someip::Sd_entry& entry, const Found_service& found, const someip::Service_deployment& row,
-                      Actions& after);
+                      Actions& after, Clock::time_point received);
+    // An offer or StopOffer of an instance not live, within its service's gap: true when it waits,
+    // replaces or takes back a waiting offer, or is dropped; false when no gap holds it.
+    bool hold_locked(const someip::Sd_entry& entry, const Found_service& found, Clock::time_point now);
     void end_offer_locked(const std::shared_ptr<Instance>& instance, Actions& after);
+    // A loss by StopOffer or expiry: the next offers of the service wait for the gap.
+    void lose_locked(const std::shared_ptr<Instance>& instance, Actions& after, Clock::time_point now);
     void subscribe_locked(Instance& instance, std::uint32_t ttl);
     std::shared_ptr<Instance> live_locked(const Key& key) const;
     // The earliest time at which run_timers has something to do.
@@ -127,13 +159,19 @@ private:
     const std::shared_ptr<ox::com::runtime::Service_finder> m_Finder;
     const Someip_client_settings m_Settings;
     const std::span<const someip::Service_deployment> m_Table;
+    const std::vector<sockaddr_in6> m_Providers;
     Someip_client m_Client;
     Client_rx_counters m_Counters;
     std::mutex m_Mutex;
     std::map<std::uint16_t, Search> m_Searched;  // guarded by m_Mutex
     std::map<Key, Slot> m_Instances;             // guarded by m_Mutex
     std::map<std::uint16_t, Pending> m_Pending;  // guarded by m_Mutex; by session id
-    Pass_schedule m_Schedule;                    // its plan guarded by m_Mutex
+    // Guarded by m_Mutex. By service id: a loss within min_offer_gap_ms, and until when.
+    std::map<std::uint16_t, Clock::time_point> m_Gaps;
+    // Guarded by m_Mutex. The offers waiting for their service's gap, max_instances_per_service
+    // at most of one service.
+    std::map<Key, Held> m_Held;
+    Pass_schedule m_Schedule;  // its plan guarded by m_Mutex
 };
 
 class Someip_client_transport::Core::Instance final : public Remote_instance {
@@ -196,22 +234,27 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
         count_drop(m_Counters.unmatched, "SD entry for a server");
         return;
     }
+    if (type == someip::Entry_type::offer_service && !from_provider(found.sd_endpoint)) {
+        count_drop(m_Counters.not_a_provider, "offer from an SD endpoint that is not a provider's");
+        return;
+    }
     Actions after;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto* row = row_of(entry.service_id);
         const Key key{entry.service_id, entry.instance_id};
         // Entries of a searched service, and of an instance that a proxy still follows.
-        const auto followed = m_Instances.find(key);
-        const bool wanted = m_Searched.count(entry.service_id) != 0 ||
-                            (followed != m_Instances.end() && !followed->second.weak.expired());
-        if (row == nullptr || !wanted || entry.major_version != row->major_version) {
+        if (row == nullptr || !wanted_locked(key) || entry.major_version != row->major_version) {
             count_drop(m_Counters.unmatched, "SD entry of a service not searched");
             return;
         }
+        const auto now = Clock::now();
         const auto live = live_locked(key);
+        if (type == someip::Entry_type::offer_service && !live && hold_locked(entry, found, now)) {
+            return;
+        }
         if (type == someip::Entry_type::offer_service && entry.ttl > 0) {
-            offer_locked(entry, found, *row, after);
+            offer_locked(entry, found, *row, after, now);
         } else if (!live) {
             count_drop(m_Counters.unmatched, "SD entry of an instance not offered");
             return;
@@ -219,7 +262,7 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
             count_drop(m_Counters.foreign, "SD entry from another SD endpoint than the offer's");
             return;
         } else if (type == someip::Entry_type::offer_service) {
-            end_offer_locked(live, after);  // StopOffer
+            lose_locked(live, after, now);  // StopOffer
         } else {
             const auto group = live->m_Groups.find(entry.eventgroup_id);
             if (group == live->m_Groups.end()) {
@@ -234,8 +277,40 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
     for (auto& action : after) action();
 }
 
+bool Someip_client_transport::Core::hold_locked(const someip::Sd_entry& entry, const Found_service& found,
+                                                Clock::time_point now) {
+    const auto gap = m_Gaps.find(entry.service_id);
+    if (gap == m_Gaps.end() || now >= gap->second) return false;
+    const Key key{entry.service_id, entry.instance_id};
+    const auto it = m_Held.find(key);
+    if (entry.ttl == 0) {
+        // A StopOffer from the waiting offer's SD endpoint takes it back; any other is unmatched.
+        if (it == m_Held.end() || !same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint)) return false;
+        m_Held.erase(it);
+        return true;
+    }
+    if (it != m_Held.end()) {
+        if (!same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint) ||
+            !same_endpoint(it->second.found.endpoint, found.endpoint)) {
+            count_drop(m_Counters.offers_dropped, "offer of a held instance from another endpoint");
+            return true;
+        }
+        it->second = Held{entry, found, now};
+        return true;
+    }
+    std::size_t heldOfService = 0;
+    for (const auto& [k, held] : m_Held) heldOfService += k.first == key.first ? 1U : 0U;
+    if (heldOfService >= m_Settings.max_instances_per_service) {
+        count_drop(m_Counters.offers_dropped, "offer beyond the instance limit");
+        return true;
+    }
+    m_Held.emplace(key, Held{entry, found, now});
+    return true;
+}
+
 void Someip_client_transport::Core::offer_locked(const someip::Sd_entry& entry, const Found_service& found,
-                                                 const someip::Service_deployment& row, Actions& after) {
+                                                 const someip::Service_deployment& row, Actions& after,
+                                                 Clock::time_point received) {
     if (found.endpoint.sin6_family != AF_INET6) {
         count_drop(m_Counters.malformed, "offer without a UDP endpoint");
         return;
@@ -248,8 +323,8 @@ void Someip_client_transport::Core::offer_locked(const someip::Sd_entry& entry, 
             count_drop(m_Counters.offers_dropped, "offer of a live instance from another endpoint");
             return;
         }
-        live->m_Expiry = expiry_of(now, entry.ttl);
-        live->m_LastOffer = now;
+        live->m_Expiry = expiry_of(received, entry.ttl);
+        live->m_LastOffer = received;
         live->m_Offer.ttl = entry.ttl;
         return;
     }
@@ -272,8 +347,8 @@ void Someip_client_transport::Core::offer_locked(const someip::Sd_entry& entry, 
     slot.live = instance;
     instance->m_Offered = true;
     instance->m_Offer = found;
-    instance->m_Expiry = expiry_of(now, entry.ttl);
-    instance->m_LastOffer = now;
+    instance->m_Expiry = expiry_of(received, entry.ttl);
+    instance->m_LastOffer = received;
     instance->m_NextRefresh = now;
     instance->m_NextRenewal = now + std::chrono::milliseconds(m_Settings.subscription_ttl_s * 500U);
     instance->m_Handle = ox::com::runtime::Service_handle(instance, instance->service_info());
@@ -288,6 +363,14 @@ void Someip_client_transport::Core::offer_locked(const someip::Sd_entry& entry, 
         for (const auto index : events) instance->report_state(index, Subscription_state::subscription_pending);
         m_Finder->offered(handle);
     });
+}
+
+void Someip_client_transport::Core::lose_locked(const std::shared_ptr<Instance>& instance, Actions& after,
+                                                Clock::time_point now) {
+    end_offer_locked(instance, after);
+    if (m_Settings.min_offer_gap_ms > 0) {
+        m_Gaps[instance->m_Row->service_id] = now + std::chrono::milliseconds(m_Settings.min_offer_gap_ms);
+    }
 }
 
 void Someip_client_transport::Core::end_offer_locked(const std::shared_ptr<Instance>& instance, Actions& after) {
@@ -461,6 +544,22 @@ void Someip_client_transport::Core::run_timers(Clock::time_point now) {
     Actions after;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        // The offers that waited for their gap, if still of use: taken before a FindService goes out.
+        for (auto it = m_Held.begin(); it != m_Held.end();) {
+            const auto& [key, held] = *it;
+            const auto gap = m_Gaps.find(key.first);
+            if (gap != m_Gaps.end() && now < gap->second) {
+                ++it;
+                continue;
+            }
+            const auto* row = row_of(key.first);
+            if (row != nullptr && wanted_locked(key) && !live_locked(key) &&
+                expiry_of(held.received, held.entry.ttl) > now) {
+                offer_locked(held.entry, held.found, *row, after, held.received);
+            }
+            it = m_Held.erase(it);
+        }
+        std::erase_if(m_Gaps, [&](const auto& gap) { return now >= gap.second; });
         for (auto& [serviceId, search] : m_Searched) {
             bool offered = false;
             for (const auto& [key, slot] : m_Instances) offered = offered || (key.first == serviceId && slot.live);
@@ -491,7 +590,7 @@ void Someip_client_transport::Core::run_timers(Clock::time_point now) {
                 live->m_NextRefresh = now + std::max<std::chrono::milliseconds>(offerHalf / 2, 100ms);
             }
         }
-        for (const auto& instance : expired) end_offer_locked(instance, after);
+        for (const auto& instance : expired) lose_locked(instance, after, now);
         std::erase_if(m_Pending, [&](const auto& entry) { return entry.second.expiry <= now; });
         std::erase_if(m_Instances, [](const auto& entry) { return !entry.second.live && entry.second.weak.expired(); });
     }
@@ -514,6 +613,10 @@ Clock::time_point Someip_client_transport::Core::next_due_locked() const {
         due = std::min(due, std::max(live->m_LastOffer + offerHalf + Clock::duration(1), live->m_NextRefresh));
     }
     for (const auto& [session, pending] : m_Pending) due = std::min(due, pending.expiry);
+    for (const auto& [key, held] : m_Held) {
+        const auto gap = m_Gaps.find(key.first);
+        due = std::min(due, gap != m_Gaps.end() ? gap->second : Clock::time_point::min());
+    }
     return due;
 }
 
@@ -535,6 +638,8 @@ void Someip_client_transport::Core::end_all() {
             end_offer_locked(instance, after);
         }
         m_Searched.clear();
+        m_Held.clear();
+        m_Gaps.clear();
     }
     for (auto& action : after) action();
 }

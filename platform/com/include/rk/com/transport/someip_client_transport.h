@@ -5,8 +5,11 @@
 // subscribes it keeps a SubscribeEventgroup alive (renewed at half its TTL, made again when an
 // offer returns), and it sends method requests and matches their replies by session id.
 //
-// Any instance of a searched service is accepted, at most max_instances_per_service at once;
-// while an instance's offer lives, a different endpoint offering it is ignored. Notifications
+// Offers and StopOffers are taken only from the providers' SD endpoints (address and port; by
+// default the one FindService goes to). Any instance of a searched service is accepted, at most
+// max_instances_per_service at once; while an instance's offer lives, a different endpoint
+// offering it is ignored. An offer within a short time of a loss of its service is taken when
+// that time has passed (min_offer_gap_ms), the provider's last word then. Notifications
 // and replies are taken only from the offering endpoint, Acks and StopOffers only from the
 // offering SD endpoint; everything else is dropped and counted. A reply's return code that is one
 // of the runtime's own (0x81, 0x82, 0x86, 0xFF) is handed on as 0x8A, a service's own error.
@@ -20,6 +23,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 
@@ -34,10 +38,21 @@ struct Someip_client_settings {
     std::string sd_address{"::1"};     // FindService goes here: the providers' SD endpoint
     // tsro-someip-provider's default SD port, apart from the process's own SD server (30490).
     std::uint16_t sd_port{30491};
+    struct Sd_endpoint {
+        std::string address;
+        std::uint16_t port{0};
+    };
+    // The SD endpoints whose offers are taken, each by address and port (on a multicast SD group
+    // too); empty: the one above. An offer or StopOffer from any other endpoint is dropped.
+    std::vector<Sd_endpoint> provider_sd_endpoints;
     std::uint32_t subscription_ttl_s{3};
     std::uint32_t find_interval_ms{1000};  // FindService while a searched service has no offer
     std::size_t max_instances_per_service{4};
     std::size_t max_pending_requests{256};
+    // A flapping provider: at most 10 losses and finds of one service a second. An offer sooner
+    // than this after a loss of the service waits for the gap (a later StopOffer from its SD
+    // endpoint takes it back). A provider that restarts takes longer than this to offer again.
+    std::uint32_t min_offer_gap_ms{100};
 };
 
 struct Client_rx_counters {
@@ -45,6 +60,7 @@ struct Client_rx_counters {
     std::atomic<std::uint64_t> foreign{0};         // from an endpoint other than the offer's
     std::atomic<std::uint64_t> unmatched{0};       // no subscription, request or searched service for it
     std::atomic<std::uint64_t> offers_dropped{0};  // beyond the instance limit, or a second endpoint
+    std::atomic<std::uint64_t> not_a_provider{0};  // an offer or StopOffer from another SD endpoint
 };
 
 class Someip_client_transport final : public ox::com::runtime::Service_finder::Backend {

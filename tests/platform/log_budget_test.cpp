@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ara/log/line_budget.h"
+#include "ara/log/logging.h"
+#include "ara/log/sink.h"
+#include "ara/log/testing.h"
+
+namespace {
+
+using ara::log::LogLevel;
+using ara::log::detail::kEventBudget;
+using ara::log::detail::kTraceBudget;
+using ara::log::detail::LineBudget;
+using ara::log::testing::LogCapture;
+using namespace std::chrono_literals;
+
+const LineBudget::Clock::time_point kStart{std::chrono::hours(1)};
+
+struct Tally {
+    std::uint64_t written{0};
+    std::uint64_t dropped{0};
+    std::uint64_t reported{0};  // sum of the counts of the report lines
+    std::uint64_t reports{0};
+};
+
+// `lines` lines of `level`, `perSecond` a second from `from` on (0: all at that instant).
+Tally Write(LineBudget& budget, LogLevel level, std::uint64_t lines, double perSecond,
+            LineBudget::Clock::time_point from = kStart) {
+    Tally run;
+    for (std::uint64_t i = 0; i < lines; ++i) {
+        const auto at = perSecond > 0 ? from + std::chrono::duration_cast<LineBudget::Clock::duration>(
+                                                   std::chrono::duration<double>(static_cast<double>(i) / perSecond))
+                                      : from;
+        const auto verdict = budget.Admit(level, at);
+        if (verdict.write) {
+            ++run.written;
+        } else {
+            ++run.dropped;
+        }
+        if (verdict.reportDropped > 0) {
+            ++run.reports;
+            run.reported += verdict.reportDropped;
+        }
+    }
+    return run;
+}
+
+struct BucketCase {
+    const char* name;
+    LogLevel level;
+    ara::log::detail::BucketSize size;
+};
+
+class LineBudgetTest : public ::testing::TestWithParam<BucketCase> {};
+
+TEST_P(LineBudgetTest, ABurstPassesAndTheLineAfterItIsDroppedAndCounted) {
+    LineBudget budget;
+    const auto burst = static_cast<std::uint64_t>(GetParam().size.burst);
+    const Tally run = Write(budget, GetParam().level, burst + 10, 0);
+    EXPECT_EQ(run.written, burst);
+    EXPECT_EQ(run.dropped, 10u);
+    EXPECT_EQ(run.reports, 0u);
+    // Within budget again (two tokens: the count and the line), the count comes first, once.
+    const auto later = kStart +
+                       std::chrono::duration_cast<LineBudget::Clock::duration>(
+                           std::chrono::duration<double>(2.0 / GetParam().size.perSecond)) +
+                       1ms;
+    const auto first = budget.Admit(GetParam().level, later);
+    EXPECT_TRUE(first.write);
+    EXPECT_EQ(first.reportDropped, 10u);
+    const auto next = budget.Admit(GetParam().level, later + 1s);
+    EXPECT_TRUE(next.write);
+    EXPECT_EQ(next.reportDropped, 0u);
+}
+
+TEST_P(LineBudgetTest, AFloodGetsTheSustainedRateAndEveryDroppedLineIsReported) {
+    LineBudget budget;
+    const auto& size = GetParam().size;
+    const double floodRate = size.perSecond * 100;
+    const double seconds = 10;
+    const Tally run = Write(budget, GetParam().level, static_cast<std::uint64_t>(floodRate * seconds), floodRate);
+    // The burst goes first (while the rate refills it), then per second the rate in lines and
+    // counts together.
+    const double burstTime = size.burst / (floodRate - size.perSecond);
+    const double afterBurst = size.perSecond * (seconds - burstTime) / 2;
+    EXPECT_NEAR(static_cast<double>(run.written), floodRate * burstTime + afterBurst, 3.0);
+    EXPECT_NEAR(static_cast<double>(run.reports), afterBurst, 3.0);
+    EXPECT_EQ(run.reported + budget.Admit(LogLevel::kFatal, kStart + 1h).reportDropped, run.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buckets, LineBudgetTest,
+                         ::testing::Values(BucketCase{"info", LogLevel::kInfo, kEventBudget},
+                                           BucketCase{"error", LogLevel::kError, kEventBudget},
+                                           BucketCase{"debug", LogLevel::kDebug, kTraceBudget},
+                                           BucketCase{"verbose", LogLevel::kVerbose, kTraceBudget}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(LineBudgetRulesTest, FatalLinesAreNeverDropped) {
+    LineBudget budget;
+    Write(budget, LogLevel::kError, static_cast<std::uint64_t>(kEventBudget.burst) + 5, 0);
+    const auto fatal = budget.Admit(LogLevel::kFatal, kStart);
+    EXPECT_TRUE(fatal.write);
+    EXPECT_EQ(fatal.reportDropped, 5u);
+    EXPECT_TRUE(budget.Admit(LogLevel::kFatal, kStart).write);
+}
+
+TEST(LineBudgetRulesTest, DebugLinesDoNotTakeTheBudgetOfInfoLines) {
+    LineBudget budget;
+    Write(budget, LogLevel::kVerbose, static_cast<std::uint64_t>(kTraceBudget.burst) * 2, 0);
+    const Tally info = Write(budget, LogLevel::kInfo, 100, 0);
+    EXPECT_EQ(info.written, 100u);
+}
+
+// A context's lines as a run of the gateway writes them (the busiest, S2S, and more), with debug
+// on: nothing is dropped.
+TEST(LineBudgetRulesTest, AWellBehavedRunDropsNothing) {
+    LineBudget budget;
+    const auto at = [](double s) {
+        return kStart + std::chrono::duration_cast<LineBudget::Clock::duration>(std::chrono::duration<double>(s));
+    };
+    Tally run = Write(budget, LogLevel::kInfo, 300, 0, at(0));                       // start-up
+    const Tally trace = Write(budget, LogLevel::kDebug, 3000, 0, at(0));             // at verbose
+    const Tally followed = Write(budget, LogLevel::kDebug, 60 * 4000, 4000, at(1));  // every PDU, a minute
+    for (const double s : {5.0, 6.0, 20.0, 21.0}) {                                  // every service lost, found again
+        const Tally r = Write(budget, LogLevel::kInfo, 250, 0, at(s));
+        run.dropped += r.dropped;
+    }
+    const Tally monitoring = Write(budget, LogLevel::kInfo, 600, 10, at(0));  // a minute at the full rate
+    const Tally shutdown = Write(budget, LogLevel::kInfo, 2000, 0, at(61));
+    EXPECT_EQ(run.dropped + trace.dropped + followed.dropped + monitoring.dropped + shutdown.dropped, 0u);
+}
+
+// ---- through the loggers ----
+
+std::atomic<std::int64_t> g_NowUs{0};
+LineBudget::Clock::time_point TestNow() { return LineBudget::Clock::time_point(std::chrono::microseconds(g_NowUs)); }
+
+class LogBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_NowUs = std::chrono::duration_cast<std::chrono::microseconds>(kStart.time_since_epoch()).count();
+        ara::log::detail::SetClock(&TestNow);
+    }
+    void TearDown() override { ara::log::detail::SetClock(nullptr); }
+};
+
+TEST_F(LogBudgetTest, AFloodedContextReportsItsDropsInTheLineFormatAndOtherContextsGoOn) {
+    ara::log::InitLogging("Tsro", "Tessaroline", LogLevel::kInfo, ara::log::LogMode::kRemote, "");
+    auto& flooded = ara::log::CreateLogger("BFLD", "flooded");
+    auto& quiet = ara::log::CreateLogger("BQUI", "another context");
+    LogCapture all(LogLevel::kVerbose, true, false);
+    LogCapture budgeted(LogLevel::kVerbose, true, true);
+    const int burst = static_cast<int>(kEventBudget.burst);
+    for (int i = 0; i < burst + 7; ++i) flooded.LogWarn() << "Could not map" << i;
+    quiet.LogInfo() << "monitoring";
+    flooded.LogFatal() << "the end";
+    EXPECT_EQ(all.Texts("BFLD").size(), static_cast<std::size_t>(burst + 8)) << "an unbudgeted sink sees all";
+    EXPECT_EQ(budgeted.Texts("BFLD").size(), static_cast<std::size_t>(burst + 2)) << "the burst, the count, fatal";
+    EXPECT_EQ(budgeted.Texts("BQUI"), (std::vector<std::string>{"monitoring"}));
+    EXPECT_EQ(budgeted.Texts("BFLD")[static_cast<std::size_t>(burst)],
+              "Log lines of this context dropped over its budget: 7");
+
+    flooded.LogInfo() << "dropped too";
+    g_NowUs += 250000;  // 2.5 tokens
+    flooded.LogInfo() << "within budget";
+    const auto lines = budgeted.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2],
+                                 std::regex(R"(3600\.250000 Tsro BFLD warn Log lines of this context dropped over its )"
+                                            R"(budget: 1)")))
+        << lines[lines.size() - 2];
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(3600\.250000 Tsro BFLD info within budget)")))
+        << lines.back();
+}
+
+// Every thread that logs reads and updates its context's budget (run under ThreadSanitizer).
+TEST(LogBudgetThreadsTest, ContextsOnManyThreadsKeepTheirBudgets) {
+    auto& a = ara::log::CreateLogger("BTHA", "threads");
+    auto& b = ara::log::CreateLogger("BTHB", "threads");
+    LogCapture budgeted(LogLevel::kVerbose, true, true);
+    constexpr int kLines = 3000;
+    std::vector<std::thread> threads;
+    for (auto* logger : {&a, &a, &b, &b}) {
+        threads.emplace_back([logger] {
+            for (int i = 0; i < kLines; ++i) logger->LogInfo() << "line" << i;
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto burst = static_cast<std::size_t>(kEventBudget.burst);
+    for (const char* context : {"BTHA", "BTHB"}) {
+        const auto written = budgeted.Texts(context).size();
+        EXPECT_GE(written, burst) << context;
+        EXPECT_LT(written, 2U * kLines) << context << ": a flood of 6,000 lines at once is cut";
+    }
+}
+
+}  // namespace
