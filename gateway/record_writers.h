@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "binding/optional.h"
@@ -28,10 +29,27 @@ struct RecordWrites {
     bool keyed{false};          // some record carried its key
 };
 
-// Each record of `value` to the writers of its key, member TKeyMember. An empty value calls
-// `initialValues()` instead (it writes every key's initial values and returns a Com result). A
-// record without its key, or whose key has no writers, is logged at error level after
-// `signature` and skipped. Takes no lock: the caller holds the stack mutex.
+// The records of a value that reach writers, each with the writers of its key, in value order.
+template <typename TStruct>
+struct RecordPlan {
+    std::vector<std::pair<const SomeIpClientStruct<TStruct>*, const TStruct*>> writes;
+    bool keyed{false};  // some record carried its key
+};
+
+// Looks up each record of `value` by its key, member TKeyMember. A record without its key, or
+// whose key has no writers, is logged at error level after `signature` and left out. Needs no
+// lock, so that a caller can log before it takes the stack mutex. `value` outlives the plan.
+template <auto TKeyMember, typename TStruct, typename TKey>
+RecordPlan<TStruct> PlanRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
+                                const std::vector<TStruct>& value);
+
+// The planned records to their writers, in order. The caller holds the stack mutex.
+template <typename TStruct>
+RecordWrites WritePlanned(const RecordPlan<TStruct>& plan);
+
+// Each record of `value` to the writers of its key (PlanRecords, then WritePlanned). An empty
+// value calls `initialValues()` instead (it writes every key's initial values and returns a Com
+// result). Takes no lock: the caller holds the stack mutex.
 template <auto TKeyMember, typename TStruct, typename TKey, typename TInitialValues>
 RecordWrites WriteRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
                           const std::vector<TStruct>& value, TInitialValues&& initialValues);

@@ -71,12 +71,21 @@ SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, T
     const auto start = std::chrono::steady_clock::now();
     ++m_Monitor->m_RecCounter;
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    // Keys are looked up and bad records logged before the stack mutex is taken: under it only the
+    // writes, at most the field's bound of records, so that a request cannot delay a stack cycle.
+    gateway::RecordPlan<TStruct> plan;
+    if (!value.empty()) {
+        plan = gateway::PlanRecords<TKeyMember>(__PRETTY_FUNCTION__, m_StructMap.get(), value);
+    }
     gateway::RecordWrites done;
     {
         // One hold for the whole request: a stack cycle never sends part of it.
         asr::StackLock const stack;
-        done = gateway::WriteRecords<TKeyMember>(__PRETTY_FUNCTION__, m_StructMap.get(), value,
-                                                 [this] { return gateway::WriteInitialValues(m_StructMap.get()); });
+        if (value.empty()) {
+            done.comResult = gateway::WriteInitialValues(m_StructMap.get());
+        } else {
+            done = gateway::WritePlanned(plan);
+        }
     }
     gateway::ReportRecordCall(*m_Monitor, *m_Monitoring, done.written, start);
 
