@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "binding/optional.h"
@@ -29,33 +28,17 @@ struct RecordWrites {
     bool keyed{false};          // some record carried its key
 };
 
-// The records of a value that reach writers, each with the writers of its key, in value order.
-template <typename TStruct>
-struct RecordPlan {
-    std::vector<std::pair<const SomeIpClientStruct<TStruct>*, const TStruct*>> writes;
-    bool keyed{false};  // some record carried its key
-};
-
-// Looks up each record of `value` by its key, member TKeyMember. A record without its key, or
-// whose key has no writers, is logged at error level after `signature` and left out. Needs no
-// lock, so that a caller can log before it takes the stack mutex. `value` outlives the plan.
-template <auto TKeyMember, typename TStruct, typename TKey>
-RecordPlan<TStruct> PlanRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
-                                const std::vector<TStruct>& value);
-
-// The planned records to their writers, in order. The caller holds the stack mutex.
-template <typename TStruct>
-RecordWrites WritePlanned(const RecordPlan<TStruct>& plan);
-
-// Each record of `value` to the writers of its key (PlanRecords, then WritePlanned). An empty
-// value calls `initialValues()` instead (it writes every key's initial values and returns a Com
-// result). Takes no lock: the caller holds the stack mutex.
+// Each record of `value` to the writers of its key, member TKeyMember. An empty value calls
+// `initialValues()` instead (it writes every key's initial values and returns a Com result). A
+// record without its key, or whose key has no writers, is logged at error level after
+// `signature` and skipped. Takes no lock: the caller holds the stack mutex, or keeps the writes
+// to make them under it (RecordComWrites).
 template <auto TKeyMember, typename TStruct, typename TKey, typename TInitialValues>
 RecordWrites WriteRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
                           const std::vector<TStruct>& value, TInitialValues&& initialValues);
 
 // Every key's writers write their initial values (nothing without writers). Result: 0, or Com's
-// first failing result. The caller holds the stack mutex.
+// first failing result. The caller holds the stack mutex, or keeps the writes.
 template <typename TStruct, typename TKey>
 std::uint8_t WriteInitialValues(const KeyedWriters<TStruct, TKey>* writers);
 

@@ -8,18 +8,21 @@
 
 namespace gateway {
 
-template <auto TKeyMember, typename TStruct, typename TKey>
-RecordPlan<TStruct> PlanRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
-                                const std::vector<TStruct>& value) {
-    RecordPlan<TStruct> plan;
-    plan.writes.reserve(value.size());
+template <auto TKeyMember, typename TStruct, typename TKey, typename TInitialValues>
+RecordWrites WriteRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
+                          const std::vector<TStruct>& value, TInitialValues&& initialValues) {
+    RecordWrites done;
+    if (value.empty()) {
+        done.comResult = std::forward<TInitialValues>(initialValues)();
+        return done;
+    }
     for (const TStruct& record : value) {
         const auto& key = record.*TKeyMember;
         if (!key.has_value()) {
             PduReceiver::m_Logger->LogError() << signature << "Key property not set";
             continue;
         }
-        plan.keyed = true;
+        done.keyed = true;
         const SomeIpClientStruct<TStruct>* group = nullptr;
         if (writers != nullptr) {
             const auto found = writers->find(*key);
@@ -29,31 +32,10 @@ RecordPlan<TStruct> PlanRecords(const char* signature, const KeyedWriters<TStruc
             PduReceiver::m_Logger->LogError() << signature << "No COM signals mapped to key property";
             continue;
         }
-        plan.writes.emplace_back(group, &record);
-    }
-    return plan;
-}
-
-template <typename TStruct>
-RecordWrites WritePlanned(const RecordPlan<TStruct>& plan) {
-    RecordWrites done;
-    done.keyed = plan.keyed;
-    for (const auto& [group, record] : plan.writes) {
-        detail::KeepFirstFailure(done.comResult, group->WriteToSignal(*record));
+        detail::KeepFirstFailure(done.comResult, group->WriteToSignal(record));
         ++done.written;
     }
     return done;
-}
-
-template <auto TKeyMember, typename TStruct, typename TKey, typename TInitialValues>
-RecordWrites WriteRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
-                          const std::vector<TStruct>& value, TInitialValues&& initialValues) {
-    if (value.empty()) {
-        RecordWrites done;
-        done.comResult = std::forward<TInitialValues>(initialValues)();
-        return done;
-    }
-    return WritePlanned(PlanRecords<TKeyMember>(signature, writers, value));
 }
 
 template <typename TStruct, typename TKey>

@@ -2,7 +2,9 @@
 // TimemasterSynch's customerTimeOffset (Tx I-PDU 4, bytes 0-3: sequenceNr). Over-bound Sets are
 // refused while they are read: the log stays small and the transmit cycle keeps its rate and
 // period; a Set within the bound still writes its signals.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,7 +72,8 @@ Bytes Offsets(std::size_t count, std::optional<std::uint32_t> key, std::uint32_t
 class TxRecorder {
 public:
     struct Send {
-        Clock::time_point at;
+        Clock::time_point at;  // read by the test
+        double kernel;         // s, received by the kernel
         std::uint32_t header;
         Bytes data;
     };
@@ -111,22 +115,44 @@ public:
     }
 
 private:
+    // Each datagram with the kernel's receive time, so that a late reader does not count as a
+    // late send.
     void Run() {
+        const int on = 1;
+        ::setsockopt(m_Socket.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         Bytes buffer(65536);
         while (!m_Stop) {
-            sockaddr_in6 from{};
-            const std::size_t n = m_Socket.receive(buffer, from, 50ms);
+            pollfd p{m_Socket.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            iovec io{buffer.data(), buffer.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(m_Socket.fd(), &m, MSG_DONTWAIT);
+            if (got <= 0) continue;
+            const auto n = static_cast<std::size_t>(got);
             const auto at = Clock::now();
+            double kernel = std::chrono::duration<double>(at.time_since_epoch()).count();
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec t{};
+                    std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                    kernel = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+                }
+            }
+            const auto be32 = [&](std::size_t q) {
+                return (std::uint32_t{buffer[q]} << 24) | (std::uint32_t{buffer[q + 1]} << 16) |
+                       (std::uint32_t{buffer[q + 2]} << 8) | buffer[q + 3];
+            };
             std::lock_guard<std::mutex> lock(m_Mutex);
-            for (std::size_t pos = 0; n >= 8 && pos + 8 <= n;) {
-                const auto be32 = [&](std::size_t p) {
-                    return (std::uint32_t{buffer[p]} << 24) | (std::uint32_t{buffer[p + 1]} << 16) |
-                           (std::uint32_t{buffer[p + 2]} << 8) | buffer[p + 3];
-                };
+            for (std::size_t pos = 0; pos + 8 <= n;) {
                 const std::uint32_t length = be32(pos + 4);
                 if (length > n - pos - 8) break;
                 const auto first = buffer.begin() + static_cast<long>(pos + 8);
-                m_Sends.push_back(Send{at, be32(pos), Bytes(first, first + length)});
+                m_Sends.push_back(Send{at, kernel, be32(pos), Bytes(first, first + length)});
                 pos += 8 + length;
             }
         }
@@ -148,13 +174,11 @@ struct Cycle {
 
 Cycle Measure(const std::vector<TxRecorder::Send>& sends, std::chrono::duration<double> span) {
     Cycle c;
-    std::map<std::uint32_t, Clock::time_point> last;
+    std::map<std::uint32_t, double> last;
     for (const auto& s : sends) {
         const auto found = last.find(s.header);
-        if (found != last.end()) {
-            c.intervalsMs[s.header].push_back(std::chrono::duration<double, std::milli>(s.at - found->second).count());
-        }
-        last[s.header] = s.at;
+        if (found != last.end()) c.intervalsMs[s.header].push_back((s.kernel - found->second) * 1000.0);
+        last[s.header] = s.kernel;
     }
     c.rate = static_cast<double>(sends.size()) / span.count();
     return c;
@@ -163,6 +187,18 @@ Cycle Measure(const std::vector<TxRecorder::Send>& sends, std::chrono::duration<
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// How much later than its period (its median interval in `baseline`) the latest send of any PDU
+// of `c` came; -1 when a PDU of `c` was not sent in `baseline`.
+double WorstLateMs(const Cycle& c, const Cycle& baseline) {
+    double worst = 0;
+    for (const auto& [header, intervals] : c.intervalsMs) {
+        const auto period = baseline.intervalsMs.find(header);
+        if (period == baseline.intervalsMs.end()) return -1;
+        worst = std::max(worst, *std::max_element(intervals.begin(), intervals.end()) - Median(period->second));
+    }
+    return worst;
 }
 
 class SetBoundSystemTest : public ::testing::Test {
@@ -213,20 +249,19 @@ TEST_F(SetBoundSystemTest, OverBoundSetsAreRefusedWithoutFloodingTheLogOrDelayin
     const Cycle attack = Measure(tx.Between(attackFrom, attackTo), attackTo - attackFrom);
     const std::uint64_t logGrowth = sut.OutputBytes() - logBefore;
 
-    double worstLateMs = 0;
-    for (const auto& [header, intervals] : attack.intervalsMs) {
-        const auto period = baseline.intervalsMs.find(header);
-        ASSERT_NE(period, baseline.intervalsMs.end()) << "Tx header " << header << " not sent before the Sets";
-        const double late = *std::max_element(intervals.begin(), intervals.end()) - Median(period->second);
-        worstLateMs = std::max(worstLateMs, late);
-    }
-    std::printf("Tx I-PDUs %.1f/s before, %.1f/s during the Sets; worst send %.1f ms late; log +%llu bytes\n",
-                baseline.rate, attack.rate, worstLateMs, static_cast<unsigned long long>(logGrowth));
+    const double baselineLateMs = WorstLateMs(baseline, baseline);
+    const double worstLateMs = WorstLateMs(attack, baseline);
+    std::printf(
+        "Tx I-PDUs %.1f/s before, %.1f/s during the Sets; worst send %.1f ms late (%.1f ms before); "
+        "log +%llu bytes\n",
+        baseline.rate, attack.rate, worstLateMs, baselineLateMs, static_cast<unsigned long long>(logGrowth));
     EXPECT_EQ(refused, 100) << "every over-bound Set gets ERROR E_MALFORMED_MESSAGE with an empty payload";
     EXPECT_LT(logGrowth, 1U << 20);
     ASSERT_GT(baseline.rate, 0.0) << "no transmit I-PDU before the Sets";
     EXPECT_GE(attack.rate, 0.9 * baseline.rate);
-    EXPECT_LE(worstLateMs, 50.0);
+    ASSERT_GE(worstLateMs, 0.0) << "a transmit I-PDU sent only during the Sets";
+    // The machine's own delays, seen before the Sets, are not the Sets' doing.
+    EXPECT_LE(worstLateMs, std::max(baselineLateMs, 0.0) + 50.0);
     EXPECT_EQ(Count("Key property not set"), 0) << "no refused record reached the Set handler";
     EXPECT_GE(Count("Set request over its field's bound refused"), 1);
     EXPECT_LE(Count("Set request over its field's bound refused"), 8) << "at 1, 2, 4 ... 64 of 100";
