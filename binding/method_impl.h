@@ -159,16 +159,13 @@ public:
                              const ox::com::runtime::Serialized_payload& request);
     void serialize_result(std::uint16_t callId, const Reply_callback& reply, ox::com::Future<FieldType> future);
 
-    // Set requests refused for holding more than the field's bound.
-    std::uint64_t over_bound_refusals() const noexcept { return m_OverBound.load(); }
-
 private:
     // Counts a refusal; warns at the first and then at every power of two, so that a flood of
     // them leaves a handful of lines.
     void warn_over_bound(const Service_info& info) noexcept;
 
     Setter setter;
-    std::atomic<std::uint64_t> m_OverBound{0};
+    std::atomic<std::uint64_t> m_OverBound{0};  // Set requests refused for holding more than the field's bound
 };
 
 }  // namespace rk::com::cpp_binding::skeleton
