@@ -1,7 +1,8 @@
 // One Set request on TimemasterSynch's nextDstChange (seven transmit signals of Tx I-PDU 4): from
 // the in-process dispatch to the reply, and the part of it that runs under the stack mutex (the
-// records' writes), for one record and for the largest request one UDP datagram can carry. Log level as in the product
-// (info: every write logs one line, under the mutex) and warn.
+// records' Com writes, converted and logged before), for one record and for the most the field
+// takes (its bound). The dispatch at the product's log level (info: every write logs one line,
+// outside the mutex) and at warn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "ara/log/testing.h"
 #include "binding/serialization.h"
 #include "classic_stack/Rte_Adaption.h"
+#include "gateway/com_signal_write.h"
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/timemastersynch/timemastersynch_service.h"
 #include "tests/gateway/scripted_com.h"
@@ -40,8 +42,8 @@ Dst FullRecord() {
     return r;
 }
 
-// Records of one request: 1, or as many as fit one UDP datagram (65507 bytes less the 16-byte
-// SOME/IP header and the 4-byte array length: 1259 records).
+// Records of one request: 1, or the field's bound (a longer request is refused unread).
+constexpr std::int64_t kMostRecords = static_cast<std::int64_t>(Dst::max_records);
 std::vector<Dst> Request(std::int64_t records) {
     return std::vector<Dst>(static_cast<std::size_t>(records), FullRecord());
 }
@@ -83,24 +85,30 @@ void BM_SetDispatchToReply(benchmark::State& state) {
     }
     state.counters["request_bytes"] = static_cast<double>(request.size());
 }
-BENCHMARK(BM_SetDispatchToReply)->ArgsProduct({{1, 1259}, {1, 0}})->ArgNames({"records", "info"})->UseRealTime();
+BENCHMARK(BM_SetDispatchToReply)
+    ->ArgsProduct({{1, kMostRecords}, {1, 0}})
+    ->ArgNames({"records", "info"})
+    ->UseRealTime();
 
-// What the Set handler does while it holds the stack mutex: lock, the records' writes, unlock.
+// What the Set handler does while it holds the stack mutex: lock, the records' Com writes, unlock.
 void BM_SetStackMutexHold(benchmark::State& state) {
-    (void)TheService();  // Com started
-    auto logging = Logging(state.range(1) != 0);
+    (void)TheService();             // Com started
+    auto logging = Logging(false);  // the lines come before the hold
     auto writers = someip_services::NextDstChangeWriters().Take();
-    const auto value = Request(state.range(0));
-    unsigned n = 0;
-    for (auto _ : state) {
-        asr::StackLock const stack;
-        for (const auto& record : value) {
+    gateway::PendingComWrites writes;
+    {
+        const gateway::RecordComWrites keep(writes);
+        for (const auto& record : Request(state.range(0))) {
             benchmark::DoNotOptimize(writers->WriteToSignal(record));
         }
-        if ((++n % 256U) == 0U) logging->Clear();
     }
+    for (auto _ : state) {
+        asr::StackLock const stack;
+        benchmark::DoNotOptimize(writes.Make());
+    }
+    logging->Clear();
 }
-BENCHMARK(BM_SetStackMutexHold)->ArgsProduct({{1, 1259}, {1, 0}})->ArgNames({"records", "info"});
+BENCHMARK(BM_SetStackMutexHold)->Arg(1)->Arg(kMostRecords)->ArgNames({"records"});
 
 }  // namespace
 

@@ -101,9 +101,14 @@ T read_value(Read_buffer& buffer, std::uint64_t length, const Serialization_prop
     }
 }
 
-// A received value beyond the bound of its field (Bounded_record below).
+// A received value beyond the bound of its field (Bounded_record below). Refused like one that
+// cannot be read; its own type lets a receiver count these floods apart.
 inline constexpr const char* kTooManyRecordsText = "Value holds more records than its field allows";
 inline constexpr const char* kTooManyArrayBytesText = "Value holds more array and text bytes than its field allows";
+class Bound_exceeded : public std::length_error {
+public:
+    using std::length_error::length_error;
+};
 
 // What one received value may hold beyond its records' own size: the bytes of its arrays'
 // elements and texts, counted as their members are read.
@@ -172,7 +177,7 @@ private:
     void charge(std::uint64_t length) {
         if (m_Budget == nullptr) return;
         if (length > m_Budget->limit - m_Budget->used) {
-            throw std::length_error(kTooManyArrayBytesText);
+            throw Bound_exceeded(kTooManyArrayBytesText);
         }
         m_Budget->used += length;
     }
@@ -210,7 +215,7 @@ void deserialize_array(Read_buffer& buffer, std::vector<Record>& value, const Se
     while (buffer.position() < arrayEnd) {
         if constexpr (Bounded_record<Record>) {
             if (value.size() >= Record::max_records) {
-                throw std::length_error(kTooManyRecordsText);
+                throw Bound_exceeded(kTooManyRecordsText);
             }
         }
         Record& record = value.emplace_back();

@@ -6,6 +6,7 @@
 #ifndef TSRO_BINDING_METHOD_IMPL_H
 #define TSRO_BINDING_METHOD_IMPL_H
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -159,7 +160,12 @@ public:
     void serialize_result(std::uint16_t callId, const Reply_callback& reply, ox::com::Future<FieldType> future);
 
 private:
+    // Counts a refusal; warns at the first and then at every power of two, so that a flood of
+    // them leaves a handful of lines.
+    void warn_over_bound(const Service_info& info) noexcept;
+
     Setter setter;
+    std::atomic<std::uint64_t> m_OverBound{0};  // Set requests refused for holding more than the field's bound
 };
 
 }  // namespace rk::com::cpp_binding::skeleton

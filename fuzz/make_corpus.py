@@ -515,6 +515,9 @@ def set_requests():
     write(t, "tms_offset_keys", b"\x05" + arr(u32(1, 3), u32(0, 1) + u32(2, 0xFFFFFFFF), u32(0, 2) + u32(1, 5)))
     write(t, "tms_dst_key_only", b"\x06" + arr(u32(0, 1)))
     write(t, "tms_dst_past_end", b"\x06" + be32(10) + be32(255) + u32(0, 1))
+    # One record past customerTimeOffset's bound of 16, then the bound itself.
+    write(t, "tms_offset_over_bound", b"\x05" + arr(*[u32(0, 1) + u32(1, i) for i in range(17)]))
+    write(t, "tms_offset_at_bound", b"\x05" + arr(*[u32(0, 1) + u32(1, i) for i in range(16)]))
     write(t, "short", b"\x00\x00\x00")
     write(t, "empty", b"")
 

@@ -31,13 +31,14 @@ struct RecordWrites {
 // Each record of `value` to the writers of its key, member TKeyMember. An empty value calls
 // `initialValues()` instead (it writes every key's initial values and returns a Com result). A
 // record without its key, or whose key has no writers, is logged at error level after
-// `signature` and skipped. Takes no lock: the caller holds the stack mutex.
+// `signature` and skipped. Takes no lock: the caller holds the stack mutex, or keeps the writes
+// to make them under it (RecordComWrites).
 template <auto TKeyMember, typename TStruct, typename TKey, typename TInitialValues>
 RecordWrites WriteRecords(const char* signature, const KeyedWriters<TStruct, TKey>* writers,
                           const std::vector<TStruct>& value, TInitialValues&& initialValues);
 
 // Every key's writers write their initial values (nothing without writers). Result: 0, or Com's
-// first failing result. The caller holds the stack mutex.
+// first failing result. The caller holds the stack mutex, or keeps the writes.
 template <typename TStruct, typename TKey>
 std::uint8_t WriteInitialValues(const KeyedWriters<TStruct, TKey>* writers);
 

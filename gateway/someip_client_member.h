@@ -6,6 +6,7 @@
 #define TSRO_GATEWAY_SOMEIP_CLIENT_MEMBER_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,13 +65,17 @@ public:
     virtual void setToInit() = 0;  // fixed text
 
     // Com's result of the last write (0 on success), for callers that answer for it.
-    std::uint8_t LastComResult() const noexcept { return m_LastComResult; }
+    std::uint8_t LastComResult() const noexcept { return m_LastComResult.load(std::memory_order_relaxed); }
 
 protected:
-    void Send(Com_SignalIdType sig, const void* data) { m_LastComResult = gateway::SendSignal(sig, data); }
+    void Send(Com_SignalIdType sig, const void* data) {
+        m_LastComResult.store(gateway::SendSignal(sig, data), std::memory_order_relaxed);
+    }
 
 private:
-    std::uint8_t m_LastComResult{0};  // guarded by the stack mutex, like the writes
+    // Atomic: a Set request converts its records outside the stack mutex (its writes are kept
+    // and made under it, PendingComWrites), so two requests may write it at once.
+    std::atomic<std::uint8_t> m_LastComResult{0};
 };
 
 // Plain writer: member TMember, converted to the signal's Com type TComSigType (low bits kept,

@@ -151,8 +151,8 @@ class Field:
 
 
 class Bound:
-    """The most a received value of a field may hold (a consumed field's "max_records" and
-    "max_array_bytes"); the decoder refuses a value beyond it."""
+    """The most a received value of a field may hold (its "max_records" and "max_array_bytes":
+    a consumed field's value, an offered field's Set request); the decoder refuses a value beyond it."""
 
     def __init__(self, field, records, array_bytes):
         self.field, self.records, self.array_bytes = field, records, array_bytes

@@ -23,6 +23,13 @@ void Method_impl<Method, true, FieldType(const FieldType&)>::method_call_handler
         const std::span<const std::uint8_t> bytes(
             request.first, request.first == nullptr ? 0U : static_cast<std::size_t>(request.last - request.first));
         value = someip::serialization::deserialize_field_value<Record>(bytes);
+    } catch (const someip::serialization::detail::Bound_exceeded& e) {
+        // Refused while reading, before anything is locked or logged per record.
+        log::trace(target, LogLevel::kVerbose,
+                   log::incidents::Method_call_request_process{info, Method::method_id, callId}, std::string(e.what()));
+        warn_over_bound(info);
+        reply_method(reply, get_shared_payload(0), kReturnCodeMalformedRequest);
+        return;
     } catch (const std::exception& e) {
         log::trace(target, LogLevel::kVerbose,
                    log::incidents::Method_call_request_process{info, Method::method_id, callId}, std::string(e.what()));
@@ -42,6 +49,19 @@ void Method_impl<Method, true, FieldType(const FieldType&)>::method_call_handler
         // The caller gets an error instead of waiting for a reply that never comes.
         detail::reply_not_ok(*this, callId, reply, detail::current_exception_text("setter failed"));
         throw;
+    }
+}
+
+template <typename Method, typename FieldType>
+void Method_impl<Method, true, FieldType(const FieldType&)>::warn_over_bound(const Service_info& info) noexcept {
+    const auto count = ++m_OverBound;
+    if ((count & (count - 1U)) != 0U) return;
+    try {
+        get_dispatcher().get_port().get_logger().get_logger().LogWarn()
+            << "Set request over its field's bound refused: service" << info.service_id.to_string() << "instance"
+            << info.instance_id.to_string() << "method" << Method::method_id << "count" << count;
+    } catch (...) {
+        // A warning never disturbs the answer.
     }
 }
 

@@ -71,12 +71,20 @@ SomeIpServerFieldWithCom<TServ, TMemberType, TMember, TStruct, TKeyMemberType, T
     const auto start = std::chrono::steady_clock::now();
     ++m_Monitor->m_RecCounter;
     PduReceiver::m_Logger->LogDebug() << __PRETTY_FUNCTION__;
+    // The records are converted, and their lines logged, with the signal writes kept aside; the
+    // stack mutex covers only the writes, at most the field's bound of records, so that a request
+    // cannot delay a stack cycle.
+    gateway::PendingComWrites writes;
     gateway::RecordWrites done;
+    {
+        const gateway::RecordComWrites keep(writes);
+        done = gateway::WriteRecords<TKeyMember>(__PRETTY_FUNCTION__, m_StructMap.get(), value,
+                                                 [this] { return gateway::WriteInitialValues(m_StructMap.get()); });
+    }
     {
         // One hold for the whole request: a stack cycle never sends part of it.
         asr::StackLock const stack;
-        done = gateway::WriteRecords<TKeyMember>(__PRETTY_FUNCTION__, m_StructMap.get(), value,
-                                                 [this] { return gateway::WriteInitialValues(m_StructMap.get()); });
+        done.comResult = writes.Make();
     }
     gateway::ReportRecordCall(*m_Monitor, *m_Monitoring, done.written, start);
 

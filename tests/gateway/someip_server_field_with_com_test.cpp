@@ -12,6 +12,7 @@
 
 #include "ara/log/testing.h"
 #include "binding/serialization.h"
+#include "gateway/com_signal_write.h"
 #include "gateway/mapping_table.h"
 #include "monitoring/someip_monitor.h"
 #include "rk/com/transport/in_process_client.h"
@@ -96,6 +97,30 @@ TEST_F(SetOnlyFieldTest, RequestsLandInTheTransmitPdus) {
     EXPECT_EQ(capture.Count("0123456789"), 0U) << "no secret in any log or trace";
     EXPECT_EQ(capture.Count("TTTTTTTTTT"), 0U);
     EXPECT_EQ(capture.Count("<secret, 10 bytes>"), 3U) << "writer line, request and reply traces";
+}
+
+// Lines written by the time each signal write is made.
+ara::log::testing::LogCapture* g_Capture = nullptr;
+std::vector<std::size_t> g_LinesAtWrite;
+std::uint8_t CountingLinesWrite(Com_SignalIdType sig, const void* data) {
+    g_LinesAtWrite.push_back(g_Capture->Count("SoSi - Send Signal"));
+    return scripted_com::Write(sig, data);
+}
+
+// A request's records are converted and logged first; the stack mutex is then held for the
+// writes alone, so no line (a signature of some 900 bytes each) is written while it is held.
+TEST_F(SetOnlyFieldTest, EveryLineIsLoggedBeforeTheWritesAreMade) {
+    LogCapture capture;
+    g_Capture = &capture;
+    g_LinesAtWrite.clear();
+    const gateway::ScopedComWriter writer(&CountingLinesWrite);
+    const auto reply =
+        Call(1, Wire(std::vector<Offset>{OffsetRecord(1u, 5u), OffsetRecord({}, 6u), OffsetRecord(1u, 9u)}));
+    EXPECT_EQ(reply.return_code, 0);
+    EXPECT_EQ(g_LinesAtWrite, std::vector<std::size_t>(4, 2U)) << "two records of two signals, each logged before";
+    EXPECT_EQ(capture.Count("Key property not set", "S2S"), 1U);
+    EXPECT_EQ(scripted_com::TxPdu(4, 16)[0], 9U) << "the last record wins";
+    g_Capture = nullptr;
 }
 
 struct KeyCase {

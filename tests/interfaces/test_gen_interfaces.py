@@ -153,13 +153,19 @@ class RepositoryCatalogueTest(unittest.TestCase):
         self.assertEqual(tags("FunctionEnablingExpirationWarning", "DT_expirationWarningConfirmation_struct"),
                          [0x0000, 0x2001])
 
-    def test_every_consumed_field_bounds_a_received_value(self):
+    def test_every_consumed_and_every_set_field_bounds_a_received_value(self):
         for iface in (i for i in self.interfaces if not i.provided):
             for f in iface.fields:
                 with self.subTest(f"{iface.name}.{f.name}"):
                     self.assertIsNotNone(f.record.bound)
                     self.assertEqual(f.record.bound.array_bytes is not None, f.record.has_arrays())
-        self.assertFalse(any(rec.bound for i in self.interfaces if i.provided for rec in i.records))
+        # An offered field's Set request is bounded the same way; a field without Set reads nothing.
+        for iface in (i for i in self.interfaces if i.provided):
+            for f in iface.fields:
+                with self.subTest(f"{iface.name}.{f.name}"):
+                    self.assertEqual(f.record.bound is not None, f.set is not None)
+                    if f.record.bound:
+                        self.assertEqual(f.record.bound.array_bytes is not None, f.record.has_arrays())
 
     def test_every_output_is_rendered(self):
         files = gen_interfaces.render_all(self.interfaces)

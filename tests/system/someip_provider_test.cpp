@@ -205,6 +205,14 @@ protected:
             rk::com::runtime::Component_singleton::get_service_finder(), settings,
             rk::com::someip::consumed_services());
         ASSERT_TRUE(transport->start());
+        // Every consumed service of the catalogue is asked for once, those without a proxy below
+        // included, so that the run's capture holds an offer of each.
+        {
+            rk::com::transport::Someip_client finder("::1", kSdPort);
+            for (const auto& s : rk::com::someip::consumed_services()) {
+                ASSERT_TRUE(finder.find(s.service_id, rk::com::someip::any_instance, 10s)) << s.service_id_text;
+            }
+        }
         rbec = std::make_unique<Consumed<Rbec>>();
         feew = std::make_unique<Consumed<Feew>>();
         cmes = std::make_unique<Consumed<Cmes>>();

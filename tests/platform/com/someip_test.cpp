@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "ara/log/testing.h"
+#include "core/catalogue_services.h"
 #include "os/os_call.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
@@ -203,7 +204,11 @@ TEST(SomeipDeployment, EveryServiceHasUniqueIdsAndFieldIds) {
             EXPECT_EQ(s.field_by_setter(f.setter_id), f.has_setter() ? &f : nullptr);
         }
     }
-    EXPECT_EQ(ids.size(), 31U);
+    // One row per offered interface of the catalogue, whatever it holds.
+#define TSRO_COUNT_ONE(Name, ns) +1
+    constexpr std::size_t offered = 0 TSRO_CATALOGUE_OFFERED_SERVICES(TSRO_COUNT_ONE);
+#undef TSRO_COUNT_ONE
+    EXPECT_EQ(ids.size(), offered);
     EXPECT_NE(someip::find_service_by_name("ElectricDrive"), nullptr);
 }
 

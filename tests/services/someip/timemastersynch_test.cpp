@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ara/log/testing.h"
+#include "rk/com/cpp_binding/types.h"
 #include "rk/com/transport/in_process_client.h"
 #include "services/someip/timemastersynch/timemastersynch_service.h"
 #include "someip_service_test.h"
@@ -342,6 +343,81 @@ TEST_F(TimemasterSynchTest, OnlyRecordsWithKeyOneAreWritten) {
     EXPECT_EQ(capture.Count("Key property not set", "S2S"), 1U);
     EXPECT_EQ(capture.Count("No COM signals mapped to key property", "S2S"), 1U);
     EXPECT_EQ(Records(ValueOf(Skeleton().nextDstChange)).size(), 3U) << "the field holds the request";
+}
+
+// A request holds at most its field's bound of records (texts: of bytes too): at the bound it is
+// written, beyond it refused before a single record is looked at, with a warning that thins out.
+template <typename Record>
+std::vector<Record> KeyOneRecords(std::size_t count) {
+    std::vector<Record> records(count);
+    for (std::size_t i = 0; i < count; ++i) records[i].elementId = 1u;
+    return records;
+}
+
+TEST_F(TimemasterSynchTest, SetsBeyondTheirFieldsBoundAreRefusedAndWriteNothing) {
+    using Offset = dt::DT_customerTimeOffset_struct;
+    using Dst = dt::DT_nextDstChange_struct;
+    using Rsp = dt::DT_atResponse_struct;
+    static_assert(Offset::max_records == 16 && Dst::max_records == 16 && Rsp::max_records == 16);
+    auto offsets = KeyOneRecords<Offset>(Offset::max_records);
+    offsets.back().sequenceNr = 9u;
+    auto dsts = KeyOneRecords<Dst>(Dst::max_records);
+    dsts.back().year = 2030u;
+    auto responses = KeyOneRecords<Rsp>(Rsp::max_records);
+    for (auto& r : responses) r.challenge = std::string(Rsp::max_array_bytes / Rsp::max_records, 'C');
+    responses.back().challenge = std::string(Rsp::max_array_bytes / Rsp::max_records, 'Z');
+    struct Row {
+        const char* name;
+        std::uint16_t method;
+        Raw atBound, beyond;
+        PduIdType pdu;
+        std::size_t from;
+        Raw written;  // by the request at the bound: its last record's
+    };
+    auto moreOffsets = offsets;
+    moreOffsets.push_back(offsets.front());
+    auto moreDsts = dsts;
+    moreDsts.push_back(dsts.front());
+    auto longer = responses;
+    longer.front().challenge = std::string(Rsp::max_array_bytes / Rsp::max_records + 1, 'C');  // a byte too many
+    // clang-format off
+    const Row rows[] = {
+        {"customerTimeOffset", kSetOffset, settest_bytes::Wire(offsets), settest_bytes::Wire(moreOffsets), 4, 0, settest_bytes::Hex("09000000")},
+        {"nextDstChange", kSetDst, settest_bytes::Wire(dsts), settest_bytes::Wire(moreDsts), 4, 8, settest_bytes::Hex("EE07")},
+        {"atResponse, text bytes", kSetAtResponse, settest_bytes::Wire(responses), settest_bytes::Wire(longer), 11, 0, settest_bytes::Hex("5A5A5A5A")},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto written = Call(row.method, row.atBound);
+        EXPECT_EQ(written.return_code, 0);
+        EXPECT_EQ(written.payload, row.atBound);
+        const Raw before = scripted_com::TxPdu(row.pdu, row.pdu == 4 ? 16 : 64);
+        EXPECT_EQ(Raw(before.begin() + static_cast<long>(row.from),
+                      before.begin() + static_cast<long>(row.from + row.written.size())),
+                  row.written);
+        LogCapture capture;
+        for (int i = 0; i < 5; ++i) {
+            const auto refused = Call(row.method, row.beyond);
+            EXPECT_EQ(refused.return_code, rk::com::cpp_binding::kReturnCodeMalformedRequest);
+            EXPECT_TRUE(refused.payload.empty());
+        }
+        EXPECT_EQ(scripted_com::TxPdu(row.pdu, row.pdu == 4 ? 16 : 64), before) << "nothing written";
+        EXPECT_EQ(capture.Count("Set request over its field's bound refused", "CBND"), 3U) << "at 1, 2 and 4";
+        EXPECT_EQ(capture.Count("count 4", "CBND"), 1U);
+        EXPECT_EQ(capture.Count("", "S2S"), 0U) << "no record reached the Set handler";
+    }
+}
+
+// Within the bound a request keeps every line it logs: one per record without key.
+TEST_F(TimemasterSynchTest, EveryRecordWithoutKeyIsLoggedWithinTheBound) {
+    using Offset = dt::DT_customerTimeOffset_struct;
+    LogCapture capture;
+    const Raw request = settest_bytes::Wire(std::vector<Offset>(Offset::max_records));
+    const auto reply = Call(kSetOffset, request);
+    EXPECT_EQ(reply.return_code, 0);
+    EXPECT_EQ(reply.payload, request);
+    EXPECT_EQ(capture.Count("Key property not set", "S2S"), Offset::max_records);
 }
 
 }  // namespace

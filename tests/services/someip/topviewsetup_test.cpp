@@ -192,4 +192,48 @@ TEST_F(TopviewSetupTest, AMalformedSetWritesNothing) {
     }
 }
 
+// A request of four records per camera is the bound (16 for the stream's one key); one more is
+// refused like an unreadable request.
+TEST_F(TopviewSetupTest, ASetBeyondItsFieldsBoundWritesNothing) {
+    namespace tv = nkt::services::topviewsetup::datatypes;
+    std::vector<tv::DT_cameraConfigurations_struct> cameras(tv::DT_cameraConfigurations_struct::max_records);
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        cameras[i].elementId = static_cast<tv::DT_TopviewSetup_cameraConfigurations_elementId>(i % 4);
+        cameras[i].isToBeEnabled = true;
+    }
+    std::vector<tv::DT_streamConfigurations_struct> streams(tv::DT_streamConfigurations_struct::max_records);
+    for (auto& stream : streams) {
+        stream.elementId = 0;
+        stream.profile = 5;
+    }
+    static_assert(tv::DT_cameraConfigurations_struct::max_records == 64);
+    static_assert(tv::DT_streamConfigurations_struct::max_records == 16);
+    struct Row {
+        std::uint16_t method;
+        Bytes_t atBound, beyond;
+        Bytes_t tx7;  // after the request at the bound
+    };
+    auto moreCameras = cameras;
+    moreCameras.push_back(cameras.front());
+    auto moreStreams = streams;
+    moreStreams.push_back(streams.front());
+    const Row rows[] = {
+        {0, settest_bytes::Wire(cameras), settest_bytes::Wire(moreCameras), {0, 0xF0, 0, 0, 0, 0, 0, 0}},
+        {2, settest_bytes::Wire(streams), settest_bytes::Wire(moreStreams), {0, 0, 0x0A, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        Call(row.method, settest_bytes::Hex("00000000"));
+        EXPECT_EQ(Call(row.method, row.atBound).return_code, 0);
+        EXPECT_EQ(Tx7(), row.tx7);
+        Call(row.method, settest_bytes::Hex("00000000"));
+        scripted_com::TheWriteScript().writes.clear();
+        const auto reply = Call(row.method, row.beyond);
+        EXPECT_EQ(reply.return_code, 0x80);
+        EXPECT_TRUE(reply.payload.empty());
+        EXPECT_TRUE(scripted_com::TheWriteScript().writes.empty());
+        EXPECT_EQ(Tx7(), Bytes_t(8, 0));
+    }
+}
+
 }  // namespace
