@@ -177,6 +177,15 @@ def someip():
     write(t, "routebasedconsumption_get_payload", someip_message(rbc, 0x0002, b"\x01\x02"))
     write(t, "routebasedconsumption_set", someip_message(rbc, 0x010B, be32(0)))
     write(t, "routebasedconsumption_subscribe", sd([sd_entry_eventgroup(0x06, rbc, 0x0001, 1, 3, 0x0002)], [ipv6_endpoint(40001)]))
+    # Refusals of a hostile client: a datagram one message past the bound of 64 (the last one
+    # dropped unread), an endpoint option naming another address than the sender's ([::1]), for a
+    # Subscribe (Nack) and a StopSubscribe (ignored).
+    write(t, "over_bound_datagram", b"".join(someip_message(svc, 0x0001, b"", session=1 + i) for i in range(65)))
+    foreign = bytes.fromhex("fd000000000000000000000000000002")
+    write(t, "subscribe_foreign_endpoint", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 0xFFFFFF, 0x0001)],
+                                              [ipv6_endpoint(40001, addr=foreign)]))
+    write(t, "stop_subscribe_foreign_endpoint", sd([sd_entry_eventgroup(0x06, svc, 0x0001, 1, 0, 0x0001)],
+                                                   [ipv6_endpoint(40001, addr=foreign)]))
     write(t, "empty", b"")
 
 

@@ -1,5 +1,7 @@
 #include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
 
+#include <algorithm>
+
 #include "port_core.h"
 
 namespace rk::com::cpp_binding::skeleton {
@@ -13,18 +15,39 @@ void Method_dispatcher::start() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Running = true;
+        m_Calls = std::make_shared<Calls>();
     }
     m_Port->m_Core->set_dispatcher(weak_from_this());
 }
 
 void Method_dispatcher::stop() {
+    std::shared_ptr<Calls> calls;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Running = false;
+        calls = std::move(m_Calls);
     }
     m_Port->m_Core->set_dispatcher({});
-    // Every call posted before m_Running fell is known to the processor: wait for them.
-    m_Processor->wait();
+    if (!calls) {
+        return;
+    }
+    // Every call posted before m_Running fell holds `calls`. A peer's call that has not started
+    // finds it closed and ends unrun (in the processor's time, behind whatever else waits
+    // there); the others are waited for. From one of its own calls, stop waits for none.
+    std::unique_lock<std::mutex> lock(calls->mutex);
+    calls->open = false;
+    if (std::find(calls->running.begin(), calls->running.end(), std::this_thread::get_id()) != calls->running.end()) {
+        return;
+    }
+    calls->ended.wait(lock, [&] { return calls->waiting_to_run == 0 && calls->running.empty(); });
+}
+
+Method_dispatcher::Waiting::~Waiting() {
+    std::lock_guard<std::mutex> lock(calls->mutex);
+    if (at_stop == Unstarted_at_stop::run && !started) {
+        --calls->waiting_to_run;
+        calls->ended.notify_all();
+    }
 }
 
 void Method_dispatcher::register_method(std::uint16_t methodId, Request_handler handler) {
@@ -33,7 +56,8 @@ void Method_dispatcher::register_method(std::uint16_t methodId, Request_handler 
 }
 
 bool Method_dispatcher::dispatch(std::uint16_t methodId, std::uint16_t callId,
-                                 ox::com::runtime::Serialized_payload request, Reply_callback reply) {
+                                 ox::com::runtime::Serialized_payload request, Reply_callback reply,
+                                 Unstarted_at_stop atStop) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!m_Running) {
         return false;
@@ -42,7 +66,39 @@ bool Method_dispatcher::dispatch(std::uint16_t methodId, std::uint16_t callId,
     if (it == m_Handlers.end() || !it->second) {
         return false;
     }
-    m_Processor->post([handler = it->second, callId, request = std::move(request), reply = std::move(reply)]() mutable {
+    auto waiting = std::make_shared<Waiting>();
+    waiting->calls = m_Calls;
+    waiting->at_stop = atStop;
+    if (atStop == Unstarted_at_stop::run) {
+        std::lock_guard<std::mutex> guard(m_Calls->mutex);
+        ++m_Calls->waiting_to_run;
+    }
+    m_Processor->post([waiting = std::move(waiting), handler = it->second, callId, request = std::move(request),
+                       reply = std::move(reply)]() mutable {
+        Calls& calls = *waiting->calls;
+        {
+            std::lock_guard<std::mutex> guard(calls.mutex);
+            if (!calls.open && waiting->at_stop == Unstarted_at_stop::drop) {
+                return;  // stopped before it started: request and reply go with this task
+            }
+            if (waiting->at_stop == Unstarted_at_stop::run) {
+                --calls.waiting_to_run;
+            }
+            waiting->started = true;
+            calls.running.push_back(std::this_thread::get_id());
+        }
+        // Ends the call's run whether the handler returns or throws (the processor logs a throw).
+        struct Running_scope {
+            Calls& calls;
+            ~Running_scope() {
+                std::lock_guard<std::mutex> ended(calls.mutex);
+                const auto self = std::find(calls.running.begin(), calls.running.end(), std::this_thread::get_id());
+                if (self != calls.running.end()) {
+                    calls.running.erase(self);
+                }
+                calls.ended.notify_all();
+            }
+        } scope{calls};
         handler(callId, std::move(reply), std::move(request));
     });
     return true;

@@ -25,6 +25,8 @@ public:
     std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventId, transport::Event_sink sink) override;
     bool call_method(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
                      Reply_callback reply) override;
+    bool call_remote_method(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
+                            Reply_callback reply) override;
 
     void register_event(std::uint16_t eventId, Provided_event_base& event);
     void unregister_event(std::uint16_t eventId);
@@ -34,6 +36,8 @@ public:
     void set_offered(bool offered);
     bool offered() const;
     void set_dispatcher(std::weak_ptr<Method_dispatcher> dispatcher);
+    bool dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
+                  Reply_callback reply, Unstarted_at_stop atStop);
 
     struct Subscriber {
         std::mutex mutex;   // held while the sink runs, so that deactivate waits for it

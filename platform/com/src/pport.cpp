@@ -121,6 +121,16 @@ void Port_core::unsubscribe(std::uint16_t eventId, const std::shared_ptr<Subscri
 
 bool Port_core::call_method(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
                             Reply_callback reply) {
+    return dispatch(methodId, callId, std::move(request), std::move(reply), Unstarted_at_stop::run);
+}
+
+bool Port_core::call_remote_method(std::uint16_t methodId, std::uint16_t callId,
+                                   ox::com::runtime::Serialized_payload request, Reply_callback reply) {
+    return dispatch(methodId, callId, std::move(request), std::move(reply), Unstarted_at_stop::drop);
+}
+
+bool Port_core::dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
+                         Reply_callback reply, Unstarted_at_stop atStop) {
     std::shared_ptr<Method_dispatcher> dispatcher;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -129,7 +139,7 @@ bool Port_core::call_method(std::uint16_t methodId, std::uint16_t callId, ox::co
         }
         dispatcher = m_Dispatcher.lock();
     }
-    return dispatcher && dispatcher->dispatch(methodId, callId, std::move(request), std::move(reply));
+    return dispatcher && dispatcher->dispatch(methodId, callId, std::move(request), std::move(reply), atStop);
 }
 
 void Port_core::register_event(std::uint16_t eventId, Provided_event_base& event) {

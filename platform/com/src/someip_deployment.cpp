@@ -22,6 +22,7 @@ constexpr Network_deployment kNetwork{
     50,      // initial_delay_max_ms
     100,     // repetitions_base_delay_ms
     3,       // repetitions_max
+    true,    // check_subscriber_address
 };
 
 }  // namespace

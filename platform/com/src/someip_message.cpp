@@ -45,32 +45,43 @@ std::vector<std::uint8_t> encode_message(Header header, std::span<const std::uin
 }
 
 std::optional<std::vector<Message_view>> parse_datagram(std::span<const std::uint8_t> datagram) {
+    std::size_t total = 0;
+    return parse_datagram(datagram, datagram.size(), total);
+}
+
+std::optional<std::vector<Message_view>> parse_datagram(std::span<const std::uint8_t> datagram, std::size_t keep,
+                                                        std::size_t& total) {
     std::vector<Message_view> messages;
     std::size_t at = 0;
+    total = 0;
     while (at < datagram.size()) {
         if (datagram.size() - at < header_size) {
             return std::nullopt;
         }
         const std::uint8_t* p = datagram.data() + at;
-        Message_view view;
-        view.header.service_id = get16(p);
-        view.header.method_id = get16(p + 2);
-        view.header.length = get32(p + 4);
-        view.header.client_id = get16(p + 8);
-        view.header.session_id = get16(p + 10);
-        view.header.protocol_version = p[12];
-        view.header.interface_version = p[13];
-        view.header.message_type = p[14];
-        view.header.return_code = p[15];
+        const std::uint32_t length = get32(p + 4);
         const std::size_t available = datagram.size() - at - 8;
-        if (view.header.length < 8 || view.header.length > available) {
+        if (length < 8 || length > available) {
             return std::nullopt;
         }
-        view.payload = datagram.subspan(at + header_size, view.header.length - 8);
-        messages.push_back(view);
-        at += 8 + view.header.length;
+        if (messages.size() < keep) {
+            Message_view view;
+            view.header.service_id = get16(p);
+            view.header.method_id = get16(p + 2);
+            view.header.length = length;
+            view.header.client_id = get16(p + 8);
+            view.header.session_id = get16(p + 10);
+            view.header.protocol_version = p[12];
+            view.header.interface_version = p[13];
+            view.header.message_type = p[14];
+            view.header.return_code = p[15];
+            view.payload = datagram.subspan(at + header_size, length - 8);
+            messages.push_back(view);
+        }
+        ++total;
+        at += 8 + std::size_t{length};
     }
-    if (messages.empty()) {
+    if (total == 0) {
         return std::nullopt;
     }
     return messages;

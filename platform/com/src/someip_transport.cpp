@@ -1,6 +1,7 @@
 #include "rk/com/transport/someip_transport.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -33,13 +34,34 @@ sockaddr_in6 to_sockaddr(const std::array<std::uint8_t, 16>& bytes, std::uint16_
     a.sin6_port = htons(port);
     return a;
 }
+
+// Counts `n` inputs dropped (or refused) beyond a bound; logs the first and then each time the
+// count reaches or passes a power of two, so that a flood leaves a handful of lines.
+void count_beyond(std::atomic<std::uint64_t>& counter, std::uint64_t n, const char* what) {
+    const auto before = counter.fetch_add(n);
+    const auto after = before + n;
+    if (std::bit_width(before) != std::bit_width(after)) {
+        Log().LogWarn() << "SOME/IP:" << what << "count" << after;
+    }
+}
 }  // namespace
+
+std::size_t Someip_transport::max_subscriptions_for(std::span<const someip::Service_deployment> table) noexcept {
+    std::size_t eventgroups = 0;
+    for (const auto& s : table) {
+        for (const auto& f : s.fields) {
+            if (f.has_event()) ++eventgroups;
+        }
+    }
+    return std::max<std::size_t>(256, 4 * max_subscriptions_per_address * eventgroups);
+}
 
 Someip_transport::Someip_transport(Service_registry& registry, someip::Network_deployment net,
                                    std::span<const someip::Service_deployment> table)
     : m_Registry(registry),
       m_Net(net),
       m_Table(table),
+      m_MaxSubscriptions(max_subscriptions_for(table)),
       m_Random(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
 Someip_transport::~Someip_transport() { stop(); }
@@ -372,7 +394,16 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     const Subscription_key key{e.service_id, e.eventgroup_id,
                                endpoint ? endpoint->address : std::array<std::uint8_t, 16>{},
                                endpoint ? endpoint->port : 0};
+    const auto sender = address_bytes(from);
+    // Events go only where the subscriber itself is: an option naming another address would
+    // let any peer point our notifications at a third party (or end its subscriptions).
+    const bool foreign = endpoint != nullptr && m_Net.check_subscriber_address && endpoint->address != sender;
     if (e.ttl == 0) {  // StopSubscribeEventgroup: no answer
+        if (foreign) {
+            count_beyond(m_Counters.foreign_endpoints, 1,
+                         "refused: endpoint option not the sender's address (StopSubscribe ignored)");
+            return;
+        }
         std::unique_ptr<Subscription> ended;
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Subscriptions.find(key);
@@ -382,30 +413,45 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         }
         return;
     }
-    bool full = false;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        full = m_Subscriptions.size() >= max_subscriptions && m_Subscriptions.find(key) == m_Subscriptions.end();
+    const auto nack = [&] {
+        reply.ttl = 0;
+        someip::Sd_message m;
+        m.entries.push_back(reply);
+        send_sd(m, from);
+    };
+    if (service == nullptr || field == nullptr || endpoint == nullptr) {
+        nack();
+        return;
     }
-    if (full) {
-        answered("too many subscriptions (Nack)");
-    }
-    if (service == nullptr || field == nullptr || endpoint == nullptr || full) {
-        reply.ttl = 0;  // Nack
-        someip::Sd_message nack;
-        nack.entries.push_back(reply);
-        send_sd(nack, from);
+    if (foreign) {
+        count_beyond(m_Counters.foreign_endpoints, 1, "refused: endpoint option not the sender's address (Nack)");
+        nack();
         return;
     }
     const auto expiry = someip::expiry_of(std::chrono::steady_clock::now(), e.ttl);
     bool renewed = false;
+    bool full = false;
+    bool fullForSender = false;
     {
+        // A renewal is taken whatever the bounds; a new subscription only within them.
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Subscriptions.find(key);
         if (it != m_Subscriptions.end()) {
             it->second.expiry = expiry;
             renewed = true;
+        } else if (m_Subscriptions.size() >= m_MaxSubscriptions) {
+            full = true;
+        } else if (subscriptions_of_locked(e.service_id, e.eventgroup_id, sender) >= max_subscriptions_per_address) {
+            fullForSender = true;
         }
+    }
+    if (full || fullForSender) {
+        ++m_Counters.errors_answered;
+        count_beyond(m_Counters.subscriptions_refused, 1,
+                     full ? "refused: subscriptions at their bound in all (Nack)"
+                          : "refused: subscriptions of the event group at the bound of their address (Nack)");
+        nack();
+        return;
     }
     someip::Sd_message ack;
     ack.entries.push_back(reply);
@@ -430,7 +476,20 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         });
     if (!subscription) return;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription)};
+    m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription), sender};
+}
+
+std::size_t Someip_transport::subscriptions_of_locked(std::uint16_t serviceId, std::uint16_t eventgroupId,
+                                                      const std::array<std::uint8_t, 16>& sender) const {
+    // The event group's subscriptions are next to each other in the map, sorted by endpoint.
+    std::size_t count = 0;
+    const Subscription_key first{serviceId, eventgroupId, std::array<std::uint8_t, 16>{}, 0};
+    for (auto it = m_Subscriptions.lower_bound(first);
+         it != m_Subscriptions.end() && std::get<0>(it->first) == serviceId && std::get<1>(it->first) == eventgroupId;
+         ++it) {
+        if (it->second.sender == sender) ++count;
+    }
+    return count;
 }
 
 bool Someip_transport::send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to) {
@@ -453,10 +512,16 @@ void Someip_transport::refuse(const someip::Header& request, someip::Return_code
 }
 
 void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from) {
-    const auto messages = someip::parse_datagram(datagram);
+    std::size_t total = 0;
+    const auto messages = someip::parse_datagram(datagram, max_messages_per_datagram, total);
     if (!messages) {
         malformed("length");
         return;
+    }
+    if (total > messages->size()) {
+        static_assert(max_messages_per_datagram == 64, "the text below names the bound");
+        count_beyond(m_Counters.messages_dropped, total - messages->size(),
+                     "dropped: messages past the first 64 of a datagram");
     }
     for (const auto& msg : *messages) {
         const auto& h = msg.header;
@@ -497,9 +562,17 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             malformed("message type");
             continue;
         }
+        // The call holds its place in the bounds until its reply callback is gone (answered, or
+        // dropped unanswered); beyond them it is dropped unanswered, so that a flood costs this
+        // thread no more than the count.
+        auto slot = m_Calls->acquire(from, msg.payload.size());
+        if (!slot) {
+            count_beyond(m_Counters.calls_dropped, 1, "dropped: calls beyond the bounds of calls waiting for a worker");
+            continue;
+        }
         auto buffer = std::make_shared<std::vector<std::uint8_t>>(msg.payload.begin(), msg.payload.end());
-        cpp_binding::Reply_callback reply = [this, h, from](std::uint8_t code,
-                                                            ox::com::runtime::Serialized_payload payload) {
+        cpp_binding::Reply_callback reply = [this, h, from, slot = std::move(slot)](
+                                                std::uint8_t code, ox::com::runtime::Serialized_payload payload) {
             someip::Header r = h;
             r.message_type =
                 static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
@@ -512,8 +585,8 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             const std::span<const std::uint8_t> bytes(payload.first, payload.last);
             m_Service.send_to(someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{}), from);
         };
-        if (!service->call_method(bindingMethod, h.session_id, ox::com::runtime::make_payload(0, std::move(buffer)),
-                                  std::move(reply))) {
+        if (!service->call_remote_method(bindingMethod, h.session_id,
+                                         ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {
             if (send_error(h, someip::Return_code::not_ready, from)) ++m_Counters.errors_answered;
         }
     }

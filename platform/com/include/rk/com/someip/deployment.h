@@ -64,6 +64,10 @@ struct Network_deployment {
     std::uint32_t initial_delay_max_ms = 50;
     std::uint32_t repetitions_base_delay_ms = 100;
     std::uint32_t repetitions_max = 3;
+    // A SubscribeEventgroup whose endpoint option names another address than the one it came
+    // from is answered with a Nack (its events would go to someone who did not ask for them).
+    // Off only for a network whose clients subscribe on behalf of another address.
+    bool check_subscriber_address = true;
 };
 
 // The provided services; the consumed services (whose ids the client side uses) apart, so that

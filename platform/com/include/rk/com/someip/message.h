@@ -62,6 +62,10 @@ std::vector<std::uint8_t> encode_message(Header header, std::span<const std::uin
 // Splits a datagram into its messages. Nothing when any length field is short of the 8 bytes
 // after it or runs past the datagram (the whole datagram is then dropped).
 std::optional<std::vector<Message_view>> parse_datagram(std::span<const std::uint8_t> datagram);
+// The same checks of every length field, but only the first `keep` messages are kept; `total`
+// is set to the number of messages in the datagram (when it is well-formed).
+std::optional<std::vector<Message_view>> parse_datagram(std::span<const std::uint8_t> datagram, std::size_t keep,
+                                                        std::size_t& total);
 
 // Session ids of one sender (for SD: of one communication relation): 1, 2, ... 0xFFFF, then 1
 // again, never 0. `wrapped()` turns true with the first wrap, which ends the SD reboot flag.

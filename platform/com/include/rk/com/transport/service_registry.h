@@ -46,6 +46,12 @@ public:
     // then dropped without being called.
     virtual bool call_method(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
                              cpp_binding::Reply_callback reply) = 0;
+    // The same for a call from a remote peer (a transport's): one that has not started when the
+    // service stops is dropped unrun, so that a stop never waits for a queue of a peer's calls.
+    virtual bool call_remote_method(std::uint16_t methodId, std::uint16_t callId,
+                                    ox::com::runtime::Serialized_payload request, cpp_binding::Reply_callback reply) {
+        return call_method(methodId, callId, std::move(request), std::move(reply));
+    }
 };
 
 class Offer_listener {

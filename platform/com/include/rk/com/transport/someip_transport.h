@@ -21,6 +21,7 @@
 
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
+#include "rk/com/transport/call_bounds.h"
 #include "rk/com/transport/pass_schedule.h"
 #include "rk/com/transport/service_registry.h"
 #include "rk/com/transport/udp_socket.h"
@@ -29,17 +30,41 @@ namespace rk::com::transport {
 
 // Malformed or unservable input dropped (datagrams, and SD entries ignored alone), and refusals
 // answered (ERROR messages, and Nacks for want of room). The first of each kind is logged at
-// warn, each with its own text.
+// warn, each with its own text. Input beyond a bound is counted apart, and logged at warn the
+// first time and at every power of two of its count.
 struct Rx_counters {
     std::atomic<std::uint64_t> malformed{0};
     std::atomic<std::uint64_t> errors_answered{0};
+    std::atomic<std::uint64_t> messages_dropped{0};       // past the bound of messages in one datagram
+    std::atomic<std::uint64_t> calls_dropped{0};          // beyond the bounds of calls waiting for a worker
+    std::atomic<std::uint64_t> subscriptions_refused{0};  // Nack: beyond the bound of their address, or in all
+    std::atomic<std::uint64_t> foreign_endpoints{0};      // endpoint option not the sender's address
 };
 
 class Someip_transport final : public Offer_listener {
 public:
-    // Remote subscriptions held at once; beyond it a SubscribeEventgroup is nacked, so that a
-    // peer cannot grow our state without bound.
-    static constexpr std::size_t max_subscriptions = 256;
+    // Messages taken from one datagram on the service port; the others are dropped unread. A
+    // client that asks for every field of the largest service at once sends 26 requests, and one
+    // client's calls in progress (below) fit in one datagram.
+    static constexpr std::size_t max_messages_per_datagram = 64;
+    // Calls waiting for a worker of the method pool or running, so that a client that sends faster
+    // than the services answer only loses calls of its own address. One client (address and port)
+    // has at most 64 in progress: a proxy of the binding keeps at most 64 calls in progress, and a
+    // client that Gets every field of the largest service at once has 26. Four such clients share
+    // one address (as for subscriptions): 256; four addresses at their bound: 1,024 in all. The
+    // request payloads they hold: 1 MiB per address (16 datagrams of the largest size), 4 MiB in
+    // all. At about 0.5 KiB of task and reply state per call that is 4.5 MiB at most.
+    static constexpr Call_bounds::Limits call_limits{64, 256, 1024, std::size_t{1} << 20, std::size_t{4} << 20};
+    // Remote subscriptions of one event group from one address (the endpoint's, which is the
+    // sender's while check_subscriber_address is on; else the sender's): four clients on one
+    // address can each subscribe every event group, so one address holds at most 4 per event group
+    // (4 x 87 = 348 with the catalogue's 87 event groups today). Beyond it a SubscribeEventgroup is
+    // nacked; a renewal of a subscription held is never refused.
+    static constexpr std::size_t max_subscriptions_per_address = 4;
+    // Remote subscriptions held at once, of every address: four addresses at their bound (4 x 4
+    // per event group of `table`: 1,392 today), never fewer than 256. Beyond it a
+    // SubscribeEventgroup is nacked, so that peers cannot grow our state without bound.
+    static std::size_t max_subscriptions_for(std::span<const someip::Service_deployment> table) noexcept;
     // An SD message stays within this many bytes, SOME/IP header included (inside an Ethernet
     // MTU); an answer with more offers is split into several messages.
     static constexpr std::size_t max_sd_message_bytes = 1400;
@@ -54,6 +79,9 @@ public:
     std::uint16_t sd_port() const noexcept { return m_Sd.local_port(); }
     std::uint16_t service_port() const noexcept { return m_Service.local_port(); }
     const Rx_counters& counters() const noexcept { return m_Counters; }
+    std::size_t max_subscriptions() const noexcept { return m_MaxSubscriptions; }
+    // Calls taken from the service port and not answered yet (waiting for a worker or running).
+    std::size_t calls_in_progress() const { return m_Calls->calls(); }
 
     void on_offer(const std::shared_ptr<Service_endpoint>& endpoint) override;
     void on_stop_offer(const cpp_binding::Service_info& info) override;
@@ -74,6 +102,7 @@ private:
     struct Remote_subscription {
         std::chrono::steady_clock::time_point expiry;
         std::unique_ptr<Subscription> subscription;
+        std::array<std::uint8_t, 16> sender{};  // the address whose bound it counts against
     };
 
     void run();
@@ -96,6 +125,9 @@ private:
     // A message that cannot be served: answered with an ERROR when it is a REQUEST, else dropped.
     void refuse(const someip::Header& request, someip::Return_code code, const char* what, const sockaddr_in6& from);
     void handle_subscribe(const someip::Sd_message& message, const someip::Sd_entry& entry, const sockaddr_in6& from);
+    // Subscriptions of one event group that count against `sender`'s bound. m_Mutex held.
+    std::size_t subscriptions_of_locked(std::uint16_t serviceId, std::uint16_t eventgroupId,
+                                        const std::array<std::uint8_t, 16>& sender) const;
     void expire_subscriptions();
     void malformed(const char* what, const char* outcome = "datagram dropped:");
     void answered(const char* what);
@@ -113,6 +145,8 @@ private:
     std::thread m_Thread;
     std::atomic<std::uint16_t> m_NotifySession{0};
     Rx_counters m_Counters;
+    const std::size_t m_MaxSubscriptions;
+    const std::shared_ptr<Call_bounds> m_Calls = std::make_shared<Call_bounds>(call_limits);
     std::atomic<bool> m_MalformedLogged{false};
     std::atomic<bool> m_AnsweredLogged{false};
     // Taken before m_Mutex: numbers and sends one SD message, so that each relation's session

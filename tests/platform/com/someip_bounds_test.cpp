@@ -1,0 +1,502 @@
+// The bounds of the offered SOME/IP side against a hostile client: the calls waiting for a worker
+// (per client, per address, in all, and their bytes), the messages taken from one datagram, a stop
+// that does not wait for queued calls, and the subscriptions (endpoint option of the sender's own
+// address, per address and event group, in all). Datagrams from other addresses are handed to a
+// transport that is not started, as its receive thread would: it has no socket, so that nothing
+// it answers leaves the host (fd00::/8 may be a real network there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ara/log/testing.h"
+#include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
+#include "rk/com/cpp_binding/skeleton/pport.h"
+#include "rk/com/someip/deployment.h"
+#include "rk/com/someip/message.h"
+#include "rk/com/thread_pool.h"
+#include "rk/com/transport/call_bounds.h"
+#include "rk/com/transport/someip_client.h"
+#include "rk/com/transport/someip_transport.h"
+#include "tests/common/polling.h"
+
+namespace {
+
+using namespace rk::com;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using test_common::Eventually;
+
+sockaddr_in6 At(const std::string& address, std::uint16_t port) { return transport::make_address(address, port); }
+
+std::array<std::uint8_t, 16> AddressOf(const std::string& address) {
+    const auto a = At(address, 0);
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &a.sin6_addr, 16);
+    return bytes;
+}
+
+// ---- the bounds of waiting calls ----
+
+TEST(CallBounds, PerClientPerAddressAndInAll) {
+    const auto sut = std::make_shared<transport::Call_bounds>(transport::Call_bounds::Limits{2, 3, 4, 100, 150});
+    std::vector<std::shared_ptr<transport::Call_bounds::Slot>> held;
+    held.push_back(sut->acquire(At("fd00::2", 1), 0));
+    held.push_back(sut->acquire(At("fd00::2", 1), 0));
+    EXPECT_FALSE(sut->acquire(At("fd00::2", 1), 0)) << "a third call of one client";
+    held.push_back(sut->acquire(At("fd00::2", 2), 0));
+    EXPECT_FALSE(sut->acquire(At("fd00::2", 3), 0)) << "a fourth call of one address";
+    held.push_back(sut->acquire(At("fd00::3", 1), 0));
+    EXPECT_FALSE(sut->acquire(At("fd00::4", 1), 0)) << "a fifth call in all";
+    for (const auto& slot : held) EXPECT_TRUE(slot);
+    EXPECT_EQ(sut->calls(), 4U);
+    held.erase(held.begin());  // one call of fd00::2 port 1 answered
+    EXPECT_TRUE(sut->acquire(At("fd00::4", 1), 0)) << "its place is free again";
+    held.clear();
+    EXPECT_EQ(sut->calls(), 0U);
+}
+
+TEST(CallBounds, PayloadBytesPerAddressAndInAll) {
+    const auto sut = std::make_shared<transport::Call_bounds>(transport::Call_bounds::Limits{10, 10, 10, 100, 150});
+    auto a = sut->acquire(At("fd00::2", 1), 60);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(sut->acquire(At("fd00::2", 2), 41)) << "past the address's bytes";
+    auto b = sut->acquire(At("fd00::2", 2), 40);
+    ASSERT_TRUE(b);
+    auto c = sut->acquire(At("fd00::3", 1), 50);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(sut->acquire(At("fd00::4", 1), 1)) << "past the bytes in all";
+    EXPECT_EQ(sut->bytes(), 150U);
+    a.reset();
+    EXPECT_TRUE(sut->acquire(At("fd00::4", 1), 60));
+    EXPECT_FALSE(sut->acquire(At("fd00::4", 1), 1000)) << "one call larger than every bound";
+}
+
+TEST(CallBounds, ASlotOutlivesItsOwnersLastOtherReference) {
+    auto sut = std::make_shared<transport::Call_bounds>(transport::Call_bounds::Limits{1, 1, 1, 1, 1});
+    auto slot = sut->acquire(At("::1", 1), 0);
+    sut.reset();
+    slot.reset();  // gives its place back to the bounds it keeps alive
+}
+
+// ---- messages of one datagram ----
+
+Bytes Get(std::uint16_t session, std::uint16_t service = 0x4001, std::uint16_t method = 0x0001) {
+    someip::Header h;
+    h.service_id = service;
+    h.method_id = method;
+    h.client_id = 0x6666;
+    h.session_id = session;
+    h.interface_version = 1;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::request);
+    return someip::encode_message(h, {});
+}
+
+Bytes Gets(std::size_t count, std::uint16_t firstSession = 1, std::uint16_t service = 0x4001,
+           std::uint16_t method = 0x0001) {
+    Bytes datagram;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes one = Get(static_cast<std::uint16_t>(firstSession + i), service, method);
+        datagram.insert(datagram.end(), one.begin(), one.end());
+    }
+    return datagram;
+}
+
+TEST(SomeipParseBounded, KeepsTheFirstMessagesAndStillChecksEveryLength) {
+    const Bytes datagram = Gets(100);
+    std::size_t total = 0;
+    const auto kept = someip::parse_datagram(datagram, 64, total);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), 64U);
+    EXPECT_EQ(total, 100U);
+    EXPECT_EQ(kept->back().header.session_id, 64);
+
+    Bytes broken = datagram;
+    broken[broken.size() - 16 + 7] = 3;  // the last message's length
+    EXPECT_FALSE(someip::parse_datagram(broken, 64, total)) << "a bad length past the kept messages";
+    EXPECT_FALSE(someip::parse_datagram(Bytes{}, 64, total));
+    const auto all = someip::parse_datagram(datagram);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 100U);
+}
+
+// A service that holds every call's reply until the test answers them.
+class Held_calls final : public transport::Service_endpoint {
+public:
+    explicit Held_calls(const someip::Service_deployment& d)
+        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
+    const cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
+    connector::Service_interface_description description() const noexcept override { return 0x00010001; }
+    std::unique_ptr<transport::Subscription> subscribe(std::uint16_t, transport::Event_sink sink) override {
+        struct Counted final : transport::Subscription {
+            explicit Counted(Held_calls* s) : service(s) { ++service->subscribers; }
+            ~Counted() override { --service->subscribers; }
+            Held_calls* service;
+        };
+        sink(ox::com::runtime::make_payload(0, std::make_shared<Bytes>(Bytes{0x01})));
+        return std::make_unique<Counted>(this);
+    }
+    bool call_method(std::uint16_t, std::uint16_t, ox::com::runtime::Serialized_payload,
+                     cpp_binding::Reply_callback reply) override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Replies.push_back(std::move(reply));
+        return true;
+    }
+    std::size_t held() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Replies.size();
+    }
+    void answer_all() {
+        std::vector<cpp_binding::Reply_callback> replies;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            replies.swap(m_Replies);
+        }
+        for (auto& r : replies) r(0, ox::com::runtime::make_payload(0, std::make_shared<Bytes>()));
+    }
+    std::atomic<int> subscribers{0};
+
+private:
+    cpp_binding::Service_info m_Info;
+    std::mutex m_Mutex;
+    std::vector<cpp_binding::Reply_callback> m_Replies;  // guarded by m_Mutex
+};
+
+// The first offered service with two event groups.
+const someip::Service_deployment* TwoEventgroups() {
+    for (const auto& s : someip::services()) {
+        if (std::count_if(s.fields.begin(), s.fields.end(), [](const auto& f) { return f.has_event(); }) >= 2)
+            return &s;
+    }
+    return nullptr;
+}
+
+class SomeipBounds : public ::testing::Test {
+protected:
+    void SetUp() override { Make(someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200}, false); }
+    // Started, the transport answers on its sockets: then only datagrams from [::1] go to it.
+    void Make(someip::Network_deployment net, bool started) {
+        if (service) service->answer_all();
+        sut.reset();
+        sut = std::make_unique<transport::Someip_transport>(registry, net);
+        if (started) {
+            ASSERT_TRUE(sut->start());
+        }
+        deployment = TwoEventgroups();
+        ASSERT_NE(deployment, nullptr);
+        service = std::make_shared<Held_calls>(*deployment);
+        sut->on_offer(service);
+        for (const auto& f : deployment->fields) {
+            if (!f.has_event()) continue;
+            (group == 0 ? group : other) = f.eventgroup_id;
+            if (other != 0) break;
+        }
+        for (const auto& f : deployment->fields) {
+            if (f.has_getter()) getter = f.getter_id;
+        }
+    }
+    void TearDown() override {
+        if (service) service->answer_all();
+        sut.reset();
+    }
+
+    transport::Service_registry registry;
+    std::unique_ptr<transport::Someip_transport> sut;
+    const someip::Service_deployment* deployment{nullptr};
+    std::shared_ptr<Held_calls> service;
+    std::uint16_t group{0};  // two of its event groups
+    std::uint16_t other{0};
+    std::uint16_t getter{0};
+
+    Bytes Calls(std::size_t count, std::uint16_t firstSession = 1) const {
+        return Gets(count, firstSession, deployment->service_id, getter);
+    }
+};
+
+TEST_F(SomeipBounds, MessagesPastTheBoundOfADatagramAreDroppedAndCounted) {
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    constexpr std::size_t kBound = transport::Someip_transport::max_messages_per_datagram;
+    sut->handle_service_datagram(Calls(kBound), At("fd00::2", 1000));
+    EXPECT_EQ(service->held(), kBound) << "a datagram at the bound is taken whole";
+    EXPECT_EQ(sut->counters().messages_dropped.load(), 0U);
+    service->answer_all();
+    sut->handle_service_datagram(Calls(4000), At("fd00::2", 1000));
+    EXPECT_EQ(service->held(), kBound);
+    EXPECT_EQ(sut->counters().messages_dropped.load(), 4000U - kBound);
+    EXPECT_EQ(capture.Count("SOME/IP: dropped: messages past the first 64 of a datagram count 3936", "RCOM"), 1U);
+    service->answer_all();
+    EXPECT_EQ(sut->calls_in_progress(), 0U);
+}
+
+TEST_F(SomeipBounds, CallsBeyondTheirBoundsAreDroppedUnansweredAndOthersStillTaken) {
+    const auto& limits = transport::Someip_transport::call_limits;
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    // One client far past its bound: only its own calls are lost.
+    for (int i = 0; i < 100; ++i) sut->handle_service_datagram(Calls(10, 1 + 10 * i), At("fd00::2", 1000));
+    EXPECT_EQ(service->held(), limits.per_client);
+    EXPECT_EQ(sut->counters().calls_dropped.load(), 1000U - limits.per_client);
+    // Logged at the first drop and at each power of two, not once per call.
+    EXPECT_EQ(capture.Count("SOME/IP: dropped: calls beyond the bounds of calls waiting for a worker", "RCOM"),
+              static_cast<std::size_t>(std::bit_width(1000U - limits.per_client)));
+    // Another client of the same address, up to the address's bound; then another address.
+    for (std::uint16_t port = 1001; port < 1010; ++port) sut->handle_service_datagram(Calls(64), At("fd00::2", port));
+    EXPECT_EQ(service->held(), limits.per_address);
+    sut->handle_service_datagram(Calls(1), At("fd00::3", 1000));
+    EXPECT_EQ(service->held(), limits.per_address + 1);
+    // Many addresses: the total holds.
+    for (int a = 0; a < 8; ++a) {
+        for (std::uint16_t port = 1; port <= 4; ++port)
+            sut->handle_service_datagram(Calls(64), At("fd00::1:" + std::to_string(a + 1), port));
+    }
+    EXPECT_EQ(service->held(), limits.total);
+    EXPECT_EQ(sut->calls_in_progress(), limits.total);
+    // Answered (or dropped by the service), each call gives its place back.
+    service->answer_all();
+    EXPECT_EQ(sut->calls_in_progress(), 0U);
+    sut->handle_service_datagram(Calls(1), At("fd00::2", 1000));
+    EXPECT_EQ(service->held(), 1U);
+}
+
+TEST_F(SomeipBounds, ThePayloadBytesOfWaitingCallsAreBoundedPerAddress) {
+    const auto& limits = transport::Someip_transport::call_limits;
+    someip::Header h;
+    h.service_id = deployment->service_id;
+    h.method_id = getter;
+    h.interface_version = 1;
+    const Bytes big = someip::encode_message(h, Bytes(60000, 0xA5));
+    std::size_t taken = 0;
+    for (std::uint16_t port = 1; port <= 40; ++port) {
+        sut->handle_service_datagram(big, At("fd00::2", port));
+        taken = service->held();
+    }
+    EXPECT_EQ(taken, limits.bytes_per_address / 60000);
+    sut->handle_service_datagram(big, At("fd00::3", 1));
+    EXPECT_EQ(service->held(), taken + 1) << "another address is not affected";
+}
+
+// ---- a stop does not wait for queued calls ----
+
+// Runs the posted calls on its own pool of one thread.
+class Pool_processor final : public cpp_binding::skeleton::Method_processor {
+public:
+    std::uint8_t processing_mode() const override { return 1; }
+    void wait() override { waited = true; }
+    void post(std::function<void()>&& call) override { pool.post(std::move(call)); }
+    std::atomic<bool> waited{false};
+    static_thread_pool pool{1};
+};
+
+// A peer's calls that wait for a worker are dropped at a stop; the process's own are run, and the
+// stop waits for them as it always did.
+TEST(MethodDispatcherStop, DropsAPeersQueuedCallsAndWaitsForTheRunningAndTheProcesssOwn) {
+    cpp_binding::skeleton::Pport port(ox::com::runtime::Service_id("test::Bounds"), ox::com::runtime::Instance_id("i"),
+                                      0x00010000);
+    auto processor = std::make_unique<Pool_processor>();
+    auto sut = std::make_shared<cpp_binding::skeleton::Method_dispatcher>(port, std::move(processor));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> ran{0};
+    std::atomic<bool> firstDone{false};
+    sut->register_method(0,
+                         [&](std::uint16_t callId, cpp_binding::Reply_callback, ox::com::runtime::Serialized_payload) {
+                             ++ran;
+                             if (callId == 1) {
+                                 entered.set_value();
+                                 released.wait();
+                                 std::this_thread::sleep_for(20ms);
+                                 firstDone = true;
+                             }
+                         });
+    sut->start();
+    // A reply callback that counts its own end: the queued calls' go unanswered.
+    auto ends = std::make_shared<std::atomic<int>>(0);
+    struct End {
+        explicit End(std::shared_ptr<std::atomic<int>> e) : ends(std::move(e)) {}
+        ~End() { ++*ends; }
+        End(const End&) = delete;
+        End& operator=(const End&) = delete;
+        std::shared_ptr<std::atomic<int>> ends;
+    };
+    using cpp_binding::skeleton::Unstarted_at_stop;
+    for (std::uint16_t id = 1; id <= 50; ++id) {
+        auto end = std::make_shared<End>(ends);
+        ASSERT_TRUE(sut->dispatch(
+            0, id, {}, [end](std::uint8_t, ox::com::runtime::Serialized_payload) {}, Unstarted_at_stop::drop));
+    }
+    ASSERT_TRUE(sut->dispatch(0, 100, {}, {}, Unstarted_at_stop::run));
+    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    auto stopped = std::async(std::launch::async, [&] { sut->stop(); });
+    EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout) << "stop returned while a call was running";
+    release.set_value();
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(firstDone);
+    EXPECT_EQ(ran.load(), 2) << "the running call and the process's own queued call, no queued call of a peer";
+    EXPECT_FALSE(sut->dispatch(0, 51, {}, {}));
+    EXPECT_EQ(ends->load(), 50) << "the dropped calls' reply callbacks are gone";
+    // Started again, calls run as before.
+    sut->start();
+    ASSERT_TRUE(sut->dispatch(0, 52, {}, {}));
+    EXPECT_TRUE(Eventually([&] { return ran.load() == 3; }, 5s));
+    sut->stop();
+}
+
+TEST(MethodDispatcherStop, FromOneOfItsOwnCallsReturns) {
+    cpp_binding::skeleton::Pport port(ox::com::runtime::Service_id("test::Bounds2"), ox::com::runtime::Instance_id("i"),
+                                      0x00010000);
+    auto sut = std::make_shared<cpp_binding::skeleton::Method_dispatcher>(port, std::make_unique<Pool_processor>());
+    std::promise<void> done;
+    sut->register_method(0, [&](std::uint16_t, cpp_binding::Reply_callback, ox::com::runtime::Serialized_payload) {
+        sut->stop();
+        done.set_value();
+    });
+    sut->start();
+    ASSERT_TRUE(sut->dispatch(0, 1, {}, {}));
+    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// ---- subscriptions ----
+
+Bytes Subscribe(std::uint16_t service, std::uint16_t eventgroup, std::uint32_t ttl, const std::string& endpoint,
+                std::uint16_t port) {
+    someip::Sd_message m;
+    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    someip::Sd_entry e;
+    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
+    e.count_first = 1;
+    e.service_id = service;
+    e.instance_id = 1;
+    e.major_version = 1;
+    e.ttl = ttl;
+    e.eventgroup_id = eventgroup;
+    m.entries.push_back(e);
+    m.options.push_back(someip::ipv6_endpoint(AddressOf(endpoint), port));
+    someip::Header h;
+    h.service_id = someip::sd_service_id;
+    h.method_id = someip::sd_method_id;
+    h.session_id = 1;
+    h.interface_version = 1;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+    return someip::encode_message(h, someip::encode_sd_payload(m));
+}
+
+// The Ack (true) or Nack (false) that reaches `socket`; nothing when none comes.
+std::optional<bool> AckAt(transport::Udp_socket& socket) {
+    Bytes buffer(65536);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        sockaddr_in6 from{};
+        const std::size_t n = socket.receive(buffer, from, 100ms);
+        const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+        if (n == 0 || !messages) continue;
+        for (const auto& m : *messages) {
+            const auto sd = someip::parse_sd_payload(m.payload);
+            if (!sd) continue;
+            for (const auto& e : sd->entries) {
+                if (e.type == static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup_ack)) return e.ttl > 0;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(SomeipBounds, AnEndpointOptionNamingAnotherAddressIsNackedAndCounted) {
+    Make(someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200}, true);
+    transport::Udp_socket subscriber;
+    ASSERT_TRUE(subscriber.open("::1", 0));
+    const auto sd = At("::1", sut->sd_port());
+    ASSERT_TRUE(subscriber.send_to(Subscribe(deployment->service_id, group, 30, "fd00::9", 40000), sd));
+    EXPECT_EQ(AckAt(subscriber), std::optional<bool>(false));
+    EXPECT_EQ(sut->counters().foreign_endpoints.load(), 1U);
+    EXPECT_EQ(service->subscribers.load(), 0);
+    // Its own address: acked.
+    ASSERT_TRUE(subscriber.send_to(Subscribe(deployment->service_id, group, 30, "::1", subscriber.local_port()), sd));
+    EXPECT_EQ(AckAt(subscriber), std::optional<bool>(true));
+    EXPECT_TRUE(Eventually([&] { return service->subscribers.load() == 1; }, 2s));
+    // Nobody else may stop it: a StopSubscribe from another address is ignored.
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 0, "::1", subscriber.local_port()),
+                            At("fd00::2", 30490));
+    EXPECT_EQ(service->subscribers.load(), 1);
+    EXPECT_EQ(sut->counters().foreign_endpoints.load(), 2U);
+}
+
+TEST_F(SomeipBounds, WithTheCheckOffAnotherAddressIsTakenAndCountsAgainstTheSender) {
+    someip::Network_deployment net{"::1", 0, 0, "", 0, 3, 200};
+    net.check_subscriber_address = false;
+    Make(net, false);
+    for (std::uint16_t port = 1; port <= 6; ++port) {
+        sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::9", port), At("fd00::2", 30490));
+    }
+    EXPECT_EQ(sut->counters().foreign_endpoints.load(), 0U);
+    EXPECT_EQ(service->subscribers.load(),
+              static_cast<int>(transport::Someip_transport::max_subscriptions_per_address));
+}
+
+TEST_F(SomeipBounds, OneAddressGetsItsBoundPerEventGroupOthersAreNotAffectedAndRenewalsAreKept) {
+    constexpr auto kBound = transport::Someip_transport::max_subscriptions_per_address;
+    const auto from = At("fd00::2", 30490);
+    for (std::uint16_t port = 1; port <= 100; ++port) {
+        sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 0xFFFFFF, "fd00::2", port), from);
+    }
+    EXPECT_EQ(service->subscribers.load(), static_cast<int>(kBound));
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 100U - kBound);
+    // Another event group of the same address has its own bound.
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, other, 30, "fd00::2", 1), from);
+    EXPECT_EQ(service->subscribers.load(), static_cast<int>(kBound) + 1);
+    // A renewal of one held is taken; another address subscribes as before.
+    const auto refused = sut->counters().subscriptions_refused.load();
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::2", 1), from);
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), refused);
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::3", 1), At("fd00::3", 30490));
+    EXPECT_EQ(service->subscribers.load(), static_cast<int>(kBound) + 2);
+    // A stop frees a place.
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 0, "fd00::2", 2), from);
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::2", 200), from);
+    EXPECT_EQ(service->subscribers.load(), static_cast<int>(kBound) + 2);
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), refused);
+}
+
+TEST_F(SomeipBounds, TheTotalBoundHoldsAcrossAddressesAndStillTakesRenewals) {
+    const std::size_t total = sut->max_subscriptions();
+    std::size_t made = 0;
+    for (std::size_t a = 1; made < total; ++a) {
+        char address[32];
+        std::snprintf(address, sizeof address, "fd00::%zx:0", a);
+        for (std::uint16_t port = 1; port <= 4 && made < total; ++port, ++made) {
+            sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, address, port), At(address, 30490));
+        }
+    }
+    EXPECT_EQ(service->subscribers.load(), static_cast<int>(total));
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::ffff", 1), At("fd00::ffff", 30490));
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U);
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::1:0", 1), At("fd00::1:0", 30490));
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U) << "a renewal is refused at the total bound";
+    EXPECT_EQ(service->subscribers.load(), static_cast<int>(total));
+}
+
+TEST(SomeipSubscriptionBounds, TheTotalHoldsFourAddressesThatEachSubscribeEveryEventGroupFourTimes) {
+    std::size_t eventgroups = 0;
+    for (const auto& s : someip::services()) {
+        for (const auto& f : s.fields) eventgroups += f.has_event() ? 1 : 0;
+    }
+    ASSERT_GT(eventgroups, 0U);
+    EXPECT_EQ(transport::Someip_transport::max_subscriptions_for(someip::services()),
+              std::max<std::size_t>(256, 4 * transport::Someip_transport::max_subscriptions_per_address * eventgroups));
+}
+
+}  // namespace

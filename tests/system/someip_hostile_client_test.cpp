@@ -1,0 +1,329 @@
+// A hostile client on the vehicle network against the real process's offered SOME/IP side: a flood
+// of Get requests on the service port (memory stays bounded, legitimate Gets are answered during
+// and after it, SIGTERM during it ends the process soon with exit code 0), and subscriptions far
+// past the bound of one address (a client at another address still gets its Ack and its
+// notifications; an endpoint option naming another address gets a Nack). The bounds are asserted
+// with wide margins; tests/system/someip_hostile_client.py prints the figures.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_process.h"
+#include "network_namespace.h"
+#include "rk/com/someip/deployment.h"
+#include "rk/com/someip/message.h"
+#include "rk/com/transport/someip_client.h"
+#include "rk/com/transport/someip_transport.h"
+#include "rk/com/transport/udp_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using system_test::GatewayProcess;
+using Bytes = std::vector<std::uint8_t>;
+namespace someip = rk::com::someip;
+namespace transport = rk::com::transport;
+
+constexpr std::uint16_t kSdPort = 30490;
+constexpr std::uint16_t kServicePort = 30501;
+constexpr std::uint16_t kTunnelPort = 12346;
+constexpr std::uint16_t kAllWheelDrive = 0x4001;
+constexpr std::uint16_t kGet = 0x0001;
+constexpr std::uint16_t kEvent = 0x8001;
+constexpr std::uint16_t kEventgroup = 0x0001;
+constexpr std::uint32_t kAwdHeaderId = 0x00010015;  // Rx I-PDU 36, 8 bytes; byte 2 the value
+
+// The 64,000-byte datagram of the flood: 4,000 Gets of AllWheelDrive.
+Bytes FloodDatagram() {
+    Bytes datagram;
+    for (std::uint16_t i = 1; i <= 4000; ++i) {
+        someip::Header h;
+        h.service_id = kAllWheelDrive;
+        h.method_id = kGet;
+        h.client_id = 0x6666;
+        h.session_id = i;
+        h.interface_version = 1;
+        h.message_type = static_cast<std::uint8_t>(someip::Message_type::request);
+        const Bytes one = someip::encode_message(h, {});
+        datagram.insert(datagram.end(), one.begin(), one.end());
+    }
+    return datagram;
+}
+
+// Sends the flood datagram from [::1] as fast as the socket takes it, until stopped.
+class Flood {
+public:
+    Flood() {
+        if (!m_Socket.open("::1", 0)) return;
+        m_Thread = std::thread([this] {
+            const Bytes datagram = FloodDatagram();
+            const auto to = transport::make_address("::1", kServicePort);
+            while (!m_Stop) {
+                if (m_Socket.send_to(datagram, to)) ++m_Sent;
+            }
+        });
+    }
+    ~Flood() { Stop(); }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+    void Stop() {
+        m_Stop = true;
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    bool Running() const { return m_Thread.joinable(); }
+    std::uint64_t Sent() const { return m_Sent; }
+
+private:
+    transport::Udp_socket m_Socket;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<std::uint64_t> m_Sent{0};
+    std::thread m_Thread;
+};
+
+class SomeipHostileClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The gateway is built with AddressSanitizer too: a small quarantine of freed memory, so
+        // that what the flood allocates and frees does not read as peak memory.
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
+        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
+#endif
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 20s));
+        ASSERT_TRUE(client.ok());
+        service = client.find(kAllWheelDrive, someip::any_instance, 10s);
+        ASSERT_TRUE(service.has_value()) << "AllWheelDrive not offered";
+    }
+    void TearDown() override {
+        if (!::testing::Test::HasFailure()) return;
+        const auto lines = sut.Lines();
+        const std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
+        for (std::size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "gateway: %s\n", lines[i].c_str());
+    }
+
+    bool Get(std::chrono::milliseconds timeout) {
+        const auto reply = client.request(*service, kGet, {}, timeout);
+        return reply && reply->message_type == static_cast<std::uint8_t>(someip::Message_type::response);
+    }
+
+    GatewayProcess sut{TSRO_GATEWAY_PATH};
+    transport::Someip_client client{"::1", kSdPort};
+    std::optional<transport::Found_service> service;
+};
+
+TEST_F(SomeipHostileClient, AFloodOfGetsLeavesMemoryBoundedAndLegitimateGetsAnswered) {
+    const auto peakBefore = sut.StatusKb("VmHWM");
+    ASSERT_TRUE(peakBefore);
+    Flood flood;
+    ASSERT_TRUE(flood.Running());
+    // One Get every 250 ms for 10 s, each given 1 s.
+    int asked = 0;
+    int answered = 0;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto next = std::chrono::steady_clock::now() + 250ms;
+        ++asked;
+        if (Get(1s)) ++answered;
+        std::this_thread::sleep_until(next);
+    }
+    const auto peak = sut.StatusKb("VmHWM");
+    flood.Stop();
+    std::printf("flood: %llu datagrams of 4,000 Gets in 10 s; %d of %d Gets answered; VmHWM %ld kB before, %ld kB\n",
+                static_cast<unsigned long long>(flood.Sent()), answered, asked, *peakBefore, peak.value_or(0));
+    ASSERT_TRUE(peak) << "the gateway ended";
+    EXPECT_GE(flood.Sent(), 1000U) << "the flood itself fell short";
+    EXPECT_LT(*peak - *peakBefore, 64 * 1024) << "VmHWM " << *peak << " kB, " << *peakBefore << " kB before";
+    EXPECT_GE(answered, 1) << "no legitimate Get answered during the flood";
+    // After the flood, every Get is answered.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Get(2s)) << "Get " << i << " after the flood";
+    // The drops are counted and logged a few times, not once per message.
+    long warned = 0;
+    for (const auto& line : sut.Lines()) {
+        if (line.find(" warn ") != std::string::npos && line.find("SOME/IP: dropped:") != std::string::npos) ++warned;
+    }
+    EXPECT_GE(warned, 1);
+    EXPECT_LT(warned, 200);
+    sut.Signal(SIGTERM);
+    const auto status = sut.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinTwoSecondsWithExitCodeZero) {
+    Flood flood;
+    ASSERT_TRUE(flood.Running());
+    std::this_thread::sleep_for(3s);
+    const auto signalled = std::chrono::steady_clock::now();
+    sut.Signal(SIGTERM);
+    const auto status = sut.WaitForExit(10s);
+    const auto exitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    flood.Stop();
+    std::printf("SIGTERM during the flood: exit after %lld ms\n", static_cast<long long>(exitMs));
+    ASSERT_TRUE(status.has_value()) << "no exit 10 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_LT(exitMs, 2000);
+}
+
+// ---- subscriptions ----
+
+std::array<std::uint8_t, 16> AddressOf(const char* text) {
+    const auto a = transport::make_address(text, 0);
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &a.sin6_addr, 16);
+    return bytes;
+}
+
+struct Subscription {
+    std::uint16_t service;
+    std::uint16_t eventgroup;
+    const char* endpoint;  // the endpoint option's address
+    std::uint16_t port;
+};
+
+Bytes SubscribeMessage(const std::vector<Subscription>& entries, std::uint16_t session) {
+    someip::Sd_message m;
+    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    for (const auto& s : entries) {
+        someip::Sd_entry e;
+        e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
+        e.index_first = static_cast<std::uint8_t>(m.options.size());
+        e.count_first = 1;
+        e.service_id = s.service;
+        e.instance_id = 1;
+        e.major_version = 1;
+        e.ttl = 0xFFFFFF;
+        e.eventgroup_id = s.eventgroup;
+        m.entries.push_back(e);
+        m.options.push_back(someip::ipv6_endpoint(AddressOf(s.endpoint), s.port));
+    }
+    someip::Header h;
+    h.service_id = someip::sd_service_id;
+    h.method_id = someip::sd_method_id;
+    h.session_id = session;
+    h.interface_version = 1;
+    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+    return someip::encode_message(h, someip::encode_sd_payload(m));
+}
+
+// Sends the subscriptions from `socket` in messages of 10 and counts the Acks and Nacks that come
+// back (each message's answers read before the next one goes).
+std::pair<int, int> SubscribeAll(transport::Udp_socket& socket, const std::vector<Subscription>& all) {
+    int acks = 0;
+    int nacks = 0;
+    std::uint16_t session = 0;
+    Bytes buffer(65536);
+    for (std::size_t first = 0; first < all.size(); first += 10) {
+        const std::vector<Subscription> part(all.begin() + static_cast<long>(first),
+                                             all.begin() + static_cast<long>(std::min(all.size(), first + 10)));
+        if (!socket.send_to(SubscribeMessage(part, ++session), transport::make_address("::1", kSdPort))) break;
+        int answers = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (answers < static_cast<int>(part.size()) && std::chrono::steady_clock::now() < deadline) {
+            sockaddr_in6 from{};
+            const std::size_t n = socket.receive(buffer, from, 100ms);
+            const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+            if (n == 0 || !messages) continue;
+            for (const auto& message : *messages) {
+                const auto sd = someip::parse_sd_payload(message.payload);
+                if (message.header.service_id != someip::sd_service_id || !sd) continue;
+                for (const auto& e : sd->entries) {
+                    if (e.type != static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup_ack)) continue;
+                    ++answers;
+                    ++(e.ttl > 0 ? acks : nacks);
+                }
+            }
+        }
+    }
+    return {acks, nacks};
+}
+
+bool SendAwd(std::uint8_t value) {
+    transport::Udp_socket tunnel;
+    Bytes pdu = {0x00, 0x01, 0x00, 0x15, 0, 0, 0, 8, 0, 0, value, 0, 0, 0, 0, 0};
+    static_assert(kAwdHeaderId == 0x00010015);
+    return tunnel.open("::1", 0) && tunnel.send_to(pdu, transport::make_address("::1", kTunnelPort));
+}
+
+// The next AllWheelDrive notification carrying `value` at `client`, within `limit`.
+bool NotifiedOf(transport::Someip_client& client, std::uint8_t value, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto n = client.next_notification(100ms);
+        if (n && n->event_id == kEvent && n->payload.size() == 20 && n->payload[19] == value) return true;
+    }
+    return false;
+}
+
+TEST_F(SomeipHostileClient, OneAddressFarPastItsSubscriptionBoundLeavesOtherAddressesTheirAcksAndNotifications) {
+    if (!system_test::AddLoopbackAddress("fd00::2") || !system_test::AddLoopbackAddress("fd00::3")) {
+        GTEST_SKIP() << "needs a network namespace of its own (TSRO_TEST_PRIVATE_NETWORK)";
+    }
+    transport::Udp_socket attacker;
+    ASSERT_TRUE(attacker.open("fd00::2", 0));
+    // Every event group of every offered service 8 times over, and AllWheelDrive's 100 times, each
+    // with an endpoint of the attacker's own address on a port of its own.
+    std::vector<Subscription> all;
+    std::size_t eventgroups = 0;
+    for (const auto& s : someip::services()) {
+        for (const auto& f : s.fields) {
+            if (!f.has_event()) continue;
+            ++eventgroups;
+            const int times = s.service_id == kAllWheelDrive ? 100 : 8;
+            for (int i = 0; i < times; ++i)
+                all.push_back(
+                    {s.service_id, f.eventgroup_id, "fd00::2", static_cast<std::uint16_t>(20000 + all.size())});
+        }
+    }
+    const auto [acks, nacks] = SubscribeAll(attacker, all);
+    constexpr auto kBound = transport::Someip_transport::max_subscriptions_per_address;
+    std::printf("%zu subscriptions from fd00::2: %d Acks, %d Nacks\n", all.size(), acks, nacks);
+    EXPECT_EQ(acks, static_cast<int>(kBound * eventgroups)) << "the bound of one address";
+    EXPECT_EQ(acks + nacks, static_cast<int>(all.size())) << "every entry is answered";
+    // A renewal of one held is still taken.
+    EXPECT_EQ(SubscribeAll(attacker, {all.front()}), std::make_pair(1, 0));
+
+    // Clients at other addresses subscribe as before and get the initial value and each change.
+    transport::Someip_client other("::1", kSdPort, "fd00::3");
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.subscribe(*service, kEventgroup, 30, 5s)) << "fd00::3 got no Ack";
+    ASSERT_TRUE(client.subscribe(*service, kEventgroup, 30, 5s)) << "::1 got no Ack";
+    for (std::uint8_t value : {std::uint8_t{0x31}, std::uint8_t{0x32}, std::uint8_t{0x33}}) {
+        ASSERT_TRUE(SendAwd(value));
+        EXPECT_TRUE(NotifiedOf(other, value, 5s)) << "fd00::3 missed " << int{value};
+        EXPECT_TRUE(NotifiedOf(client, value, 5s)) << "::1 missed " << int{value};
+    }
+
+    // An endpoint option naming another address than the sender's is nacked.
+    transport::Udp_socket foreign;
+    ASSERT_TRUE(foreign.open("fd00::3", 0));
+    EXPECT_EQ(SubscribeAll(foreign, {{kAllWheelDrive, kEventgroup, "fd00::2", foreign.local_port()}}),
+              std::make_pair(0, 1));
+    EXPECT_EQ(SubscribeAll(foreign, {{kAllWheelDrive, kEventgroup, "::1", client.local_port()}}), std::make_pair(0, 1));
+    // The refusals are logged a few times, not once per entry.
+    long warned = 0;
+    for (const auto& line : sut.Lines()) {
+        if (line.find(" warn ") != std::string::npos && line.find("SOME/IP: refused:") != std::string::npos) ++warned;
+    }
+    EXPECT_GE(warned, 2);
+    EXPECT_LT(warned, 40);
+    other.unsubscribe(*service, kEventgroup);
+    client.unsubscribe(*service, kEventgroup);
+}
+
+}  // namespace
