@@ -124,10 +124,11 @@ private:
 
 class RestHostileClients : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        addresses = system_test::AddLoopbackAddress("fd00::2") && system_test::AddLoopbackAddress("fd00::3");
+    }
     void SetUp() override {
-        if (!system_test::AddLoopbackAddress("fd00::2") || !system_test::AddLoopbackAddress("fd00::3")) {
-            GTEST_SKIP() << "needs the test's own network namespace (TSRO_TEST_PRIVATE_NETWORK)";
-        }
+        if (!addresses) GTEST_SKIP() << "needs the test's own network namespace (TSRO_TEST_PRIVATE_NETWORK)";
         // 1,200 held connections and their reopening need more descriptors than a shell gives.
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -151,6 +152,7 @@ protected:
         }
     }
 
+    static inline bool addresses = false;
     std::unique_ptr<GatewayProcess> sut;
     bool stopped = false;
 };
@@ -199,6 +201,29 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
     std::printf("%zu GETs under the attack: median %ld ms, slowest %ld ms\n", latencies.size(),
                 latencies[latencies.size() / 2], latencies.back());
     for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
+}
+
+TEST_F(RestHostileClients, AConnectionOverItsAddressBoundIsClosedAtOnce) {
+    // The server closes a connection that sends nothing after 2 s: the bound is reached well
+    // within that.
+    std::vector<int> held;
+    for (int i = 0; i < 1024; ++i) {
+        const int fd = Connect("fd00::2", false);
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
+    }
+    const auto opened = Clock::now();
+    const int over = Connect("fd00::2", false);
+    ASSERT_GE(over, 0);
+    pollfd p{over, POLLIN, 0};
+    char byte = 0;
+    EXPECT_EQ(::poll(&p, 1, 1000), 1);
+    EXPECT_LE(::recv(over, &byte, 1, MSG_DONTWAIT), 0) << "the connection over the bound was kept";
+    EXPECT_LT(Clock::now() - opened, 1500ms);
+    ::close(over);
+    const std::string get = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(Exchange("fd00::3", get).rfind("HTTP/1.1 200", 0), 0U) << "another address is still served";
+    for (const int fd : held) ::close(fd);
 }
 
 // A client at one address holding all the event streams it may does not take the others'.

@@ -4,6 +4,7 @@
 // that sends nothing, or sends slowly, holds a socket and a few hundred bytes, never a thread.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,13 +38,14 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// Connections: an idle one costs its socket and its state, no thread. 256 per client address, so
-// that one client cannot take them all, and 768 in all, within the process's default 1,024 file
-// descriptors beside its bus and SOME/IP sockets. One over a bound is closed as it is accepted.
-constexpr std::size_t kMaxConnections = 768;
-constexpr std::size_t kMaxConnectionsPerClient = 256;
-constexpr auto kIdleTimeout = std::chrono::seconds(2);  // for the first byte of a request
-constexpr auto kReadTimeout = std::chrono::seconds(5);  // for a whole head; for each read of a body
+// Connections: an idle one costs its socket and about a kilobyte, no thread. 1,024 per client
+// address (every local client shares ::1), 4,096 in all; one over a bound is closed as it is
+// accepted. The process's soft limit of file descriptors is raised to hold them.
+constexpr std::size_t kMaxConnections = 4096;
+constexpr std::size_t kMaxConnectionsPerClient = 1024;
+constexpr rlim_t kDescriptors = kMaxConnections + 1024;  // beside the bus, SOME/IP and log descriptors
+constexpr auto kIdleTimeout = std::chrono::seconds(2);   // for the first byte of a request
+constexpr auto kReadTimeout = std::chrono::seconds(5);   // for a whole head; for each read of a body
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kHeartbeat = std::chrono::seconds(5);  // an event stream's comment when nothing else came
 constexpr int kMaxRequests = 5;                       // per connection: the fifth answer closes it
@@ -655,6 +657,11 @@ std::uint16_t HttpCore::Bind(const std::string& address, std::uint16_t port) {
         return 0;
     }
     const std::uint16_t bound = m_Acceptor.local_endpoint(ec).port();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptors) {
+        limit.rlim_cur = std::min(limit.rlim_max, kDescriptors);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     Accept();
     m_Poller = std::thread([this] {
         // A peer that closes its connection must not raise SIGPIPE in the process.
