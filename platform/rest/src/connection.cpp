@@ -1,11 +1,14 @@
-// The HTTP core of a listener, over Boost.Beast: one poller thread (asio on epoll) holds every
-// connection until a whole request (head and body, each within its limit) has arrived, a small
-// pool of workers runs the handlers, and event streams are written from the poller. A connection
-// that sends nothing, or sends slowly, holds a socket and a few hundred bytes, never a thread.
+// The HTTP core of a listener, over Boost.Beast: two poller threads (asio on epoll) hold the
+// connections until a whole request (head and body, each within its limit) has arrived; a plain
+// GET is answered there, every other request on a small pool of workers; event streams are
+// written from the pollers. A connection that sends nothing, or sends slowly, holds a socket and
+// a few hundred bytes, never a thread.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -14,12 +17,13 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -308,56 +312,77 @@ using namespace http_core;
 
 class HttpConnection;
 
+// One epoll loop on a thread of its own, and the connections it serves.
+struct Poller {
+    asio::io_context io{1};
+    std::thread thread;
+    std::set<std::shared_ptr<HttpConnection>> connections;  // its thread's own
+};
+
 class HttpCore {
 public:
+    // Two pollers: one alone is saturated by sixteen busy keep-alive clients.
+    static constexpr std::size_t kPollers = 2;
+
     explicit HttpCore(Listener& owner) : listener(owner) {}
     ~HttpCore() { Stop(); }
 
     // The bound port, 0 when the address cannot be bound.
     std::uint16_t Bind(const std::string& address, std::uint16_t port);
     void Stop();
-    void Forget(const std::shared_ptr<HttpConnection>& connection, const std::string& client);
+    // On the connection's poller, as it closes.
+    void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client);
 
     Listener& listener;
-    asio::io_context io{1};
     asio::thread_pool workers{Listener::kWorkers};
 
 private:
     void Accept();
-    void Admit(tcp::socket socket);
+    void Admit(tcp::socket accepted);
 
-    tcp::acceptor m_Acceptor{io};
-    asio::steady_timer m_Backoff{io};
-    std::thread m_Poller;
+    std::array<Poller, kPollers> m_Pollers;
+    tcp::acceptor m_Acceptor{m_Pollers[0].io};
+    asio::steady_timer m_Backoff{m_Pollers[0].io};
+    std::size_t m_Next = 0;  // the poller of the next connection; the acceptor's own
     bool m_Stopped = false;  // of the thread that starts and stops the core
-    // The poller's own: the open connections and their count per client address.
-    std::set<std::shared_ptr<HttpConnection>> m_Connections;
-    std::map<std::string, std::size_t> m_PerClient;
+    std::mutex m_CountMutex;
+    std::size_t m_Total = 0;                         // guarded by m_CountMutex
+    std::map<std::string, std::size_t> m_PerClient;  // guarded by m_CountMutex
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(HttpCore& core, tcp::socket socket, std::string client)
-        : m_Core(core), m_Stream(std::move(socket)), m_Timer(core.io), m_Client(std::move(client)) {}
+    HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client)
+        : m_Core(core),
+          m_Poller(poller),
+          m_Socket(std::move(socket)),
+          m_Timer(poller.io),
+          m_Beat(poller.io),
+          m_Client(std::move(client)) {}
 
     const std::string& Client() const noexcept { return m_Client; }
 
     void Start() {
         beast::error_code ec;
         // Head and body go out in one write, but event chunks must not wait for an acknowledgement.
-        m_Stream.socket().set_option(tcp::no_delay(true), ec);
+        m_Socket.set_option(tcp::no_delay(true), ec);
         WaitForRequest();
     }
 
+    // On the poller.
     void Close() {
-        if (m_Closed) return;
-        m_Closed = true;
-        m_Timer.cancel();
+        {
+            std::lock_guard lock(m_Mutex);
+            if (m_Closed) return;
+            m_Closed = true;
+            m_Timer.cancel();
+            m_Beat.cancel();
+            beast::error_code ec;
+            m_Socket.shutdown(tcp::socket::shutdown_both, ec);
+            m_Socket.close(ec);
+        }
         EndStream();
-        beast::error_code ec;
-        m_Stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-        m_Stream.socket().close(ec);
-        m_Core.Forget(shared_from_this(), m_Client);
+        m_Core.Forget(m_Poller, shared_from_this(), m_Client);
     }
 
 private:
@@ -369,7 +394,7 @@ private:
             return;
         }
         Arm(kIdleTimeout);
-        m_Stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+        m_Socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             self->Disarm();
             if (self->m_Closed) return;
             if (ec || self->m_TimedOut) {
@@ -384,13 +409,12 @@ private:
     void Arm(Clock::duration timeout) {
         const auto generation = ++m_Generation;
         m_TimedOut = false;
-        m_Stream.expires_never();
         m_Timer.expires_after(timeout);
         m_Timer.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
             if (ec || generation != self->m_Generation || self->m_Closed) return;
             self->m_TimedOut = true;
             beast::error_code ignored;
-            self->m_Stream.socket().cancel(ignored);
+            self->m_Socket.cancel(ignored);
         });
     }
 
@@ -404,7 +428,7 @@ private:
         Limit(*m_Parser);
         // One time-out for the whole head, however it trickles in.
         Arm(kReadTimeout);
-        http::async_read_header(m_Stream, m_Buffer, *m_Parser,
+        http::async_read_header(m_Socket, m_Buffer, *m_Parser,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     self->Disarm();
                                     if (self->m_Closed) return;
@@ -462,7 +486,7 @@ private:
             return;
         }
         Arm(kReadTimeout);
-        http::async_read_some(m_Stream, m_Buffer, *m_Parser,
+        http::async_read_some(m_Socket, m_Buffer, *m_Parser,
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                   self->Disarm();
                                   if (self->m_Closed) return;
@@ -493,10 +517,47 @@ private:
         auto prepared =
             std::make_shared<Prepared>(Prepare(m_Parser->release(), m_Client, ++m_Requests >= kMaxRequests));
         m_Parser.reset();
+        if (prepared->refusal != 0 || (prepared->request.method == "GET" &&
+                                       prepared->request.accept.find("text/event-stream") == std::string::npos)) {
+            // A read only renders committed properties under the node's own lock (held by its
+            // writers just long enough to copy), and nothing else: it is answered here, at the
+            // cost of one wake-up fewer than a round through a worker.
+            Respond(*prepared, Answer(m_Core.listener, *prepared));
+            return;
+        }
         asio::post(m_Core.workers, [self = shared_from_this(), prepared] {
-            auto response = std::make_shared<HttpResponse>(Answer(self->m_Core.listener, *prepared));
-            asio::post(self->m_Core.io, [self, prepared, response] { self->Respond(*prepared, std::move(*response)); });
+            HttpResponse answer = Answer(self->m_Core.listener, *prepared);
+            if (self->AnswerHere(*prepared, answer)) return;
+            auto response = std::make_shared<HttpResponse>(std::move(answer));
+            asio::post(self->m_Poller.io,
+                       [self, prepared, response] { self->Respond(*prepared, std::move(*response)); });
         });
+    }
+
+    // On the worker that ran the handler: a plain answer on a kept connection is sent from here,
+    // and the wait for the next request starts here, which spares a round through the poller.
+    // The connection has no operation in progress meanwhile; only Close() may come from the
+    // poller, hence the lock.
+    bool AnswerHere(const Prepared& request, const HttpResponse& response) {
+        if (response.stream || request.ending != Ending::kKeepAlive) return false;
+        std::lock_guard lock(m_Mutex);
+        if (m_Closed) return true;
+        std::string out = Serialize(response, request.head, request.ending);
+        ssize_t sent = 0;
+        do {
+            sent = ::send(m_Socket.native_handle(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        if (sent == static_cast<ssize_t>(out.size())) {
+            WaitForRequest();
+            return true;
+        }
+        // The rest (or the error) is the poller's.
+        m_Out = out.substr(sent > 0 ? static_cast<std::size_t>(sent) : 0U);
+        asio::post(m_Poller.io, [self = shared_from_this()] {
+            if (self->m_Closed) return;
+            self->Write([](HttpConnection& me) { me.WaitForRequest(); });
+        });
+        return true;
     }
 
     void Respond(const Prepared& request, HttpResponse response) {
@@ -528,9 +589,10 @@ private:
     template <typename Then>
     void Write(Then then) {
         m_Writing = true;
-        m_Stream.expires_after(kWriteTimeout);
-        asio::async_write(m_Stream, asio::buffer(m_Out),
+        Arm(kWriteTimeout);
+        asio::async_write(m_Socket, asio::buffer(m_Out),
                           [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                              self->Disarm();
                               self->m_Writing = false;
                               if (self->m_Closed) return;
                               if (ec) {
@@ -548,7 +610,7 @@ private:
         std::weak_ptr<HttpConnection> weak = weak_from_this();
         {
             std::lock_guard lock(m_Subscription->mutex);
-            m_Subscription->wake = [weak, &io = m_Core.io] {
+            m_Subscription->wake = [weak, &io = m_Poller.io] {
                 asio::post(io, [weak] {
                     if (auto self = weak.lock()) self->Flush();
                 });
@@ -561,20 +623,20 @@ private:
 
     // A peer that closes its side ends its stream at once; what it sends is not read as requests.
     void WatchPeer() {
-        m_Stream.socket().async_read_some(asio::buffer(m_Discard),
-                                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                              if (self->m_Closed) return;
-                                              if (ec) {
-                                                  self->Close();
-                                              } else {
-                                                  self->WatchPeer();
-                                              }
-                                          });
+        m_Socket.async_read_some(asio::buffer(m_Discard),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (self->m_Closed) return;
+                                     if (ec) {
+                                         self->Close();
+                                     } else {
+                                         self->WatchPeer();
+                                     }
+                                 });
     }
 
     void Heartbeat() {
-        m_Timer.expires_at(m_LastWrite + kHeartbeat);
-        m_Timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+        m_Beat.expires_at(m_LastWrite + kHeartbeat);
+        m_Beat.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->m_Closed || !self->m_Subscription) return;
             if (!self->m_Writing && Clock::now() - self->m_LastWrite >= kHeartbeat) {
                 self->m_Out = Chunk(kBeat);
@@ -622,8 +684,11 @@ private:
     }
 
     HttpCore& m_Core;
-    beast::tcp_stream m_Stream;
-    asio::steady_timer m_Timer;
+    Poller& m_Poller;
+    tcp::socket m_Socket;
+    std::mutex m_Mutex;          // between a worker answering and Close() on the poller
+    asio::steady_timer m_Timer;  // the time-out of the read or write in progress
+    asio::steady_timer m_Beat;   // an event stream's heartbeat
     const std::string m_Client;
     beast::flat_buffer m_Buffer{kReadBuffer};
     std::optional<Parser> m_Parser;
@@ -634,7 +699,7 @@ private:
     bool m_Writing = false;
     bool m_FlushPending = false;
     bool m_TimedOut = false;
-    std::uint64_t m_Generation = 0;
+    std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
     char m_Discard[256];
@@ -642,7 +707,7 @@ private:
 
 std::uint16_t HttpCore::Bind(const std::string& address, std::uint16_t port) {
     beast::error_code ec;
-    tcp::resolver resolver(io);
+    tcp::resolver resolver(m_Pollers[0].io);
     const auto results = resolver.resolve(address, std::to_string(port), tcp::resolver::passive, ec);
     if (ec || results.empty()) return 0;
     const tcp::endpoint endpoint = results.begin()->endpoint();
@@ -663,33 +728,38 @@ std::uint16_t HttpCore::Bind(const std::string& address, std::uint16_t port) {
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     Accept();
-    m_Poller = std::thread([this] {
-        // A peer that closes its connection must not raise SIGPIPE in the process.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        auto work = asio::make_work_guard(io);
-        io.run();
-    });
+    for (Poller& poller : m_Pollers) {
+        poller.thread = std::thread([&io = poller.io] {
+            // A peer that closes its connection must not raise SIGPIPE in the process.
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            auto work = asio::make_work_guard(io);
+            io.run();
+        });
+    }
     return bound;
 }
 
 void HttpCore::Stop() {
     if (m_Stopped) return;
     m_Stopped = true;
-    if (m_Poller.joinable()) {
-        asio::post(io, [this] {
-            beast::error_code ec;
-            m_Acceptor.close(ec);
-            m_Backoff.cancel();
-            for (const auto& connection : std::set(m_Connections)) connection->Close();
-            io.stop();
+    asio::post(m_Pollers[0].io, [this] {
+        beast::error_code ec;
+        m_Acceptor.close(ec);
+        m_Backoff.cancel();
+    });
+    for (Poller& poller : m_Pollers) {
+        if (!poller.thread.joinable()) continue;
+        asio::post(poller.io, [&poller] {
+            for (const auto& connection : std::set(poller.connections)) connection->Close();
+            poller.io.stop();
         });
-        m_Poller.join();
+        poller.thread.join();
     }
     workers.join();
-    m_Connections.clear();
+    for (Poller& poller : m_Pollers) poller.connections.clear();
 }
 
 void HttpCore::Accept() {
@@ -708,25 +778,43 @@ void HttpCore::Accept() {
     });
 }
 
-void HttpCore::Admit(tcp::socket socket) {
+void HttpCore::Admit(tcp::socket accepted) {
     beast::error_code ec;
-    const auto peer = socket.remote_endpoint(ec);
+    const auto peer = accepted.remote_endpoint(ec);
     if (ec) return;
     std::string client = peer.address().to_string();
-    const auto it = m_PerClient.find(client);
-    if (m_Connections.size() >= kMaxConnections ||
-        (it != m_PerClient.end() && it->second >= kMaxConnectionsPerClient)) {
-        socket.close(ec);
+    {
+        std::lock_guard lock(m_CountMutex);
+        const auto it = m_PerClient.find(client);
+        if (m_Total >= kMaxConnections || (it != m_PerClient.end() && it->second >= kMaxConnectionsPerClient)) {
+            accepted.close(ec);
+            return;
+        }
+        ++m_Total;
+        ++m_PerClient[client];
+    }
+    // Handed to its poller as a bare descriptor: no object of one poller's waits in another's.
+    Poller& poller = m_Pollers[m_Next];
+    m_Next = (m_Next + 1) % kPollers;
+    tcp::socket socket(poller.io);
+    socket.assign(peer.protocol(), accepted.release(ec), ec);
+    if (ec) {
+        std::lock_guard lock(m_CountMutex);
+        --m_Total;
+        if (--m_PerClient[client] == 0) m_PerClient.erase(client);
         return;
     }
-    ++m_PerClient[client];
-    auto connection = std::make_shared<HttpConnection>(*this, std::move(socket), std::move(client));
-    m_Connections.insert(connection);
-    connection->Start();
+    auto connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), std::move(client));
+    asio::post(poller.io, [&poller, connection] {
+        poller.connections.insert(connection);
+        connection->Start();
+    });
 }
 
-void HttpCore::Forget(const std::shared_ptr<HttpConnection>& connection, const std::string& client) {
-    if (m_Connections.erase(connection) == 0) return;
+void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client) {
+    if (poller.connections.erase(connection) == 0) return;
+    std::lock_guard lock(m_CountMutex);
+    --m_Total;
     if (auto it = m_PerClient.find(client); it != m_PerClient.end() && --it->second == 0) m_PerClient.erase(it);
 }
 
