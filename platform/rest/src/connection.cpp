@@ -1,4 +1,4 @@
-// The HTTP core of a listener, over Boost.Beast: two poller threads (asio on epoll) hold the
+// The HTTP core of a listener, over Boost.Beast: four poller threads (asio on epoll) hold the
 // connections until a whole request (head and body, each within its limit) has arrived; a plain
 // GET is answered there, every other request on a small pool of workers; event streams are
 // written from the pollers. A connection that sends nothing, or sends slowly, holds a socket and
@@ -321,8 +321,9 @@ struct Poller {
 
 class HttpCore {
 public:
-    // Two pollers: one alone is saturated by sixteen busy keep-alive clients.
-    static constexpr std::size_t kPollers = 2;
+    // Four pollers: one alone is saturated by sixteen busy keep-alive clients, and on a loaded
+    // machine a few threads get their share of the cores where one would wait.
+    static constexpr std::size_t kPollers = 4;
 
     explicit HttpCore(Listener& owner) : listener(owner) {}
     ~HttpCore() { Stop(); }
@@ -543,16 +544,13 @@ private:
         std::lock_guard lock(m_Mutex);
         if (m_Closed) return true;
         std::string out = Serialize(response, request.head, request.ending);
-        ssize_t sent = 0;
-        do {
-            sent = ::send(m_Socket.native_handle(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (sent < 0 && errno == EINTR);
-        if (sent == static_cast<ssize_t>(out.size())) {
+        const std::size_t sent = SendNow(out);
+        if (sent == out.size()) {
             WaitForRequest();
             return true;
         }
         // The rest (or the error) is the poller's.
-        m_Out = out.substr(sent > 0 ? static_cast<std::size_t>(sent) : 0U);
+        m_Out = out.substr(sent);
         asio::post(m_Poller.io, [self = shared_from_this()] {
             if (self->m_Closed) return;
             self->Write([](HttpConnection& me) { me.WaitForRequest(); });
@@ -586,8 +584,26 @@ private:
         Write([](HttpConnection& self) { self.Close(); });
     }
 
+    // What the socket takes of `bytes` at once, without waiting; 0 on an error, which the
+    // asynchronous write that follows then reports.
+    std::size_t SendNow(std::string_view bytes) {
+        ssize_t sent = 0;
+        do {
+            sent = ::send(m_Socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        return sent > 0 ? static_cast<std::size_t>(sent) : 0U;
+    }
+
     template <typename Then>
     void Write(Then then) {
+        // Most answers fit the socket's buffer: sent at once, without a round through the poller.
+        const std::size_t sent = SendNow(m_Out);
+        if (sent == m_Out.size()) {
+            m_LastWrite = Clock::now();
+            then(*this);
+            return;
+        }
+        m_Out.erase(0, sent);
         m_Writing = true;
         Arm(kWriteTimeout);
         asio::async_write(m_Socket, asio::buffer(m_Out),
