@@ -361,8 +361,6 @@ public:
           m_Beat(poller.io),
           m_Client(std::move(client)) {}
 
-    const std::string& Client() const noexcept { return m_Client; }
-
     void Start() {
         beast::error_code ec;
         // Head and body go out in one write, but event chunks must not wait for an acknowledgement.
