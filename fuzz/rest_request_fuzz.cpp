@@ -1,6 +1,8 @@
-// Feeds arbitrary requests to the REST library's request handling (path check, server and node
-// lookup, GET/POST/PUT/DELETE dispatch, JSON body parsing, property validation, SSE subscribe)
-// on a listener that never binds a socket. The input reads like a small HTTP request:
+// Feeds arbitrary requests through the REST library's request path (the HTTP parser with its
+// limits, path check, server and node lookup, GET/POST/PUT/DELETE dispatch, JSON body parsing,
+// property validation, SSE subscribe, the answer's bytes) on a listener that never binds a
+// socket. The input reads like a small HTTP request, made into one with CRLF line ends and a
+// Content-Length:
 //   "<method> <path>\n" then "<name>: <value>\n" header lines up to an empty line, then the body.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "ara/log/logging.h"
@@ -122,6 +123,23 @@ bool TakeLine(std::string_view& rest, std::string_view& line) {
     return true;
 }
 
+// The status of the answer at the start of `answer` and its body; false when it is no answer.
+bool ReadAnswer(std::string_view answer, int& status, std::string_view& body, bool& stream) {
+    if (answer.substr(0, 9) != "HTTP/1.1 " || answer.size() < 12) return false;
+    status = std::atoi(std::string(answer.substr(9, 3)).c_str());
+    const auto end = answer.find("\r\n\r\n");
+    if (end == std::string_view::npos) return false;
+    const std::string_view head = answer.substr(0, end);
+    stream = head.find("Transfer-Encoding: chunked") != std::string_view::npos;
+    const auto length = head.find("Content-Length: ");
+    body = {};
+    if (!stream && length != std::string_view::npos) {
+        const auto size = static_cast<std::size_t>(std::atol(std::string(head.substr(length + 16)).c_str()));
+        body = answer.substr(end + 4, size);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,40 +147,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     std::string_view line;
     if (!TakeLine(rest, line)) return 0;
-    httplib::Request request;
-    const auto space = line.find(' ');
-    request.method = std::string(line.substr(0, space));
-    request.path = space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+    std::string request(line);
+    request += " HTTP/1.1\r\n";
     while (TakeLine(rest, line) && !line.empty()) {
-        const auto colon = line.find(": ");
-        if (colon == std::string_view::npos) {
-            request.headers.emplace(std::string(line), std::string());
-        } else {
-            request.headers.emplace(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
-        }
+        request += line;
+        request += "\r\n";
     }
-    request.body = std::string(rest);
+    request += "Content-Length: " + std::to_string(rest.size()) + "\r\n\r\n";
+    request += rest;
 
-    httplib::Response response;
-    tree.listener->Route(request, response);
-    // Every answer but a stream is a real status with a JSON body (or none, for an unknown
-    // server path); a stream gets its status from the HTTP server.
-    if (!response.content_provider_ && (response.status < 200 || response.status > 599 ||
-                                        (!response.body.empty() && !nlohmann::json::accept(response.body)))) {
-        std::abort();
-    }
-    if (response.content_provider_) {
-        // An accepted subscription: its first write is the greeting. Later ones wait for events.
-        httplib::DataSink sink;
-        std::string written;
-        sink.write = [&written](const char* bytes, std::size_t length) {
-            written.append(bytes, length);
-            return true;
-        };
-        sink.done = [] {};
-        sink.is_writable = [] { return true; };
-        (void)response.content_provider_(0, 0, sink);
-        response.content_provider_success_ = true;
+    const std::string answer = tree.listener->ServeBytes(request);
+    // A request the parser takes whole is answered, with a real status and a JSON body unless
+    // it is a stream (or a HEAD).
+    int status = 0;
+    std::string_view body;
+    bool stream = false;
+    if (!answer.empty()) {
+        if (!ReadAnswer(answer, status, body, stream) || status < 100 || status > 599) std::abort();
+        if (!body.empty() && !nlohmann::json::accept(body)) std::abort();
     }
     return 0;
 }

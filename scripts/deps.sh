@@ -20,8 +20,10 @@ tsro_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# libboost-dev: Boost.Beast and Boost.Asio, the REST servers' HTTP core; libcpp-httplib-dev: the
+# tests' HTTP client.
 TSRO_BUILD_PACKAGES=(cmake ninja-build g++ lld make pkg-config python3 libgtest-dev libgmock-dev
-    nlohmann-json3-dev libcpp-httplib-dev)
+    nlohmann-json3-dev libboost-dev libcpp-httplib-dev)
 TSRO_TEST_PACKAGES=(curl iproute2 tshark clang-format git)
 TSRO_BENCH_PACKAGES=(libbenchmark-dev wrk linux-perf)
 TSRO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,251 +1,882 @@
-// Connection handling of the REST listener: the library's own loop reads a request head line by
-// line without a bound on the number of lines, and each line restarts the read time-out.
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+// The HTTP core of a listener, over Boost.Beast: four poller threads (asio on epoll) hold the
+// connections until a whole request (head and body, each within its limit) has arrived; a plain
+// GET is answered there, every other request on a small pool of workers; event streams are
+// written from the pollers. A connection that sends nothing, or sends slowly, holds a socket and
+// a few hundred bytes, never a thread.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
 
+#include "ara/log/logging.h"
 #include "server_core.h"
 
 namespace teka::detail {
-namespace {
+// Not anonymous: the connection, outside it, keeps these types in its members and handlers.
+namespace http_core {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// Waits until the socket is readable (POLLIN) or writable (POLLOUT); false on time-out or error.
-bool WaitFor(int sock, short events, std::chrono::milliseconds timeout) {
-    pollfd p{sock, events, 0};
-    for (;;) {
-        const int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    }
-}
+// Connections: an idle one costs its socket and about a kilobyte, no thread. 1,024 per client
+// address (every local client shares ::1), 4,096 in all; one over a bound is closed as it is
+// accepted. The process's soft limit of file descriptors is raised to hold them.
+constexpr std::size_t kMaxConnections = 4096;
+constexpr std::size_t kMaxConnectionsPerClient = 1024;
+constexpr rlim_t kDescriptors = kMaxConnections + 1024;  // beside the bus, SOME/IP and log descriptors
+constexpr auto kIdleTimeout = std::chrono::seconds(2);   // for the first byte of a request
+constexpr auto kReadTimeout = std::chrono::seconds(5);   // for a whole head; for each read of a body
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+constexpr auto kHeartbeat = std::chrono::seconds(5);  // an event stream's comment when nothing else came
+constexpr int kMaxRequests = 5;                       // per connection: the fifth answer closes it
+constexpr std::size_t kMaxTarget = 8192;              // a longer request target is answered 414
+// What one connection may hold while its request is read: the head and what was read beyond it
+// (the body goes to the request, within Listener::kMaxBody).
+constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
 
-void AddressOf(const sockaddr_storage& address, socklen_t length, std::string& ip, int& port) {
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        ip = host;
-        port = std::atoi(service);
-    }
-}
+constexpr char kGreeting[] = ": subscribed\n\n";
+constexpr char kBeat[] = ":\n\n";
 
-class BoundedStream;
-thread_local BoundedStream* tl_Stream = nullptr;
-
-// A socket stream like the library's, that also counts and times the bytes of each request head.
-class BoundedStream final : public httplib::Stream {
-public:
-    BoundedStream(int sock, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout)
-        : m_Sock(sock), m_ReadTimeout(readTimeout), m_WriteTimeout(writeTimeout) {}
-
-    void BeginRequest() {
-        m_InHead = true;
-        m_HeadBytes = 0;
-        m_LineLength = 0;
-        m_Lines = 0;
-        m_HeadDeadline = Clock::now() + m_ReadTimeout;
-    }
-    int Refusal() const noexcept { return m_Refusal; }
-    bool HasBuffered() const noexcept { return m_Begin < m_End; }
-
-    bool is_readable() const override { return HasBuffered() || WaitFor(m_Sock, POLLIN, m_ReadTimeout); }
-
-    bool is_writable() const override { return WaitFor(m_Sock, POLLOUT, m_WriteTimeout) && IsAlive(); }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (m_Refusal != 0) return -1;
-        if (size == 0) return 0;
-        if (!HasBuffered()) {
-            auto timeout = m_ReadTimeout;
-            if (m_InHead) {
-                // The whole head has one read time-out, not each of its lines.
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_HeadDeadline - Clock::now());
-                if (left.count() <= 0) return Refuse(408);
-                timeout = std::min(timeout, left);
-            }
-            if (!WaitFor(m_Sock, POLLIN, timeout)) return m_InHead ? Refuse(408) : -1;
-            const ssize_t n = Receive(m_Buffer, sizeof m_Buffer);
-            if (n <= 0) return n;
-            m_Begin = 0;
-            m_End = static_cast<std::size_t>(n);
-        }
-        std::size_t count = std::min(size, m_End - m_Begin);
-        if (m_InHead) count = CountHead(m_Buffer + m_Begin, count);
-        if (count == 0) return Refuse(431);
-        std::memcpy(ptr, m_Buffer + m_Begin, count);
-        m_Begin += count;
-        return static_cast<ssize_t>(count);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!WaitFor(m_Sock, POLLOUT, m_WriteTimeout)) return -1;
-        for (;;) {
-            const ssize_t n = ::send(m_Sock, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getpeername(m_Sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            AddressOf(address, length, ip, port);
-        }
-    }
-
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(m_Sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            AddressOf(address, length, ip, port);
-        }
-    }
-
-    socket_t socket() const override { return m_Sock; }
-
-private:
-    ssize_t Receive(char* ptr, std::size_t size) {
-        for (;;) {
-            const ssize_t n = ::recv(m_Sock, ptr, size, 0);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
-    }
-
-    ssize_t Refuse(int status) {
-        m_Refusal = status;
-        return -1;
-    }
-
-    // How many of the next bytes may be handed out: up to the end of the head and within its
-    // limit; 0 once the limit is reached before the blank line that ends the head.
-    std::size_t CountHead(const char* data, std::size_t size) {
-        std::size_t i = 0;
-        while (i < size && m_InHead) {
-            if (m_HeadBytes >= HttpServer::kMaxHead) break;
-            const char c = data[i++];
-            ++m_HeadBytes;
-            if (c == '\n') {
-                if (m_LineLength == 0 && m_Lines > 0) m_InHead = false;
-                m_LineLength = 0;
-                ++m_Lines;
-            } else if (c != '\r') {
-                ++m_LineLength;
-            }
-        }
-        return i;
-    }
-
-    // A peer that closed its side is no longer worth writing to (ends event streams promptly).
-    bool IsAlive() const {
-        pollfd p{m_Sock, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0) return true;
-        char byte;
-        const ssize_t n = ::recv(m_Sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
-    }
-
-    const int m_Sock;
-    const std::chrono::milliseconds m_ReadTimeout;
-    const std::chrono::milliseconds m_WriteTimeout;
-    char m_Buffer[4096];
-    std::size_t m_Begin = 0;
-    std::size_t m_End = 0;
-    bool m_InHead = false;
-    std::size_t m_HeadBytes = 0;
-    std::size_t m_LineLength = 0;
-    std::size_t m_Lines = 0;
-    Clock::time_point m_HeadDeadline{};
-    int m_Refusal = 0;
+// The reason phrases clients have always seen; any other status reads "Internal Server Error".
+constexpr std::pair<int, const char*> kStatusTexts[] = {
+    {100, "Continue"},
+    {101, "Switching Protocol"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choice"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {306, "unused"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
 };
 
-// One request head from memory; what is written to it is dropped.
-class HeadInMemory final : public httplib::Stream {
-public:
-    explicit HeadInMemory(const char* head) : m_Head(head), m_Left(std::strlen(head)) {}
-
-    bool is_readable() const override { return m_Left > 0; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        const std::size_t count = std::min(size, m_Left);
-        std::memcpy(ptr, m_Head, count);
-        m_Head += count;
-        m_Left -= count;
-        return static_cast<ssize_t>(count);
+const char* StatusText(int status) {
+    for (const auto& [code, text] : kStatusTexts) {
+        if (code == status) return text;
     }
-    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
-    void get_remote_ip_and_port(std::string&, int&) const override {}
-    void get_local_ip_and_port(std::string&, int&) const override {}
-    socket_t socket() const override { return INVALID_SOCKET; }
+    return "Internal Server Error";
+}
 
-private:
-    const char* m_Head;
-    std::size_t m_Left;
+// How an answer ends its connection.
+enum class Ending {
+    kKeepAlive,  // kept for the next request
+    kQuiet,      // closed after it without saying so (HTTP/1.0, an unreadable head)
+    kAnnounced,  // "Connection: close" (asked for, or the connection's last request)
+    kRefused,    // a refused request: closed, with "Connection: close" beside "Keep-Alive"
 };
 
-std::chrono::milliseconds ToMilliseconds(time_t seconds, time_t microseconds) {
-    return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
+std::string Chunk(std::string_view data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string chunk(size);
+    chunk.append(data);
+    chunk += "\r\n";
+    return chunk;
 }
 
-}  // namespace
-
-// The library builds its table of request methods when it parses its first request line and
-// reads it on every connection thread after that. That first parse is made here, before the
-// server has a route or a thread: ThreadSanitizer cannot see the compiled library's own ordering
-// of the table's use, but it sees that every connection thread starts after this.
-HttpServer::HttpServer() {
-    HeadInMemory head("GET / HTTP/1.1\r\n\r\n");
-    bool closed = false;
-    (void)process_request(head, true, closed, [](httplib::Request&) {});
+// The answer's bytes; the headers in the order clients have always seen them.
+std::string Serialize(const HttpResponse& response, bool head, Ending ending) {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) + "\r\n";
+    if (head) out += "Accept-Ranges: bytes\r\n";
+    if (response.stream) out += "Cache-Control: no-cache\r\n";
+    if (ending == Ending::kAnnounced || ending == Ending::kRefused) out += "Connection: close\r\n";
+    if (!response.stream) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
+    if (ending != Ending::kAnnounced) out += "Keep-Alive: timeout=2, max=5\r\n";
+    if (response.stream) out += "Transfer-Encoding: chunked\r\n";
+    out += "\r\n";
+    if (response.stream && !head) {
+        out += Chunk(kGreeting);
+    } else if (!head) {
+        out += response.body;
+    }
+    return out;
 }
 
-int HttpServer::HeadRefusal() noexcept { return tl_Stream != nullptr ? tl_Stream->Refusal() : 0; }
-
-bool HttpServer::process_and_close_socket(socket_t sock) {
-    // Responses go out as head and body in two sends; without this the body waits for the
-    // peer's delayed acknowledgement on every kept-alive request.
-    const int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-    BoundedStream stream(sock, ToMilliseconds(read_timeout_sec_, read_timeout_usec_),
-                         ToMilliseconds(write_timeout_sec_, write_timeout_usec_));
-    const auto keepAlive = std::chrono::seconds(keep_alive_timeout_sec_);
-    bool ok = false;
-    for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-        // Waited for in short steps, so that stopping the server ends idle connections.
-        bool readable = stream.HasBuffered();
-        const auto idleUntil = Clock::now() + keepAlive;
-        while (!readable && svr_sock_ != INVALID_SOCKET && Clock::now() < idleUntil) {
-            pollfd p{sock, POLLIN, 0};
-            const int n = ::poll(&p, 1, 10);
-            if (n < 0 && errno != EINTR) break;
-            readable = n > 0;
+bool FromHex(std::string_view s, std::size_t at, std::size_t count, unsigned& value) {
+    if (at + count > s.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = s[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
         }
-        if (!readable || svr_sock_ == INVALID_SOCKET) break;
+        value = value * 16 + digit;
+    }
+    return true;
+}
 
-        stream.BeginRequest();
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The path of a request target, percent-decoded (also %uXXXX); '+' stays.
+std::string DecodePath(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    std::string path;
+    path.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        unsigned value = 0;
+        if (target[i] == '%' && i + 1 < target.size() && target[i + 1] == 'u' && FromHex(target, i + 2, 4, value)) {
+            AppendUtf8(path, value);
+            i += 5;
+        } else if (target[i] == '%' && FromHex(target, i + 1, 2, value)) {
+            path += static_cast<char>(value);
+            i += 2;
+        } else {
+            path += target[i];
+        }
+    }
+    return path;
+}
+
+using Parser = http::request_parser<http::string_body>;
+
+std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
+
+void Limit(Parser& parser) {
+    parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
+    parser.body_limit(Listener::kMaxBody);
+}
+
+// The method and path of the request line in `bytes`, for the count of a refused head.
+HttpRequest RequestLineOf(std::string_view bytes) {
+    HttpRequest request;
+    const auto end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) return request;
+    const std::string_view line = bytes.substr(0, end);
+    const auto space = line.find(' ');
+    request.method = std::string(line.substr(0, space));
+    if (space != std::string_view::npos) {
+        const std::string_view rest = line.substr(space + 1);
+        request.path = DecodePath(rest.substr(0, rest.find(' ')));
+    }
+    return request;
+}
+
+// A refused request: its answer and count.
+std::string Refusal(const HttpRequest& request, int status, Ending ending) {
+    HttpResponse response;
+    response.status = status;
+    Listener::Finish(request, response);
+    return Serialize(response, false, ending);
+}
+
+// A whole request as the handlers take it; `status` is set when it is answered without them.
+struct Prepared {
+    HttpRequest request;
+    bool head = false;
+    int refusal = 0;  // 400 (method, version) or 414 (target), answered without a handler
+    Ending ending = Ending::kKeepAlive;
+};
+
+Prepared Prepare(http::request<http::string_body>&& message, const std::string& client, bool last) {
+    Prepared p;
+    p.request.method = std::string(View(message.method_string()));
+    p.request.path = DecodePath(View(message.target()));
+    p.request.accept = std::string(View(message[http::field::accept]));
+    p.request.client = client;
+    p.request.body = std::move(message.body());
+    p.head = p.request.method == "HEAD";
+    const std::string_view connection = View(message[http::field::connection]);
+    if (message.version() == 10 && connection != "Keep-Alive") {
+        p.ending = Ending::kQuiet;
+    } else if (last || connection == "close") {
+        p.ending = Ending::kAnnounced;
+    }
+    static const std::set<std::string, std::less<>> kRouted = {"GET",    "HEAD",    "POST", "PUT",
+                                                               "DELETE", "OPTIONS", "PATCH"};
+    if (message.version() != 10 && message.version() != 11) {
+        p.refusal = 400;
+        p.ending = Ending::kQuiet;
+    } else if (message.target().size() > kMaxTarget) {
+        p.refusal = 414;
+    } else if (!kRouted.contains(p.request.method)) {
+        p.refusal = 400;
+    }
+    return p;
+}
+
+HttpResponse Answer(Listener& listener, const Prepared& p) {
+    HttpResponse response;
+    if (p.refusal == 0) {
+        try {
+            listener.Route(p.request, response);
+        } catch (...) {
+            response = HttpResponse();
+            response.status = 500;
+        }
+    } else {
+        response.status = p.refusal;
+    }
+    Listener::Finish(p.request, response);
+    return response;
+}
+
+}  // namespace http_core
+
+using namespace http_core;
+
+class HttpConnection;
+
+// One epoll loop on a thread of its own, and the connections it serves.
+struct Poller {
+    asio::io_context io{1};
+    std::thread thread;
+    std::set<std::shared_ptr<HttpConnection>> connections;  // its thread's own
+};
+
+class HttpCore {
+public:
+    // Four pollers: one alone is saturated by sixteen busy keep-alive clients, and on a loaded
+    // machine a few threads get their share of the cores where one would wait.
+    static constexpr std::size_t kPollers = 4;
+
+    explicit HttpCore(Listener& owner) : listener(owner) {}
+    ~HttpCore() { Stop(); }
+
+    // The bound port, 0 when the address cannot be bound.
+    std::uint16_t Bind(const std::string& address, std::uint16_t port);
+    void Stop();
+    // On the connection's poller, as it closes.
+    void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client);
+
+    Listener& listener;
+    asio::thread_pool workers{Listener::kWorkers};
+
+private:
+    void Accept();
+    void Admit(tcp::socket accepted);
+
+    std::array<Poller, kPollers> m_Pollers;
+    tcp::acceptor m_Acceptor{m_Pollers[0].io};
+    asio::steady_timer m_Backoff{m_Pollers[0].io};
+    std::size_t m_Next = 0;  // the poller of the next connection; the acceptor's own
+    bool m_Stopped = false;  // of the thread that starts and stops the core
+    std::mutex m_CountMutex;
+    std::size_t m_Total = 0;                         // guarded by m_CountMutex
+    std::map<std::string, std::size_t> m_PerClient;  // guarded by m_CountMutex
+};
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client)
+        : m_Core(core),
+          m_Poller(poller),
+          m_Socket(std::move(socket)),
+          m_Timer(poller.io),
+          m_Beat(poller.io),
+          m_Client(std::move(client)) {}
+
+    void Start() {
+        beast::error_code ec;
+        // Head and body go out in one write, but event chunks must not wait for an acknowledgement.
+        m_Socket.set_option(tcp::no_delay(true), ec);
+        WaitForRequest();
+    }
+
+    // On the poller.
+    void Close() {
+        {
+            std::lock_guard lock(m_Mutex);
+            if (m_Closed) return;
+            m_Closed = true;
+            m_Timer.cancel();
+            m_Beat.cancel();
+            beast::error_code ec;
+            m_Socket.shutdown(tcp::socket::shutdown_both, ec);
+            m_Socket.close(ec);
+        }
+        EndStream();
+        m_Core.Forget(m_Poller, shared_from_this(), m_Client);
+    }
+
+private:
+    // Waits for the first byte of the next request without a buffer: an idle connection holds
+    // no memory for one.
+    void WaitForRequest() {
+        if (m_Buffer.size() > 0) {
+            ReadHead();
+            return;
+        }
+        Arm(kIdleTimeout);
+        m_Socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            self->Disarm();
+            if (self->m_Closed) return;
+            if (ec || self->m_TimedOut) {
+                self->Close();
+                return;
+            }
+            self->ReadHead();
+        });
+    }
+
+    // A read's own time-out: it cancels the read and leaves the socket open for the answer.
+    void Arm(Clock::duration timeout) {
+        const auto generation = ++m_Generation;
+        m_TimedOut = false;
+        m_Timer.expires_after(timeout);
+        m_Timer.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->m_Generation || self->m_Closed) return;
+            self->m_TimedOut = true;
+            beast::error_code ignored;
+            self->m_Socket.cancel(ignored);
+        });
+    }
+
+    void Disarm() {
+        ++m_Generation;
+        m_Timer.cancel();
+    }
+
+    void ReadHead() {
+        m_Parser.emplace();
+        Limit(*m_Parser);
+        // One time-out for the whole head, however it trickles in.
+        Arm(kReadTimeout);
+        http::async_read_header(m_Socket, m_Buffer, *m_Parser,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->Disarm();
+                                    if (self->m_Closed) return;
+                                    if (self->m_TimedOut) ec = beast::error::timeout;
+                                    if (ec) {
+                                        self->HeadFailed(ec);
+                                    } else {
+                                        self->HeadRead();
+                                    }
+                                });
+    }
+
+    std::string_view Buffered() const {
+        const auto data = m_Buffer.data();
+        return {static_cast<const char*>(data.data()), data.size()};
+    }
+
+    void HeadFailed(beast::error_code ec) {
+        const std::string_view buffered = Buffered();
+        const HttpRequest line = RequestLineOf(buffered);
+        if (ec == beast::error::timeout) {
+            // A request line that never ended is closed silently, a head cut short answered.
+            if (buffered.find('\n') == std::string_view::npos) {
+                Close();
+            } else {
+                Finally(Refusal(line, 408, Ending::kRefused));
+            }
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            Finally(Refusal(line, 431, Ending::kRefused));
+        } else if (ec == http::error::body_limit) {
+            std::string answer;
+            if (m_Parser->get()[http::field::expect] == "100-continue") answer = "HTTP/1.1 100 Continue\r\n\r\n";
+            Finally(answer + Refusal(line, 413, Ending::kRefused));
+        } else if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+                   ec == asio::error::operation_aborted) {
+            Close();
+        } else {
+            Finally(Refusal(line, 400, Ending::kQuiet));
+        }
+    }
+
+    void HeadRead() {
+        if (!m_Parser->is_done() && m_Parser->get()[http::field::expect] == "100-continue") {
+            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            m_Out.assign(kContinue, sizeof kContinue - 1);
+            Write([](HttpConnection& self) { self.ReadBody(); });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        if (m_Parser->is_done()) {
+            Dispatch();
+            return;
+        }
+        Arm(kReadTimeout);
+        http::async_read_some(m_Socket, m_Buffer, *m_Parser,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  self->Disarm();
+                                  if (self->m_Closed) return;
+                                  if (self->m_TimedOut) ec = beast::error::timeout;
+                                  if (!ec) {
+                                      self->ReadBody();
+                                      return;
+                                  }
+                                  const HttpRequest line = RequestLineOf(self->m_RequestLine);
+                                  if (ec == http::error::body_limit) {
+                                      self->Finally(Refusal(line, 413, Ending::kRefused));
+                                  } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+                                      self->Close();
+                                  } else {
+                                      self->Finally(Refusal(line, 400, Ending::kRefused));
+                                  }
+                              });
+        // The request line, while the head is still in the parser, for the count of a refusal.
+        if (m_RequestLine.empty()) {
+            const auto& message = m_Parser->get();
+            m_RequestLine =
+                std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
+        }
+    }
+
+    void Dispatch() {
+        m_RequestLine.clear();
+        auto prepared =
+            std::make_shared<Prepared>(Prepare(m_Parser->release(), m_Client, ++m_Requests >= kMaxRequests));
+        m_Parser.reset();
+        if (prepared->refusal != 0 || (prepared->request.method == "GET" &&
+                                       prepared->request.accept.find("text/event-stream") == std::string::npos)) {
+            // A read only renders committed properties under the node's own lock (held by its
+            // writers just long enough to copy), and nothing else: it is answered here, at the
+            // cost of one wake-up fewer than a round through a worker.
+            Respond(*prepared, Answer(m_Core.listener, *prepared));
+            return;
+        }
+        asio::post(m_Core.workers, [self = shared_from_this(), prepared] {
+            HttpResponse answer = Answer(self->m_Core.listener, *prepared);
+            if (self->AnswerHere(*prepared, answer)) return;
+            auto response = std::make_shared<HttpResponse>(std::move(answer));
+            asio::post(self->m_Poller.io,
+                       [self, prepared, response] { self->Respond(*prepared, std::move(*response)); });
+        });
+    }
+
+    // On the worker that ran the handler: a plain answer on a kept connection is sent from here,
+    // and the wait for the next request starts here, which spares a round through the poller.
+    // The connection has no operation in progress meanwhile; only Close() may come from the
+    // poller, hence the lock.
+    bool AnswerHere(const Prepared& request, const HttpResponse& response) {
+        if (response.stream || request.ending != Ending::kKeepAlive) return false;
+        std::lock_guard lock(m_Mutex);
+        if (m_Closed) return true;
+        std::string out = Serialize(response, request.head, request.ending);
+        const std::size_t sent = SendNow(out);
+        if (sent == out.size()) {
+            WaitForRequest();
+            return true;
+        }
+        // The rest (or the error) is the poller's.
+        m_Out = out.substr(sent);
+        asio::post(m_Poller.io, [self = shared_from_this()] {
+            if (self->m_Closed) return;
+            self->Write([](HttpConnection& me) { me.WaitForRequest(); });
+        });
+        return true;
+    }
+
+    void Respond(const Prepared& request, HttpResponse response) {
+        if (m_Closed) {
+            if (response.stream) m_Core.listener.EndSubscription(response.stream);
+            return;
+        }
+        m_Out = Serialize(response, request.head, request.ending);
+        if (response.stream && !request.head) {
+            m_Subscription = std::move(response.stream);
+            Write([](HttpConnection& self) { self.StreamStarted(); });
+            return;
+        }
+        if (response.stream) m_Core.listener.EndSubscription(response.stream);
+        if (request.ending == Ending::kKeepAlive) {
+            Write([](HttpConnection& self) { self.WaitForRequest(); });
+        } else {
+            Write([](HttpConnection& self) { self.Close(); });
+        }
+    }
+
+    // A refused request's answer, after which the connection closes: what follows in it is not
+    // taken for a request.
+    void Finally(std::string answer) {
+        m_Out = std::move(answer);
+        Write([](HttpConnection& self) { self.Close(); });
+    }
+
+    // What the socket takes of `bytes` at once, without waiting; 0 on an error, which the
+    // asynchronous write that follows then reports.
+    std::size_t SendNow(std::string_view bytes) {
+        ssize_t sent = 0;
+        do {
+            sent = ::send(m_Socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        return sent > 0 ? static_cast<std::size_t>(sent) : 0U;
+    }
+
+    template <typename Then>
+    void Write(Then then) {
+        // Most answers fit the socket's buffer: sent at once, without a round through the poller.
+        const std::size_t sent = SendNow(m_Out);
+        if (sent == m_Out.size()) {
+            m_LastWrite = Clock::now();
+            then(*this);
+            return;
+        }
+        m_Out.erase(0, sent);
+        m_Writing = true;
+        Arm(kWriteTimeout);
+        asio::async_write(m_Socket, asio::buffer(m_Out),
+                          [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                              self->Disarm();
+                              self->m_Writing = false;
+                              if (self->m_Closed) return;
+                              if (ec) {
+                                  self->Close();
+                                  return;
+                              }
+                              self->m_LastWrite = Clock::now();
+                              then(*self);
+                          });
+    }
+
+    // ---- event streams ----
+
+    void StreamStarted() {
+        std::weak_ptr<HttpConnection> weak = weak_from_this();
+        {
+            std::lock_guard lock(m_Subscription->mutex);
+            m_Subscription->wake = [weak, &io = m_Poller.io] {
+                asio::post(io, [weak] {
+                    if (auto self = weak.lock()) self->Flush();
+                });
+            };
+        }
+        WatchPeer();
+        Heartbeat();
+        Flush();
+    }
+
+    // A peer that closes its side ends its stream at once; what it sends is not read as requests.
+    void WatchPeer() {
+        m_Socket.async_read_some(asio::buffer(m_Discard),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (self->m_Closed) return;
+                                     if (ec) {
+                                         self->Close();
+                                     } else {
+                                         self->WatchPeer();
+                                     }
+                                 });
+    }
+
+    void Heartbeat() {
+        m_Beat.expires_at(m_LastWrite + kHeartbeat);
+        m_Beat.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->m_Closed || !self->m_Subscription) return;
+            if (!self->m_Writing && Clock::now() - self->m_LastWrite >= kHeartbeat) {
+                self->m_Out = Chunk(kBeat);
+                self->Write([](HttpConnection& me) { me.Flush(); });
+                self->m_LastWrite = Clock::now();
+            }
+            self->Heartbeat();
+        });
+    }
+
+    void Flush() {
+        if (m_Closed || !m_Subscription) return;
+        if (m_Writing) {
+            m_FlushPending = true;
+            return;
+        }
+        m_FlushPending = false;
+        std::deque<std::string> events;
         bool closed = false;
-        tl_Stream = &stream;
-        ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
-        tl_Stream = nullptr;
-        // After a refused head the rest of it is still unread: it must not be taken for a request.
-        if (!ok || closed || stream.Refusal() != 0) break;
+        {
+            std::lock_guard lock(m_Subscription->mutex);
+            events.swap(m_Subscription->events);
+            closed = m_Subscription->closed;
+        }
+        m_Out.clear();
+        for (const auto& event : events) m_Out += Chunk(event);
+        if (closed) {
+            m_Out += "0\r\n\r\n";
+            Write([](HttpConnection& self) { self.Close(); });
+        } else if (!m_Out.empty()) {
+            Write([](HttpConnection& self) {
+                if (self.m_FlushPending) self.Flush();
+            });
+        }
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+
+    void EndStream() {
+        if (!m_Subscription) return;
+        {
+            std::lock_guard lock(m_Subscription->mutex);
+            m_Subscription->wake = nullptr;
+        }
+        m_Core.listener.EndSubscription(m_Subscription);
+        m_Subscription.reset();
+    }
+
+    HttpCore& m_Core;
+    Poller& m_Poller;
+    tcp::socket m_Socket;
+    std::mutex m_Mutex;          // between a worker answering and Close() on the poller
+    asio::steady_timer m_Timer;  // the time-out of the read or write in progress
+    asio::steady_timer m_Beat;   // an event stream's heartbeat
+    const std::string m_Client;
+    beast::flat_buffer m_Buffer{kReadBuffer};
+    std::optional<Parser> m_Parser;
+    std::string m_RequestLine;
+    std::string m_Out;
+    int m_Requests = 0;
+    bool m_Closed = false;
+    bool m_Writing = false;
+    bool m_FlushPending = false;
+    bool m_TimedOut = false;
+    std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
+    Clock::time_point m_LastWrite = Clock::now();
+    std::shared_ptr<Subscription> m_Subscription;
+    char m_Discard[256];
+};
+
+std::uint16_t HttpCore::Bind(const std::string& address, std::uint16_t port) {
+    beast::error_code ec;
+    tcp::resolver resolver(m_Pollers[0].io);
+    const auto results = resolver.resolve(address, std::to_string(port), tcp::resolver::passive, ec);
+    if (ec || results.empty()) return 0;
+    const tcp::endpoint endpoint = results.begin()->endpoint();
+    m_Acceptor.open(endpoint.protocol(), ec);
+    if (ec) return 0;
+    m_Acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (endpoint.address().is_v6()) m_Acceptor.set_option(asio::ip::v6_only(false), ec);
+    m_Acceptor.bind(endpoint, ec);
+    if (!ec) m_Acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        m_Acceptor.close(ec);
+        return 0;
+    }
+    const std::uint16_t bound = m_Acceptor.local_endpoint(ec).port();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptors) {
+        limit.rlim_cur = std::min(limit.rlim_max, kDescriptors);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    Accept();
+    for (Poller& poller : m_Pollers) {
+        poller.thread = std::thread([&io = poller.io] {
+            // A peer that closes its connection must not raise SIGPIPE in the process.
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            auto work = asio::make_work_guard(io);
+            io.run();
+        });
+    }
+    return bound;
+}
+
+void HttpCore::Stop() {
+    if (m_Stopped) return;
+    m_Stopped = true;
+    asio::post(m_Pollers[0].io, [this] {
+        beast::error_code ec;
+        m_Acceptor.close(ec);
+        m_Backoff.cancel();
+    });
+    for (Poller& poller : m_Pollers) {
+        if (!poller.thread.joinable()) continue;
+        asio::post(poller.io, [&poller] {
+            for (const auto& connection : std::set(poller.connections)) connection->Close();
+            poller.io.stop();
+        });
+        poller.thread.join();
+    }
+    workers.join();
+    for (Poller& poller : m_Pollers) poller.connections.clear();
+}
+
+void HttpCore::Accept() {
+    m_Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (!m_Acceptor.is_open()) return;
+        if (ec) {
+            // Out of file descriptors, most likely: tried again in a moment, not in a busy loop.
+            m_Backoff.expires_after(std::chrono::milliseconds(100));
+            m_Backoff.async_wait([this](beast::error_code waited) {
+                if (!waited) Accept();
+            });
+            return;
+        }
+        Admit(std::move(socket));
+        Accept();
+    });
+}
+
+void HttpCore::Admit(tcp::socket accepted) {
+    beast::error_code ec;
+    const auto peer = accepted.remote_endpoint(ec);
+    if (ec) return;
+    std::string client = peer.address().to_string();
+    {
+        std::lock_guard lock(m_CountMutex);
+        const auto it = m_PerClient.find(client);
+        if (m_Total >= kMaxConnections || (it != m_PerClient.end() && it->second >= kMaxConnectionsPerClient)) {
+            accepted.close(ec);
+            return;
+        }
+        ++m_Total;
+        ++m_PerClient[client];
+    }
+    // Handed to its poller as a bare descriptor: no object of one poller's waits in another's.
+    Poller& poller = m_Pollers[m_Next];
+    m_Next = (m_Next + 1) % kPollers;
+    tcp::socket socket(poller.io);
+    socket.assign(peer.protocol(), accepted.release(ec), ec);
+    if (ec) {
+        std::lock_guard lock(m_CountMutex);
+        --m_Total;
+        if (--m_PerClient[client] == 0) m_PerClient.erase(client);
+        return;
+    }
+    auto connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), std::move(client));
+    asio::post(poller.io, [&poller, connection] {
+        poller.connections.insert(connection);
+        connection->Start();
+    });
+}
+
+void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client) {
+    if (poller.connections.erase(connection) == 0) return;
+    std::lock_guard lock(m_CountMutex);
+    --m_Total;
+    if (auto it = m_PerClient.find(client); it != m_PerClient.end() && --it->second == 0) m_PerClient.erase(it);
+}
+
+bool Listener::Bind(const std::string& address, std::uint16_t port) {
+    m_Core = std::make_unique<HttpCore>(*this);
+    const std::uint16_t bound = m_Core->Bind(address, port);
+    if (bound == 0) {
+        m_Core.reset();
+        return false;
+    }
+    m_Port = bound;
+    return true;
+}
+
+void Listener::StopCore() {
+    if (m_Core) m_Core->Stop();
+}
+
+std::string Listener::ServeBytes(std::string_view bytes) {
+    std::string out;
+    int served = 0;
+    while (!bytes.empty()) {
+        Parser parser;
+        Limit(parser);
+        parser.eager(true);
+        beast::error_code ec;
+        const std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+        if (ec == http::error::need_more) {
+            if (!parser.is_header_done()) break;  // a connection would wait (and time out)
+            ec = {};
+            parser.put_eof(ec);
+            if (ec) {
+                out += Refusal(RequestLineOf(bytes), 400, Ending::kRefused);
+                break;
+            }
+        } else if (ec) {
+            const int status = ec == http::error::header_limit ? 431 : ec == http::error::body_limit ? 413 : 400;
+            out += Refusal(RequestLineOf(bytes), status, parser.is_header_done() ? Ending::kRefused : Ending::kQuiet);
+            break;
+        }
+        bytes.remove_prefix(std::min(used, bytes.size()));
+        const Prepared prepared = Prepare(parser.release(), "::1", ++served >= kMaxRequests);
+        HttpResponse response = Answer(*this, prepared);
+        out += Serialize(response, prepared.head, prepared.ending);
+        if (response.stream) EndSubscription(response.stream);
+        if (prepared.ending != Ending::kKeepAlive || response.stream || used == 0) break;
+    }
+    return out;
 }
 
 }  // namespace teka::detail

@@ -1,9 +1,5 @@
 // The HTTP listeners, one per address and port, shared by the servers: routing by the first path
 // segment, the request limits and the refusals.
-#include <pthread.h>
-#include <signal.h>
-
-#include <chrono>
 #include <string>
 
 #include "ara/log/logging.h"
@@ -116,99 +112,12 @@ void Listener::Release(const std::shared_ptr<Listener>& listener) {
     registry.listeners.erase(it);
     // Stopped under the registry lock, so that a new listener of the same port binds only after
     // this one let go of it.
-    last->m_Http.stop();
-    if (last->m_Thread.joinable()) last->m_Thread.join();
+    last->StopCore();
 }
 
-Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) {
-    m_Http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers + kMaxSubscriptions); };
-    m_Http.set_payload_max_length(kMaxBody);
-    m_Http.set_keep_alive_timeout(2);
-    m_Http.set_read_timeout(5, 0);
-    m_Http.set_write_timeout(5, 0);
-    m_Http.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-        // The library answers a head it could not finish reading with 400; the connection is
-        // closed after this answer.
-        if (const int refusal = HttpServer::HeadRefusal(); refusal != 0) {
-            response.status = refusal;
-            response.body.clear();
-            response.set_header("Connection", "close");
-        }
-        CountRejected(response.status, request.method + " " + request.path.substr(0, kMaxPathLength));
-        if (response.body.empty()) {
-            ServerReply reply;
-            reply.SendError(ReasonOf(response.status), static_cast<std::uint16_t>(response.status));
-            response.set_content(reply.GetBody(), "application/json");
-        }
-    });
-    m_Http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { response.status = 500; });
-    auto route = [this](const httplib::Request& request, httplib::Response& response) { Route(request, response); };
-    // Bodies are read here: the library's own limit checks a Content-Length only and would take
-    // a chunked body whole, whatever its size.
-    auto routeWithBody = [this](const httplib::Request& request, httplib::Response& response,
-                                const httplib::ContentReader& content) {
-        std::string body;
-        bool tooLarge = false;
-        const bool complete = content([&](const char* data, std::size_t length) {
-            if (length > kMaxBody - body.size()) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, length);
-            return true;
-        });
-        if (!complete) {
-            if (tooLarge) {
-                response.status = 413;
-            } else if (response.status < 400) {
-                response.status = 400;
-            }
-            response.set_header("Connection", "close");  // the unread rest must not be taken for a request
-            return;
-        }
-        httplib::Request withBody = request;
-        withBody.body = std::move(body);
-        Route(withBody, response);
-    };
-    m_Http.Get(".*", route);
-    m_Http.Post(".*", routeWithBody);
-    m_Http.Put(".*", routeWithBody);
-    m_Http.Delete(".*", routeWithBody);
-    m_Http.Patch(".*", routeWithBody);
-    m_Http.Options(".*", route);
-}
+Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) {}
 
-Listener::~Listener() {
-    m_Http.stop();
-    if (m_Thread.joinable()) m_Thread.join();
-}
-
-bool Listener::Bind(const std::string& address, std::uint16_t port) {
-    if (port == 0) {
-        const int bound = m_Http.bind_to_any_port(address);
-        if (bound <= 0) return false;
-        m_Port = static_cast<std::uint16_t>(bound);
-    } else {
-        if (!m_Http.bind_to_port(address, port)) return false;
-        m_Port = port;
-    }
-    m_Thread = std::thread([this] {
-        // A peer that closes its connection must not raise SIGPIPE in the process; the workers,
-        // created from this thread, inherit the mask.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        m_Http.listen_after_bind();
-    });
-    // stop() only takes effect once the accept loop runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_Http.is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+Listener::~Listener() { StopCore(); }
 
 bool Listener::AddRoute(const std::string& segment, const std::shared_ptr<ServerCore>& core) {
     std::lock_guard lock(m_Mutex);
@@ -236,17 +145,26 @@ bool Listener::HasRoutes() const {
     return !m_Routes.empty();
 }
 
-bool Listener::TryAddSubscription() noexcept {
-    std::size_t current = m_Subscriptions.load();
-    while (current < kMaxSubscriptions) {
-        if (m_Subscriptions.compare_exchange_weak(current, current + 1)) return true;
-    }
-    return false;
+bool Listener::TryAddSubscription(const std::string& client) {
+    std::lock_guard lock(m_SubscriptionMutex);
+    if (m_Subscriptions >= kMaxSubscriptions) return false;
+    std::size_t& own = m_ClientSubs[client];
+    if (own >= kMaxSubscriptionsPerClient) return false;
+    ++own;
+    ++m_Subscriptions;
+    return true;
 }
 
-void Listener::RemoveSubscription() noexcept { m_Subscriptions.fetch_sub(1); }
+void Listener::EndSubscription(const std::shared_ptr<Subscription>& subscription) {
+    if (auto owner = subscription->owner.lock()) owner->RemoveSubscription(subscription);
+    std::lock_guard lock(m_SubscriptionMutex);
+    --m_Subscriptions;
+    if (auto it = m_ClientSubs.find(subscription->client); it != m_ClientSubs.end() && --it->second == 0) {
+        m_ClientSubs.erase(it);
+    }
+}
 
-void Listener::Route(const httplib::Request& request, httplib::Response& response) {
+void Listener::Route(const HttpRequest& request, HttpResponse& response) {
     bool valid = false;
     const auto segments = SplitPath(request.path, &valid);
     std::shared_ptr<ServerCore> core;
@@ -259,6 +177,18 @@ void Listener::Route(const httplib::Request& request, httplib::Response& respons
         return;
     }
     core->Handle(request, response, segments, *this);
+}
+
+void Listener::Finish(const HttpRequest& request, HttpResponse& response) {
+    if (response.status < 0) response.status = 404;
+    if (response.status < 400) return;
+    CountRejected(response.status, request.method + " " + request.path.substr(0, kMaxPathLength));
+    if (response.body.empty()) {
+        ServerReply reply;
+        reply.SendError(ReasonOf(response.status), static_cast<std::uint16_t>(response.status));
+        response.body = reply.GetBody();
+        response.contentType = "application/json";
+    }
 }
 
 }  // namespace detail

@@ -17,8 +17,6 @@ namespace {
 namespace ogm = ara::rest::ogm;
 
 constexpr std::size_t kMaxQueuedEvents = 1024;  // per subscriber; a burst of commits fits
-constexpr auto kSubscriptionPoll = std::chrono::milliseconds(200);
-constexpr auto kHeartbeat = std::chrono::seconds(5);
 
 // Event subscriptions held by all servers (each counted while it is in its server's list).
 std::atomic<std::size_t> g_Subscribers{0};
@@ -55,11 +53,17 @@ std::string RouteSegment(std::string_view path) {
     return first == std::string_view::npos ? std::string() : std::string(path.substr(first));
 }
 
-void SendErrorResponse(httplib::Response& response, const char* text, std::uint16_t status) {
+void SendErrorResponse(HttpResponse& response, const char* text, std::uint16_t status) {
     ServerReply reply;
     reply.SendError(text, status);
     response.status = reply.GetStatus();
-    response.set_content(reply.GetBody(), "application/json");
+    response.body = reply.GetBody();
+    response.contentType = "application/json";
+}
+
+// Tells the stream's connection that there is something to write; under subscription->mutex.
+void WakeLocked(Subscription& subscription) {
+    if (subscription.wake) subscription.wake();
 }
 
 }  // namespace
@@ -179,7 +183,7 @@ void ServerCore::Stop(bool wait) {
         for (const auto& subscription : m_Subscriptions) {
             std::lock_guard subLock(subscription->mutex);
             subscription->closed = true;
-            subscription->wake.notify_all();
+            WakeLocked(*subscription);
         }
         g_Subscribers.fetch_sub(m_Subscriptions.size(), std::memory_order_acq_rel);
         m_Subscriptions.clear();
@@ -219,7 +223,7 @@ void ServerCore::Publish(const std::vector<std::string>& paths, const char* even
         } else {
             subscription->events.push_back(framed);
         }
-        subscription->wake.notify_all();
+        WakeLocked(*subscription);
     }
 }
 
@@ -260,8 +264,8 @@ std::shared_ptr<XObjectEndpoint> ServerCore::Find(const std::vector<std::string>
     return nullptr;
 }
 
-void ServerCore::Handle(const httplib::Request& request, httplib::Response& response,
-                        const std::vector<std::string>& segments, Listener& listener) {
+void ServerCore::Handle(const HttpRequest& request, HttpResponse& response, const std::vector<std::string>& segments,
+                        Listener& listener) {
     {
         std::lock_guard lock(m_Mutex);
         if (!m_Started) {
@@ -289,10 +293,9 @@ void ServerCore::Handle(const httplib::Request& request, httplib::Response& resp
         if (!node) {
             reply.SendError("Not Found", 404);
         } else if (request.method == "GET" || request.method == "HEAD") {
-            const std::string accept = request.get_header_value("Accept");
-            if (accept.find("text/event-stream") != std::string::npos) {
+            if (request.accept.find("text/event-stream") != std::string::npos) {
                 if (PreGetAllows(node, reply)) {
-                    Subscribe(nodePath, response, listener);
+                    Subscribe(nodePath, request, response, listener);
                     return;
                 }
             } else {
@@ -328,62 +331,25 @@ void ServerCore::Handle(const httplib::Request& request, httplib::Response& resp
     }
     if (!reply.IsSent()) reply.SendError("Internal Server Error", 500);
     response.status = reply.GetStatus();
-    response.set_content(reply.GetBody(), "application/json");
+    response.body = reply.GetBody();
+    response.contentType = "application/json";
 }
 
-void ServerCore::Subscribe(const std::string& path, httplib::Response& response, Listener& listener) {
-    if (!listener.TryAddSubscription()) {
+void ServerCore::Subscribe(const std::string& path, const HttpRequest& request, HttpResponse& response,
+                           Listener& listener) {
+    if (!listener.TryAddSubscription(request.client)) {
         SendErrorResponse(response, "Service Unavailable: too many subscriptions", 503);
         return;
     }
-    auto subscription = std::make_shared<Subscription>(path);
+    auto subscription = std::make_shared<Subscription>(path, weak_from_this(), request.client);
     {
         std::lock_guard lock(m_SubscriptionMutex);
         m_Subscriptions.push_back(subscription);
         g_Subscribers.fetch_add(1, std::memory_order_acq_rel);
     }
-    struct Progress {
-        bool greeted = false;
-        std::chrono::steady_clock::time_point lastWrite = std::chrono::steady_clock::now();
-    };
-    auto progress = std::make_shared<Progress>();
-    response.set_header("Cache-Control", "no-cache");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [subscription, progress](std::size_t, httplib::DataSink& sink) {
-            if (!progress->greeted) {
-                progress->greeted = true;
-                static constexpr char kGreeting[] = ": subscribed\n\n";
-                return sink.write(kGreeting, sizeof(kGreeting) - 1);
-            }
-            std::deque<std::string> events;
-            bool closed = false;
-            {
-                std::unique_lock lock(subscription->mutex);
-                subscription->wake.wait_for(lock, kSubscriptionPoll,
-                                            [&] { return subscription->closed || !subscription->events.empty(); });
-                events.swap(subscription->events);
-                closed = subscription->closed;
-            }
-            for (const auto& event : events) {
-                if (!sink.write(event.data(), event.size())) return false;
-                progress->lastWrite = std::chrono::steady_clock::now();
-            }
-            if (closed) {
-                sink.done();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() - progress->lastWrite >= kHeartbeat) {
-                progress->lastWrite = std::chrono::steady_clock::now();
-                static constexpr char kBeat[] = ":\n\n";
-                return sink.write(kBeat, sizeof(kBeat) - 1);
-            }
-            return true;
-        },
-        [core = weak_from_this(), subscription, counter = &listener](bool) {
-            if (auto owner = core.lock()) owner->RemoveSubscription(subscription);
-            counter->RemoveSubscription();
-        });
+    response.status = 200;
+    response.contentType = "text/event-stream";
+    response.stream = std::move(subscription);
 }
 
 }  // namespace detail

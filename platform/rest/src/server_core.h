@@ -8,14 +8,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "object_state.h"
 #include "teka/server.h"
@@ -40,12 +40,32 @@ struct Config {
 Config ReadConfig(const std::string& path);
 
 struct Subscription {
-    explicit Subscription(std::string subscribedPath) : path(std::move(subscribedPath)) {}
+    Subscription(std::string subscribedPath, std::weak_ptr<ServerCore> server, std::string clientAddress)
+        : path(std::move(subscribedPath)), owner(std::move(server)), client(std::move(clientAddress)) {}
     const std::string path;
+    const std::weak_ptr<ServerCore> owner;
+    const std::string client;  // the address whose slot it takes
     std::mutex mutex;
-    std::condition_variable wake;
     std::deque<std::string> events;  // guarded by mutex: framed SSE events, oldest first
     bool closed = false;             // guarded by mutex
+    std::function<void()> wake;      // guarded by mutex: tells the connection writing the stream
+};
+
+// A whole request as the HTTP core read it.
+struct HttpRequest {
+    std::string method;
+    std::string path;  // percent-decoded, without the query
+    std::string accept;
+    std::string client;  // the peer's address
+    std::string body;
+};
+
+// The answer to one request; a status of -1 is no answer (no server serves the path).
+struct HttpResponse {
+    int status = -1;
+    std::string body;
+    std::string contentType;
+    std::shared_ptr<Subscription> stream;  // set for an accepted subscription: the answer is its stream
 };
 
 class ServerCore : public std::enable_shared_from_this<ServerCore> {
@@ -63,7 +83,7 @@ public:
 
     void Publish(const std::vector<std::string>& paths, const char* event, const std::string& data);
     // A request under one of this server's service paths (segments of the path, 1 to 3).
-    void Handle(const httplib::Request& request, httplib::Response& response, const std::vector<std::string>& segments,
+    void Handle(const HttpRequest& request, HttpResponse& response, const std::vector<std::string>& segments,
                 Listener& listener);
     void RemoveSubscription(const std::shared_ptr<Subscription>& subscription);
 
@@ -72,7 +92,7 @@ public:
 
 private:
     std::shared_ptr<XObjectEndpoint> Find(const std::vector<std::string>& segments, std::string* nodePath) const;
-    void Subscribe(const std::string& path, httplib::Response& response, Listener& listener);
+    void Subscribe(const std::string& path, const HttpRequest& request, HttpResponse& response, Listener& listener);
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_Idle;
@@ -85,25 +105,18 @@ private:
     std::vector<std::shared_ptr<Subscription>> m_Subscriptions;  // guarded by m_SubscriptionMutex
 };
 
-// The HTTP server with our own connection loop: a request head (request line and headers) is
-// bounded in size and in time as a whole, and every accepted connection has TCP_NODELAY.
-class HttpServer : public httplib::Server {
-public:
-    static constexpr std::size_t kMaxHead = 64 * 1024;
-
-    HttpServer();
-    // Why the head of the request this thread serves was cut off: 431 (too large), 408 (too
-    // slow), or 0.
-    static int HeadRefusal() noexcept;
-
-private:
-    bool process_and_close_socket(socket_t sock) override;
-};
+// The event-driven HTTP core of a listener (connection.cpp): one poller thread holds every
+// connection until a whole request has arrived, a small pool of workers runs the handlers.
+class HttpCore;
 
 class Listener {
 public:
-    static constexpr std::size_t kMaxSubscriptions = 32;
+    // Event streams: each is a connection on the poller and up to 1024 queued events, no thread.
+    // 16 per client address holds a subscription to each of the 11 services; 64 in all.
+    static constexpr std::size_t kMaxSubscriptions = 64;
+    static constexpr std::size_t kMaxSubscriptionsPerClient = 16;
     static constexpr std::size_t kWorkers = 8;
+    static constexpr std::size_t kMaxHead = 64 * 1024;
     static constexpr std::size_t kMaxBody = 64 * 1024;
 
     // The listener of that address and port, started on first use; nullptr when it cannot bind.
@@ -122,22 +135,33 @@ public:
     bool HasRoutes() const;
     std::uint16_t Port() const noexcept { return m_Port; }
 
-    bool TryAddSubscription() noexcept;
-    void RemoveSubscription() noexcept;
+    // A slot for an event stream of that client; false when its own or all slots are taken.
+    bool TryAddSubscription(const std::string& client);
+    // The stream has ended: out of its server's list, its slot free.
+    void EndSubscription(const std::shared_ptr<Subscription>& subscription);
 
-    // Every request the HTTP server parsed comes here: path check, server lookup, handling.
-    void Route(const httplib::Request& request, httplib::Response& response);
+    // Every request the HTTP core read comes here: path check, server lookup, handling.
+    void Route(const HttpRequest& request, HttpResponse& response);
+    // What every answer gets after its handler: 404 when nothing answered, the count and the
+    // JSON error body of a refusal.
+    static void Finish(const HttpRequest& request, HttpResponse& response);
+
+    // The bytes of the answers to raw request bytes, as a connection would write them, without a
+    // socket and on the calling thread (fuzzing); an accepted stream gives its head and greeting.
+    std::string ServeBytes(std::string_view bytes);
 
 private:
     bool Bind(const std::string& address, std::uint16_t port);
+    void StopCore();
 
     const std::string m_Key;
-    HttpServer m_Http;
-    std::thread m_Thread;
+    std::unique_ptr<HttpCore> m_Core;
     std::uint16_t m_Port = 0;
     mutable std::mutex m_Mutex;
     std::map<std::string, std::weak_ptr<ServerCore>, std::less<>> m_Routes;  // guarded by m_Mutex
-    std::atomic<std::size_t> m_Subscriptions{0};
+    std::mutex m_SubscriptionMutex;
+    std::size_t m_Subscriptions = 0;                  // guarded by m_SubscriptionMutex
+    std::map<std::string, std::size_t> m_ClientSubs;  // guarded by m_SubscriptionMutex
 };
 
 // Runs the node's pre-get check; false (and a reply sent) when it refuses the read.

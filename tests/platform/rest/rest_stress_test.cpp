@@ -6,15 +6,6 @@
 
 #include "rest_test_support.h"
 
-// Debian's cpp-httplib is a compiled library without TSan instrumentation: TSan sees its
-// send_socket() reading a buffer of the library's own that it filled on another connection's
-// thread, without seeing the library's ordering. Only races with send_socket() on a stack are
-// ignored; our code never calls it and stays checked. The listener's own stream sends what the
-// library's write_data() hands it, so the same race shows through write_data() there.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race_top:^send$\nrace:httplib::detail::send_socket\nrace:httplib::detail::write_data\n";
-}
-
 namespace {
 
 using namespace rest_test;
