@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gateway_process.h"
@@ -201,6 +202,35 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
     std::printf("%zu GETs under the attack: median %ld ms, slowest %ld ms\n", latencies.size(),
                 latencies[latencies.size() / 2], latencies.back());
     for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
+}
+
+// Heads of nearly the head limit that never end, from 1,200 connections of two addresses: what
+// they hold is bounded in all (without the bound, about 70 kB each), and a small GET is still
+// answered.
+TEST_F(RestHostileClients, FatUnfinishedHeadsHoldBoundedMemory) {
+    const std::string get = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(Exchange("::1", get).rfind("HTTP/1.1 200", 0), 0U);
+    const auto hwmBefore = sut->StatusKb("VmHWM");
+    ASSERT_TRUE(hwmBefore);
+    const std::string fat = "GET /RollingAbility HTTP/1.1\r\nX-Fill: " + std::string(60000, 'a');
+    std::vector<int> held;
+    for (const auto& [source, count] : {std::pair{"fd00::2", 1000}, std::pair{"fd00::3", 200}}) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = Connect(source, false);
+            if (fd < 0) continue;
+            ::send(fd, fat.data(), fat.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            held.push_back(fd);
+        }
+    }
+    std::this_thread::sleep_for(2s);  // within the 5 s a head may take
+    const auto sent = Clock::now();
+    EXPECT_EQ(Exchange("::1", get).rfind("HTTP/1.1 200", 0), 0U) << "a small GET beside them";
+    EXPECT_LT(Clock::now() - sent, 1s);
+    const auto hwm = sut->StatusKb("VmHWM");
+    ASSERT_TRUE(hwm);
+    EXPECT_LT(*hwm - *hwmBefore, 64L * 1024L) << "VmHWM " << *hwmBefore << " -> " << *hwm << " kB";
+    std::printf("%zu fat heads held: VmHWM %ld -> %ld kB\n", held.size(), *hwmBefore, *hwm);
+    for (const int fd : held) ::close(fd);
 }
 
 TEST_F(RestHostileClients, AConnectionOverItsAddressBoundIsClosedAtOnce) {

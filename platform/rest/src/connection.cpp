@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -57,6 +58,13 @@ constexpr std::size_t kMaxTarget = 8192;              // a longer request target
 // What one connection may hold while its request is read: the head and what was read beyond it
 // (the body goes to the request, within Listener::kMaxBody).
 constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
+// What requests being read hold in all: every connection has its first 4 KB (any head a client of
+// these services sends) of its own; beyond that its read buffer and body come from one budget of
+// 8 MiB shared by every connection (about a hundred fat heads or bodies at once). So 4,096
+// connections with fat heads hold at most 4,096 x 4 KB + 8 MiB, not 4,096 x 144 KB; a request
+// that finds the budget spent is refused as too large (431 for a head, 413 for a body).
+constexpr std::size_t kOwnRequestBytes = 4 * 1024;
+constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 
 constexpr char kGreeting[] = ": subscribed\n\n";
 constexpr char kBeat[] = ":\n\n";
@@ -334,6 +342,16 @@ public:
     // On the connection's poller, as it closes.
     void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client);
 
+    // Takes `bytes` of the shared budget of request memory; false when it would pass it.
+    bool TakeRequestBytes(std::size_t bytes) noexcept {
+        std::size_t held = m_RequestBytes.load(std::memory_order_relaxed);
+        do {
+            if (bytes > kSharedRequestBytes - held) return false;
+        } while (!m_RequestBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        return true;
+    }
+    void GiveRequestBytes(std::size_t bytes) noexcept { m_RequestBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
     Listener& listener;
     asio::thread_pool workers{Listener::kWorkers};
 
@@ -349,6 +367,7 @@ private:
     std::mutex m_CountMutex;
     std::size_t m_Total = 0;                         // guarded by m_CountMutex
     std::map<std::string, std::size_t> m_PerClient;  // guarded by m_CountMutex
+    std::atomic<std::size_t> m_RequestBytes{0};      // of every poller's connections
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
@@ -381,6 +400,7 @@ public:
             m_Socket.close(ec);
         }
         EndStream();
+        ReleaseRequestBytes();
         m_Core.Forget(m_Poller, shared_from_this(), m_Client);
     }
 
@@ -388,6 +408,13 @@ private:
     // Waits for the first byte of the next request without a buffer: an idle connection holds
     // no memory for one.
     void WaitForRequest() {
+        // The last request is answered: what it held goes back, and so does the room a fat head
+        // grew, unless the next request is already in it.
+        if (m_Buffer.size() == 0) {
+            ReleaseRequestBytes();
+            if (m_Buffer.capacity() > kOwnRequestBytes) m_Buffer.shrink_to_fit();
+            m_Buffer.max_size(kOwnRequestBytes);
+        }
         if (m_Buffer.size() > 0) {
             ReadHead();
             return;
@@ -427,8 +454,19 @@ private:
         Limit(*m_Parser);
         // One time-out for the whole head, however it trickles in.
         Arm(kReadTimeout);
+        ReadMoreHead();
+    }
+
+    // A head longer than the connection's own part of the request memory waits for the room to
+    // grow (same parser, same time-out) only while the shared budget has it; else 431.
+    void ReadMoreHead() {
         http::async_read_header(m_Socket, m_Buffer, *m_Parser,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (!self->m_Closed && !self->m_TimedOut && ec == http::error::buffer_overflow &&
+                                        self->GrowHeadRoom()) {
+                                        self->ReadMoreHead();
+                                        return;
+                                    }
                                     self->Disarm();
                                     if (self->m_Closed) return;
                                     if (self->m_TimedOut) ec = beast::error::timeout;
@@ -438,6 +476,31 @@ private:
                                         self->HeadRead();
                                     }
                                 });
+    }
+
+    bool GrowHeadRoom() {
+        if (m_Buffer.max_size() >= kReadBuffer || !m_Core.TakeRequestBytes(kReadBuffer - kOwnRequestBytes)) {
+            return false;
+        }
+        m_SharedBytes += kReadBuffer - kOwnRequestBytes;
+        m_Buffer.max_size(kReadBuffer);
+        return true;
+    }
+
+    // Takes from the shared budget what this connection's request holds beyond its own part;
+    // false when the budget is spent.
+    bool TakeRequestBytes() {
+        const std::size_t holds = m_Buffer.capacity() + (m_Parser ? m_Parser->get().body().capacity() : 0);
+        const std::size_t beyond = holds > kOwnRequestBytes ? holds - kOwnRequestBytes : 0;
+        if (beyond <= m_SharedBytes) return true;
+        if (!m_Core.TakeRequestBytes(beyond - m_SharedBytes)) return false;
+        m_SharedBytes = beyond;
+        return true;
+    }
+
+    void ReleaseRequestBytes() {
+        m_Core.GiveRequestBytes(m_SharedBytes);
+        m_SharedBytes = 0;
     }
 
     std::string_view Buffered() const {
@@ -490,6 +553,7 @@ private:
                                   self->Disarm();
                                   if (self->m_Closed) return;
                                   if (self->m_TimedOut) ec = beast::error::timeout;
+                                  if (!ec && !self->TakeRequestBytes()) ec = http::error::body_limit;
                                   if (!ec) {
                                       self->ReadBody();
                                       return;
@@ -621,6 +685,10 @@ private:
     // ---- event streams ----
 
     void StreamStarted() {
+        // The stream reads no more requests.
+        ReleaseRequestBytes();
+        m_Buffer.clear();
+        m_Buffer.shrink_to_fit();
         std::weak_ptr<HttpConnection> weak = weak_from_this();
         {
             std::lock_guard lock(m_Subscription->mutex);
@@ -704,11 +772,12 @@ private:
     asio::steady_timer m_Timer;  // the time-out of the read or write in progress
     asio::steady_timer m_Beat;   // an event stream's heartbeat
     const std::string m_Client;
-    beast::flat_buffer m_Buffer{kReadBuffer};
+    beast::flat_buffer m_Buffer{kOwnRequestBytes};  // up to kReadBuffer with room from the budget
     std::optional<Parser> m_Parser;
     std::string m_RequestLine;
     std::string m_Out;
     int m_Requests = 0;
+    std::size_t m_SharedBytes = 0;  // taken from the core's budget for the request being read
     bool m_Closed = false;
     bool m_Writing = false;
     bool m_FlushPending = false;
