@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -187,6 +188,14 @@ long GatewayProcess::Find(const std::string& fragment, long from) {
         }
     }
     return -1;
+}
+
+void SmallAsanQuarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
+    setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
+#endif
 }
 
 }  // namespace system_test

@@ -54,6 +54,11 @@ private:
     std::optional<int> m_Status;
 };
 
+// For a test that reads the gateway's peak memory: the processes it starts next (built with
+// AddressSanitizer too) keep a small quarantine of freed memory (16 MB, not 256), so that what a
+// flood allocates and frees does not read as growth. Nothing in other builds.
+void SmallAsanQuarantine();
+
 }  // namespace system_test
 
 #endif  // TSRO_TESTS_SYSTEM_GATEWAY_PROCESS_H

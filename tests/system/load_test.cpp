@@ -90,15 +90,7 @@ Stop StopWithSigterm(GatewayProcess& sut) {
 
 class LoadTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-#if defined(__SANITIZE_ADDRESS__)
-        // The gateway is built with AddressSanitizer too. Its quarantine of freed memory (256 MB by
-        // default) would read as growth long after warm-up; a small one bounds that part.
-        const char* given = std::getenv("ASAN_OPTIONS");
-        std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
-#endif
-    }
+    static void SetUpTestSuite() { system_test::SmallAsanQuarantine(); }
     void SetUp() override { ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 20s)); }
     void TearDown() override {
         if (!stopped) {

@@ -135,13 +135,7 @@ protected:
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
         ::setrlimit(RLIMIT_NOFILE, &limit);
-#if defined(__SANITIZE_ADDRESS__)
-        // The gateway is built with AddressSanitizer too: a small quarantine of freed memory, so
-        // that VmHWM shows what the connections hold.
-        const char* given = std::getenv("ASAN_OPTIONS");
-        const std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
-#endif
+        system_test::SmallAsanQuarantine();
         sut = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
         ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
         ASSERT_TRUE(sut->WaitForLine("TcpIp_MainFunction thread started", 10s));

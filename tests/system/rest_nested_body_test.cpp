@@ -52,13 +52,7 @@ std::vector<std::string> PostFromClients(const std::vector<std::string>& paths, 
 }
 
 TEST(RestNestedBodySystemTest, DeepBodiesAreRefusedAsBeforeAndLeaveMemoryBounded) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The gateway is built with AddressSanitizer too: a small quarantine of freed memory, so that
-    // the freed request bodies do not read as peak memory.
-    const char* given = std::getenv("ASAN_OPTIONS");
-    std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
-    setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
-#endif
+    system_test::SmallAsanQuarantine();
     GatewayProcess sut(TSRO_GATEWAY_PATH);
     ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 20s));
     ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 10s));

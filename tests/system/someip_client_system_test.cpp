@@ -102,13 +102,7 @@ class SomeipClientSystem : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         signal(SIGPIPE, SIG_IGN);
-#if defined(__SANITIZE_ADDRESS__)
-        // The gateway is built with AddressSanitizer too: a small quarantine of freed memory, so
-        // that the flood's freed datagrams do not read as peak memory.
-        const char* given = std::getenv("ASAN_OPTIONS");
-        std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
-#endif
+        system_test::SmallAsanQuarantine();
         provider =
             std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::vector<std::string>{"--stdin"}, true);
         ASSERT_TRUE(provider->WaitForLine("offered", 10s));

@@ -94,15 +94,7 @@ private:
 
 class SomeipHostileClient : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-#if defined(__SANITIZE_ADDRESS__)
-        // The gateway is built with AddressSanitizer too: a small quarantine of freed memory, so
-        // that what the flood allocates and frees does not read as peak memory.
-        const char* given = std::getenv("ASAN_OPTIONS");
-        std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
-#endif
-    }
+    static void SetUpTestSuite() { system_test::SmallAsanQuarantine(); }
     void SetUp() override {
         ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 20s));
         ASSERT_TRUE(client.ok());
