@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The hostile SOME/IP client of issue 46, for the figures of a closing note (not a test: the
+"""A hostile SOME/IP client, for measured figures (not a test: the
 assertions are in someip_hostile_client_test.cpp). Runs the gateway at GATEWAY in a network
 namespace of its own (with fd00::2 and fd00::3 on its loopback) and attacks it:
 
@@ -153,7 +153,7 @@ def flood(args):
     peer = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
     peer.bind(TUNNEL_PEER)
     tx_stop, tx = threading.Event(), [0]
-    tx_thread = threading.Thread(target=tx_pdus, args=(peer, tx_stop, tx))
+    tx_thread = threading.Thread(target=counting, args=(peer, tx_stop, tx, tunnel_pdu_count))
     tx_thread.start()
     time.sleep(3)
     print("before: VmRSS %d MiB, VmHWM %d MiB, a Get answered: %s, %.0f transmit I-PDUs/s" %
@@ -193,27 +193,27 @@ def flood(args):
     print("SIGTERM after the flood: exit after %.2f s, exit code %s" % (took, code))
 
 
-def notifications(sock, stop, counter):
+def counting(sock, stop, counter, count):
+    """Adds count(datagram) to counter[0] for every datagram until stop is set."""
     sock.settimeout(0.1)
     while not stop.is_set():
         try:
             data = sock.recv(65536)
         except socket.timeout:
             continue
-        counter[0] += sum(1 for m in parse(data) if m[1] == 0x8001)
+        counter[0] += count(data)
 
 
-def tx_pdus(sock, stop, counter):
-    sock.settimeout(0.1)
-    while not stop.is_set():
-        try:
-            data = sock.recv(65536)
-        except socket.timeout:
-            continue
-        at = 0
-        while at + 8 <= len(data):
-            counter[0] += 1
-            at += 8 + struct.unpack_from(">I", data, at + 4)[0]
+def notification_count(data):
+    return sum(1 for m in parse(data) if m[1] == 0x8001)
+
+
+def tunnel_pdu_count(data):
+    count, at = 0, 0
+    while at + 8 <= len(data):
+        count += 1
+        at += 8 + struct.unpack_from(">I", data, at + 4)[0]
+    return count
 
 
 def drain(sock):
@@ -229,8 +229,8 @@ def pdu_run(gw, legit, tunnel, peer, pdus, rate, label):
     drain(peer)  # what came between two runs
     stop = threading.Event()
     got, tx = [0], [0]
-    threads = [threading.Thread(target=notifications, args=(legit, stop, got)),
-               threading.Thread(target=tx_pdus, args=(peer, stop, tx))]
+    threads = [threading.Thread(target=counting, args=(legit, stop, got, notification_count)),
+               threading.Thread(target=counting, args=(peer, stop, tx, tunnel_pdu_count))]
     for t in threads:
         t.start()
     cpu = gw.cpu_s()
