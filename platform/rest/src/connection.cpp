@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -22,15 +23,16 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ara/log/logging.h"
+#include "http_codec.h"
 #include "server_core.h"
 
 namespace teka::detail {
@@ -44,17 +46,26 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 // Connections: an idle one costs its socket and about a kilobyte, no thread. 1,024 per client
-// address (every local client shares ::1), 4,096 in all; one over a bound is closed as it is
-// accepted. The process's soft limit of file descriptors is raised to hold them.
+// address (every local client shares ::1), 4,096 in all. A newcomer at a bound is admitted, and a
+// connection that holds no work in progress is closed without an answer to make room for it:
+//  1. one that has sent no byte of its current request (new, or idle between keep-alive
+//     requests), the one waiting longest first;
+//  2. else one whose head has been arriving for more than kSlowHead (a client of these services
+//     sends its head in one write), the oldest head first.
+// At an address's bound it is one of that address's connections; at the total, one of the address
+// that holds the most (then of the next). A connection whose head has been read (its body
+// arriving, its request handled or answered) or that holds an event stream is never closed for
+// room; only where none can be, the newcomer is closed as it is accepted. The process's soft
+// limit of file descriptors is raised to hold them.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxConnectionsPerClient = 1024;
+constexpr auto kSlowHead = std::chrono::seconds(1);
 constexpr rlim_t kDescriptors = kMaxConnections + 1024;  // beside the bus, SOME/IP and log descriptors
 constexpr auto kIdleTimeout = std::chrono::seconds(2);   // for the first byte of a request
-constexpr auto kReadTimeout = std::chrono::seconds(5);   // for a whole head; for each read of a body
+constexpr auto kReadTimeout = std::chrono::seconds(5);   // for a whole head, a whole body, from its first byte
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kHeartbeat = std::chrono::seconds(5);  // an event stream's comment when nothing else came
 constexpr int kMaxRequests = 5;                       // per connection: the fifth answer closes it
-constexpr std::size_t kMaxTarget = 8192;              // a longer request target is answered 414
 // What one connection may hold while its request is read: the head and what was read beyond it
 // (the body goes to the request, within Listener::kMaxBody).
 constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
@@ -66,237 +77,18 @@ constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
 constexpr std::size_t kOwnRequestBytes = 4 * 1024;
 constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 
-constexpr char kGreeting[] = ": subscribed\n\n";
 constexpr char kBeat[] = ":\n\n";
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// The reason phrases clients have always seen; any other status reads "Internal Server Error".
-constexpr std::pair<int, const char*> kStatusTexts[] = {
-    {100, "Continue"},
-    {101, "Switching Protocol"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choice"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {306, "unused"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
+// Where a connection is in its request, for the choice of one to close at a bound.
+enum class Phase : std::uint8_t {
+    kWaiting,    // for the first byte of a request: the first to make room
+    kHead,       // its head arriving: makes room once it has taken more than kSlowHead
+    kRequest,    // its head read: the body, the handler, the answer
+    kStream,     // an event stream
+    kReclaimed,  // chosen to make room: its close is on the way
+    kClosed,
 };
-
-const char* StatusText(int status) {
-    for (const auto& [code, text] : kStatusTexts) {
-        if (code == status) return text;
-    }
-    return "Internal Server Error";
-}
-
-// How an answer ends its connection.
-enum class Ending {
-    kKeepAlive,  // kept for the next request
-    kQuiet,      // closed after it without saying so (HTTP/1.0, an unreadable head)
-    kAnnounced,  // "Connection: close" (asked for, or the connection's last request)
-    kRefused,    // a refused request: closed, with "Connection: close" beside "Keep-Alive"
-};
-
-std::string Chunk(std::string_view data) {
-    char size[24];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    std::string chunk(size);
-    chunk.append(data);
-    chunk += "\r\n";
-    return chunk;
-}
-
-// The answer's bytes; the headers in the order clients have always seen them.
-std::string Serialize(const HttpResponse& response, bool head, Ending ending) {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) + "\r\n";
-    if (head) out += "Accept-Ranges: bytes\r\n";
-    if (response.stream) out += "Cache-Control: no-cache\r\n";
-    if (ending == Ending::kAnnounced || ending == Ending::kRefused) out += "Connection: close\r\n";
-    if (!response.stream) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
-    if (ending != Ending::kAnnounced) out += "Keep-Alive: timeout=2, max=5\r\n";
-    if (response.stream) out += "Transfer-Encoding: chunked\r\n";
-    out += "\r\n";
-    if (response.stream && !head) {
-        out += Chunk(kGreeting);
-    } else if (!head) {
-        out += response.body;
-    }
-    return out;
-}
-
-bool FromHex(std::string_view s, std::size_t at, std::size_t count, unsigned& value) {
-    if (at + count > s.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const char c = s[i];
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        value = value * 16 + digit;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// The path of a request target, percent-decoded (also %uXXXX); '+' stays.
-std::string DecodePath(std::string_view target) {
-    target = target.substr(0, target.find('?'));
-    std::string path;
-    path.reserve(target.size());
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        unsigned value = 0;
-        if (target[i] == '%' && i + 1 < target.size() && target[i + 1] == 'u' && FromHex(target, i + 2, 4, value)) {
-            AppendUtf8(path, value);
-            i += 5;
-        } else if (target[i] == '%' && FromHex(target, i + 1, 2, value)) {
-            path += static_cast<char>(value);
-            i += 2;
-        } else {
-            path += target[i];
-        }
-    }
-    return path;
-}
-
-using Parser = http::request_parser<http::string_body>;
-
-std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
-
-void Limit(Parser& parser) {
-    parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
-    parser.body_limit(Listener::kMaxBody);
-}
-
-// The method and path of the request line in `bytes`, for the count of a refused head.
-HttpRequest RequestLineOf(std::string_view bytes) {
-    HttpRequest request;
-    const auto end = bytes.find_first_of("\r\n");
-    if (end == std::string_view::npos) return request;
-    const std::string_view line = bytes.substr(0, end);
-    const auto space = line.find(' ');
-    request.method = std::string(line.substr(0, space));
-    if (space != std::string_view::npos) {
-        const std::string_view rest = line.substr(space + 1);
-        request.path = DecodePath(rest.substr(0, rest.find(' ')));
-    }
-    return request;
-}
-
-// A refused request: its answer and count.
-std::string Refusal(const HttpRequest& request, int status, Ending ending) {
-    HttpResponse response;
-    response.status = status;
-    Listener::Finish(request, response);
-    return Serialize(response, false, ending);
-}
-
-// A whole request as the handlers take it; `status` is set when it is answered without them.
-struct Prepared {
-    HttpRequest request;
-    bool head = false;
-    int refusal = 0;  // 400 (method, version) or 414 (target), answered without a handler
-    Ending ending = Ending::kKeepAlive;
-};
-
-Prepared Prepare(http::request<http::string_body>&& message, const std::string& client, bool last) {
-    Prepared p;
-    p.request.method = std::string(View(message.method_string()));
-    p.request.path = DecodePath(View(message.target()));
-    p.request.accept = std::string(View(message[http::field::accept]));
-    p.request.client = client;
-    p.request.body = std::move(message.body());
-    p.head = p.request.method == "HEAD";
-    const std::string_view connection = View(message[http::field::connection]);
-    if (message.version() == 10 && connection != "Keep-Alive") {
-        p.ending = Ending::kQuiet;
-    } else if (last || connection == "close") {
-        p.ending = Ending::kAnnounced;
-    }
-    static const std::set<std::string, std::less<>> kRouted = {"GET",    "HEAD",    "POST", "PUT",
-                                                               "DELETE", "OPTIONS", "PATCH"};
-    if (message.version() != 10 && message.version() != 11) {
-        p.refusal = 400;
-        p.ending = Ending::kQuiet;
-    } else if (message.target().size() > kMaxTarget) {
-        p.refusal = 414;
-    } else if (!kRouted.contains(p.request.method)) {
-        p.refusal = 400;
-    }
-    return p;
-}
 
 HttpResponse Answer(Listener& listener, const Prepared& p) {
     HttpResponse response;
@@ -340,7 +132,7 @@ public:
     std::uint16_t Bind(const std::string& address, std::uint16_t port);
     void Stop();
     // On the connection's poller, as it closes.
-    void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client);
+    void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection);
 
     // Takes `bytes` of the shared budget of request memory; false when it would pass it.
     bool TakeRequestBytes(std::size_t bytes) noexcept {
@@ -356,39 +148,50 @@ public:
     asio::thread_pool workers{Listener::kWorkers};
 
 private:
+    using Held = std::vector<std::shared_ptr<HttpConnection>>;
+
     void Accept();
     void Admit(tcp::socket accepted);
+    // Under m_CountMutex: whether a newcomer of `client` may be held, and the connection that was
+    // taken out of the counts to make room for it, if one was.
+    bool MakeRoom(const std::string& client, std::shared_ptr<HttpConnection>& room);
+    std::shared_ptr<HttpConnection> Reclaim(Held& held);
+    void Hold(const std::shared_ptr<HttpConnection>& connection);
+    void Release(HttpConnection& connection);
 
     std::array<Poller, kPollers> m_Pollers;
     tcp::acceptor m_Acceptor{m_Pollers[0].io};
     asio::steady_timer m_Backoff{m_Pollers[0].io};
-    std::size_t m_Next = 0;  // the poller of the next connection; the acceptor's own
-    bool m_Stopped = false;  // of the thread that starts and stops the core
+    std::size_t m_Next = 0;         // the poller of the next connection; the acceptor's own
+    bool m_Stopped = false;         // of the thread that starts and stops the core
+    std::uint64_t m_Reclaimed = 0;  // the acceptor's own: connections closed to make room
     std::mutex m_CountMutex;
-    std::size_t m_Total = 0;                         // guarded by m_CountMutex
-    std::map<std::string, std::size_t> m_PerClient;  // guarded by m_CountMutex
-    std::atomic<std::size_t> m_RequestBytes{0};      // of every poller's connections
+    std::size_t m_Total = 0;                               // guarded by m_CountMutex
+    std::map<std::string, Held, std::less<>> m_PerClient;  // guarded by m_CountMutex: in no order
+    std::atomic<std::size_t> m_RequestBytes{0};            // of every poller's connections
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client)
+    HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client, Phase phase)
         : m_Core(core),
           m_Poller(poller),
           m_Socket(std::move(socket)),
           m_Timer(poller.io),
           m_Beat(poller.io),
-          m_Client(std::move(client)) {}
+          m_Client(std::move(client)),
+          m_Phase(phase) {}
 
     void Start() {
         beast::error_code ec;
         // Head and body go out in one write, but event chunks must not wait for an acknowledgement.
         m_Socket.set_option(tcp::no_delay(true), ec);
-        WaitForRequest();
+        AwaitRequest();
     }
 
     // On the poller.
     void Close() {
+        m_Phase.store(Phase::kClosed, std::memory_order_relaxed);
         {
             std::lock_guard lock(m_Mutex);
             if (m_Closed) return;
@@ -401,10 +204,40 @@ public:
         }
         EndStream();
         ReleaseRequestBytes();
-        m_Core.Forget(m_Poller, shared_from_this(), m_Client);
+        m_Core.Forget(m_Poller, shared_from_this());
     }
 
+    bool IsClosed() const { return m_Closed; }
+    Poller& OwnPoller() const { return m_Poller; }
+    const std::string& Client() const { return m_Client; }
+
+    // For the core, under its count mutex: where the connection is in its request, and since when.
+    // Acquire: the time was stored before the phase.
+    Phase CurrentPhase() const { return m_Phase.load(std::memory_order_acquire); }
+    Clock::time_point Since() const {
+        return Clock::time_point(Clock::duration(m_Since.load(std::memory_order_relaxed)));
+    }
+    // Takes the connection to make room; false when it has moved on from `seen` meanwhile.
+    bool Claim(Phase seen) {
+        return m_Phase.compare_exchange_strong(seen, Phase::kReclaimed, std::memory_order_acq_rel);
+    }
+    std::size_t slot = kUnheld;  // guarded by the core's m_CountMutex: its place among its address's
+    static constexpr std::size_t kUnheld = static_cast<std::size_t>(-1);
+
 private:
+    // Moves on to `phase`, from now unless it is in it already (a head whose first bytes came with
+    // the connection); false when the core took the connection to make room (its close is on the
+    // way, and nothing more is started). Release: the core reads the time after the phase.
+    bool Enter(Phase phase) {
+        Phase current = m_Phase.load(std::memory_order_relaxed);
+        if (current == phase) return true;
+        m_Since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        do {
+            if (current == Phase::kReclaimed || current == Phase::kClosed) return false;
+        } while (!m_Phase.compare_exchange_weak(current, phase, std::memory_order_release, std::memory_order_relaxed));
+        return true;
+    }
+
     // Waits for the first byte of the next request without a buffer: an idle connection holds
     // no memory for one.
     void WaitForRequest() {
@@ -416,9 +249,13 @@ private:
             m_Buffer.max_size(kOwnRequestBytes);
         }
         if (m_Buffer.size() > 0) {
-            ReadHead();
+            if (Enter(Phase::kHead)) ReadHead();
             return;
         }
+        if (Enter(Phase::kWaiting)) AwaitRequest();
+    }
+
+    void AwaitRequest() {
         Arm(kIdleTimeout);
         m_Socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             self->Disarm();
@@ -427,15 +264,16 @@ private:
                 self->Close();
                 return;
             }
-            self->ReadHead();
+            if (self->Enter(Phase::kHead)) self->ReadHead();
         });
     }
 
     // A read's own time-out: it cancels the read and leaves the socket open for the answer.
-    void Arm(Clock::duration timeout) {
+    void Arm(Clock::duration timeout) { ArmUntil(Clock::now() + timeout); }
+    void ArmUntil(Clock::time_point deadline) {
         const auto generation = ++m_Generation;
         m_TimedOut = false;
-        m_Timer.expires_after(timeout);
+        m_Timer.expires_at(deadline);
         m_Timer.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
             if (ec || generation != self->m_Generation || self->m_Closed) return;
             self->m_TimedOut = true;
@@ -450,6 +288,7 @@ private:
     }
 
     void ReadHead() {
+        m_BodyDeadline.reset();
         m_Parser.emplace();
         Limit(*m_Parser);
         // One time-out for the whole head, however it trickles in.
@@ -468,7 +307,7 @@ private:
                                         return;
                                     }
                                     self->Disarm();
-                                    if (self->m_Closed) return;
+                                    if (self->m_Closed || !self->Enter(Phase::kRequest)) return;
                                     if (self->m_TimedOut) ec = beast::error::timeout;
                                     if (ec) {
                                         self->HeadFailed(ec);
@@ -487,10 +326,10 @@ private:
         return true;
     }
 
-    // Takes from the shared budget what this connection's request holds beyond its own part;
-    // false when the budget is spent.
-    bool TakeRequestBytes() {
-        const std::size_t holds = m_Buffer.capacity() + (m_Parser ? m_Parser->get().body().capacity() : 0);
+    // Takes from the shared budget what this connection's request holds beyond its own part, and
+    // what it is about to reserve; false when the budget is spent.
+    bool TakeRequestBytes(std::size_t reserving = 0) {
+        const std::size_t holds = m_Buffer.capacity() + (m_Parser ? m_Parser->get().body().capacity() : 0) + reserving;
         const std::size_t beyond = holds > kOwnRequestBytes ? holds - kOwnRequestBytes : 0;
         if (beyond <= m_SharedBytes) return true;
         if (!m_Core.TakeRequestBytes(beyond - m_SharedBytes)) return false;
@@ -522,7 +361,7 @@ private:
             Finally(Refusal(line, 431, Ending::kRefused));
         } else if (ec == http::error::body_limit) {
             std::string answer;
-            if (m_Parser->get()[http::field::expect] == "100-continue") answer = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (m_Parser->get()[http::field::expect] == "100-continue") answer = kContinue;
             Finally(answer + Refusal(line, 413, Ending::kRefused));
         } else if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
                    ec == asio::error::operation_aborted) {
@@ -533,46 +372,66 @@ private:
     }
 
     void HeadRead() {
-        if (!m_Parser->is_done() && m_Parser->get()[http::field::expect] == "100-continue") {
-            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            m_Out.assign(kContinue, sizeof kContinue - 1);
+        if (m_Parser->is_done()) {
+            Dispatch();
+            return;
+        }
+        // The request line, while the head is still in the parser, for the count of a refusal.
+        const auto& message = m_Parser->get();
+        m_RequestLine = std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
+        const bool continues = message[http::field::expect] == "100-continue";
+        // The parser reserves a body of known length whole at its first byte: charged before.
+        if (const auto length = m_Parser->content_length();
+            length && !TakeRequestBytes(static_cast<std::size_t>(*length))) {
+            Finally((continues ? std::string(kContinue) : std::string()) +
+                    Refusal(RequestLineOf(m_RequestLine), 413, Ending::kRefused));
+            return;
+        }
+        if (continues) {
+            m_Out = kContinue;
             Write([](HttpConnection& self) { self.ReadBody(); });
             return;
         }
         ReadBody();
     }
 
+    // A body has, from its first byte, the time a whole head has, however it trickles in; its
+    // first byte, the time of one read.
     void ReadBody() {
         if (m_Parser->is_done()) {
             Dispatch();
             return;
         }
-        Arm(kReadTimeout);
+        if (!m_BodyDeadline && m_Buffer.size() > 0) m_BodyDeadline = Clock::now() + kReadTimeout;
+        if (m_BodyDeadline) {
+            ArmUntil(*m_BodyDeadline);
+        } else {
+            Arm(kReadTimeout);
+        }
         http::async_read_some(m_Socket, m_Buffer, *m_Parser,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              [self = shared_from_this()](beast::error_code ec, std::size_t read) {
                                   self->Disarm();
                                   if (self->m_Closed) return;
                                   if (self->m_TimedOut) ec = beast::error::timeout;
                                   if (!ec && !self->TakeRequestBytes()) ec = http::error::body_limit;
                                   if (!ec) {
+                                      if (!self->m_BodyDeadline && read > 0) {
+                                          self->m_BodyDeadline = Clock::now() + kReadTimeout;
+                                      }
                                       self->ReadBody();
                                       return;
                                   }
                                   const HttpRequest line = RequestLineOf(self->m_RequestLine);
                                   if (ec == http::error::body_limit) {
                                       self->Finally(Refusal(line, 413, Ending::kRefused));
+                                  } else if (ec == beast::error::timeout) {
+                                      self->Finally(Refusal(line, 408, Ending::kRefused));
                                   } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
                                       self->Close();
                                   } else {
                                       self->Finally(Refusal(line, 400, Ending::kRefused));
                                   }
                               });
-        // The request line, while the head is still in the parser, for the count of a refusal.
-        if (m_RequestLine.empty()) {
-            const auto& message = m_Parser->get();
-            m_RequestLine =
-                std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
-        }
     }
 
     void Dispatch() {
@@ -685,6 +544,7 @@ private:
     // ---- event streams ----
 
     void StreamStarted() {
+        Enter(Phase::kStream);
         // The stream reads no more requests.
         ReleaseRequestBytes();
         m_Buffer.clear();
@@ -717,7 +577,9 @@ private:
     }
 
     void Heartbeat() {
-        m_Beat.expires_at(m_LastWrite + kHeartbeat);
+        // While a write waits for a reader that has stopped, the beat's time has passed: counted
+        // from now, or the timer would fire again at once until the write ends.
+        m_Beat.expires_at(m_Writing ? Clock::now() + kHeartbeat : m_LastWrite + kHeartbeat);
         m_Beat.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->m_Closed || !self->m_Subscription) return;
             if (!self->m_Writing && Clock::now() - self->m_LastWrite >= kHeartbeat) {
@@ -774,6 +636,7 @@ private:
     const std::string m_Client;
     beast::flat_buffer m_Buffer{kOwnRequestBytes};  // up to kReadBuffer with room from the budget
     std::optional<Parser> m_Parser;
+    std::optional<Clock::time_point> m_BodyDeadline;  // from the body's first byte
     std::string m_RequestLine;
     std::string m_Out;
     int m_Requests = 0;
@@ -783,6 +646,9 @@ private:
     bool m_FlushPending = false;
     bool m_TimedOut = false;
     std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
+    // Written on the connection's thread, read (and claimed) by the acceptor making room.
+    std::atomic<Phase> m_Phase;
+    std::atomic<Clock::rep> m_Since{Clock::now().time_since_epoch().count()};
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
     char m_Discard[256];
@@ -843,6 +709,9 @@ void HttpCore::Stop() {
     }
     workers.join();
     for (Poller& poller : m_Pollers) poller.connections.clear();
+    std::lock_guard lock(m_CountMutex);
+    m_PerClient.clear();
+    m_Total = 0;
 }
 
 void HttpCore::Accept() {
@@ -866,39 +735,121 @@ void HttpCore::Admit(tcp::socket accepted) {
     const auto peer = accepted.remote_endpoint(ec);
     if (ec) return;
     std::string client = peer.address().to_string();
+    // A newcomer whose first bytes are already in is in its head, not waiting.
+    char byte = 0;
+    const Phase phase =
+        ::recv(accepted.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? Phase::kHead : Phase::kWaiting;
+    std::shared_ptr<HttpConnection> room;
+    std::shared_ptr<HttpConnection> connection;
     {
         std::lock_guard lock(m_CountMutex);
-        const auto it = m_PerClient.find(client);
-        if (m_Total >= kMaxConnections || (it != m_PerClient.end() && it->second >= kMaxConnectionsPerClient)) {
+        if (!MakeRoom(client, room)) {
             accepted.close(ec);
             return;
         }
-        ++m_Total;
-        ++m_PerClient[client];
+        // Handed to its poller as a bare descriptor: no object of one poller's waits in another's.
+        Poller& poller = m_Pollers[m_Next];
+        m_Next = (m_Next + 1) % kPollers;
+        tcp::socket socket(poller.io);
+        const int descriptor = accepted.release(ec);
+        if (!ec) socket.assign(peer.protocol(), descriptor, ec);
+        if (ec) {
+            if (descriptor >= 0) ::close(descriptor);
+        } else {
+            connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), std::move(client), phase);
+            Hold(connection);
+        }
     }
-    // Handed to its poller as a bare descriptor: no object of one poller's waits in another's.
-    Poller& poller = m_Pollers[m_Next];
-    m_Next = (m_Next + 1) % kPollers;
-    tcp::socket socket(poller.io);
-    socket.assign(peer.protocol(), accepted.release(ec), ec);
-    if (ec) {
-        std::lock_guard lock(m_CountMutex);
-        --m_Total;
-        if (--m_PerClient[client] == 0) m_PerClient.erase(client);
-        return;
+    if (room) {
+        asio::post(room->OwnPoller().io, [room] { room->Close(); });
+        const std::uint64_t count = ++m_Reclaimed;
+        if ((count & (count - 1)) == 0) {
+            Log().LogWarn() << "REST connection closed to make room for another:" << room->Client()
+                            << "count:" << count;
+        }
     }
-    auto connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), std::move(client));
-    asio::post(poller.io, [&poller, connection] {
-        poller.connections.insert(connection);
+    if (!connection) return;
+    asio::post(connection->OwnPoller().io, [connection] {
+        // Taken to make room before it started: its close follows.
+        if (connection->IsClosed()) return;
+        connection->OwnPoller().connections.insert(connection);
         connection->Start();
     });
 }
 
-void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection, const std::string& client) {
-    if (poller.connections.erase(connection) == 0) return;
-    std::lock_guard lock(m_CountMutex);
+bool HttpCore::MakeRoom(const std::string& client, std::shared_ptr<HttpConnection>& room) {
+    if (const auto own = m_PerClient.find(client);
+        own != m_PerClient.end() && own->second.size() >= kMaxConnectionsPerClient) {
+        room = Reclaim(own->second);
+        return room != nullptr;
+    }
+    if (m_Total < kMaxConnections) return true;
+    std::vector<Held*> addresses;
+    addresses.reserve(m_PerClient.size());
+    for (auto& [address, held] : m_PerClient) addresses.push_back(&held);
+    std::sort(addresses.begin(), addresses.end(), [](const Held* a, const Held* b) { return a->size() > b->size(); });
+    for (Held* held : addresses) {
+        room = Reclaim(*held);
+        if (room) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<HttpConnection> HttpCore::Reclaim(Held& held) {
+    const auto now = Clock::now();
+    for (;;) {
+        HttpConnection* waiting = nullptr;
+        HttpConnection* slow = nullptr;
+        Clock::time_point waitingSince = Clock::time_point::max();
+        Clock::time_point slowSince = now - kSlowHead;
+        for (const auto& connection : held) {
+            const Phase phase = connection->CurrentPhase();
+            const Clock::time_point since = connection->Since();
+            if (phase == Phase::kWaiting && since < waitingSince) {
+                waiting = connection.get();
+                waitingSince = since;
+            } else if (phase == Phase::kHead && since < slowSince) {
+                slow = connection.get();
+                slowSince = since;
+            }
+        }
+        HttpConnection* const chosen = waiting ? waiting : slow;
+        if (!chosen) return nullptr;
+        // Else it moved on (a byte came, its head was read) while it was looked at: look again.
+        if (chosen->Claim(waiting ? Phase::kWaiting : Phase::kHead)) {
+            auto room = chosen->shared_from_this();
+            Release(*chosen);
+            return room;
+        }
+    }
+}
+
+void HttpCore::Hold(const std::shared_ptr<HttpConnection>& connection) {
+    Held& held = m_PerClient[connection->Client()];
+    connection->slot = held.size();
+    held.push_back(connection);
+    ++m_Total;
+}
+
+void HttpCore::Release(HttpConnection& connection) {
+    const auto it = m_PerClient.find(connection.Client());
+    Held& held = it->second;
+    const std::size_t slot = connection.slot;
+    connection.slot = HttpConnection::kUnheld;
+    if (slot + 1 != held.size()) {
+        held[slot] = std::move(held.back());
+        held[slot]->slot = slot;
+    }
+    held.pop_back();
+    if (held.empty()) m_PerClient.erase(it);
     --m_Total;
-    if (auto it = m_PerClient.find(client); it != m_PerClient.end() && --it->second == 0) m_PerClient.erase(it);
+}
+
+void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection) {
+    poller.connections.erase(connection);
+    std::lock_guard lock(m_CountMutex);
+    // One taken to make room left the counts then.
+    if (connection->slot != HttpConnection::kUnheld) Release(*connection);
 }
 
 bool Listener::Bind(const std::string& address, std::uint16_t port) {

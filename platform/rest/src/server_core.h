@@ -105,13 +105,14 @@ private:
     std::vector<std::shared_ptr<Subscription>> m_Subscriptions;  // guarded by m_SubscriptionMutex
 };
 
-// The event-driven HTTP core of a listener (connection.cpp): one poller thread holds every
-// connection until a whole request has arrived, a small pool of workers runs the handlers.
+// The event-driven HTTP core of a listener (connection.cpp): four poller threads hold the
+// connections until a whole request has arrived and answer a plain GET (and a refusal) there; the
+// kWorkers workers run every other request's handlers.
 class HttpCore;
 
 class Listener {
 public:
-    // Event streams: each is a connection on the poller and up to 1024 queued events, no thread.
+    // Event streams: each is a connection on a poller and up to 1024 queued events, no thread.
     // 16 per client address holds a subscription to each of the 11 services; 64 in all.
     static constexpr std::size_t kMaxSubscriptions = 64;
     static constexpr std::size_t kMaxSubscriptionsPerClient = 16;

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "ara/log/testing.h"
 #include "rest_test_support.h"
@@ -20,6 +23,21 @@ namespace {
 using namespace rest_test;
 namespace ogm = ara::rest::ogm;
 using Json = nlohmann::ordered_json;
+
+// A connection to [::1]:port; -1 when it cannot be made.
+int ConnectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class RestHttpTest : public ::testing::Test {
 protected:
@@ -259,13 +277,8 @@ TEST_F(RestHttpTest, SubscribersHearCommitsNotifyAndMembership) {
 }
 
 TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int fd = ConnectTo(port);
     ASSERT_GE(fd, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(port);
-    address.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     const std::string garbage = "NOT A REQUEST\r\n\r\n";
@@ -281,16 +294,8 @@ TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
 
 // Sends the text on a new connection and returns all that comes back until the server closes it.
 std::string Exchange(std::uint16_t port, const std::string& text) {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int fd = ConnectTo(port);
     if (fd < 0) return {};
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(port);
-    address.sin6_addr = in6addr_loopback;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return {};
-    }
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -337,37 +342,77 @@ TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
     EXPECT_EQ(HttpClient(port).Get(ElementPath().c_str())->status, 200) << "still serving";
 }
 
-TEST_F(RestHttpTest, AHeadDrippedInSlowerThanTheReadTimeOutIsCutOff) {
-    // Each line comes well within the 5 s read time-out, the head as a whole does not.
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(port);
-    address.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    const std::string start = "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n";
-    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
-    const auto begin = std::chrono::steady_clock::now();
-    std::string answer;
-    bool closed = false;
-    for (int i = 0; i < 60 && !closed; ++i) {  // 30 s at most
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 500) > 0) {
-            char buffer[1024];
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0) closed = true;
-            if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
-            continue;
+// A head or body dripped in a piece every half second, each well within the 5 s read time-out:
+// the whole is cut off 5 s after its first byte.
+TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
+    struct Case {
+        const char* what;
+        std::string start;
+        std::string piece;
+    };
+    const std::vector<Case> cases = {
+        {"head", "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n", "X-Drip: x\r\n"},
+        {"body", "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{", " "},
+    };
+    for (const auto& c : cases) {
+        const int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, c.start.data(), c.start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.start.size()));
+        const auto begin = std::chrono::steady_clock::now();
+        std::string answer;
+        bool closed = false;
+        for (int i = 0; i < 60 && !closed; ++i) {  // 30 s at most
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 500) > 0) {
+                char buffer[1024];
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n <= 0) closed = true;
+                if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            ::send(fd, c.piece.data(), c.piece.size(), MSG_NOSIGNAL);
         }
-        const std::string line = "X-Drip-" + std::to_string(i) + ": x\r\n";
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        ::close(fd);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << c.what << ": " << answer.substr(0, 200);
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.what;
     }
-    ::close(fd);
-    const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << answer.substr(0, 200);
-    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Bodies of the largest length, announced and not sent, take their room from the shared budget of
+// request memory as their heads end: past the budget (8 MiB, about 128 of them) a head is refused
+// at once, before a byte of its body is sent or reserved. Once they are gone, a POST of 10 KB is
+// served as ever.
+TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) {
+    const std::string head = "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n";
+    std::vector<int> fds;
+    for (int i = 0; i < 160; ++i) {
+        const int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    }
+    std::size_t refused = 0;
+    std::size_t other = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const int fd : fds) {
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0) {
+            ++(std::string_view(buffer, static_cast<std::size_t>(n)).substr(0, 12) == "HTTP/1.1 413" ? refused : other);
+        }
+        ::close(fd);
+    }
+    EXPECT_GE(refused, 20U) << "heads past the budget answered 413 before their bodies";
+    EXPECT_LE(refused, 40U) << "about 128 of the 160 bodies fit the budget";
+    EXPECT_EQ(other, 0U);
+
+    const std::string padded = R"({"switchValue":"active")" + std::string(10 * 1024, ' ') + "}";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto result = Post(ElementPath(), padded);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
 }
 
 TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {

@@ -2,6 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +17,56 @@
 #include "ara/rest/uri.h"
 #include "ara/rest/uuid.h"
 #include "teka/server.h"
+
+namespace {
+// The heap this thread holds, and the most it has held, as this executable's operator new and
+// delete count it (the sanitizers' allocators leave mallinfo2 nothing to read). Signed: a block may
+// be freed on another thread than the one that took it.
+thread_local long long t_Held = 0;
+thread_local long long t_Peak = 0;
+
+void* Counted(void* p) noexcept {
+    if (p != nullptr) {
+        t_Held += static_cast<long long>(malloc_usable_size(p));
+        t_Peak = std::max(t_Peak, t_Held);
+    }
+    return p;
+}
+
+void Release(void* p) noexcept {
+    if (p != nullptr) t_Held -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+
+// The most heap `run` holds at once beyond what the thread held before.
+template <typename Run>
+long long PeakHeapOf(Run run) {
+    const long long before = t_Held;
+    t_Peak = before;
+    run();
+    return t_Peak - before;
+}
+}  // namespace
+
+// Every form that pairs with malloc and free is replaced, so that no block of ours meets a
+// sanitizer's delete.
+void* operator new(std::size_t size) {
+    if (void* p = Counted(std::malloc(size == 0 ? 1 : size))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Counted(std::malloc(size == 0 ? 1 : size));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Counted(std::malloc(size == 0 ? 1 : size));
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -149,15 +205,23 @@ std::string Nested(std::size_t levels, const std::string& inner) {
     return "{\"a\":" + std::string(levels, '[') + inner + std::string(levels, ']') + "}";
 }
 
+// An empty object in `levels` objects, each the field "k" of the next: the innermost sits at level
+// `levels`.
+std::string Objects(std::size_t levels) {
+    std::string text = "{}";
+    for (std::size_t level = 0; level < levels; ++level) text = "{\"k\":" + text + "}";
+    return text;
+}
+
+constexpr std::size_t kFar = 32000;  // as deep as a body within the size limit can be
+
 // The depth is checked before a document is built; what is refused keeps the reason a full parse
 // gives (an invalid text before a text that is no object, both before the depth).
 TEST(JsonSerializerTest, RefusesDeepNestingForTheReasonAFullParseGives) {
     constexpr std::size_t kLimit = ara::rest::serialize::JSONSerializer::kMaxDepth;
-    constexpr std::size_t kFar = 32000;  // as deep as a body within the size limit can be
     const std::string tooDeep = "JSON nested too deeply";
     const std::string invalid = "invalid JSON text";
-    std::string objects = "{}";  // the innermost at level kLimit - 1
-    for (std::size_t level = 1; level < kLimit; ++level) objects = "{\"k\":" + objects + "}";
+    const std::string objects = Objects(kLimit - 1);
     struct Case {
         const char* name;
         std::string text;
@@ -189,6 +253,19 @@ TEST(JsonSerializerTest, RefusesDeepNestingForTheReasonAFullParseGives) {
         } catch (const ara::rest::ParseException& e) {
             EXPECT_EQ(e.what(), c.error) << c.name;
         }
+    }
+}
+
+// A text nested far too deep is refused before a document is built of it: the refusal holds a
+// small part of the heap that the document of the same text takes.
+TEST(JsonSerializerTest, RefusesAFarTooDeepTextWithoutBuildingIt) {
+    const ara::rest::serialize::JSONSerializer serializer;
+    for (const std::string& text : {Nested(kFar, ""), Objects(kFar / 3) /* as long */}) {
+        const long long document = PeakHeapOf([&] { const auto json = nlohmann::ordered_json::parse(text); });
+        const long long refusal =
+            PeakHeapOf([&] { EXPECT_THROW(serializer.Deserialize(text), ara::rest::ParseException); });
+        EXPECT_LT(refusal * 8, document) << text.substr(0, 8) << ": refusal " << refusal << " B, document " << document
+                                         << " B";
     }
 }
 

@@ -25,7 +25,8 @@ class ServerCore;
 
 class ServerXObject : public BaseXObject {
 public:
-    // True lets the read go on; false refuses it (with the reply's error, else 403).
+    // True lets the read go on; false refuses it (with the reply's error, else 403). Must not
+    // block: a plain GET runs it on a poller thread (see XObjectEndpoint).
     using PreGetCallback = std::function<bool(std::shared_ptr<BaseXObject>, ServerReply&)>;
     // False rejects the update, after ServerReply::SendError (else 400).
     using PreUpdateCallback =
@@ -38,8 +39,11 @@ protected:
     ServerXObject(const ara::rest::Uuid& uuid, const ara::rest::Uri& uri, std::string name);
 };
 
-// Request handlers, run on the library's threads. The defaults serve the node as JSON, take an
-// element update through the callbacks, and refuse PUT and DELETE with 405.
+// Request handlers, run on the library's threads. OnGet of a GET that does not subscribe, and so
+// the pre-get callback it calls, runs on a poller thread, which reads and writes many other
+// connections too: it must not block or wait on anything slow. The other handlers (HEAD, POST,
+// PUT, DELETE, a subscription's pre-get check) run on a pool of workers. The defaults serve the
+// node as JSON, take an element update through the callbacks, and refuse PUT and DELETE with 405.
 class XObjectEndpoint : public ServerXObject {
 public:
     virtual void OnGet(ServerReply& reply);

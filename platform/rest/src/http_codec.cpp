@@ -1,0 +1,219 @@
+// Status texts, target decoding and the bytes of answers and refusals (http_codec.h).
+#include "http_codec.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace teka::detail::http_core {
+
+constexpr std::size_t kMaxTarget = 8192;  // a longer request target is answered 414
+constexpr char kGreeting[] = ": subscribed\n\n";
+
+// The reason phrases clients have always seen; any other status reads "Internal Server Error".
+constexpr std::pair<int, const char*> kStatusTexts[] = {
+    {100, "Continue"},
+    {101, "Switching Protocol"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choice"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {306, "unused"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+const char* StatusText(int status) {
+    for (const auto& [code, text] : kStatusTexts) {
+        if (code == status) return text;
+    }
+    return "Internal Server Error";
+}
+
+std::string Chunk(std::string_view data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string chunk(size);
+    chunk.append(data);
+    chunk += "\r\n";
+    return chunk;
+}
+
+// The headers in the order clients have always seen them.
+std::string Serialize(const HttpResponse& response, bool head, Ending ending) {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) + "\r\n";
+    if (head) out += "Accept-Ranges: bytes\r\n";
+    if (response.stream) out += "Cache-Control: no-cache\r\n";
+    if (ending == Ending::kAnnounced || ending == Ending::kRefused) out += "Connection: close\r\n";
+    if (!response.stream) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
+    if (ending != Ending::kAnnounced) out += "Keep-Alive: timeout=2, max=5\r\n";
+    if (response.stream) out += "Transfer-Encoding: chunked\r\n";
+    out += "\r\n";
+    if (response.stream && !head) {
+        out += Chunk(kGreeting);
+    } else if (!head) {
+        out += response.body;
+    }
+    return out;
+}
+
+bool FromHex(std::string_view s, std::size_t at, std::size_t count, unsigned& value) {
+    if (at + count > s.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = s[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string DecodePath(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    std::string path;
+    path.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        unsigned value = 0;
+        if (target[i] == '%' && i + 1 < target.size() && target[i + 1] == 'u' && FromHex(target, i + 2, 4, value)) {
+            AppendUtf8(path, value);
+            i += 5;
+        } else if (target[i] == '%' && FromHex(target, i + 1, 2, value)) {
+            path += static_cast<char>(value);
+            i += 2;
+        } else {
+            path += target[i];
+        }
+    }
+    return path;
+}
+
+void Limit(Parser& parser) {
+    parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
+    parser.body_limit(Listener::kMaxBody);
+}
+
+HttpRequest RequestLineOf(std::string_view bytes) {
+    HttpRequest request;
+    const auto end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) return request;
+    const std::string_view line = bytes.substr(0, end);
+    const auto space = line.find(' ');
+    request.method = std::string(line.substr(0, space));
+    if (space != std::string_view::npos) {
+        const std::string_view rest = line.substr(space + 1);
+        request.path = DecodePath(rest.substr(0, rest.find(' ')));
+    }
+    return request;
+}
+
+std::string Refusal(const HttpRequest& request, int status, Ending ending) {
+    HttpResponse response;
+    response.status = status;
+    Listener::Finish(request, response);
+    return Serialize(response, false, ending);
+}
+
+Prepared Prepare(http::request<http::string_body>&& message, const std::string& client, bool last) {
+    Prepared p;
+    p.request.method = std::string(View(message.method_string()));
+    p.request.path = DecodePath(View(message.target()));
+    p.request.accept = std::string(View(message[http::field::accept]));
+    p.request.client = client;
+    p.request.body = std::move(message.body());
+    p.head = p.request.method == "HEAD";
+    const std::string_view connection = View(message[http::field::connection]);
+    if (message.version() == 10 && connection != "Keep-Alive") {
+        p.ending = Ending::kQuiet;
+    } else if (last || connection == "close") {
+        p.ending = Ending::kAnnounced;
+    }
+    static const std::set<std::string, std::less<>> kRouted = {"GET",    "HEAD",    "POST", "PUT",
+                                                               "DELETE", "OPTIONS", "PATCH"};
+    if (message.version() != 10 && message.version() != 11) {
+        p.refusal = 400;
+        p.ending = Ending::kQuiet;
+    } else if (message.target().size() > kMaxTarget) {
+        p.refusal = 414;
+    } else if (!kRouted.contains(p.request.method)) {
+        p.refusal = 400;
+    }
+    return p;
+}
+
+}  // namespace teka::detail::http_core
