@@ -2,14 +2,22 @@
 """Hostile REST clients against a freshly started tsro-gateway, with legitimate GETs beside them.
 
 Not part of scripts/test or scripts/bench: a tool for measuring what an attack does. Run it in a
-network namespace of its own (it adds fd00::2 and fd00::3 to lo for the event-stream attack):
+network namespace of its own (it adds fd00::2 ... fd00::6 to lo, and the stalled attack shrinks
+the namespace's TCP buffers):
   unshare -rn sh -c 'PATH=$PATH:/usr/sbin:/sbin; ip link set lo up; \
-      python3 bench/rest_attack.py --build-dir build/default --attack idle --count 200'
-Attacks: idle (connections that send nothing), slowloris (a request line, then a header byte a
-second), streams (event-stream subscriptions read by one client at fd00::2, with 40 idle
-connections beside them). Closed connections are reopened every 250 ms. A GET of /RollingAbility
-from ::1 is sent every second for --seconds, each waited for up to 60 s; then SIGTERM is sent
-while the attack still runs and the time to the gateway's exit is printed.
+      python3 bench/rest_attack.py --build-dir build/default --attack idle --count 1100'
+Attacks:
+  idle       connections that send nothing, --count per address of --sources (default ::1)
+  slowloris  the same sending a request line, then a header byte a second
+  streams    event-stream subscriptions read by one client at fd00::2, 40 idle connections beside
+  stalled    16 event streams from ::1 that stop reading while every received PDU changes every
+             2.5 s; prints the gateway's CPU-seconds
+  trickle    --count bodies of 64 KB, then 30 of 8 KB, started and sent a byte every --trickle-gap
+             seconds; a POST of 10 KB from ::1 every second
+Closed connections are reopened every 250 ms. A GET of /RollingAbility from ::1 is sent every
+second for --seconds (--probe interval, each waited for up to 60 s), or on a new connection again
+at once after a failure, else every 0.5 s (--probe retry); then SIGTERM is sent while the attack
+still runs and the time to the gateway's exit is printed.
 """
 import argparse
 import os
@@ -104,22 +112,80 @@ def get(path, source="::1", accept=None, timeout=60.0):
     return line, time.monotonic() - start
 
 
+def status(gw):
+    fields = {}
+    for line in open("/proc/%d/status" % gw.pid):
+        key, _, value = line.partition(":")
+        fields[key] = value.split()[0] if value.split() else ""
+    return fields
+
+
+def cpu_seconds(gw):
+    f = open("/proc/%d/stat" % gw.pid).read().rsplit(")", 1)[1].split()
+    return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def random_round(build_dir):
+    """Every received PDU once with random bytes, in two datagrams."""
+    import json
+    matrix = json.load(open(os.path.join(os.path.dirname(__file__), "../classic_stack/config/com_matrix.json")))
+    args = ["%s:%s" % (p["header"], os.urandom(p["length"]).hex()) for p in matrix["rx_ipdus"]]
+    send = os.path.join(build_dir, "tools/tsro-pdu-send")
+    subprocess.run([send, "-q"] + args[:60], check=True)
+    subprocess.run([send, "-q"] + args[60:], check=True)
+
+
+def element_path():
+    s = connect("::1", blocking=True)
+    s.sendall(b"GET /RollingAbility/switchControls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    s.close()
+    prefix = b"/RollingAbility/switchControls/"
+    at = data.find(prefix)
+    return data[at:at + len(prefix) + 36].decode()
+
+
+def post(path, body, timeout=10.0):
+    s = connect("::1", blocking=True)
+    s.settimeout(timeout)
+    try:
+        s.sendall(("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                   "Connection: close\r\n\r\n" % (path, len(body))).encode() + body)
+        data = s.recv(4096)
+    except OSError:
+        data = b""
+    s.close()
+    return data.split(b"\r\n", 1)[0].decode(errors="replace") if data else "-"
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build-dir", required=True)
-    p.add_argument("--attack", choices=["idle", "slowloris", "streams"], required=True)
+    p.add_argument("--attack", choices=["idle", "slowloris", "streams", "stalled", "trickle"], required=True)
     p.add_argument("--count", type=int, default=200)
+    p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle and slowloris")
     p.add_argument("--seconds", type=int, default=20)
+    p.add_argument("--probe", choices=["interval", "retry"], default="interval")
+    p.add_argument("--trickle-gap", type=float, default=4.9)
     a = p.parse_args()
 
-    subprocess.run("ip -6 addr add fd00::2/128 dev lo nodad; ip -6 addr add fd00::3/128 dev lo nodad",
+    subprocess.run("; ".join("ip -6 addr add fd00::%d/128 dev lo nodad" % i for i in range(2, 7)),
                    shell=True, stderr=subprocess.DEVNULL)
+    if a.attack == "stalled":
+        for name in ("tcp_wmem", "tcp_rmem"):
+            with open("/proc/sys/net/ipv4/" + name, "w") as f:
+                f.write("4096 4096 4096")
     log = open("/tmp/rest_attack_gateway.log", "w")
     gw = subprocess.Popen([os.path.join(a.build_dir, "core/tsro-gateway")], stdout=log, stderr=subprocess.STDOUT)
     time.sleep(3)
     subprocess.run([os.path.join(a.build_dir, "tools/tsro-pdu-send"), "-q", "0x00000219:0201020200"], check=True)
     time.sleep(1)
-    hwm0 = [l for l in open("/proc/%d/status" % gw.pid) if l.startswith("VmHWM")][0].split()[1]
+    hwm0 = status(gw)["VmHWM"]
 
     held = []
     streams = []
@@ -155,35 +221,123 @@ def main():
         print("another client (::1), one subscription on each of the 11 services: %s" % (
             ", ".join("%s x%d" % (st, others.count(st)) for st in sorted(set(others)))))
         held.append(Held("::1", 40, False))
+    elif a.attack == "stalled":
+        for i in range(16):
+            s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+            s.connect(("::1", 8780))
+            s.sendall(("GET /%s HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n"
+                       % SERVICES[i % len(SERVICES)]).encode())
+            streams.append(s)
+        time.sleep(0.5)
+        before, start = cpu_seconds(gw), time.monotonic()
+        for r in range(int(a.seconds / 2.5)):
+            random_round(a.build_dir)
+            time.sleep(max(0.0, start + (r + 1) * 2.5 - time.monotonic()))
+        print("stalled x16: the gateway spent %.2f CPU-seconds in %.1f s" % (
+            cpu_seconds(gw) - before, time.monotonic() - start))
+    elif a.attack == "trickle":
+        element = element_path()
+        body = b'{"switchValue":"active"' + b" " * 10240 + b"}"
+        print("a 10 KB POST before the attack: %s" % post(element, body))
+        trickles = []
+        # Then 30 of 8 KB, which take what the large ones leave of the shared budget.
+        for count, length in ((a.count, 65536), (30, 8192)):
+            head = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n{"
+                    % (element, length)).encode()
+            for _ in range(count):
+                s = connect("::1", blocking=True)
+                s.sendall(head)
+                s.setblocking(False)
+                trickles.append(s)
+        start = time.monotonic()
+        answers = {}
+        statuses = []
+        next_byte, next_post = start + a.trickle_gap, start + 1
+        while time.monotonic() < start + a.seconds:
+            time.sleep(max(0.0, min(next_byte, next_post) - time.monotonic()))
+            for s in trickles:
+                if s.fileno() not in answers:
+                    try:
+                        data = s.recv(512)
+                        answers[s.fileno()] = (data.split(b"\r\n", 1)[0].decode() if data else "closed",
+                                               time.monotonic() - start)
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        answers[s.fileno()] = ("reset", time.monotonic() - start)
+            if time.monotonic() >= next_byte:
+                for s in trickles:
+                    if s.fileno() not in answers:
+                        try:
+                            s.send(b" ")
+                        except OSError:
+                            pass
+                next_byte += a.trickle_gap
+            if time.monotonic() >= next_post:
+                statuses.append((round(time.monotonic() - start, 1), post(element, body)))
+                next_post += 1
+        kinds = {}
+        for line, at in answers.values():
+            kinds.setdefault(line, []).append(at)
+        print("trickle x%d for %d s: %s; %d never answered" % (len(trickles), a.seconds, ", ".join(
+            "%s x%d (at %.1f-%.1f s)" % (k, len(v), min(v), max(v)) for k, v in sorted(kinds.items())),
+            len(trickles) - len(answers)))
+        print("10 KB POSTs beside them: %s" % ", ".join("%.0f s %s" % (t, st.split(" ", 2)[1] if " " in st else st)
+                                                         for t, st in statuses))
+        for s in trickles:
+            s.close()
     else:
-        held.append(Held("::1", a.count, a.attack == "slowloris"))
+        for source in a.sources.split(","):
+            held.append(Held(source, a.count, a.attack == "slowloris"))
     for h in held:
         h.start()
     time.sleep(1)
 
-    results = []
-    lock = threading.Lock()
+    if a.attack not in ("stalled", "trickle"):
+        results = []
+        waits = []  # retry: from a GET's first try to its answer
+        if a.probe == "retry":
+            end = time.monotonic() + a.seconds
+            first = time.monotonic()
+            while time.monotonic() < end:
+                r = get("/RollingAbility", timeout=5)
+                results.append(r)
+                if r[0].startswith("HTTP/1.1 200"):
+                    waits.append(time.monotonic() - first)
+                    time.sleep(0.5)
+                    first = time.monotonic()
+        else:
+            lock = threading.Lock()
 
-    def probe():
-        r = get("/RollingAbility")
-        with lock:
-            results.append(r)
+            def probe():
+                r = get("/RollingAbility")
+                with lock:
+                    results.append(r)
 
-    probes = []
-    end = time.monotonic() + a.seconds
-    while time.monotonic() < end:
-        t = threading.Thread(target=probe, daemon=True)
-        t.start()
-        probes.append(t)
-        time.sleep(1)
-    for t in probes:
-        t.join(70)
-    served = sorted(sec for line, sec in results if line.startswith("HTTP/1.1 200"))
-    print("attack %s x%d: %d GETs sent, %d answered 200%s" % (
-        a.attack, a.count, len(results), len(served),
-        "; latency median %.0f ms, max %.0f ms" % (served[len(served) // 2] * 1000, served[-1] * 1000) if served else ""))
-    hwm1 = [l for l in open("/proc/%d/status" % gw.pid) if l.startswith("VmHWM")][0].split()[1]
+            probes = []
+            end = time.monotonic() + a.seconds
+            while time.monotonic() < end:
+                t = threading.Thread(target=probe, daemon=True)
+                t.start()
+                probes.append(t)
+                time.sleep(1)
+            for t in probes:
+                t.join(70)
+        served = sorted(sec for line, sec in results if line.startswith("HTTP/1.1 200"))
+        print("attack %s x%d from %s: %d GETs sent, %d answered 200%s" % (
+            a.attack, a.count, a.sources, len(results), len(served),
+            "; latency median %.0f ms, max %.0f ms" % (served[len(served) // 2] * 1000, served[-1] * 1000)
+            if served else ""))
+        if waits:
+            waits.sort()
+            print("retried until answered: median %.0f ms, max %.0f ms from the first try" % (
+                waits[len(waits) // 2] * 1000, waits[-1] * 1000))
+    hwm1 = status(gw)["VmHWM"]
     print("VmHWM %s -> %s kB; connections opened by the attack: %d" % (hwm0, hwm1, sum(h.opened for h in held)))
+    made_room = [l for l in open("/tmp/rest_attack_gateway.log") if "closed to make room" in l]
+    if made_room:
+        print("last line on connections closed to make room: %s" % made_room[-1].strip())
     start = time.monotonic()
     gw.terminate()
     try:

@@ -164,6 +164,21 @@ std::optional<long> GatewayProcess::StatusKb(const std::string& field) const {
     return std::nullopt;
 }
 
+std::optional<double> GatewayProcess::CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(m_Pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    // After the command's closing parenthesis: state, then fields 4 to 13, then utime and stime.
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 11 && fields >> field; ++i) {
+    }
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::vector<std::string> GatewayProcess::SanitizerReports() {
     static const char* const kMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                                            "runtime error:", "WARNING: ThreadSanitizer"};
@@ -190,11 +205,16 @@ long GatewayProcess::Find(const std::string& fragment, long from) {
     return -1;
 }
 
-void SmallAsanQuarantine() {
+void SmallAsanQuarantine(int megabytes) {
 #if defined(__SANITIZE_ADDRESS__)
-    const char* given = std::getenv("ASAN_OPTIONS");
-    const std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
-    setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
+    // The options the test was started with, before any call here added to them.
+    static const std::string options = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        return given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
+    }();
+    setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=" + std::to_string(megabytes)).c_str(), 1);
+#else
+    (void)megabytes;
 #endif
 }
 

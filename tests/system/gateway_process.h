@@ -35,6 +35,8 @@ public:
     std::uint64_t OutputBytes();
     // A "kB" field of /proc/<pid>/status (e.g. "VmRSS", "VmHWM"); nothing once it has ended.
     std::optional<long> StatusKb(const std::string& field) const;
+    // The processor time it has used, user and system, in seconds; nothing once it has ended.
+    std::optional<double> CpuSeconds() const;
     // Lines written by a sanitizer runtime (AddressSanitizer, LeakSanitizer, UBSan, TSan).
     std::vector<std::string> SanitizerReports();
     // Index of the first line at or after `from` containing `fragment`, or -1.
@@ -55,9 +57,10 @@ private:
 };
 
 // For a test that reads the gateway's peak memory: the processes it starts next (built with
-// AddressSanitizer too) keep a small quarantine of freed memory (16 MB, not 256), so that what a
-// flood allocates and frees does not read as growth. Nothing in other builds.
-void SmallAsanQuarantine();
+// AddressSanitizer too) keep a small quarantine of freed memory (16 MB, not 256; less for a flood
+// of thousands of connections a second), so that what a flood allocates and frees does not read
+// as growth. Nothing in other builds.
+void SmallAsanQuarantine(int megabytes = 16);
 
 }  // namespace system_test
 

@@ -11,6 +11,11 @@ namespace system_test {
 // elsewhere it changes nothing and returns false, so the caller skips.
 bool AddLoopbackAddress(const std::string& address);
 
+// Gives the TCP sockets made from now on in the test's own network namespace the smallest send and
+// receive buffers (4 KB), so that a client that stops reading fills its connection after a few
+// kilobytes, not megabytes. False (and nothing changed) elsewhere.
+bool SmallTcpBuffers();
+
 }  // namespace system_test
 
 #endif  // TSRO_TESTS_SYSTEM_NETWORK_NAMESPACE_H

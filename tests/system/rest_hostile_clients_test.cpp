@@ -1,6 +1,7 @@
 // Hostile local clients against the real process's REST servers: connections that send nothing
-// or a header byte a second, and a client holding every event stream it may, do not keep other
-// clients from being served, and the process still stops at once.
+// or a header byte a second, below the connection bounds and past them, and a client holding
+// every event stream it may, do not keep other clients from being served, and the process still
+// stops at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +38,18 @@ using Clock = std::chrono::steady_clock;
 using system_test::GatewayProcess;
 
 constexpr std::uint16_t kRestPort = 8780;
+// Extra addresses of the test's own loopback, for attackers other than the local clients at ::1.
+constexpr const char* kAttackers[] = {"fd00::2", "fd00::3", "fd00::4", "fd00::5", "fd00::6"};
+constexpr char kGet[] = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+// The server closed the connection (end of stream or reset) within `limit` without sending a byte.
+bool ClosedUnanswered(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
 
 // A TCP connection from `source` to the REST port; non-blocking when asked; -1 when refused.
 int Connect(const char* source, bool nonBlocking) {
@@ -90,14 +105,17 @@ private:
         while (m_Running) {
             const bool sendByte = m_Slow && Clock::now() >= nextByte;
             if (sendByte) nextByte += 1s;
-            for (int& fd : m_Fds) {
-                if (fd >= 0) {
-                    pollfd p{fd, POLLIN, 0};
-                    char buffer[512];
-                    if (::poll(&p, 1, 0) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
-                        ::close(fd);
-                        fd = -1;
-                    }
+            // One poll for all of them: thousands of connections cost the attacker little.
+            std::vector<pollfd> polled(m_Fds.size());
+            for (std::size_t i = 0; i < m_Fds.size(); ++i) polled[i] = {m_Fds[i], POLLIN, 0};
+            ::poll(polled.data(), polled.size(), 0);
+            for (std::size_t i = 0; i < m_Fds.size(); ++i) {
+                int& fd = m_Fds[i];
+                char buffer[512];
+                if (fd >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                    ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                    ::close(fd);
+                    fd = -1;
                 }
                 if (fd < 0) {
                     fd = Connect(m_Source, true);
@@ -126,7 +144,9 @@ private:
 class RestHostileClients : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        addresses = system_test::AddLoopbackAddress("fd00::2") && system_test::AddLoopbackAddress("fd00::3");
+        if (addresses) return;  // added for an earlier suite of this fixture
+        addresses = std::all_of(std::begin(kAttackers), std::end(kAttackers),
+                                [](const char* address) { return system_test::AddLoopbackAddress(address); });
     }
     void SetUp() override {
         if (!addresses) GTEST_SKIP() << "needs the test's own network namespace (TSRO_TEST_PRIVATE_NETWORK)";
@@ -135,7 +155,7 @@ protected:
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        system_test::SmallAsanQuarantine();
+        system_test::SmallAsanQuarantine(QuarantineMegabytes());
         sut = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
         ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
         ASSERT_TRUE(sut->WaitForLine("TcpIp_MainFunction thread started", 10s));
@@ -147,9 +167,18 @@ protected:
         }
     }
 
+    virtual int QuarantineMegabytes() const { return 16; }
+
     static inline bool addresses = false;
     std::unique_ptr<GatewayProcess> sut;
     bool stopped = false;
+};
+
+// Past the bounds the attackers open a couple of thousand connections a second: freed memory kept
+// for the sanitizer's use-after-free checks would read as growth.
+class RestHostileClientsPastTheBounds : public RestHostileClients {
+protected:
+    int QuarantineMegabytes() const override { return 4; }
 };
 
 TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTheProcess) {
@@ -198,6 +227,83 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
     for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
 }
 
+// One step past the connection bounds: 1,100 connections from ::1 (where every local client is)
+// that send nothing, then 1,100 that send a head byte a second, then 4,200 that send nothing from
+// five other addresses (past the total), each reopened as the server closes it, 20 s each. The
+// connections that make the bound hold no request in progress, so each newcomer is admitted in
+// the place of one of them: a GET on a new connection from ::1 every 100 ms is answered within a
+// second (at least 99 of 100), and the 16 event streams of a client at ::1 are kept throughout.
+TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers) {
+    ASSERT_EQ(Exchange("::1", kGet).rfind("HTTP/1.1 200", 0), 0U);
+    const std::string path = "/RollingAbility/switchControls";
+    std::vector<std::unique_ptr<test_common::SseReader>> streams;
+    for (int i = 0; i < 16; ++i) {
+        streams.push_back(std::make_unique<test_common::SseReader>(kRestPort, path));
+        ASSERT_TRUE(streams.back()->WaitSubscribed()) << "stream " << i;
+    }
+    const auto hwmBefore = sut->StatusKb("VmHWM");
+    ASSERT_TRUE(hwmBefore);
+
+    struct Attack {
+        const char* what;
+        std::vector<const char*> sources;
+        std::size_t perSource;
+        bool slow;
+    };
+    const std::vector<Attack> attacks = {
+        {"1,100 idle from ::1", {"::1"}, 1100, false},
+        {"1,100 slow from ::1", {"::1"}, 1100, true},
+        {"4,200 idle from five addresses", {std::begin(kAttackers), std::end(kAttackers)}, 840, false},
+    };
+    for (const auto& attack : attacks) {
+        std::vector<std::unique_ptr<HeldConnections>> held;
+        for (const char* source : attack.sources) {
+            held.push_back(std::make_unique<HeldConnections>(source, attack.perSource, attack.slow));
+        }
+        std::this_thread::sleep_for(2s);  // at the bound, the first heads past their second
+        std::size_t sent = 0;
+        std::size_t answered = 0;
+        long slowest = 0;
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            const auto start = Clock::now();
+            const bool ok = Exchange("::1", kGet).rfind("HTTP/1.1 200", 0) == 0;
+            const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            ++sent;
+            if (ok && took < 1000) ++answered;
+            if (ok) slowest = std::max(slowest, took);
+            std::this_thread::sleep_until(start + 100ms);
+        }
+        std::size_t opened = 0;
+        for (const auto& h : held) opened += h->Opened();
+        std::printf("%s: %zu of %zu GETs answered within 1 s, slowest %ld ms; %zu connections opened; VmHWM %ld kB\n",
+                    attack.what, answered, sent, slowest, opened, sut->StatusKb("VmHWM").value_or(0));
+        EXPECT_GE(answered * 100, sent * 99) << attack.what << ": " << answered << " of " << sent;
+        if (&attack != &attacks.back()) continue;
+
+        // The last attack still runs.
+        ASSERT_EQ(std::system((std::string(TSRO_PDU_SEND_PATH) + " -q 0x00000219:0201020200").c_str()), 0);
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            EXPECT_TRUE(streams[i]->WaitFor("event: create")) << "stream " << i << " was not kept";
+        }
+        const auto hwm = sut->StatusKb("VmHWM");
+        ASSERT_TRUE(hwm);
+        EXPECT_LT(*hwm - *hwmBefore, 64L * 1024L) << "VmHWM " << *hwmBefore << " -> " << *hwm << " kB";
+        std::printf("VmHWM %ld -> %ld kB\n", *hwmBefore, *hwm);
+        const auto signalled = Clock::now();
+        sut->Signal(SIGTERM);
+        const auto status = sut->WaitForExit(10s);
+        const auto took = Clock::now() - signalled;
+        stopped = true;
+        ASSERT_TRUE(status) << "no exit within 10 s of SIGTERM";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        std::printf("SIGTERM to exit under the attack: %ld ms\n",
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    }
+    for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
+}
+
 // Heads of nearly the head limit that never end, from 1,200 connections of two addresses: what
 // they hold is bounded in all (without the bound, about 70 kB each), and a small GET is still
 // answered.
@@ -227,7 +333,9 @@ TEST_F(RestHostileClients, FatUnfinishedHeadsHoldBoundedMemory) {
     for (const int fd : held) ::close(fd);
 }
 
-TEST_F(RestHostileClients, AConnectionOverItsAddressBoundIsClosedAtOnce) {
+// At its address's bound a newcomer is admitted, and the connection of that address that has
+// waited longest for its request is closed, without an answer, to make room.
+TEST_F(RestHostileClients, AtItsAddressBoundTheLongestIdleConnectionMakesRoom) {
     // The server closes a connection that sends nothing after 2 s: the bound is reached well
     // within that.
     std::vector<int> held;
@@ -236,17 +344,22 @@ TEST_F(RestHostileClients, AConnectionOverItsAddressBoundIsClosedAtOnce) {
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
     }
+    std::this_thread::sleep_for(200ms);  // taken in by the server, in order
     const auto opened = Clock::now();
-    const int over = Connect("fd00::2", false);
-    ASSERT_GE(over, 0);
-    pollfd p{over, POLLIN, 0};
-    char byte = 0;
-    EXPECT_EQ(::poll(&p, 1, 1000), 1);
-    EXPECT_LE(::recv(over, &byte, 1, MSG_DONTWAIT), 0) << "the connection over the bound was kept";
+    const int newcomer = Connect("fd00::2", false);
+    ASSERT_GE(newcomer, 0);
+    EXPECT_TRUE(ClosedUnanswered(held.front(), 1000ms)) << "the oldest idle connection was kept";
     EXPECT_LT(Clock::now() - opened, 1500ms);
-    ::close(over);
-    const std::string get = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(Exchange("fd00::3", get).rfind("HTTP/1.1 200", 0), 0U) << "another address is still served";
+    pollfd p{held.back(), POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the youngest was closed too";
+    ::send(newcomer, kGet, sizeof kGet - 1, MSG_NOSIGNAL);
+    char answer[16] = {};
+    const timeval timeout{5, 0};
+    ::setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    EXPECT_GT(::recv(newcomer, answer, sizeof answer - 1, MSG_WAITALL), 0);
+    EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 200", 0), 0U) << "the newcomer is served: " << answer;
+    ::close(newcomer);
+    EXPECT_EQ(Exchange("fd00::3", kGet).rfind("HTTP/1.1 200", 0), 0U) << "another address is still served";
     for (const int fd : held) ::close(fd);
 }
 
