@@ -3,7 +3,7 @@
 // and after it, SIGTERM during it ends the process soon with exit code 0), and subscriptions far
 // past the bound of one address (a client at another address still gets its Ack and its
 // notifications; an endpoint option naming another address gets a Nack). The bounds are asserted
-// with wide margins; tests/system/someip_hostile_client.py prints the figures.
+// with wide margins; bench/someip_attack.py prints the figures.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_transport.h"
 #include "rk/com/transport/udp_socket.h"
+#include "tests/common/someip_sd.h"
 
 namespace {
 
@@ -174,13 +174,6 @@ TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinTwoSeco
 
 // ---- subscriptions ----
 
-std::array<std::uint8_t, 16> AddressOf(const char* text) {
-    const auto a = transport::make_address(text, 0);
-    std::array<std::uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &a.sin6_addr, 16);
-    return bytes;
-}
-
 struct Subscription {
     std::uint16_t service;
     std::uint16_t eventgroup;
@@ -189,28 +182,12 @@ struct Subscription {
 };
 
 Bytes SubscribeMessage(const std::vector<Subscription>& entries, std::uint16_t session) {
-    someip::Sd_message m;
-    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    std::vector<test_common::SdEntryAt> at;
     for (const auto& s : entries) {
-        someip::Sd_entry e;
-        e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
-        e.index_first = static_cast<std::uint8_t>(m.options.size());
-        e.count_first = 1;
-        e.service_id = s.service;
-        e.instance_id = 1;
-        e.major_version = 1;
-        e.ttl = 0xFFFFFF;
-        e.eventgroup_id = s.eventgroup;
-        m.entries.push_back(e);
-        m.options.push_back(someip::ipv6_endpoint(AddressOf(s.endpoint), s.port));
+        at.push_back({test_common::SubscribeEntry(s.service, s.eventgroup, someip::ttl_infinite),
+                      test_common::EndpointOption(s.endpoint, s.port)});
     }
-    someip::Header h;
-    h.service_id = someip::sd_service_id;
-    h.method_id = someip::sd_method_id;
-    h.session_id = session;
-    h.interface_version = 1;
-    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    return someip::encode_message(h, someip::encode_sd_payload(m));
+    return test_common::SdDatagram(test_common::SdMessage(at), session);
 }
 
 // Sends the subscriptions from `socket` in messages of 10 and counts the Acks and Nacks that come
