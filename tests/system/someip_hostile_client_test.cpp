@@ -45,10 +45,10 @@ constexpr std::uint16_t kEvent = 0x8001;
 constexpr std::uint16_t kEventgroup = 0x0001;
 constexpr std::uint32_t kAwdHeaderId = 0x00010015;  // Rx I-PDU 36, 8 bytes; byte 2 the value
 
-// The 64,000-byte datagram of the flood: 4,000 Gets of AllWheelDrive.
-Bytes FloodDatagram() {
+// A datagram of the flood: `gets` Gets of AllWheelDrive, 16 bytes each.
+Bytes FloodDatagram(std::uint16_t gets) {
     Bytes datagram;
-    for (std::uint16_t i = 1; i <= 4000; ++i) {
+    for (std::uint16_t i = 1; i <= gets; ++i) {
         someip::Header h;
         h.service_id = kAllWheelDrive;
         h.method_id = kGet;
@@ -62,16 +62,26 @@ Bytes FloodDatagram() {
     return datagram;
 }
 
-// Sends the flood datagram from [::1] as fast as the socket takes it, until stopped.
+// Sends datagrams of `gets` Gets from `sockets` ports of `address` in turn, as fast as they take
+// them or a round of them every `gap`, until stopped.
 class Flood {
 public:
-    Flood() {
-        if (!m_Socket.open("::1", 0)) return;
-        m_Thread = std::thread([this] {
-            const Bytes datagram = FloodDatagram();
+    explicit Flood(const std::string& address = "::1", std::size_t sockets = 1, std::uint16_t gets = 4000,
+                   std::chrono::milliseconds gap = 0ms)
+        : m_Sockets(sockets) {
+        for (auto& socket : m_Sockets) {
+            if (!socket.open(address, 0)) return;
+        }
+        m_Thread = std::thread([this, gets, gap] {
+            const Bytes datagram = FloodDatagram(gets);
             const auto to = transport::make_address("::1", kServicePort);
+            auto next = std::chrono::steady_clock::now();
             while (!m_Stop) {
-                if (m_Socket.send_to(datagram, to)) ++m_Sent;
+                for (auto& socket : m_Sockets) {
+                    if (socket.send_to(datagram, to)) ++m_Sent;
+                }
+                next += gap;
+                if (gap > 0ms) std::this_thread::sleep_until(next);
             }
         });
     }
@@ -86,7 +96,7 @@ public:
     std::uint64_t Sent() const { return m_Sent; }
 
 private:
-    transport::Udp_socket m_Socket;
+    std::vector<transport::Udp_socket> m_Sockets;
     std::atomic<bool> m_Stop{false};
     std::atomic<std::uint64_t> m_Sent{0};
     std::thread m_Thread;
@@ -118,10 +128,21 @@ protected:
     std::optional<transport::Found_service> service;
 };
 
-TEST_F(SomeipHostileClient, AFloodOfGetsLeavesMemoryBoundedAndLegitimateGetsAnswered) {
+// The flood comes from 32 ports of fd00::2 in bursts of twice as many calls as the bound in all:
+// unless one address is held to its own bound, they take every place and leave the client at ::1
+// none. A burst every 50 ms, so that its datagrams never fill the service socket and drop the
+// client's requests there (as a flood as fast as one socket sends does).
+TEST_F(SomeipHostileClient, AFloodOfGetsFromOneAddressLeavesMemoryBoundedAndEveryGetOfAnotherAnswered) {
+    if (!system_test::AddLoopbackAddress("fd00::2")) {
+        GTEST_SKIP() << "needs a network namespace of its own (TSRO_TEST_PRIVATE_NETWORK)";
+    }
+    constexpr std::size_t kPorts = 32;
+    constexpr std::uint16_t kGets = transport::Someip_transport::max_messages_per_datagram;
+    static_assert(kPorts * kGets >= 2 * transport::Someip_transport::call_limits.total,
+                  "a burst must be able to take every place but for the bound of an address");
     const auto peakBefore = sut.StatusKb("VmHWM");
     ASSERT_TRUE(peakBefore);
-    Flood flood;
+    Flood flood("fd00::2", kPorts, kGets, 50ms);
     ASSERT_TRUE(flood.Running());
     // One Get every 250 ms for 10 s, each given 1 s.
     int asked = 0;
@@ -135,12 +156,13 @@ TEST_F(SomeipHostileClient, AFloodOfGetsLeavesMemoryBoundedAndLegitimateGetsAnsw
     }
     const auto peak = sut.StatusKb("VmHWM");
     flood.Stop();
-    std::printf("flood: %llu datagrams of 4,000 Gets in 10 s; %d of %d Gets answered; VmHWM %ld kB before, %ld kB\n",
-                static_cast<unsigned long long>(flood.Sent()), answered, asked, *peakBefore, peak.value_or(0));
+    std::printf("flood: %llu datagrams of %u Gets in 10 s; %d of %d Gets answered; VmHWM %ld kB before, %ld kB\n",
+                static_cast<unsigned long long>(flood.Sent()), unsigned{kGets}, answered, asked, *peakBefore,
+                peak.value_or(0));
     ASSERT_TRUE(peak) << "the gateway ended";
-    EXPECT_GE(flood.Sent(), 1000U) << "the flood itself fell short";
+    EXPECT_GE(flood.Sent(), 100 * kPorts) << "the flood itself fell short";
     EXPECT_LT(*peak - *peakBefore, 64 * 1024) << "VmHWM " << *peak << " kB, " << *peakBefore << " kB before";
-    EXPECT_GE(answered, 1) << "no legitimate Get answered during the flood";
+    EXPECT_EQ(answered, asked) << "legitimate Gets from ::1 unanswered during the flood";
     // After the flood, every Get is answered.
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(Get(2s)) << "Get " << i << " after the flood";
     // The drops are counted and logged a few times, not once per message.
