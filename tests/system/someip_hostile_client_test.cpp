@@ -1,6 +1,7 @@
 // A hostile client on the vehicle network against the real process's offered SOME/IP side: a flood
-// of Get requests on the service port (memory stays bounded, legitimate Gets are answered during
-// and after it, SIGTERM during it ends the process soon with exit code 0), and subscriptions far
+// of Get requests on the service port (memory stays bounded, every Get of a client at another
+// address is answered during and after it, SIGTERM during it ends the process soon with exit code
+// 0), and subscriptions far
 // past the bound of one address (a client at another address still gets its Ack and its
 // notifications; an endpoint option naming another address gets a Nack). The bounds are asserted
 // with wide margins; bench/someip_attack.py prints the figures.
@@ -178,7 +179,9 @@ TEST_F(SomeipHostileClient, AFloodOfGetsFromOneAddressLeavesMemoryBoundedAndEver
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
-TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinTwoSecondsWithExitCodeZero) {
+// Under the sanitizer the exit came 0.3 to 0.9 s after SIGTERM, and 1.0 to 2.0 s with the test
+// and the process on two cores beside a busy loop.
+TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinFourSecondsWithExitCodeZero) {
     Flood flood;
     ASSERT_TRUE(flood.Running());
     std::this_thread::sleep_for(3s);
@@ -191,7 +194,7 @@ TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinTwoSeco
     std::printf("SIGTERM during the flood: exit after %lld ms\n", static_cast<long long>(exitMs));
     ASSERT_TRUE(status.has_value()) << "no exit 10 s after SIGTERM";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-    EXPECT_LT(exitMs, 2000);
+    EXPECT_LT(exitMs, 4000);
 }
 
 // ---- subscriptions ----
