@@ -9,6 +9,7 @@
 #include "rk/com/transport/someip_client_transport.h"
 #include "tests/binding/offering_peer.h"
 #include "tests/binding/proxy_test_support.h"
+#include "tests/common/someip_sd.h"
 
 namespace {
 
@@ -221,26 +222,9 @@ protected:
     }
     // An OfferService (ttl > 0) or StopOffer of instance 1 from `from`, naming a service endpoint.
     void sd(const char* address, std::uint16_t port, std::uint32_t ttl, std::uint16_t instance = 1) {
-        rk::com::someip::Sd_message m;
-        m.flags = rk::com::someip::sd_flag_reboot | rk::com::someip::sd_flag_unicast;
-        std::array<std::uint8_t, 16> loopback{};
-        loopback[15] = 1;
-        m.options.push_back(rk::com::someip::ipv6_endpoint(loopback, 40999));
-        rk::com::someip::Sd_entry e;
-        e.type = static_cast<std::uint8_t>(rk::com::someip::Entry_type::offer_service);
-        e.count_first = 1;
-        e.service_id = kSampleServiceId;
-        e.instance_id = instance;
-        e.major_version = 1;
-        e.ttl = ttl;
-        m.entries.push_back(e);
-        rk::com::someip::Header h;
-        h.service_id = rk::com::someip::sd_service_id;
-        h.method_id = rk::com::someip::sd_method_id;
-        h.session_id = ++session;
-        h.interface_version = 1;
-        h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
-        transport->handle_datagram(rk::com::someip::encode_message(h, rk::com::someip::encode_sd_payload(m)),
+        const auto m = test_common::SdMessage(
+            {{test_common::OfferEntry(kSampleServiceId, ttl, instance), test_common::EndpointOption("::1", 40999)}});
+        transport->handle_datagram(test_common::SdDatagram(m, ++session),
                                    rk::com::transport::make_address(address, port));
     }
     // Instances in the search's last answer, once the finder's strand has handed it on.

@@ -3,13 +3,12 @@
 // set before through the tunnel is still what Get and a new subscriber see.
 #include <netinet/in.h>
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <set>
 
 #include "bad_input_common.h"
 #include "rk/com/someip/deployment.h"
+#include "tests/common/someip_sd.h"
 
 namespace {
 
@@ -20,6 +19,8 @@ using rk::com::someip::Return_code;
 using rk::com::someip::Sd_entry;
 using rk::com::someip::Sd_message;
 using rk::com::transport::Udp_socket;
+using test_common::SdDatagram;
+using test_common::SubscribeEntry;
 namespace someip = rk::com::someip;
 
 constexpr std::uint16_t kServicePort = 30501;
@@ -60,40 +61,8 @@ std::optional<someip::Header> AnswerTo(Udp_socket& socket, std::uint16_t session
     return std::nullopt;
 }
 
-Bytes SdDatagram(const Bytes& sdPayload, std::uint16_t session = 1) {
-    someip::Header h;
-    h.service_id = someip::sd_service_id;
-    h.method_id = someip::sd_method_id;
-    h.session_id = session;
-    h.interface_version = 1;
-    h.message_type = static_cast<std::uint8_t>(Message_type::notification);
-    return someip::encode_message(h, sdPayload);
-}
-
-Sd_entry SubscribeEntry(std::uint16_t eventgroup, std::uint32_t ttl, std::uint16_t service = kAllWheelDrive) {
-    Sd_entry e;
-    e.type = static_cast<std::uint8_t>(Entry_type::subscribe_eventgroup);
-    e.count_first = 1;
-    e.service_id = service;
-    e.instance_id = 1;
-    e.major_version = 1;
-    e.ttl = ttl;
-    e.eventgroup_id = eventgroup;
-    return e;
-}
-
-std::array<std::uint8_t, 16> Loopback() {
-    std::array<std::uint8_t, 16> a{};
-    a[15] = 1;
-    return a;
-}
-
 Bytes SubscribeFrom(const Udp_socket& socket, Sd_entry entry) {
-    Sd_message m;
-    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    m.entries.push_back(entry);
-    m.options.push_back(someip::ipv6_endpoint(Loopback(), socket.local_port()));
-    return SdDatagram(someip::encode_sd_payload(m));
+    return SdDatagram(test_common::SdMessage({{entry, test_common::EndpointOption("::1", socket.local_port())}}));
 }
 
 // An SD message as it reached a peer.
@@ -224,7 +193,7 @@ TEST_F(BadSomeipInput, FindServiceForAnyServiceFromAFreshSocketGetsEveryOfferedS
     each.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
     for (const auto& deployment : someip::services())
         each.entries.push_back(someip::find_service_entry(deployment.service_id));
-    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(each))));
+    ASSERT_TRUE(ToSd(SdDatagram(each)));
     std::set<std::uint16_t> offered;
     for (const auto& m : SdMessages(raw, 3s, 1)) {
         for (const auto& e : m.entries) offered.insert(e.service_id);
@@ -236,8 +205,7 @@ TEST_F(BadSomeipInput, FindServiceForAnyServiceFromAFreshSocketGetsEveryOfferedS
     Sd_message any;
     any.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
     any.entries.push_back(someip::find_service_entry(someip::any_service));
-    ASSERT_TRUE(
-        fresh.send_to(SdDatagram(someip::encode_sd_payload(any)), rk::com::transport::make_address("::1", kSdPort)));
+    ASSERT_TRUE(fresh.send_to(SdDatagram(any), rk::com::transport::make_address("::1", kSdPort)));
     // Up to 31 offers and their endpoint option fit one message of about 550 bytes.
     const auto answers = SdMessages(fresh, 3s, 1);
     ASSERT_EQ(answers.size(), 1u) << "no answer to FindService 0xFFFF";
@@ -265,7 +233,7 @@ TEST_F(BadSomeipInput, TwoPeersFindingInTurnEachSeeTheirOwnSessionIds) {
     for (std::uint16_t expected = 1; expected <= 3; ++expected) {
         for (Udp_socket* peer : {&a, &b}) {
             SCOPED_TRACE(peer == &a ? "peer A" : "peer B");
-            ASSERT_TRUE(peer->send_to(SdDatagram(someip::encode_sd_payload(find), expected), sd));
+            ASSERT_TRUE(peer->send_to(SdDatagram(find, expected), sd));
             const auto answers = SdMessages(*peer, 3s, 1);
             ASSERT_EQ(answers.size(), 1u);
             EXPECT_EQ(answers[0].session, expected);
@@ -280,9 +248,10 @@ TEST_F(BadSomeipInput, AnSdMessageWithBadEntriesStillGetsTheOfferOfItsGoodFind) 
     constexpr std::uint16_t kOther = 0x4002;
     Sd_message m;
     m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    m.entries = {PastTheOptions(someip::find_service_entry(kOther)), PastTheOptions(SubscribeEntry(kEventgroup, 3)),
+    m.entries = {PastTheOptions(someip::find_service_entry(kOther)),
+                 PastTheOptions(SubscribeEntry(kAllWheelDrive, kEventgroup, 3)),
                  someip::find_service_entry(kAllWheelDrive)};
-    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(m))));
+    ASSERT_TRUE(ToSd(SdDatagram(m)));
     std::vector<Sd_entry> entries;
     for (const auto& answer : SdMessages(raw, 1s)) {
         entries.insert(entries.end(), answer.entries.begin(), answer.entries.end());
@@ -426,13 +395,13 @@ TEST_F(BadSomeipInput, SubscriptionsToWhatIsNotOfferedAreRefused) {
         const char* name;
         Sd_entry entry;
     };
-    Sd_entry wrongMajor = SubscribeEntry(kEventgroup, 3);
+    Sd_entry wrongMajor = SubscribeEntry(kAllWheelDrive, kEventgroup, 3);
     wrongMajor.major_version = 5;
-    Sd_entry wrongInstance = SubscribeEntry(kEventgroup, 3);
+    Sd_entry wrongInstance = SubscribeEntry(kAllWheelDrive, kEventgroup, 3);
     wrongInstance.instance_id = 7;
     const std::vector<Case> cases = {
-        {"unknown event group", SubscribeEntry(0x0077, 3)},
-        {"unknown service", SubscribeEntry(kEventgroup, 3, 0x7777)},
+        {"unknown event group", SubscribeEntry(kAllWheelDrive, 0x0077, 3)},
+        {"unknown service", SubscribeEntry(0x7777, kEventgroup, 3)},
         {"wrong major version", wrongMajor},
         {"wrong instance", wrongInstance},
     };
@@ -446,10 +415,10 @@ TEST_F(BadSomeipInput, SubscriptionsToWhatIsNotOfferedAreRefused) {
     }
     // Without an endpoint option there is nowhere to send events to.
     Sd_message m;
-    Sd_entry e = SubscribeEntry(kEventgroup, 3);
+    Sd_entry e = SubscribeEntry(kAllWheelDrive, kEventgroup, 3);
     e.count_first = 0;
     m.entries.push_back(e);
-    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(m))));
+    ASSERT_TRUE(ToSd(SdDatagram(m)));
     const auto acks = SdEntries(raw, Entry_type::subscribe_eventgroup_ack, 3s);
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(acks[0].ttl, 0u);
@@ -464,7 +433,7 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
         Sd_entry e = someip::find_service_entry(kAllWheelDrive);
         e.count_first = 1;
         m.entries.push_back(e);
-        m.options.push_back(someip::ipv6_endpoint(Loopback(), 40000));
+        m.options.push_back(test_common::EndpointOption("::1", 40000));
         Bytes payload = someip::encode_sd_payload(m);
         change(m, payload);
         return payload;
@@ -512,10 +481,10 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     o.index_first = 9;
     o.count_first = 2;
     offer.entries.push_back(o);
-    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(offer), ++sdSession)));
+    ASSERT_TRUE(ToSd(SdDatagram(offer, ++sdSession)));
     offer.entries[0].index_first = 0;
     offer.entries[0].count_first = 1;
-    offer.options.push_back(someip::ipv6_endpoint(Loopback(), 40001));
+    offer.options.push_back(test_common::EndpointOption("::1", 40001));
     Bytes badLength = someip::encode_sd_payload(offer);
     at16(badLength, 28, 0x0016);
     ASSERT_TRUE(ToSd(SdDatagram(badLength, ++sdSession)));
@@ -523,7 +492,7 @@ TEST_F(BadSomeipInput, FindAndOfferWithBadOptionIndexesOrLengthsAreDropped) {
     Sd_message good;
     good.flags = someip::sd_flag_unicast;
     good.entries.push_back(someip::find_service_entry(kAllWheelDrive));
-    ASSERT_TRUE(ToSd(SdDatagram(someip::encode_sd_payload(good), ++sdSession)));
+    ASSERT_TRUE(ToSd(SdDatagram(good, ++sdSession)));
     const auto offers = SdEntries(raw, Entry_type::offer_service, 3s);
     ASSERT_EQ(offers.size(), 1u) << "a good Find is no longer answered";
     EXPECT_EQ(offers[0].service_id, kAllWheelDrive);
@@ -544,13 +513,13 @@ TEST_F(BadSomeipInput, AStormOfSubscribeAndStopSubscribeLeavesNoSubscriptionBehi
     }
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < kPorts; ++i) {
-            ASSERT_TRUE(storm[i]->send_to(SubscribeFrom(*storm[i], SubscribeEntry(kEventgroup, 30)),
+            ASSERT_TRUE(storm[i]->send_to(SubscribeFrom(*storm[i], SubscribeEntry(kAllWheelDrive, kEventgroup, 30)),
                                           rk::com::transport::make_address("::1", kSdPort)));
             // Paced a little, so that the storm tests the gateway rather than the socket buffer.
             if (i % 5 == 4) std::this_thread::sleep_for(2ms);
         }
         for (int i = 0; i < kPorts; ++i) {
-            ASSERT_TRUE(storm[i]->send_to(SubscribeFrom(*storm[i], SubscribeEntry(kEventgroup, 0)),
+            ASSERT_TRUE(storm[i]->send_to(SubscribeFrom(*storm[i], SubscribeEntry(kAllWheelDrive, kEventgroup, 0)),
                                           rk::com::transport::make_address("::1", kSdPort)));
             if (i % 5 == 4) std::this_thread::sleep_for(2ms);
         }

@@ -30,6 +30,7 @@
 #include "tests/common/com_matrix_payload.h"
 #include "tests/common/http_client.h"
 #include "tests/common/polling.h"
+#include "tests/common/someip_sd.h"
 #include "tunnel_traffic.h"
 #include "tx_listener.h"
 
@@ -55,28 +56,10 @@ const char* const kPdu9 = "00 00 00 00 00 00 00 40";
 // An SD message of OfferService (ttl > 0) or StopOffer entries for the five consumed services,
 // each naming `endpoint` as its UDP endpoint.
 Bytes Offers(std::uint32_t ttl, const sockaddr_in6& endpoint, std::uint16_t session) {
-    someip::Sd_message m;
-    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    std::array<std::uint8_t, 16> address{};
-    std::memcpy(address.data(), &endpoint.sin6_addr, 16);
-    m.options.push_back(someip::ipv6_endpoint(address, ntohs(endpoint.sin6_port)));
-    for (std::uint16_t service = 0x4101; service <= 0x4105; ++service) {
-        someip::Sd_entry e;
-        e.type = static_cast<std::uint8_t>(someip::Entry_type::offer_service);
-        e.count_first = 1;
-        e.service_id = service;
-        e.instance_id = 1;
-        e.major_version = 1;
-        e.ttl = ttl;
-        m.entries.push_back(e);
-    }
-    someip::Header h;
-    h.service_id = someip::sd_service_id;
-    h.method_id = someip::sd_method_id;
-    h.session_id = session;
-    h.interface_version = 1;
-    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    return someip::encode_message(h, someip::encode_sd_payload(m));
+    std::vector<test_common::SdEntryAt> offers;
+    for (std::uint16_t service = 0x4101; service <= 0x4105; ++service)
+        offers.push_back({test_common::OfferEntry(service, ttl), test_common::EndpointOption(endpoint)});
+    return test_common::SdDatagram(test_common::SdMessage(offers), session);
 }
 
 // Log bytes of the lines from `from` on, and the part of them beyond each context's first burst

@@ -18,6 +18,7 @@
 
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+#include "tests/common/someip_sd.h"
 
 extern char** environ;
 
@@ -56,22 +57,9 @@ const char* kFields[] = {"frame.number",        "udp.srcport",      "udp.dstport
 // A well-formed FindService: sent until the capture shows a packet, it marks the start.
 std::vector<std::uint8_t> Marker() {
     rk::com::someip::Sd_message find;
-    rk::com::someip::Sd_entry e;
-    e.type = static_cast<std::uint8_t>(rk::com::someip::Entry_type::find_service);
-    e.service_id = rk::com::someip::any_service;
-    e.instance_id = rk::com::someip::any_instance;
-    e.major_version = rk::com::someip::any_major;
-    e.minor_version = rk::com::someip::any_minor;
-    e.ttl = 3;
     find.flags = rk::com::someip::sd_flag_reboot | rk::com::someip::sd_flag_unicast;
-    find.entries.push_back(e);
-    rk::com::someip::Header h;
-    h.service_id = rk::com::someip::sd_service_id;
-    h.method_id = rk::com::someip::sd_method_id;
-    h.session_id = 1;
-    h.interface_version = 1;
-    h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
-    return rk::com::someip::encode_message(h, rk::com::someip::encode_sd_payload(find));
+    find.entries.push_back(rk::com::someip::find_service_entry(rk::com::someip::any_service));
+    return test_common::SdDatagram(find);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A hostile client on the vehicle network against the real process's offered SOME/IP side: a flood
-// of Get requests on the service port (memory stays bounded, legitimate Gets are answered during
-// and after it, SIGTERM during it ends the process soon with exit code 0), and subscriptions far
+// of Get requests on the service port (memory stays bounded, every Get of a client at another
+// address is answered during and after it, SIGTERM during it ends the process soon with exit code
+// 0), and subscriptions far
 // past the bound of one address (a client at another address still gets its Ack and its
 // notifications; an endpoint option naming another address gets a Nack). The bounds are asserted
-// with wide margins; tests/system/someip_hostile_client.py prints the figures.
+// with wide margins; bench/someip_attack.py prints the figures.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +27,7 @@
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_transport.h"
 #include "rk/com/transport/udp_socket.h"
+#include "tests/common/someip_sd.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ constexpr std::uint16_t kEvent = 0x8001;
 constexpr std::uint16_t kEventgroup = 0x0001;
 constexpr std::uint32_t kAwdHeaderId = 0x00010015;  // Rx I-PDU 36, 8 bytes; byte 2 the value
 
-// The 64,000-byte datagram of the flood: 4,000 Gets of AllWheelDrive.
-Bytes FloodDatagram() {
+// A datagram of the flood: `gets` Gets of AllWheelDrive, 16 bytes each.
+Bytes FloodDatagram(std::uint16_t gets) {
     Bytes datagram;
-    for (std::uint16_t i = 1; i <= 4000; ++i) {
+    for (std::uint16_t i = 1; i <= gets; ++i) {
         someip::Header h;
         h.service_id = kAllWheelDrive;
         h.method_id = kGet;
@@ -62,16 +63,26 @@ Bytes FloodDatagram() {
     return datagram;
 }
 
-// Sends the flood datagram from [::1] as fast as the socket takes it, until stopped.
+// Sends datagrams of `gets` Gets from `sockets` ports of `address` in turn, as fast as they take
+// them or a round of them every `gap`, until stopped.
 class Flood {
 public:
-    Flood() {
-        if (!m_Socket.open("::1", 0)) return;
-        m_Thread = std::thread([this] {
-            const Bytes datagram = FloodDatagram();
+    explicit Flood(const std::string& address = "::1", std::size_t sockets = 1, std::uint16_t gets = 4000,
+                   std::chrono::milliseconds gap = 0ms)
+        : m_Sockets(sockets) {
+        for (auto& socket : m_Sockets) {
+            if (!socket.open(address, 0)) return;
+        }
+        m_Thread = std::thread([this, gets, gap] {
+            const Bytes datagram = FloodDatagram(gets);
             const auto to = transport::make_address("::1", kServicePort);
+            auto next = std::chrono::steady_clock::now();
             while (!m_Stop) {
-                if (m_Socket.send_to(datagram, to)) ++m_Sent;
+                for (auto& socket : m_Sockets) {
+                    if (socket.send_to(datagram, to)) ++m_Sent;
+                }
+                next += gap;
+                if (gap > 0ms) std::this_thread::sleep_until(next);
             }
         });
     }
@@ -86,7 +97,7 @@ public:
     std::uint64_t Sent() const { return m_Sent; }
 
 private:
-    transport::Udp_socket m_Socket;
+    std::vector<transport::Udp_socket> m_Sockets;
     std::atomic<bool> m_Stop{false};
     std::atomic<std::uint64_t> m_Sent{0};
     std::thread m_Thread;
@@ -118,10 +129,21 @@ protected:
     std::optional<transport::Found_service> service;
 };
 
-TEST_F(SomeipHostileClient, AFloodOfGetsLeavesMemoryBoundedAndLegitimateGetsAnswered) {
+// The flood comes from 32 ports of fd00::2 in bursts of twice as many calls as the bound in all:
+// unless one address is held to its own bound, they take every place and leave the client at ::1
+// none. A burst every 50 ms, so that its datagrams never fill the service socket and drop the
+// client's requests there (as a flood as fast as one socket sends does).
+TEST_F(SomeipHostileClient, AFloodOfGetsFromOneAddressLeavesMemoryBoundedAndEveryGetOfAnotherAnswered) {
+    if (!system_test::AddLoopbackAddress("fd00::2")) {
+        GTEST_SKIP() << "needs a network namespace of its own (TSRO_TEST_PRIVATE_NETWORK)";
+    }
+    constexpr std::size_t kPorts = 32;
+    constexpr std::uint16_t kGets = transport::Someip_transport::max_messages_per_datagram;
+    static_assert(kPorts * kGets >= 2 * transport::Someip_transport::call_limits.total,
+                  "a burst must be able to take every place but for the bound of an address");
     const auto peakBefore = sut.StatusKb("VmHWM");
     ASSERT_TRUE(peakBefore);
-    Flood flood;
+    Flood flood("fd00::2", kPorts, kGets, 50ms);
     ASSERT_TRUE(flood.Running());
     // One Get every 250 ms for 10 s, each given 1 s.
     int asked = 0;
@@ -135,12 +157,13 @@ TEST_F(SomeipHostileClient, AFloodOfGetsLeavesMemoryBoundedAndLegitimateGetsAnsw
     }
     const auto peak = sut.StatusKb("VmHWM");
     flood.Stop();
-    std::printf("flood: %llu datagrams of 4,000 Gets in 10 s; %d of %d Gets answered; VmHWM %ld kB before, %ld kB\n",
-                static_cast<unsigned long long>(flood.Sent()), answered, asked, *peakBefore, peak.value_or(0));
+    std::printf("flood: %llu datagrams of %u Gets in 10 s; %d of %d Gets answered; VmHWM %ld kB before, %ld kB\n",
+                static_cast<unsigned long long>(flood.Sent()), unsigned{kGets}, answered, asked, *peakBefore,
+                peak.value_or(0));
     ASSERT_TRUE(peak) << "the gateway ended";
-    EXPECT_GE(flood.Sent(), 1000U) << "the flood itself fell short";
+    EXPECT_GE(flood.Sent(), 100 * kPorts) << "the flood itself fell short";
     EXPECT_LT(*peak - *peakBefore, 64 * 1024) << "VmHWM " << *peak << " kB, " << *peakBefore << " kB before";
-    EXPECT_GE(answered, 1) << "no legitimate Get answered during the flood";
+    EXPECT_EQ(answered, asked) << "legitimate Gets from ::1 unanswered during the flood";
     // After the flood, every Get is answered.
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(Get(2s)) << "Get " << i << " after the flood";
     // The drops are counted and logged a few times, not once per message.
@@ -156,7 +179,9 @@ TEST_F(SomeipHostileClient, AFloodOfGetsLeavesMemoryBoundedAndLegitimateGetsAnsw
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
-TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinTwoSecondsWithExitCodeZero) {
+// Under the sanitizer the exit came 0.3 to 0.9 s after SIGTERM, and 1.0 to 2.0 s with the test
+// and the process on two cores beside a busy loop.
+TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinFourSecondsWithExitCodeZero) {
     Flood flood;
     ASSERT_TRUE(flood.Running());
     std::this_thread::sleep_for(3s);
@@ -169,17 +194,10 @@ TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinTwoSeco
     std::printf("SIGTERM during the flood: exit after %lld ms\n", static_cast<long long>(exitMs));
     ASSERT_TRUE(status.has_value()) << "no exit 10 s after SIGTERM";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-    EXPECT_LT(exitMs, 2000);
+    EXPECT_LT(exitMs, 4000);
 }
 
 // ---- subscriptions ----
-
-std::array<std::uint8_t, 16> AddressOf(const char* text) {
-    const auto a = transport::make_address(text, 0);
-    std::array<std::uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &a.sin6_addr, 16);
-    return bytes;
-}
 
 struct Subscription {
     std::uint16_t service;
@@ -189,28 +207,12 @@ struct Subscription {
 };
 
 Bytes SubscribeMessage(const std::vector<Subscription>& entries, std::uint16_t session) {
-    someip::Sd_message m;
-    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
+    std::vector<test_common::SdEntryAt> at;
     for (const auto& s : entries) {
-        someip::Sd_entry e;
-        e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
-        e.index_first = static_cast<std::uint8_t>(m.options.size());
-        e.count_first = 1;
-        e.service_id = s.service;
-        e.instance_id = 1;
-        e.major_version = 1;
-        e.ttl = 0xFFFFFF;
-        e.eventgroup_id = s.eventgroup;
-        m.entries.push_back(e);
-        m.options.push_back(someip::ipv6_endpoint(AddressOf(s.endpoint), s.port));
+        at.push_back({test_common::SubscribeEntry(s.service, s.eventgroup, someip::ttl_infinite),
+                      test_common::EndpointOption(s.endpoint, s.port)});
     }
-    someip::Header h;
-    h.service_id = someip::sd_service_id;
-    h.method_id = someip::sd_method_id;
-    h.session_id = session;
-    h.interface_version = 1;
-    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    return someip::encode_message(h, someip::encode_sd_payload(m));
+    return test_common::SdDatagram(test_common::SdMessage(at), session);
 }
 
 // Sends the subscriptions from `socket` in messages of 10 and counts the Acks and Nacks that come

@@ -2,21 +2,16 @@
 // TimemasterSynch's customerTimeOffset (Tx I-PDU 4, bytes 0-3: sequenceNr). Over-bound Sets are
 // refused while they are read: the log stays small and the transmit cycle keeps its rate and
 // period; a Set within the bound still writes its signals.
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,18 +21,18 @@
 #include "interfaces/timemastersynch/timemastersynch.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
-#include "rk/com/transport/udp_socket.h"
 #include "tests/common/polling.h"
+#include "tx_listener.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+using system_test::TxListener;
 using Offset = nkt::services::timemastersynch::datatypes::DT_customerTimeOffset_struct;
 
 constexpr std::uint16_t kSdPort = 30490;
-constexpr std::uint16_t kTxPeerPort = 12345;  // where the gateway sends its transmit I-PDUs
 constexpr std::uint16_t kTimemasterSynch = 0x401A;
 constexpr std::uint16_t kSetOffset = 0x0103;
 constexpr std::uint32_t kTx4Header = 0x00000408;  // Tx I-PDU 4 (Com matrix)
@@ -68,117 +63,21 @@ Bytes Offsets(std::size_t count, std::optional<std::uint32_t> key, std::uint32_t
     return out;
 }
 
-// The transmit I-PDUs that reach the tunnel's peer port, each with the time it was read.
-class TxRecorder {
-public:
-    struct Send {
-        Clock::time_point at;  // read by the test
-        double kernel;         // s, received by the kernel
-        std::uint32_t header;
-        Bytes data;
-    };
-
-    TxRecorder() {
-        m_Open = m_Socket.open("::1", kTxPeerPort);
-        if (m_Open) m_Thread = std::thread([this] { Run(); });
-    }
-    ~TxRecorder() {
-        m_Stop = true;
-        if (m_Thread.joinable()) m_Thread.join();
-    }
-    TxRecorder(const TxRecorder&) = delete;
-    TxRecorder& operator=(const TxRecorder&) = delete;
-
-    bool ok() const { return m_Open; }
-    std::vector<Send> Between(Clock::time_point from, Clock::time_point to) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        std::vector<Send> out;
-        for (const auto& s : m_Sends) {
-            if (s.at >= from && s.at < to) out.push_back(s);
-        }
-        return out;
-    }
-    // The data of the second send of `header` after `after` (the first may have left before it).
-    std::optional<Bytes> SecondAfter(std::uint32_t header, Clock::time_point after) {
-        std::optional<Bytes> found;
-        test_common::Eventually([&] {
-            int seen = 0;
-            for (const auto& s : Between(after, Clock::time_point::max())) {
-                if (s.header == header && ++seen == 2) {
-                    found = s.data;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    // Each datagram with the kernel's receive time, so that a late reader does not count as a
-    // late send.
-    void Run() {
-        const int on = 1;
-        ::setsockopt(m_Socket.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        Bytes buffer(65536);
-        while (!m_Stop) {
-            pollfd p{m_Socket.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            iovec io{buffer.data(), buffer.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-            msghdr m{};
-            m.msg_iov = &io;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            const ssize_t got = ::recvmsg(m_Socket.fd(), &m, MSG_DONTWAIT);
-            if (got <= 0) continue;
-            const auto n = static_cast<std::size_t>(got);
-            const auto at = Clock::now();
-            double kernel = std::chrono::duration<double>(at.time_since_epoch()).count();
-            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec t{};
-                    std::memcpy(&t, CMSG_DATA(c), sizeof t);
-                    kernel = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-                }
-            }
-            const auto be32 = [&](std::size_t q) {
-                return (std::uint32_t{buffer[q]} << 24) | (std::uint32_t{buffer[q + 1]} << 16) |
-                       (std::uint32_t{buffer[q + 2]} << 8) | buffer[q + 3];
-            };
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (std::size_t pos = 0; pos + 8 <= n;) {
-                const std::uint32_t length = be32(pos + 4);
-                if (length > n - pos - 8) break;
-                const auto first = buffer.begin() + static_cast<long>(pos + 8);
-                m_Sends.push_back(Send{at, kernel, be32(pos), Bytes(first, first + length)});
-                pos += 8 + length;
-            }
-        }
-    }
-
-    rk::com::transport::Udp_socket m_Socket;
-    bool m_Open{false};
-    std::atomic<bool> m_Stop{false};
-    std::mutex m_Mutex;
-    std::vector<Send> m_Sends;  // guarded by m_Mutex
-    std::thread m_Thread;
-};
-
 // Transmit I-PDUs per second in a window, and each PDU's intervals between sends.
 struct Cycle {
     double rate{0};
     std::map<std::uint32_t, std::vector<double>> intervalsMs;
 };
 
-Cycle Measure(const std::vector<TxRecorder::Send>& sends, std::chrono::duration<double> span) {
+Cycle Measure(const std::vector<TxListener::Send>& sends, std::chrono::duration<double> span) {
     Cycle c;
-    std::map<std::uint32_t, double> last;
+    std::map<std::uint32_t, Clock::time_point> last;
     for (const auto& s : sends) {
         const auto found = last.find(s.header);
-        if (found != last.end()) c.intervalsMs[s.header].push_back((s.kernel - found->second) * 1000.0);
-        last[s.header] = s.kernel;
+        if (found != last.end()) {
+            c.intervalsMs[s.header].push_back(std::chrono::duration<double, std::milli>(s.at - found->second).count());
+        }
+        last[s.header] = s.at;
     }
     c.rate = static_cast<double>(sends.size()) / span.count();
     return c;
@@ -204,7 +103,7 @@ double WorstLateMs(const Cycle& c, const Cycle& baseline) {
 class SetBoundSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tx.ok()) << "the tunnel's peer port is taken";
+        ASSERT_TRUE(tx.ok()) << "tsro-pdu-listen did not start";
         ASSERT_TRUE(sut.WaitForLine("TcpIp_MainFunction thread started", 20s));
         ASSERT_TRUE(client.ok());
         service = client.find(kTimemasterSynch, rk::com::someip::any_instance, 10s);
@@ -222,7 +121,7 @@ protected:
                              [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
     }
 
-    TxRecorder tx;
+    TxListener tx{TSRO_PDU_LISTEN_PATH, 120s};
     system_test::GatewayProcess sut{TSRO_GATEWAY_PATH};
     rk::com::transport::Someip_client client{"::1", kSdPort};
     std::optional<rk::com::transport::Found_service> service;

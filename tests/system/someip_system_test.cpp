@@ -574,11 +574,12 @@ TEST_F(SomeipSystemTest, ProbeDecodesGetRepliesAndNotificationsAndASetIsAnswered
             ASSERT_TRUE(refusedSet.has_value());
             EXPECT_EQ(refusedSet->return_code, static_cast<std::uint8_t>(rk::com::someip::Return_code::unknown_method));
         }
-        pdus.Stop();
-        // One last round, so that every supervision starts after a known time.
+        // One last round, so that every supervision starts after a known time; the repetitions
+        // stop only after it, since starting the tool may take longer than a supervision.
         const double stopTime =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         SendPdus(kKamera + " " + kHeckradar1 + " " + kHeckradar2 + " " + kIpa02 + " " + kPaCo);
+        pdus.Stop();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const auto& f = fields[i];
             const auto value = f.heldAtStart ? std::optional<std::string>(f.value) : subscriptions[i]->Line();

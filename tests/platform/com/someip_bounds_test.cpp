@@ -32,6 +32,7 @@
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_transport.h"
 #include "tests/common/polling.h"
+#include "tests/common/someip_sd.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ using test_common::Eventually;
 
 sockaddr_in6 At(const std::string& address, std::uint16_t port) { return transport::make_address(address, port); }
 
-std::array<std::uint8_t, 16> AddressOf(const std::string& address) {
-    const auto a = At(address, 0);
-    std::array<std::uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &a.sin6_addr, 16);
-    return bytes;
-}
+using test_common::AddressOf;
 
 // ---- the bounds of waiting calls ----
 
@@ -373,25 +369,8 @@ TEST(MethodDispatcherStop, FromOneOfItsOwnCallsReturns) {
 
 Bytes Subscribe(std::uint16_t service, std::uint16_t eventgroup, std::uint32_t ttl, const std::string& endpoint,
                 std::uint16_t port) {
-    someip::Sd_message m;
-    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
-    someip::Sd_entry e;
-    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
-    e.count_first = 1;
-    e.service_id = service;
-    e.instance_id = 1;
-    e.major_version = 1;
-    e.ttl = ttl;
-    e.eventgroup_id = eventgroup;
-    m.entries.push_back(e);
-    m.options.push_back(someip::ipv6_endpoint(AddressOf(endpoint), port));
-    someip::Header h;
-    h.service_id = someip::sd_service_id;
-    h.method_id = someip::sd_method_id;
-    h.session_id = 1;
-    h.interface_version = 1;
-    h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    return someip::encode_message(h, someip::encode_sd_payload(m));
+    return test_common::SdDatagram(test_common::SdMessage(
+        {{test_common::SubscribeEntry(service, eventgroup, ttl), test_common::EndpointOption(endpoint, port)}}));
 }
 
 // The Ack (true) or Nack (false) that reaches `socket`; nothing when none comes.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""A hostile SOME/IP client, for measured figures (not a test: the
-assertions are in someip_hostile_client_test.cpp). Runs the gateway at GATEWAY in a network
-namespace of its own (with fd00::2 and fd00::3 on its loopback) and attacks it:
+"""A hostile SOME/IP client, for measured figures (not a test: the assertions are in
+tests/system/someip_hostile_client_test.cpp). Runs the gateway at GATEWAY in a network namespace of
+its own (with fd00::2 and fd00::3 on its loopback) and attacks it:
 
   flood      64,000-byte datagrams of 4,000 AllWheelDrive Gets each to the service port, as fast
              as one socket takes them, for --seconds; a legitimate client at [::1] sends one Get a
@@ -15,8 +15,8 @@ namespace of its own (with fd00::2 and fd00::3 on its loopback) and attacks it:
              the legitimate subscriber got, the gateway's CPU time per PDU and the transmit I-PDUs
              a second (at the tunnel peer [::1]:12345), and whether a fresh subscriber is acked.
 
-Usage: someip_hostile_client.py GATEWAY flood [--seconds 30] [--sigterm]
-       someip_hostile_client.py GATEWAY subscribe [--pdus 10000] [--rate 1000]"""
+Usage: bench/someip_attack.py GATEWAY flood [--seconds 30] [--sigterm]
+       bench/someip_attack.py GATEWAY subscribe [--pdus 10000] [--rate 1000]"""
 import argparse
 import multiprocessing
 import os
