@@ -288,6 +288,34 @@ TEST_F(SomeipBounds, ThePayloadBytesOfWaitingCallsAreBoundedPerAddress) {
     EXPECT_EQ(service->held(), taken + 1) << "another address is not affected";
 }
 
+// A handler may answer after its transport was destroyed or stopped: the reply is dropped.
+TEST_F(SomeipBounds, AReplyAfterItsTransportWasDestroyedOrStoppedIsDropped) {
+    sut->handle_service_datagram(Calls(3), At("fd00::2", 1000));
+    ASSERT_EQ(service->held(), 3U);
+    sut.reset();
+    service->answer_all();  // under AddressSanitizer: nothing of the destroyed transport is used
+
+    // Stopped and started again, the transport does not answer a call of the last run.
+    Make(someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200}, true);
+    transport::Udp_socket client;
+    ASSERT_TRUE(client.open("::1", 0));
+    ASSERT_TRUE(client.send_to(Calls(1, 1), At("::1", sut->service_port())));
+    ASSERT_TRUE(Eventually([&] { return service->held() == 1; }, 5s));
+    sut->stop();
+    ASSERT_TRUE(sut->start());
+    sut->on_offer(service);
+    service->answer_all();
+    ASSERT_TRUE(client.send_to(Calls(1, 2), At("::1", sut->service_port())));
+    ASSERT_TRUE(Eventually([&] { return service->held() == 1; }, 5s));
+    service->answer_all();
+    Bytes buffer(65536);
+    sockaddr_in6 from{};
+    const std::size_t n = client.receive(buffer, from, 5s);
+    const auto replies = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+    ASSERT_TRUE(replies && !replies->empty());
+    EXPECT_EQ(replies->front().header.session_id, 2) << "the first reply is the new run's";
+}
+
 // ---- a stop does not wait for queued calls ----
 
 // Runs the posted calls on its own pool of one thread.

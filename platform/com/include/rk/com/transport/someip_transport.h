@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -74,7 +75,9 @@ public:
     ~Someip_transport() override;
 
     bool start();  // binds the sockets and starts the receive thread; false when a bind fails
-    void stop();   // StopOffer for every offered service, then the thread ends
+    // StopOffer for every offered service, then the thread ends. It does not wait for the calls
+    // handed to the services: their replies, when they come, are dropped.
+    void stop();
 
     std::uint16_t sd_port() const noexcept { return m_Sd.local_port(); }
     std::uint16_t service_port() const noexcept { return m_Service.local_port(); }
@@ -104,6 +107,10 @@ private:
         std::unique_ptr<Subscription> subscription;
         std::array<std::uint8_t, 16> sender{};  // the address whose bound it counts against
     };
+
+    // The replies' way back to the service socket, closed at a stop and at destruction: a reply
+    // made later is dropped. Closing waits for a reply being sent, never for a handler.
+    class Reply_gate;
 
     void run();
     void receive_and_offer(std::vector<std::uint8_t>& buffer);  // one round of run()
@@ -147,6 +154,7 @@ private:
     Rx_counters m_Counters;
     const std::size_t m_MaxSubscriptions;
     const std::shared_ptr<Call_bounds> m_Calls = std::make_shared<Call_bounds>(call_limits);
+    std::shared_ptr<Reply_gate> m_Replies;  // made anew by a start after a stop
     std::atomic<bool> m_MalformedLogged{false};
     std::atomic<bool> m_AnsweredLogged{false};
     // Taken before m_Mutex: numbers and sends one SD message, so that each relation's session
