@@ -56,11 +56,11 @@ public:
     // request payloads they hold: 1 MiB per address (16 datagrams of the largest size), 4 MiB in
     // all. At about 0.5 KiB of task and reply state per call that is 4.5 MiB at most.
     static constexpr Call_bounds::Limits call_limits{64, 256, 1024, std::size_t{1} << 20, std::size_t{4} << 20};
-    // Remote subscriptions of one event group from one address (the endpoint's, which is the
-    // sender's while check_subscriber_address is on; else the sender's): four clients on one
-    // address can each subscribe every event group, so one address holds at most 4 per event group
-    // (4 x 87 = 348 with the catalogue's 87 event groups today). Beyond it a SubscribeEventgroup is
-    // nacked; a renewal of a subscription held is never refused.
+    // Remote subscriptions of one event group from one address (the sender's, whatever address
+    // the endpoint option names): four clients on one address can each subscribe every event
+    // group, so one address holds at most 4 per event group (4 x 87 = 348 with the catalogue's 87
+    // event groups today). Beyond it a SubscribeEventgroup is nacked; a renewal of a subscription
+    // held is never refused.
     static constexpr std::size_t max_subscriptions_per_address = 4;
     // Remote subscriptions held at once, of every address: four addresses at their bound (4 x 4
     // per event group of `table`: 1,392 today), never fewer than 256. Beyond it a
