@@ -327,7 +327,6 @@ TEST_F(SomeipBounds, AReplyAfterItsTransportWasDestroyedOrStoppedIsDropped) {
 class Pool_processor final : public cpp_binding::skeleton::Method_processor {
 public:
     std::uint8_t processing_mode() const override { return 1; }
-    void wait() override {}  // the dispatcher's stop waits for its calls itself
     void post(std::function<void()>&& call) override { pool.post(std::move(call)); }
     static_thread_pool pool{1};
 };
