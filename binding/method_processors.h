@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "binding/task_dispatcher.h"
 #include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
@@ -18,13 +17,10 @@ class Parallel_method_processor final : public Method_processor {
 public:
     explicit Parallel_method_processor(static_thread_pool& pool);
     std::uint8_t processing_mode() const override { return 1; }
-    void wait() override;
     void post(std::function<void()>&& call) override;
 
 private:
-    static_thread_pool* m_Pool;
-    std::mutex m_Mutex;
-    std::shared_ptr<Thread_pool_view> m_View;  // guarded by m_Mutex; replaced by wait
+    const std::shared_ptr<Thread_pool_view> m_View;
 };
 
 // Mode 2: calls run one at a time in arrival order.
@@ -32,20 +28,16 @@ class Sequential_method_processor final : public Method_processor {
 public:
     explicit Sequential_method_processor(static_thread_pool& pool);
     std::uint8_t processing_mode() const override { return 2; }
-    void wait() override;
     void post(std::function<void()>&& call) override;
 
 private:
-    static_thread_pool* m_Pool;
-    std::mutex m_Mutex;
-    std::shared_ptr<Strand> m_Strand;  // guarded by m_Mutex; replaced by wait
+    const std::shared_ptr<Strand> m_Strand;
 };
 
 // Any other mode: calls are dropped.
 class Noop_method_processor final : public Method_processor {
 public:
     std::uint8_t processing_mode() const override { return 0; }
-    void wait() override {}
     void post(std::function<void()>&& call) override { call = nullptr; }
 };
 

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
 #include "rk/com/runtime/component_singleton.h"
+#include "tests/common/polling.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 using rk::com::cpp_binding::skeleton::Method_dispatcher;
 using rk::com::cpp_binding::skeleton::Pport;
 using rk::com::cpp_binding::skeleton::detail::make_method_processor;
+using test_common::Eventually;
 
 rk::com::static_thread_pool& Pool() {
     return rk::com::runtime::Component_singleton::get_thread_pool_factory()->get_thread_pool(1);
@@ -36,6 +39,7 @@ TEST(MethodProcessor, SequentialRunsOneAtATimeInArrivalOrder) {
     std::vector<int> order;
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
+    std::atomic<int> ended{0};  // the last thing a call touches, so that the test may end once all have
     for (int i = 0; i < 6; ++i) {
         sut->post([&, i] {
             if (++running > 1) {
@@ -47,37 +51,21 @@ TEST(MethodProcessor, SequentialRunsOneAtATimeInArrivalOrder) {
                 order.push_back(i);
             }
             --running;
+            ++ended;
         });
     }
-    sut->wait();
+    ASSERT_TRUE(Eventually([&] { return ended == 6; }));
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-TEST(MethodProcessor, ParallelWaitWaitsForTasksButNotFromOneOfThem) {
-    auto sut = make_method_processor(1, Pool());
-    std::promise<void> finished;
-    std::promise<void> waitedInside;
-    sut->post([&] {
-        sut->wait();  // from its own task: must return without waiting for itself
-        waitedInside.set_value();
-        std::this_thread::sleep_for(20ms);
-        finished.set_value();
-    });
-    ASSERT_EQ(waitedInside.get_future().wait_for(5s), std::future_status::ready);
-    // The first wait left the old view draining; a new task goes to the new view.
-    std::atomic<bool> second{false};
-    sut->post([&] { second = true; });
-    sut->wait();
-    EXPECT_TRUE(second);
-    EXPECT_EQ(finished.get_future().wait_for(5s), std::future_status::ready);
-}
-
+// Dropped at once: the dispatcher counts on a dropped call's captures ending with the post.
 TEST(MethodProcessor, NoopDropsEveryCall) {
     auto sut = make_method_processor(0, Pool());
     bool ran = false;
-    sut->post([&] { ran = true; });
-    sut->wait();
+    auto captured = std::make_shared<int>(0);
+    sut->post([&, captured] { ran = true; });
+    EXPECT_EQ(captured.use_count(), 1) << "the dropped call is still held";
     EXPECT_FALSE(ran);
 }
 

@@ -41,6 +41,24 @@ std::vector<sockaddr_in6> providers_of(const Someip_client_settings& settings) {
     return providers;
 }
 
+// False, with an error naming each, when an SD endpoint of the providers has an address that does
+// not parse (an IPv4 literal, a typo): no offer could come from it, so that every offer of the
+// real provider would be dropped as a stranger's.
+bool providers_parse(const Someip_client_settings& settings) {
+    bool parse = true;
+    const auto check = [&](const char* what, const std::string& address, std::uint16_t port) {
+        if (make_address(address, port).sin6_family == AF_INET6) return;
+        log::runtime_logger().LogError() << "SOME/IP client:" << what << address << "port" << port
+                                         << "not usable: no IPv6 address";
+        parse = false;
+    };
+    check("SD address", settings.sd_address, settings.sd_port);
+    for (const auto& provider : settings.provider_sd_endpoints) {
+        check("provider SD endpoint", provider.address, provider.port);
+    }
+    return parse;
+}
+
 // The instance id text of a SOME/IP instance, e.g. "0x0001".
 std::string instance_text(std::uint16_t instanceId) {
     char text[8];
@@ -102,6 +120,7 @@ public:
         m_Schedule.close();
     }
 
+    bool sd_endpoints_parse() const { return providers_parse(m_Settings); }
     Someip_client& client() noexcept { return m_Client; }
     Client_rx_counters& counters() noexcept { return m_Counters; }
     ox::com::runtime::Service_finder& finder() noexcept { return *m_Finder; }
@@ -654,6 +673,7 @@ Someip_client_transport::Someip_client_transport(std::shared_ptr<ox::com::runtim
 Someip_client_transport::~Someip_client_transport() { stop(); }
 
 bool Someip_client_transport::start() {
+    if (!m_Running && !m_Core->sd_endpoints_parse()) return false;
     if (!m_Core->client().ok() || m_Running.exchange(true)) {
         return m_Running && m_Core->client().ok();
     }

@@ -46,6 +46,29 @@ void count_beyond(std::atomic<std::uint64_t>& counter, std::uint64_t n, const ch
 }
 }  // namespace
 
+class Someip_transport::Reply_gate {
+public:
+    explicit Reply_gate(Someip_transport& transport) : m_Transport(&transport) {}
+    // Runs `send` with the transport, unless the gate is closed.
+    template <typename Send>
+    void pass(Send&& send) {
+        std::shared_lock<std::shared_mutex> lock(m_Mutex);
+        if (m_Transport != nullptr) send(*m_Transport);
+    }
+    void close() {
+        std::unique_lock<std::shared_mutex> lock(m_Mutex);
+        m_Transport = nullptr;
+    }
+    bool is_open() {
+        std::shared_lock<std::shared_mutex> lock(m_Mutex);
+        return m_Transport != nullptr;
+    }
+
+private:
+    std::shared_mutex m_Mutex;
+    Someip_transport* m_Transport;  // guarded by m_Mutex
+};
+
 std::size_t Someip_transport::max_subscriptions_for(std::span<const someip::Service_deployment> table) noexcept {
     std::size_t eventgroups = 0;
     for (const auto& s : table) {
@@ -62,9 +85,13 @@ Someip_transport::Someip_transport(Service_registry& registry, someip::Network_d
       m_Net(net),
       m_Table(table),
       m_MaxSubscriptions(max_subscriptions_for(table)),
+      m_Replies(std::make_shared<Reply_gate>(*this)),
       m_Random(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
-Someip_transport::~Someip_transport() { stop(); }
+Someip_transport::~Someip_transport() {
+    stop();
+    m_Replies->close();  // also where it never started: calls are taken without the thread
+}
 
 const someip::Service_deployment* Someip_transport::deployment_of(const std::string& text) const {
     for (const auto& s : m_Table) {
@@ -95,6 +122,7 @@ bool Someip_transport::start() {
         }
     }
     m_LocalAddress = address_bytes(m_Service.local_address());
+    if (!m_Replies->is_open()) m_Replies = std::make_shared<Reply_gate>(*this);  // not the last run's replies
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Schedule.open();
@@ -134,6 +162,7 @@ void Someip_transport::stop() {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Schedule.close();
     }
+    m_Replies->close();  // before the socket it sends on
     m_Sd.close();
     m_Service.close();
     m_SdGroupSocket.close();
@@ -571,19 +600,24 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
             continue;
         }
         auto buffer = std::make_shared<std::vector<std::uint8_t>>(msg.payload.begin(), msg.payload.end());
-        cpp_binding::Reply_callback reply = [this, h, from, slot = std::move(slot)](
+        // A handler may answer after the transport stopped or was destroyed: through the gate.
+        cpp_binding::Reply_callback reply = [replies = m_Replies, h, from, slot = std::move(slot)](
                                                 std::uint8_t code, ox::com::runtime::Serialized_payload payload) {
             someip::Header r = h;
             r.message_type =
                 static_cast<std::uint8_t>(code == 0 ? someip::Message_type::response : someip::Message_type::error);
             r.return_code = code;
-            if (code == cpp_binding::kReturnCodeMalformedRequest) {
+            const bool unreadable = code == cpp_binding::kReturnCodeMalformedRequest;
+            if (unreadable) {
                 // The binding could not read the payload; its own code is no SOME/IP code.
-                answered("payload");
                 r.return_code = static_cast<std::uint8_t>(someip::Return_code::malformed_message);
             }
             const std::span<const std::uint8_t> bytes(payload.first, payload.last);
-            m_Service.send_to(someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{}), from);
+            const auto message = someip::encode_message(r, code == 0 ? bytes : std::span<const std::uint8_t>{});
+            replies->pass([&](Someip_transport& transport) {
+                if (unreadable) transport.answered("payload");
+                transport.m_Service.send_to(message, from);
+            });
         };
         if (!service->call_remote_method(bindingMethod, h.session_id,
                                          ox::com::runtime::make_payload(0, std::move(buffer)), std::move(reply))) {

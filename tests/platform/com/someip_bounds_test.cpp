@@ -84,8 +84,13 @@ TEST(CallBounds, PayloadBytesPerAddressAndInAll) {
 TEST(CallBounds, ASlotOutlivesItsOwnersLastOtherReference) {
     auto sut = std::make_shared<transport::Call_bounds>(transport::Call_bounds::Limits{1, 1, 1, 1, 1});
     auto slot = sut->acquire(At("::1", 1), 0);
+    ASSERT_TRUE(slot);
+    const std::weak_ptr<transport::Call_bounds> bounds = sut;
     sut.reset();
+    ASSERT_FALSE(bounds.expired()) << "the slot keeps its bounds alive";
+    EXPECT_EQ(bounds.lock()->calls(), 1U);
     slot.reset();  // gives its place back to the bounds it keeps alive
+    EXPECT_TRUE(bounds.expired());
 }
 
 // ---- messages of one datagram ----
@@ -284,15 +289,41 @@ TEST_F(SomeipBounds, ThePayloadBytesOfWaitingCallsAreBoundedPerAddress) {
     EXPECT_EQ(service->held(), taken + 1) << "another address is not affected";
 }
 
+// A handler may answer after its transport was destroyed or stopped: the reply is dropped.
+TEST_F(SomeipBounds, AReplyAfterItsTransportWasDestroyedOrStoppedIsDropped) {
+    sut->handle_service_datagram(Calls(3), At("fd00::2", 1000));
+    ASSERT_EQ(service->held(), 3U);
+    sut.reset();
+    service->answer_all();  // under AddressSanitizer: nothing of the destroyed transport is used
+
+    // Stopped and started again, the transport does not answer a call of the last run.
+    Make(someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200}, true);
+    transport::Udp_socket client;
+    ASSERT_TRUE(client.open("::1", 0));
+    ASSERT_TRUE(client.send_to(Calls(1, 1), At("::1", sut->service_port())));
+    ASSERT_TRUE(Eventually([&] { return service->held() == 1; }, 5s));
+    sut->stop();
+    ASSERT_TRUE(sut->start());
+    sut->on_offer(service);
+    service->answer_all();
+    ASSERT_TRUE(client.send_to(Calls(1, 2), At("::1", sut->service_port())));
+    ASSERT_TRUE(Eventually([&] { return service->held() == 1; }, 5s));
+    service->answer_all();
+    Bytes buffer(65536);
+    sockaddr_in6 from{};
+    const std::size_t n = client.receive(buffer, from, 5s);
+    const auto replies = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+    ASSERT_TRUE(replies && !replies->empty());
+    EXPECT_EQ(replies->front().header.session_id, 2) << "the first reply is the new run's";
+}
+
 // ---- a stop does not wait for queued calls ----
 
 // Runs the posted calls on its own pool of one thread.
 class Pool_processor final : public cpp_binding::skeleton::Method_processor {
 public:
     std::uint8_t processing_mode() const override { return 1; }
-    void wait() override { waited = true; }
     void post(std::function<void()>&& call) override { pool.post(std::move(call)); }
-    std::atomic<bool> waited{false};
     static_thread_pool pool{1};
 };
 
@@ -414,6 +445,7 @@ TEST_F(SomeipBounds, AnEndpointOptionNamingAnotherAddressIsNackedAndCounted) {
 }
 
 TEST_F(SomeipBounds, WithTheCheckOffAnotherAddressIsTakenAndCountsAgainstTheSender) {
+    constexpr auto kBound = static_cast<int>(transport::Someip_transport::max_subscriptions_per_address);
     someip::Network_deployment net{"::1", 0, 0, "", 0, 3, 200};
     net.check_subscriber_address = false;
     Make(net, false);
@@ -421,8 +453,12 @@ TEST_F(SomeipBounds, WithTheCheckOffAnotherAddressIsTakenAndCountsAgainstTheSend
         sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::9", port), At("fd00::2", 30490));
     }
     EXPECT_EQ(sut->counters().foreign_endpoints.load(), 0U);
-    EXPECT_EQ(service->subscribers.load(),
-              static_cast<int>(transport::Someip_transport::max_subscriptions_per_address));
+    EXPECT_EQ(service->subscribers.load(), kBound);
+    // The sender at its bound, whatever endpoint it names; another sender, to the same endpoint.
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::8", 1), At("fd00::2", 30490));
+    EXPECT_EQ(service->subscribers.load(), kBound);
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::9", 7), At("fd00::3", 30490));
+    EXPECT_EQ(service->subscribers.load(), kBound + 1);
 }
 
 TEST_F(SomeipBounds, OneAddressGetsItsBoundPerEventGroupOthersAreNotAffectedAndRenewalsAreKept) {
@@ -464,18 +500,46 @@ TEST_F(SomeipBounds, TheTotalBoundHoldsAcrossAddressesAndStillTakesRenewals) {
     sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::ffff", 1), At("fd00::ffff", 30490));
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U);
     sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::1:0", 1), At("fd00::1:0", 30490));
-    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U) << "a renewal is refused at the total bound";
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U) << "a renewal is taken at the total bound";
     EXPECT_EQ(service->subscribers.load(), static_cast<int>(total));
 }
 
 TEST(SomeipSubscriptionBounds, TheTotalHoldsFourAddressesThatEachSubscribeEveryEventGroupFourTimes) {
-    std::size_t eventgroups = 0;
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200});
+    std::vector<std::shared_ptr<Held_calls>> services;
     for (const auto& s : someip::services()) {
-        for (const auto& f : s.fields) eventgroups += f.has_event() ? 1 : 0;
+        services.push_back(std::make_shared<Held_calls>(s));
+        sut.on_offer(services.back());
     }
-    ASSERT_GT(eventgroups, 0U);
-    EXPECT_EQ(transport::Someip_transport::max_subscriptions_for(someip::services()),
-              std::max<std::size_t>(256, 4 * transport::Someip_transport::max_subscriptions_per_address * eventgroups));
+    const auto subscribers = [&] {
+        int n = 0;
+        for (const auto& s : services) n += s->subscribers.load();
+        return n;
+    };
+    int made = 0;
+    for (const std::string address : {"fd00::1", "fd00::2", "fd00::3", "fd00::4"}) {
+        for (const auto& s : someip::services()) {
+            for (const auto& f : s.fields) {
+                if (!f.has_event()) continue;
+                for (std::uint16_t port = 1; port <= 4; ++port, ++made) {
+                    sut.handle_sd_datagram(Subscribe(s.service_id, f.eventgroup_id, 30, address, port),
+                                           At(address, 30490));
+                }
+            }
+        }
+    }
+    ASSERT_GT(made, 256) << "past the floor of the total, which this test does not reach";
+    EXPECT_EQ(subscribers(), made);
+    EXPECT_EQ(sut.counters().subscriptions_refused.load(), 0U);
+    // Room for these four and no more.
+    const auto& first = someip::services().front();
+    const auto field =
+        std::find_if(first.fields.begin(), first.fields.end(), [](const auto& f) { return f.has_event(); });
+    ASSERT_NE(field, first.fields.end());
+    sut.handle_sd_datagram(Subscribe(first.service_id, field->eventgroup_id, 30, "fd00::5", 1), At("fd00::5", 30490));
+    EXPECT_EQ(subscribers(), made);
+    EXPECT_EQ(sut.counters().subscriptions_refused.load(), 1U);
 }
 
 }  // namespace

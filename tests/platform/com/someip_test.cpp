@@ -19,9 +19,11 @@
 #include "ara/log/testing.h"
 #include "core/catalogue_services.h"
 #include "os/os_call.h"
+#include "rk/com/runtime/component_singleton.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+#include "rk/com/transport/someip_client_transport.h"
 #include "rk/com/transport/someip_transport.h"
 #include "tests/common/polling.h"
 
@@ -945,4 +947,38 @@ TEST(SomeipMulticastSd, OffersGoToTheGroupAFindThereIsAnsweredAndStopOfferFollow
 
     sut.stop();
     EXPECT_TRUE(heard(true)) << "StopOffer on the group";
+}
+
+// ---- the client's settings ----
+
+// An SD endpoint of the providers whose address does not parse would drop every offer of the real
+// provider as a stranger's: the client transport does not start, and names the setting.
+TEST(SomeipClientSettings, AnSdEndpointThatDoesNotParseIsRefusedAtStart) {
+    using Endpoints = std::vector<transport::Someip_client_settings::Sd_endpoint>;
+    struct Case {
+        std::string sd_address;
+        Endpoints providers;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"::1", {{"::1", 30491}, {"192.0.2.7", 30491}}, "provider SD endpoint 192.0.2.7 port 30491 not usable"},
+        {"::1", {{"fd00::1::2", 30490}}, "provider SD endpoint fd00::1::2 port 30490 not usable"},
+        {"localhost", {}, "SD address localhost port 30491 not usable"},
+    };
+    const auto finder = runtime::Component_singleton::get_service_finder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ara::log::testing::LogCapture capture(ara::log::LogLevel::kError);
+        transport::Someip_client_settings settings;
+        settings.sd_address = c.sd_address;
+        settings.provider_sd_endpoints = c.providers;
+        transport::Someip_client_transport sut(finder, settings, someip::consumed_services());
+        EXPECT_FALSE(sut.start());
+        EXPECT_EQ(capture.Count("SOME/IP client: " + c.logged + ": no IPv6 address", "RCOM"), 1U);
+    }
+    transport::Someip_client_settings settings;
+    settings.provider_sd_endpoints = {{"::1", 30491}, {"fd00::5", 30490}};
+    transport::Someip_client_transport sut(finder, settings, someip::consumed_services());
+    EXPECT_TRUE(sut.start());
+    sut.stop();
 }

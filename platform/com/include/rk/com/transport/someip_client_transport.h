@@ -71,7 +71,8 @@ public:
     Someip_client_transport(const Someip_client_transport&) = delete;
     Someip_client_transport& operator=(const Someip_client_transport&) = delete;
 
-    // Starts the receive thread and joins the finder; false when the socket could not be bound.
+    // Starts the receive thread and joins the finder; false when the socket could not be bound or
+    // an SD address of the settings does not parse (each such setting logged).
     bool start();
     // Leaves the finder (the offers end) and ends the subscriptions; the thread ends.
     void stop();

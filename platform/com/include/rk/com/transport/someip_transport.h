@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -55,11 +56,11 @@ public:
     // request payloads they hold: 1 MiB per address (16 datagrams of the largest size), 4 MiB in
     // all. At about 0.5 KiB of task and reply state per call that is 4.5 MiB at most.
     static constexpr Call_bounds::Limits call_limits{64, 256, 1024, std::size_t{1} << 20, std::size_t{4} << 20};
-    // Remote subscriptions of one event group from one address (the endpoint's, which is the
-    // sender's while check_subscriber_address is on; else the sender's): four clients on one
-    // address can each subscribe every event group, so one address holds at most 4 per event group
-    // (4 x 87 = 348 with the catalogue's 87 event groups today). Beyond it a SubscribeEventgroup is
-    // nacked; a renewal of a subscription held is never refused.
+    // Remote subscriptions of one event group from one address (the sender's, whatever address
+    // the endpoint option names): four clients on one address can each subscribe every event
+    // group, so one address holds at most 4 per event group (4 x 87 = 348 with the catalogue's 87
+    // event groups today). Beyond it a SubscribeEventgroup is nacked; a renewal of a subscription
+    // held is never refused.
     static constexpr std::size_t max_subscriptions_per_address = 4;
     // Remote subscriptions held at once, of every address: four addresses at their bound (4 x 4
     // per event group of `table`: 1,392 today), never fewer than 256. Beyond it a
@@ -74,7 +75,9 @@ public:
     ~Someip_transport() override;
 
     bool start();  // binds the sockets and starts the receive thread; false when a bind fails
-    void stop();   // StopOffer for every offered service, then the thread ends
+    // StopOffer for every offered service, then the thread ends. It does not wait for the calls
+    // handed to the services: their replies, when they come, are dropped.
+    void stop();
 
     std::uint16_t sd_port() const noexcept { return m_Sd.local_port(); }
     std::uint16_t service_port() const noexcept { return m_Service.local_port(); }
@@ -104,6 +107,10 @@ private:
         std::unique_ptr<Subscription> subscription;
         std::array<std::uint8_t, 16> sender{};  // the address whose bound it counts against
     };
+
+    // The replies' way back to the service socket, closed at a stop and at destruction: a reply
+    // made later is dropped. Closing waits for a reply being sent, never for a handler.
+    class Reply_gate;
 
     void run();
     void receive_and_offer(std::vector<std::uint8_t>& buffer);  // one round of run()
@@ -147,6 +154,7 @@ private:
     Rx_counters m_Counters;
     const std::size_t m_MaxSubscriptions;
     const std::shared_ptr<Call_bounds> m_Calls = std::make_shared<Call_bounds>(call_limits);
+    std::shared_ptr<Reply_gate> m_Replies;  // made anew by a start after a stop
     std::atomic<bool> m_MalformedLogged{false};
     std::atomic<bool> m_AnsweredLogged{false};
     // Taken before m_Mutex: numbers and sends one SD message, so that each relation's session

@@ -24,8 +24,6 @@ class Method_processor : private ox::com::Interface {
 public:
     ~Method_processor() override = default;
     virtual std::uint8_t processing_mode() const = 0;
-    // Waits for the calls in progress (not when called from one of them).
-    virtual void wait() = 0;
     virtual void post(std::function<void()>&& call) = 0;
 };
 
