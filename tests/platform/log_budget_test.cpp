@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -181,24 +182,70 @@ TEST_F(LogBudgetTest, AFloodedContextReportsItsDropsInTheLineFormatAndOtherConte
         << lines.back();
 }
 
-// Every thread that logs reads and updates its context's budget (run under ThreadSanitizer).
+// A context flooded to the end of the run writes no line that would carry its count: the end of
+// the run writes it, once, and nothing for a context that dropped nothing.
+TEST_F(LogBudgetTest, TheEndOfTheRunWritesTheCountsThatNoLineCarried) {
+    auto& flooded = ara::log::CreateLogger("BEND", "flooded to the end");
+    auto& calm = ara::log::CreateLogger("BCLM", "drops nothing");
+    LogCapture budgeted(LogLevel::kVerbose, true, true);
+    const int burst = static_cast<int>(kEventBudget.burst);
+    for (int i = 0; i < burst + 7; ++i) flooded.LogInfo() << "Could not map" << i;
+    calm.LogInfo() << "monitoring";
+    ara::log::detail::ReportPendingDrops();
+    ara::log::detail::ReportPendingDrops();
+    const auto texts = budgeted.Texts("BEND");
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(burst + 1));
+    EXPECT_EQ(texts.back(), "Log lines of this context dropped over its budget: 7");
+    EXPECT_EQ(budgeted.Texts("BCLM"), (std::vector<std::string>{"monitoring"}));
+}
+
+// The real end of a process: its exit, after the destructors of what it made have logged.
+TEST(LogBudgetExitTest, AProcessFloodedToItsExitWritesTheCount) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ara::log::InitLogging("Tsro", "Tessaroline", LogLevel::kInfo, ara::log::LogMode::kRemote, "");
+            ara::log::detail::SetClock(&TestNow);  // no refill, however slow the flood
+            auto& flooded = ara::log::CreateLogger("BXIT", "flooded to the exit");
+            for (int i = 0; i < static_cast<int>(kEventBudget.burst) + 9; ++i) flooded.LogInfo() << "line" << i;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "line 3999\n[0-9.]+ Tsro BXIT warn Log lines of this context dropped over its "
+        "budget: 9\n$");
+}
+
+// Every thread that logs reads and updates its context's budget, and the end of the run may come
+// while they write (run under ThreadSanitizer): each line is written or counted, once.
 TEST(LogBudgetThreadsTest, ContextsOnManyThreadsKeepTheirBudgets) {
     auto& a = ara::log::CreateLogger("BTHA", "threads");
     auto& b = ara::log::CreateLogger("BTHB", "threads");
     LogCapture budgeted(LogLevel::kVerbose, true, true);
     constexpr int kLines = 3000;
+    std::atomic<int> writing{4};
     std::vector<std::thread> threads;
     for (auto* logger : {&a, &a, &b, &b}) {
-        threads.emplace_back([logger] {
+        threads.emplace_back([logger, &writing] {
             for (int i = 0; i < kLines; ++i) logger->LogInfo() << "line" << i;
+            --writing;
         });
     }
+    threads.emplace_back([&writing] {
+        while (writing > 0) ara::log::detail::ReportPendingDrops();
+    });
     for (auto& t : threads) t.join();
+    ara::log::detail::ReportPendingDrops();
     const auto burst = static_cast<std::size_t>(kEventBudget.burst);
+    const std::string report = "Log lines of this context dropped over its budget: ";
     for (const char* context : {"BTHA", "BTHB"}) {
-        const auto written = budgeted.Texts(context).size();
-        EXPECT_GE(written, burst) << context;
-        EXPECT_LT(written, 2U * kLines) << context << ": a flood of 6,000 lines at once is cut";
+        const auto texts = budgeted.Texts(context);
+        EXPECT_GE(texts.size(), burst) << context;
+        EXPECT_LT(texts.size(), 2U * kLines) << context << ": a flood of 6,000 lines at once is cut";
+        std::uint64_t accounted = 0;
+        for (const auto& text : texts) {
+            accounted += text.starts_with(report) ? std::stoull(text.substr(report.size())) : 1;
+        }
+        EXPECT_EQ(accounted, 2U * kLines) << context;
     }
 }
 
