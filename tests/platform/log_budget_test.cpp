@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -120,23 +121,49 @@ TEST(LineBudgetRulesTest, DebugLinesDoNotTakeTheBudgetOfInfoLines) {
     EXPECT_EQ(info.written, 100u);
 }
 
-// A context's lines as a run of the gateway writes them (the busiest, S2S, and more), with debug
-// on: nothing is dropped.
+// A context's lines as ten minutes of a run of the gateway write them (the busiest, S2S, and
+// more), with debug on, in the order of their times: nothing is dropped. More info lines than the
+// burst holds, so that the run needs the rate too.
 TEST(LineBudgetRulesTest, AWellBehavedRunDropsNothing) {
-    LineBudget budget;
-    const auto at = [](double s) {
-        return kStart + std::chrono::duration_cast<LineBudget::Clock::duration>(std::chrono::duration<double>(s));
+    struct Line {
+        double at;  // s
+        LogLevel level;
     };
-    Tally run = Write(budget, LogLevel::kInfo, 300, 0, at(0));                       // start-up
-    const Tally trace = Write(budget, LogLevel::kDebug, 3000, 0, at(0));             // at verbose
-    const Tally followed = Write(budget, LogLevel::kDebug, 60 * 4000, 4000, at(1));  // every PDU, a minute
-    for (const double s : {5.0, 6.0, 20.0, 21.0}) {                                  // every service lost, found again
-        const Tally r = Write(budget, LogLevel::kInfo, 250, 0, at(s));
-        run.dropped += r.dropped;
+    std::vector<Line> run;
+    const auto add = [&run](LogLevel level, int lines, double from, double perSecond) {
+        for (int i = 0; i < lines; ++i) run.push_back(Line{from + (perSecond > 0 ? i / perSecond : 0.0), level});
+    };
+    add(LogLevel::kInfo, 300, 0, 0);               // start-up
+    add(LogLevel::kDebug, 3000, 0, 0);             // start-up at verbose
+    add(LogLevel::kDebug, 60 * 4000, 1, 4000);     // every PDU, a minute
+    for (const double s : {5.0, 6.0, 20.0, 21.0})  // every service lost, found again
+        add(LogLevel::kInfo, 250, s, 0);
+    add(LogLevel::kInfo, 600 * 10, 0, 10);  // ten minutes at the full rate
+    add(LogLevel::kInfo, 2000, 601, 0);     // shut-down
+    std::stable_sort(run.begin(), run.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
+
+    LineBudget budget;
+    std::uint64_t info = 0;
+    std::uint64_t dropped = 0;
+    for (const Line& line : run) {
+        info += line.level == LogLevel::kInfo ? 1 : 0;
+        const auto at =
+            kStart + std::chrono::duration_cast<LineBudget::Clock::duration>(std::chrono::duration<double>(line.at));
+        const auto verdict = budget.Admit(line.level, at);
+        dropped += verdict.write ? 0 : 1;
     }
-    const Tally monitoring = Write(budget, LogLevel::kInfo, 600, 10, at(0));  // a minute at the full rate
-    const Tally shutdown = Write(budget, LogLevel::kInfo, 2000, 0, at(61));
-    EXPECT_EQ(run.dropped + trace.dropped + followed.dropped + monitoring.dropped + shutdown.dropped, 0u);
+    ASSERT_GT(info, static_cast<std::uint64_t>(kEventBudget.burst)) << "more than the burst alone lets through";
+    EXPECT_EQ(dropped, 0u);
+}
+
+// A flood past the burst writes, lines and counts, below 1 MB a minute of the longest lines
+// (S2S's 450-byte signature lines), and still some of its lines.
+TEST(LineBudgetRulesTest, AFloodPastTheBurstWritesBelowAMegabyteAMinute) {
+    LineBudget budget;
+    Write(budget, LogLevel::kWarn, static_cast<std::uint64_t>(kEventBudget.burst), 0);
+    const Tally flood = Write(budget, LogLevel::kWarn, 60 * 1000, 1000);
+    EXPECT_LT((flood.written + flood.reports) * 450, 1000U * 1000U);
+    EXPECT_GT(flood.written, 0U);
 }
 
 // ---- through the loggers ----
