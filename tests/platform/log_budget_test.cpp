@@ -229,17 +229,18 @@ TEST_F(LogBudgetTest, TheEndOfTheRunWritesTheCountsThatNoLineCarried) {
 // The real end of a process: its exit, after the destructors of what it made have logged.
 TEST(LogBudgetExitTest, AProcessFloodedToItsExitWritesTheCount) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int burst = static_cast<int>(kEventBudget.burst);
     EXPECT_EXIT(
         {
             ara::log::InitLogging("Tsro", "Tessaroline", LogLevel::kInfo, ara::log::LogMode::kRemote, "");
             ara::log::detail::SetClock(&TestNow);  // no refill, however slow the flood
             auto& flooded = ara::log::CreateLogger("BXIT", "flooded to the exit");
-            for (int i = 0; i < static_cast<int>(kEventBudget.burst) + 9; ++i) flooded.LogInfo() << "line" << i;
+            for (int i = 0; i < burst + 9; ++i) flooded.LogInfo() << "line" << i;
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "line 3999\n[0-9.]+ Tsro BXIT warn Log lines of this context dropped over its "
-        "budget: 9\n$");
+        "line " + std::to_string(burst - 1) +
+            "\n[0-9.]+ Tsro BXIT warn Log lines of this context dropped over its budget: 9\n$");
 }
 
 // Every thread that logs reads and updates its context's budget, and the end of the run may come
