@@ -19,19 +19,21 @@ std::uint8_t SendSignal(Com_SignalIdType signalId, const void* signalDataPtr) {
 }
 
 void PendingComWrites::Keep(Com_SignalIdType signalId, const void* signalDataPtr) {
-    // An id outside the table is kept without bytes: Com refuses it when it is made.
+    // An id outside the table is kept without bytes, a null pointer as null: Com refuses either when
+    // it is made.
     const std::size_t size = signalId < kNumTxSignals ? ComValueBytes(TxSignal(signalId)) : 0U;
     const auto* bytes = static_cast<const std::uint8_t*>(signalDataPtr);
-    m_Writes.push_back(Write{
-        signalId, bytes == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(bytes, bytes + size)});
+    m_Writes.push_back(
+        Write{signalId, bytes == nullptr,
+              bytes == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(bytes, bytes + size)});
 }
 
 std::uint8_t PendingComWrites::Make() const {
     std::uint8_t result = 0;
     for (const Write& w : m_Writes) {
         const std::uint64_t none = 0;
-        const std::uint8_t next =
-            g_Writer(w.signal, w.bytes.empty() ? static_cast<const void*>(&none) : w.bytes.data());
+        const void* const data = w.null ? nullptr : w.bytes.empty() ? static_cast<const void*>(&none) : w.bytes.data();
+        const std::uint8_t next = g_Writer(w.signal, data);
         if (result == 0U) result = next;
     }
     return result;

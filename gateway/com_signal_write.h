@@ -31,6 +31,7 @@ public:
 private:
     struct Write {
         Com_SignalIdType signal;
+        bool null;                        // made with a null pointer, as it came
         std::vector<std::uint8_t> bytes;  // as many as Com copies for the signal
     };
     std::vector<Write> m_Writes;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -119,23 +121,49 @@ TEST(LineBudgetRulesTest, DebugLinesDoNotTakeTheBudgetOfInfoLines) {
     EXPECT_EQ(info.written, 100u);
 }
 
-// A context's lines as a run of the gateway writes them (the busiest, S2S, and more), with debug
-// on: nothing is dropped.
+// A context's lines as ten minutes of a run of the gateway write them (the busiest, S2S, and
+// more), with debug on, in the order of their times: nothing is dropped. More info lines than the
+// burst holds, so that the run needs the rate too.
 TEST(LineBudgetRulesTest, AWellBehavedRunDropsNothing) {
-    LineBudget budget;
-    const auto at = [](double s) {
-        return kStart + std::chrono::duration_cast<LineBudget::Clock::duration>(std::chrono::duration<double>(s));
+    struct Line {
+        double at;  // s
+        LogLevel level;
     };
-    Tally run = Write(budget, LogLevel::kInfo, 300, 0, at(0));                       // start-up
-    const Tally trace = Write(budget, LogLevel::kDebug, 3000, 0, at(0));             // at verbose
-    const Tally followed = Write(budget, LogLevel::kDebug, 60 * 4000, 4000, at(1));  // every PDU, a minute
-    for (const double s : {5.0, 6.0, 20.0, 21.0}) {                                  // every service lost, found again
-        const Tally r = Write(budget, LogLevel::kInfo, 250, 0, at(s));
-        run.dropped += r.dropped;
+    std::vector<Line> run;
+    const auto add = [&run](LogLevel level, int lines, double from, double perSecond) {
+        for (int i = 0; i < lines; ++i) run.push_back(Line{from + (perSecond > 0 ? i / perSecond : 0.0), level});
+    };
+    add(LogLevel::kInfo, 300, 0, 0);               // start-up
+    add(LogLevel::kDebug, 3000, 0, 0);             // start-up at verbose
+    add(LogLevel::kDebug, 60 * 4000, 1, 4000);     // every PDU, a minute
+    for (const double s : {5.0, 6.0, 20.0, 21.0})  // every service lost, found again
+        add(LogLevel::kInfo, 250, s, 0);
+    add(LogLevel::kInfo, 600 * 10, 0, 10);  // ten minutes at the full rate
+    add(LogLevel::kInfo, 2000, 601, 0);     // shut-down
+    std::stable_sort(run.begin(), run.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
+
+    LineBudget budget;
+    std::uint64_t info = 0;
+    std::uint64_t dropped = 0;
+    for (const Line& line : run) {
+        info += line.level == LogLevel::kInfo ? 1 : 0;
+        const auto at =
+            kStart + std::chrono::duration_cast<LineBudget::Clock::duration>(std::chrono::duration<double>(line.at));
+        const auto verdict = budget.Admit(line.level, at);
+        dropped += verdict.write ? 0 : 1;
     }
-    const Tally monitoring = Write(budget, LogLevel::kInfo, 600, 10, at(0));  // a minute at the full rate
-    const Tally shutdown = Write(budget, LogLevel::kInfo, 2000, 0, at(61));
-    EXPECT_EQ(run.dropped + trace.dropped + followed.dropped + monitoring.dropped + shutdown.dropped, 0u);
+    ASSERT_GT(info, static_cast<std::uint64_t>(kEventBudget.burst)) << "more than the burst alone lets through";
+    EXPECT_EQ(dropped, 0u);
+}
+
+// A flood past the burst writes, lines and counts, below 1 MB a minute of the longest lines
+// (S2S's 450-byte signature lines), and still some of its lines.
+TEST(LineBudgetRulesTest, AFloodPastTheBurstWritesBelowAMegabyteAMinute) {
+    LineBudget budget;
+    Write(budget, LogLevel::kWarn, static_cast<std::uint64_t>(kEventBudget.burst), 0);
+    const Tally flood = Write(budget, LogLevel::kWarn, 60 * 1000, 1000);
+    EXPECT_LT((flood.written + flood.reports) * 450, 1000U * 1000U);
+    EXPECT_GT(flood.written, 0U);
 }
 
 // ---- through the loggers ----
@@ -181,24 +209,71 @@ TEST_F(LogBudgetTest, AFloodedContextReportsItsDropsInTheLineFormatAndOtherConte
         << lines.back();
 }
 
-// Every thread that logs reads and updates its context's budget (run under ThreadSanitizer).
+// A context flooded to the end of the run writes no line that would carry its count: the end of
+// the run writes it, once, and nothing for a context that dropped nothing.
+TEST_F(LogBudgetTest, TheEndOfTheRunWritesTheCountsThatNoLineCarried) {
+    auto& flooded = ara::log::CreateLogger("BEND", "flooded to the end");
+    auto& calm = ara::log::CreateLogger("BCLM", "drops nothing");
+    LogCapture budgeted(LogLevel::kVerbose, true, true);
+    const int burst = static_cast<int>(kEventBudget.burst);
+    for (int i = 0; i < burst + 7; ++i) flooded.LogInfo() << "Could not map" << i;
+    calm.LogInfo() << "monitoring";
+    ara::log::detail::ReportPendingDrops();
+    ara::log::detail::ReportPendingDrops();
+    const auto texts = budgeted.Texts("BEND");
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(burst + 1));
+    EXPECT_EQ(texts.back(), "Log lines of this context dropped over its budget: 7");
+    EXPECT_EQ(budgeted.Texts("BCLM"), (std::vector<std::string>{"monitoring"}));
+}
+
+// The real end of a process: its exit, after the destructors of what it made have logged.
+TEST(LogBudgetExitTest, AProcessFloodedToItsExitWritesTheCount) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int burst = static_cast<int>(kEventBudget.burst);
+    EXPECT_EXIT(
+        {
+            ara::log::InitLogging("Tsro", "Tessaroline", LogLevel::kInfo, ara::log::LogMode::kRemote, "");
+            ara::log::detail::SetClock(&TestNow);  // no refill, however slow the flood
+            auto& flooded = ara::log::CreateLogger("BXIT", "flooded to the exit");
+            for (int i = 0; i < burst + 9; ++i) flooded.LogInfo() << "line" << i;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "line " + std::to_string(burst - 1) +
+            "\n[0-9.]+ Tsro BXIT warn Log lines of this context dropped over its budget: 9\n$");
+}
+
+// Every thread that logs reads and updates its context's budget, and the end of the run may come
+// while they write (run under ThreadSanitizer): each line is written or counted, once.
 TEST(LogBudgetThreadsTest, ContextsOnManyThreadsKeepTheirBudgets) {
     auto& a = ara::log::CreateLogger("BTHA", "threads");
     auto& b = ara::log::CreateLogger("BTHB", "threads");
     LogCapture budgeted(LogLevel::kVerbose, true, true);
     constexpr int kLines = 3000;
+    std::atomic<int> writing{4};
     std::vector<std::thread> threads;
     for (auto* logger : {&a, &a, &b, &b}) {
-        threads.emplace_back([logger] {
+        threads.emplace_back([logger, &writing] {
             for (int i = 0; i < kLines; ++i) logger->LogInfo() << "line" << i;
+            --writing;
         });
     }
+    threads.emplace_back([&writing] {
+        while (writing > 0) ara::log::detail::ReportPendingDrops();
+    });
     for (auto& t : threads) t.join();
+    ara::log::detail::ReportPendingDrops();
     const auto burst = static_cast<std::size_t>(kEventBudget.burst);
+    const std::string report = "Log lines of this context dropped over its budget: ";
     for (const char* context : {"BTHA", "BTHB"}) {
-        const auto written = budgeted.Texts(context).size();
-        EXPECT_GE(written, burst) << context;
-        EXPECT_LT(written, 2U * kLines) << context << ": a flood of 6,000 lines at once is cut";
+        const auto texts = budgeted.Texts(context);
+        EXPECT_GE(texts.size(), burst) << context;
+        EXPECT_LT(texts.size(), 2U * kLines) << context << ": a flood of 6,000 lines at once is cut";
+        std::uint64_t accounted = 0;
+        for (const auto& text : texts) {
+            accounted += text.starts_with(report) ? std::stoull(text.substr(report.size())) : 1;
+        }
+        EXPECT_EQ(accounted, 2U * kLines) << context;
     }
 }
 

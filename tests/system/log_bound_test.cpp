@@ -62,6 +62,9 @@ Bytes Offers(std::uint32_t ttl, const sockaddr_in6& endpoint, std::uint16_t sess
     return test_common::SdDatagram(test_common::SdMessage(offers), session);
 }
 
+// The budget's report of S2S's dropped lines.
+const char* const kS2sDropReport = "Tsro S2S warn Log lines of this context dropped over its budget: ";
+
 // Log bytes of the lines from `from` on, and the part of them beyond each context's first burst
 // (the first lines of each bucket that its burst alone lets through).
 struct Growth {
@@ -107,9 +110,10 @@ protected:
             std::vector<std::string>{"--value", "FunctionEnablingExpirationWarning", "expirationWarning", kWarning});
         ASSERT_TRUE(provider->WaitForLine("offered", 10s));
     }
-    void TearDown() override {
-        if (provider) provider->Signal(SIGTERM);
-        if (!gateway) return;
+    // Ends the gateway with SIGTERM, once, as its service manager does.
+    void StopGateway() {
+        if (!gateway || stopped) return;
+        stopped = true;
         gateway->Signal(SIGTERM);
         const auto status = gateway->WaitForExit(15s);
         ASSERT_TRUE(status.has_value());
@@ -117,9 +121,14 @@ protected:
         const auto reports = gateway->SanitizerReports();
         EXPECT_TRUE(reports.empty()) << reports.front();
     }
+    void TearDown() override {
+        if (provider) provider->Signal(SIGTERM);
+        StopGateway();
+    }
 
     std::unique_ptr<GatewayProcess> gateway;
     std::unique_ptr<GatewayProcess> provider;
+    bool stopped{false};
 };
 
 TEST_F(LogBound, AFlappingProviderLeavesTheLogBoundedAndItsValueThenReachesTheTransmitPdus) {
@@ -151,10 +160,19 @@ TEST_F(LogBound, AFlappingProviderLeavesTheLogBoundedAndItsValueThenReachesTheTr
     ExpectBounded(GrowthSince(*gateway, from), span, "flapping provider");
     std::printf("%ld SD messages sent\n", sent);
     EXPECT_GT(sent, 5000);
+    // The flap reached S2S's budget: the gap after a loss alone would have left the log small.
+    EXPECT_GE(gateway->Find(kS2sDropReport, static_cast<long>(from)), 0) << "the budget was never reached";
 
     flapper.close();
     ASSERT_NO_FATAL_FAILURE(StartProvider());
     EXPECT_TRUE(tx.Next(9, kPdu9, 20s)) << "the provider's value after the flap";
+
+    // The shut-down after the flood writes more S2S lines than the budget has refilled; the count
+    // of those it dropped is written at the end, after the last line of the process's main.
+    ASSERT_NO_FATAL_FAILURE(StopGateway());
+    const long leaving = gateway->Find("leaving main() function now");
+    ASSERT_GE(leaving, 0);
+    EXPECT_GE(gateway->Find(kS2sDropReport, leaving), 0) << "the shut-down's dropped lines went unreported";
 }
 
 TEST_F(LogBound, UnmappedEnumerationValuesLeaveTheLogBoundedTheServedValuesAndTheMonitoringAlone) {

@@ -3,9 +3,10 @@
 // lines of the levels on by default (error, warn, info) and one for debug and verbose, which a
 // user turns on for one context to follow every PDU. A line over its bucket is dropped and
 // counted; the next line within budget is preceded by one warn line with the count (that line
-// costs a token too, so that the rate stays as stated). Fatal lines are never dropped; the error
-// lines that end the process come from its main context (MAIN), which writes about 20 lines in a
-// run and nothing a peer sends, so its budget is never spent.
+// costs a token too, so that the rate stays as stated); a count that no line follows is written
+// when the process exits. Fatal lines are never dropped; the error lines that end the process come
+// from its main context (MAIN), which writes about 20 lines in a run and nothing a peer sends, so
+// its budget is never spent.
 #ifndef TSRO_PLATFORM_ARA_LOG_LINE_BUDGET_H
 #define TSRO_PLATFORM_ARA_LOG_LINE_BUDGET_H
 
@@ -64,6 +65,9 @@ public:
         bucket.tokens -= need;
         return Verdict{true, TakeDropped()};
     }
+
+    // The count not yet reported, taken: for the end of the run, when no line follows to carry it.
+    std::uint64_t TakePending() noexcept { return TakeDropped(); }
 
 private:
     struct Bucket {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,10 +133,24 @@ std::string Line(std::chrono::steady_clock::time_point now, const std::string& a
     return line;
 }
 
+std::chrono::steady_clock::time_point Now() noexcept {
+    const auto clock = g_Clock.load(std::memory_order_relaxed);
+    return clock != nullptr ? clock() : std::chrono::steady_clock::now();
+}
+
+// The warn line with the count of a context's lines dropped over its budget.
+std::string ReportLine(std::chrono::steady_clock::time_point now, const std::string& appId, const Logger& logger,
+                       std::uint64_t dropped) {
+    char count[24];
+    const auto end = std::to_chars(count, count + sizeof count, dropped).ptr;
+    // fixed text
+    return Line(now, appId, logger, LogLevel::kWarn,
+                "Log lines of this context dropped over its budget: " + std::string(count, end));
+}
+
 void Emit(const Logger& logger, LogLevel level, const std::string& text) noexcept {
     try {
-        const auto clock = g_Clock.load(std::memory_order_relaxed);
-        const auto now = clock != nullptr ? clock() : std::chrono::steady_clock::now();
+        const auto now = Now();
         const std::string appId = AppId();
         std::string line = Line(now, appId, logger, level, text);
 
@@ -151,11 +166,7 @@ void Emit(const Logger& logger, LogLevel level, const std::string& text) noexcep
         }
         std::string report;
         if (verdict.reportDropped > 0) {
-            char count[24];
-            const auto end = std::to_chars(count, count + sizeof count, verdict.reportDropped).ptr;
-            // fixed text
-            report = Line(now, appId, logger, LogLevel::kWarn,
-                          "Log lines of this context dropped over its budget: " + std::string(count, end));
+            report = ReportLine(now, appId, logger, verdict.reportDropped);
         }
         for (const auto& sink : output.sinks) {
             if (!sink.budgeted) {
@@ -221,6 +232,35 @@ void AddSink(LineSink sink, bool quiet, bool budgeted) {
 }
 
 void SetClock(LineBudget::Clock::time_point (*now)()) noexcept { g_Clock.store(now, std::memory_order_relaxed); }
+
+// At exit, the counts that no line carried: a context flooded to the end (a shut-down after a
+// flood) writes nothing more that would. Other threads may still log; their lines queue on the
+// output's mutex like any others.
+void ReportPendingDrops() noexcept {
+    try {
+        const auto now = Now();
+        const std::string appId = AppId();
+        auto& output = GetOutput();
+        std::lock_guard<std::mutex> lock(output.mutex);
+        for (auto& [logger, budget] : output.budgets) {
+            const std::uint64_t dropped = budget.TakePending();
+            if (dropped == 0) {
+                continue;
+            }
+            std::string report = ReportLine(now, appId, *logger, dropped);
+            for (const auto& sink : output.sinks) {
+                if (sink.budgeted) {
+                    sink.write(report);
+                }
+            }
+            if (!output.quiet) {
+                report.push_back('\n');
+                WriteAll(report);
+            }
+        }
+    } catch (...) {
+    }
+}
 
 void ClearSinks() {
     auto& output = GetOutput();
@@ -388,6 +428,9 @@ void InitLogging(std::string appId, std::string /*appDescription*/, LogLevel app
     registry.initialised = true;
     registry.appId = appId.substr(0, 4);
     registry.defaultLevel = appDefaultLevel;
+    // At the start of the run, before the objects with static storage it makes (the timer worker,
+    // the monitoring): it runs after their destructors have logged.
+    std::atexit(&detail::ReportPendingDrops);
 }
 
 Logger& CreateLogger(std::string_view contextId, std::string_view description) {
