@@ -26,6 +26,7 @@
 #include "rk/com/transport/someip_client_transport.h"
 #include "rk/com/transport/someip_transport.h"
 #include "tests/common/polling.h"
+#include "tests/common/someip_sd.h"
 
 using namespace rk::com;
 using namespace std::chrono_literals;
@@ -589,17 +590,6 @@ std::vector<Sd_answer> SdAnswers(transport::Udp_socket& socket, std::chrono::mil
     return answers;
 }
 
-someip::Sd_entry SubscribeEntry(std::uint16_t service, std::uint16_t eventgroup) {
-    someip::Sd_entry e;
-    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
-    e.service_id = service;
-    e.instance_id = 1;
-    e.major_version = 1;
-    e.ttl = 3;
-    e.eventgroup_id = eventgroup;
-    return e;
-}
-
 // An entry that references an option the message does not carry.
 someip::Sd_entry PastTheOptions(someip::Sd_entry e) {
     e.index_first = 3;
@@ -611,13 +601,7 @@ Bytes SdDatagram(std::vector<someip::Sd_entry> entries, std::uint16_t session = 
     someip::Sd_message m;
     m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
     m.entries = std::move(entries);
-    someip::Header h;
-    h.service_id = someip::sd_service_id;
-    h.method_id = someip::sd_method_id;
-    h.session_id = session;
-    h.interface_version = 1;
-    h.message_type = 0x02;
-    return someip::encode_message(h, someip::encode_sd_payload(m));
+    return test_common::SdDatagram(m, session);
 }
 
 }  // namespace
@@ -648,7 +632,8 @@ TEST_F(SomeipUdp, FindServiceEntriesAreMatchedOneByOne) {
          true,
          1},
         {"a Subscribe with options past the array, then a good Find",
-         {PastTheOptions(SubscribeEntry(id, deployment->fields[0].eventgroup_id)), someip::find_service_entry(id)},
+         {PastTheOptions(test_common::SubscribeEntry(id, deployment->fields[0].eventgroup_id, 3)),
+          someip::find_service_entry(id)},
          true,
          1},
         {"only a Find with options past the array", {PastTheOptions(someip::find_service_entry(id))}, false, 1},
