@@ -179,12 +179,18 @@ TEST_F(SomeipHostileClient, AFloodOfGetsFromOneAddressLeavesMemoryBoundedAndEver
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
-// Under the sanitizer the exit came 0.3 to 0.9 s after SIGTERM, and 1.0 to 2.0 s with the test
-// and the process on two cores beside a busy loop.
+// A flood of 64,000-byte datagrams of 4,000 Gets each, as fast as one socket sends them: memory
+// stays bounded while it lasts. Under the sanitizer the exit came 0.3 to 0.9 s after SIGTERM, and
+// 1.0 to 2.0 s with the test and the process on two cores beside a busy loop.
 TEST_F(SomeipHostileClient, SigtermDuringAFloodOfGetsEndsTheProcessWithinFourSecondsWithExitCodeZero) {
+    const auto peakBefore = sut.StatusKb("VmHWM");
+    ASSERT_TRUE(peakBefore);
     Flood flood;
     ASSERT_TRUE(flood.Running());
     std::this_thread::sleep_for(3s);
+    const auto peak = sut.StatusKb("VmHWM");
+    ASSERT_TRUE(peak) << "the gateway ended";
+    EXPECT_LT(*peak - *peakBefore, 64 * 1024) << "VmHWM " << *peak << " kB, " << *peakBefore << " kB before";
     const auto signalled = std::chrono::steady_clock::now();
     sut.Signal(SIGTERM);
     const auto status = sut.WaitForExit(10s);
