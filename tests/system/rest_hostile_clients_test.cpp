@@ -169,6 +169,19 @@ protected:
 
     virtual int QuarantineMegabytes() const { return 16; }
 
+    // SIGTERM under an attack: the process ends within 2 s, with exit code 0.
+    void ExpectSigtermEndsItWithinTwoSeconds() {
+        const auto signalled = Clock::now();
+        sut->Signal(SIGTERM);
+        const auto status = sut->WaitForExit(10s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+        stopped = true;
+        ASSERT_TRUE(status) << "no exit within 10 s of SIGTERM";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_LT(took, 2s) << took.count() << " ms";
+        std::printf("SIGTERM to exit under the attack: %ld ms\n", static_cast<long>(took.count()));
+    }
+
     static inline bool addresses = false;
     std::unique_ptr<GatewayProcess> sut;
     bool stopped = false;
@@ -207,16 +220,7 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
         std::printf("held: %zu idle and %zu slow connections opened; VmHWM %ld -> %ld kB\n", idle.Opened(),
                     slow.Opened(), *hwmBefore, *hwm);
 
-        const auto signalled = Clock::now();
-        sut->Signal(SIGTERM);
-        const auto status = sut->WaitForExit(10s);
-        const auto took = Clock::now() - signalled;
-        stopped = true;
-        ASSERT_TRUE(status) << "no exit within 10 s of SIGTERM";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        std::printf("SIGTERM to exit under the attack: %ld ms\n",
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        ExpectSigtermEndsItWithinTwoSeconds();
     }
     ASSERT_FALSE(latencies.empty());
     std::sort(latencies.begin(), latencies.end());
@@ -290,16 +294,7 @@ TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers)
         ASSERT_TRUE(hwm);
         EXPECT_LT(*hwm - *hwmBefore, 64L * 1024L) << "VmHWM " << *hwmBefore << " -> " << *hwm << " kB";
         std::printf("VmHWM %ld -> %ld kB\n", *hwmBefore, *hwm);
-        const auto signalled = Clock::now();
-        sut->Signal(SIGTERM);
-        const auto status = sut->WaitForExit(10s);
-        const auto took = Clock::now() - signalled;
-        stopped = true;
-        ASSERT_TRUE(status) << "no exit within 10 s of SIGTERM";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        std::printf("SIGTERM to exit under the attack: %ld ms\n",
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        ExpectSigtermEndsItWithinTwoSeconds();
     }
     for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
 }
