@@ -13,7 +13,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +73,37 @@ int Connect(const std::string& source, std::uint16_t port) {
 
 void Send(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
+// The server has taken in all it was sent on `port`: nothing waits in its accept queue or unread
+// on its connections. Both ends are in this process; the kernel's tables show the server's queues
+// (a listening socket's receive queue is its accept queue). A loaded machine takes a while over
+// a thousand connections, and the order of the bounds goes by when the server saw each one.
+bool CaughtUp(std::uint16_t port, std::chrono::milliseconds limit = 30000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+        bool idle = true;
+        for (const char* table : {"/proc/self/net/tcp6", "/proc/self/net/tcp"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);  // the column names
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues;
+                fields >> slot >> local >> remote >> state >> queues;
+                const auto portAt = local.rfind(':');
+                const auto rxAt = queues.find(':');
+                if (portAt == std::string::npos || rxAt == std::string::npos) continue;
+                if (std::stoul(local.substr(portAt + 1), nullptr, 16) != port) continue;
+                if (std::stoul(queues.substr(rxAt + 1), nullptr, 16) != 0) idle = false;
+            }
+        }
+        if (idle) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 // The server closed the connection (end of stream or reset) within `limit` without sending a byte.
-bool ClosedUnanswered(int fd, std::chrono::milliseconds limit = 2000ms) {
+bool ClosedUnanswered(int fd, std::chrono::milliseconds limit = 5000ms) {
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
     char byte = 0;
@@ -183,7 +214,7 @@ protected:
     int Newcomer(const std::string& source) { return Open(source, 1, Kind::kWaiting).at(0); }
 
     // Lets the server take in what was opened (the accept queue, the heads).
-    static void Settle() { std::this_thread::sleep_for(200ms); }
+    void Settle() const { ASSERT_TRUE(CaughtUp(port)) << "the server did not take in what was sent within 30 s"; }
 
     TempFolder dir{"tsro-rest-bounds"};
     std::string config;
@@ -202,6 +233,7 @@ TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheLongestWaitingConnectionMake
     Serve("::1");
     Open("::1", kPerAddress - 3, Kind::kHandled);
     const int head = Open("::1", 1, Kind::kHead).at(0);
+    Settle();
     std::this_thread::sleep_for(1200ms);  // the head is now slow
     const std::vector<int> waiting = Open("::1", 2, Kind::kWaiting);
     Settle();
@@ -224,9 +256,12 @@ TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheLongestWaitingConnectionMake
 TEST_F(RestConnectionBoundsTest, WhereNothingWaitsTheOldestSlowHeadMakesRoom) {
     Serve("::1");
     Open("::1", kPerAddress - 2, Kind::kHandled);
+    Settle();
     const int oldest = Open("::1", 1, Kind::kHead).at(0);
+    Settle();
     std::this_thread::sleep_for(100ms);
     const int younger = Open("::1", 1, Kind::kHead).at(0);
+    Settle();
     std::this_thread::sleep_for(1200ms);
 
     const int newcomer = Newcomer("::1");
