@@ -69,6 +69,13 @@ endfunction()
 # unprivileged user namespaces), so that ctest -j runs them in parallel.
 option(TSRO_TEST_PRIVATE_NETWORK "Run each port-locked test in a network namespace of its own" OFF)
 
+# A GoogleTest executable's run as CTest test <test> writes its report to
+# <build>/test-reports/<test>.xml, a file of its own even where CTest runs one executable's cases
+# side by side: scripts/test reads from it which cases ran and which skipped.
+function(tsro_test_report test)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-reports/${test}.xml")
+endfunction()
+
 # tsro_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [THREADED] [RESOURCE_LOCK <lock>])
 # THREADED marks a test executable that the ThreadSanitizer run of scripts/test builds and runs.
 function(tsro_add_test name)
@@ -98,6 +105,7 @@ function(tsro_add_test name)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  tsro_test_report(${name})
   if(ARG_RESOURCE_LOCK AND NOT TSRO_TEST_PRIVATE_NETWORK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
