@@ -68,11 +68,26 @@ endfunction()
 # Tests that hold a port lock each run in a network namespace of their own instead (needs
 # unprivileged user namespaces), so that ctest -j runs them in parallel.
 option(TSRO_TEST_PRIVATE_NETWORK "Run each port-locked test in a network namespace of its own" OFF)
+# Whether this machine makes a network namespace for a test at all (cmake/private_network.sh).
+execute_process(COMMAND unshare -rn true RESULT_VARIABLE tsro_unshare_result OUTPUT_QUIET ERROR_QUIET)
+if(tsro_unshare_result EQUAL 0)
+  set(TSRO_TEST_NAMESPACES ON)
+else()
+  set(TSRO_TEST_NAMESPACES OFF)
+endif()
 
-# tsro_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [THREADED] [RESOURCE_LOCK <lock>])
+# A GoogleTest executable's run as CTest test <test> writes its report to
+# <build>/test-reports/<test>.xml, a file of its own even where CTest runs one executable's cases
+# side by side: scripts/test reads from it which cases ran and which skipped.
+function(tsro_test_report test)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-reports/${test}.xml")
+endfunction()
+
+# tsro_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [THREADED] [RESOURCE_LOCK <lock>] [ARGS ...])
 # THREADED marks a test executable that the ThreadSanitizer run of scripts/test builds and runs.
+# ARGS are added to the test's command line.
 function(tsro_add_test name)
-  cmake_parse_arguments(ARG "THREADED" "RESOURCE_LOCK;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "RESOURCE_LOCK;TIMEOUT" "SOURCES;DEPS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TSRO_TEST_WARNINGS} ${TSRO_TEST_OPTIONS})
   # tests/common: what tests of every folder share (its objects are linked only where used).
@@ -93,11 +108,13 @@ function(tsro_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   if(ARG_RESOURCE_LOCK AND TSRO_TEST_PRIVATE_NETWORK)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/private_network.sh $<TARGET_FILE:${name}> --gtest_color=no)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/private_network.sh $<TARGET_FILE:${name}> --gtest_color=no
+      ${ARG_ARGS})
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${ARG_ARGS})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  tsro_test_report(${name})
   if(ARG_RESOURCE_LOCK AND NOT TSRO_TEST_PRIVATE_NETWORK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()

@@ -1,15 +1,12 @@
 // Malformed tunnel datagrams against the real process: each is dropped (or only its well-formed
 // PDUs are delivered), the AllWheelDrive value set before stays as it was, the receive thread
 // goes on, and the process still stops in order at the end.
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "bad_input_common.h"
+#include "network_namespace.h"
+#include "rk/com/transport/udp_socket.h"
 
 namespace {
 
@@ -140,42 +137,15 @@ TEST_F(BadTunnelInput, ADatagramLargerThanUdpCarriesIsRefusedBeforeItReachesTheG
     SetValue(0x52);
 }
 
-// The first global IPv6 address of a non-loopback interface, for a sender that is not the peer.
-std::optional<sockaddr_in6> OtherLocalAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<sockaddr_in6> found;
-    for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6) continue;
-        sockaddr_in6 a{};
-        std::memcpy(&a, i->ifa_addr, sizeof a);
-        if (IN6_IS_ADDR_LOOPBACK(&a.sin6_addr) || IN6_IS_ADDR_LINKLOCAL(&a.sin6_addr) ||
-            IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
-            continue;
-        }
-        a.sin6_port = 0;
-        found = a;
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 TEST_F(BadTunnelInput, ADatagramFromAnotherAddressThanThePeerIsDropped) {
-    const auto other = OtherLocalAddress();
-    if (!other) GTEST_SKIP() << "this host has no IPv6 address besides loopback and link-local ones";
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*other), sizeof *other) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "cannot bind a second local address: " << std::strerror(errno);
+    // A sender on the peer's host but at another address than the peer's (::1).
+    if (!system_test::AddLoopbackAddress("fd00::2")) {
+        GTEST_SKIP() << "needs the test's own network namespace (TSRO_TEST_PRIVATE_NETWORK)";
     }
+    rk::com::transport::Udp_socket stranger;
+    ASSERT_TRUE(stranger.open("fd00::2", 0));
     SetValue(0x61);
-    const Bytes datagram = AwdPdu(0x66);
-    const sockaddr_in6 to = rk::com::transport::make_address("::1", kTunnelPort);
-    const bool sent = ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                               sizeof to) == static_cast<ssize_t>(datagram.size());
-    ::close(fd);
-    if (!sent) GTEST_SKIP() << "no route from the second address to [::1]";
+    ASSERT_TRUE(stranger.send_to(AwdPdu(0x66), rk::com::transport::make_address("::1", kTunnelPort)));
     ASSERT_TRUE(Fence());
     ExpectValue(0x61, "foreign sender");
     EXPECT_GE(DropLines("datagram from an address other than the peer's"), 1);

@@ -1,28 +1,49 @@
 #include "network_namespace.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 namespace system_test {
 
+namespace {
+
+bool InTestsOwnNamespace() { return std::getenv("TSRO_PRIVATE_NETWORK") != nullptr; }
+
+}  // namespace
+
 bool AddLoopbackAddress(const std::string& address) {
-    if (std::getenv("TSRO_PRIVATE_NETWORK") == nullptr) {
+    if (!InTestsOwnNamespace()) return false;
+    // The address is the test's own literal; nothing from outside reaches this command. "replace"
+    // succeeds whether or not the address is there.
+    const std::string command = "ip -6 addr replace " + address + "/128 dev lo nodad 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run: " << command;
         return false;
     }
-    // The address is the test's own literal; nothing from outside reaches this command.
-    const std::string command = "ip -6 addr add " + address + "/128 dev lo nodad 2>/dev/null";
-    return std::system(command.c_str()) == 0;
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    if (::pclose(pipe) != 0) {
+        ADD_FAILURE() << "in the test's own network namespace, " << command << " failed: " << output;
+        return false;
+    }
+    return true;
 }
 
 bool SmallTcpBuffers() {
-    if (std::getenv("TSRO_PRIVATE_NETWORK") == nullptr) {
-        return false;
-    }
+    if (!InTestsOwnNamespace()) return false;
     for (const char* name : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
         std::ofstream sysctl(name);
         sysctl << "4096 4096 4096\n";
         sysctl.flush();
-        if (!sysctl) return false;
+        if (!sysctl) {
+            ADD_FAILURE() << "in the test's own network namespace, cannot write " << name;
+            return false;
+        }
     }
     return true;
 }

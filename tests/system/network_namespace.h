@@ -6,14 +6,19 @@
 
 namespace system_test {
 
+// Each of these changes only the network namespace of the test's own (private_network.sh, which
+// sets TSRO_PRIVATE_NETWORK). There, it gives the test what it asks for or fails the test: a case
+// that skips in CI is a case CI does not have. Elsewhere it changes nothing and returns false, so
+// that the caller skips.
+
 // Adds `address` (an IPv6 address, e.g. "fd00::2") as a /128 to lo, ready at once (no duplicate
-// address detection). Only inside the network namespace of the test's own (private_network.sh):
-// elsewhere it changes nothing and returns false, so the caller skips.
+// address detection). An address that is there already is kept: several tests of one process
+// may ask for the same one.
 bool AddLoopbackAddress(const std::string& address);
 
 // Gives the TCP sockets made from now on in the test's own network namespace the smallest send and
 // receive buffers (4 KB), so that a client that stops reading fills its connection after a few
-// kilobytes, not megabytes. False (and nothing changed) elsewhere.
+// kilobytes, not megabytes.
 bool SmallTcpBuffers();
 
 }  // namespace system_test
