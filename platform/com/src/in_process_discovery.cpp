@@ -162,7 +162,9 @@ void In_process_discovery::search_started(const std::string& serviceId) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Searched.insert(serviceId);
     }
-    for (const auto& endpoint : m_Registry.find_all(serviceId)) on_offer(endpoint);
+    // Under the registry's listener lock: a withdrawal on another thread comes before or after
+    // the whole list, never between taking an offer from it and recording it.
+    m_Registry.tell_offers(serviceId, *this);
 }
 
 void In_process_discovery::search_stopped(const std::string& serviceId) {
