@@ -118,8 +118,12 @@ TEST(ProxyDiscovery, AThrowingOrSlowHandlerIsTracedAndTheNextAnswerStillArrives)
 // No round may leave the withdrawn victim listed, nor lose the subscription of a proxy that
 // follows it across its offers.
 TEST(ProxyDiscovery, ASearchThatMeetsAWithdrawalKeepsNoStaleOffer) {
-    ara::log::testing::LogCapture quiet(LogLevel::kWarn);  // 3,300 search answers traced at info
+    ara::log::testing::LogCapture quiet(LogLevel::kWarn);  // thousands of search answers traced at info
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::uint32_t kRounds = 30;  // ten times slower here, so that the first rounds meet it
+#else
     constexpr std::uint32_t kRounds = 300;
+#endif
     std::vector<std::shared_ptr<rk::com::transport::In_process_provider>> others;
     for (int i = 0; i < 32; ++i) {
         char instance[16];
@@ -140,10 +144,10 @@ TEST(ProxyDiscovery, ASearchThatMeetsAWithdrawalKeepsNoStaleOffer) {
     } withdrawn{others};
     withdrawn.all.push_back(victim);
     victim->offer();
-    Proxy proxy(find_handle("race-victim"));
     std::mutex mutex;
     std::condition_variable arrived;
-    std::uint32_t latest = 0;  // guarded by mutex
+    std::uint32_t latest = 0;                 // guarded by mutex
+    Proxy proxy(find_handle("race-victim"));  // after what its handler uses: it waits for the handler
     proxy.tariffs.set_receive_handler([&] {
         proxy.tariffs.update({});
         {
