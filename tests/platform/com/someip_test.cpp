@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -275,6 +276,12 @@ public:
     connector::Service_interface_description description() const noexcept override { return 0x00010001; }
 
     std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventId, transport::Event_sink sink) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            hook = m_OnSubscribe;
+        }
+        if (hook) hook();
         if (eventId != 0) return nullptr;
         auto entry = std::make_shared<Entry>();
         entry->sink = std::move(sink);
@@ -310,6 +317,11 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Sinks.size();
     }
+    // Runs first in every subscribe, on the thread that subscribes.
+    void on_subscribe(std::function<void()> hook) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_OnSubscribe = std::move(hook);
+    }
     std::atomic<std::uint8_t> m_ReplyCode{0};
 
 private:
@@ -340,6 +352,7 @@ private:
     mutable std::mutex m_Mutex;
     Bytes m_Value{0x01, 0x02};                    // guarded by m_Mutex
     std::vector<std::shared_ptr<Entry>> m_Sinks;  // guarded by m_Mutex
+    std::function<void()> m_OnSubscribe;          // guarded by m_Mutex
 };
 
 class SomeipUdp : public ::testing::Test {
@@ -734,6 +747,68 @@ TEST_F(SomeipUdp, StopOfferReachesAClientThatFoundTheService) {
         if (e->ttl == 0) return;
     }
     FAIL() << "no StopOffer";
+}
+
+namespace {
+
+// Where a thread waits until the test opens it (at the latest when it goes).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void pass() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Reached = true;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_Open; });
+    }
+    bool reached(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, limit, [&] { return m_Reached; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Reached{false};  // guarded by m_Mutex
+    bool m_Open{false};     // guarded by m_Mutex
+};
+
+}  // namespace
+
+// A SubscribeEventgroup taken while the transport stops: the service's subscribe returns only once
+// stop() has withdrawn the offers and waits for the receive thread. No sink is left after the
+// stop, and none sends after a new start.
+TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    const auto gate = std::make_shared<Gate>();
+    service->on_subscribe([gate] { gate->pass(); });
+    client->send_subscribe(*found, deployment->fields[0].eventgroup_id, 10);
+    ASSERT_TRUE(gate->reached(5s));
+    std::thread stopping([&] { sut->stop(); });
+    // Its StopOffer goes out once the offers are withdrawn, just before it joins the thread.
+    bool stopOffer = false;
+    for (int i = 0; i < 5 && !stopOffer; ++i) {
+        const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
+        stopOffer = e && e->ttl == 0;
+    }
+    gate->open();
+    stopping.join();
+    service->on_subscribe({});
+    ASSERT_TRUE(stopOffer);
+    EXPECT_EQ(service->subscribers(), 0U) << "a sink outlived the stop";
+
+    ASSERT_TRUE(sut->start());
+    service->set({0x07});
+    // The initial value may have gone out while the transport stopped; nothing goes after.
+    for (auto n = client->next_notification(200ms); n; n = client->next_notification(200ms)) {
+        EXPECT_NE(n->payload, Bytes{0x07}) << "the last run's subscription notified after the new start";
+    }
 }
 
 TEST_F(SomeipUdp, SubscriptionEndsWhenItsTtlExpires) {
