@@ -1042,3 +1042,59 @@ TEST(SomeipClientSettings, AnSdEndpointThatDoesNotParseIsRefusedAtStart) {
     EXPECT_TRUE(sut.start());
     sut.stop();
 }
+
+// A scoped SD address whose interface comes up only after the construction (so its lookup through
+// the call table answers): start() finds it usable, and it is the one used, where FindService goes
+// and whose offers are taken.
+TEST(SomeipClientSettings, TheSdEndpointsFoundUsableAtStartAreTheOnesUsed) {
+    static std::atomic<bool> up{false};
+    static const tsro::os::Api late = [] {
+        tsro::os::Api api = tsro::os::RealApi();
+        api.if_nametoindex = [](const char* name) -> unsigned {
+            if (std::strcmp(name, "tsro-late0") != 0) return ::if_nametoindex(name);
+            return up ? ::if_nametoindex("lo") : 0U;
+        };
+        return api;
+    }();
+    const tsro::os::ScopedApi fake(late);
+    struct Case {
+        const char* name;
+        const char* sd_address;
+        bool listed;  // the providers' SD endpoint listed as one, on the scoped address
+    };
+    const Case cases[] = {
+        {"the SD address", "::1%tsro-late0", false},
+        {"a provider's SD endpoint", "::1", true},
+    };
+    const auto finder = runtime::Component_singleton::get_service_finder();
+    const auto& row = someip::consumed_services()[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport::Udp_socket provider;
+        ASSERT_TRUE(provider.open("::1", 0));
+        transport::Someip_client_settings settings;
+        settings.sd_address = c.sd_address;
+        settings.sd_port = provider.local_port();
+        if (c.listed) settings.provider_sd_endpoints = {{"::1%tsro-late0", provider.local_port()}};
+        up = false;
+        transport::Someip_client_transport sut(finder, settings, someip::consumed_services());
+        up = true;
+        ASSERT_TRUE(sut.start());
+        std::atomic<std::size_t> offers{0};
+        const auto search = finder->find(
+            [&](std::vector<ox::com::runtime::Service_handle> handles) {
+                offers = handles.size();
+                return true;
+            },
+            std::string(row.service_id_text), ox::com::runtime::Instance_id("*"));
+        Bytes buffer(1500);
+        sockaddr_in6 client{};
+        EXPECT_GT(provider.receive(buffer, client, 5s), 0U) << "no FindService";
+        const auto offer = test_common::SdMessage(
+            {{test_common::OfferEntry(row.service_id, 3, row.instance_id), test_common::EndpointOption("::1", 40999)}});
+        provider.send_to(test_common::SdDatagram(offer), client);
+        EXPECT_TRUE(Eventually([&] { return offers == 1U; })) << "the provider's offer";
+        EXPECT_EQ(sut.counters().not_a_provider.load(), 0U);
+        sut.stop();
+    }
+}
