@@ -181,8 +181,8 @@ private:
     // `received`: when the offer arrived (its TTL counts from then).
     void offer_locked(const someip::Sd_entry& entry, const Found_service& found, const someip::Service_deployment& row,
                       Actions& after, Clock::time_point received);
-    // An offer or StopOffer of an instance not live, within its service's gap: true when it waits,
-    // replaces or takes back a waiting offer, or is dropped; false when no gap holds it.
+    // An offer or StopOffer of an instance not live: true when it waits (within its service's
+    // gap), replaces or takes back a waiting offer, or is dropped; false when no gap holds it.
     bool hold_locked(const someip::Sd_entry& entry, const Found_service& found, Clock::time_point now);
     void end_offer_locked(const std::shared_ptr<Instance>& instance, Actions& after);
     // A loss by StopOffer or expiry: the next offers of the service wait for the gap.
@@ -315,16 +315,17 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
 
 bool Someip_client_transport::Core::hold_locked(const someip::Sd_entry& entry, const Found_service& found,
                                                 Clock::time_point now) {
-    const auto gap = m_Gaps.find(entry.service_id);
-    if (gap == m_Gaps.end() || now >= gap->second) return false;
     const Key key{entry.service_id, entry.instance_id};
     const auto it = m_Held.find(key);
     if (entry.ttl == 0) {
-        // A StopOffer from the waiting offer's SD endpoint takes it back; any other is unmatched.
+        // A StopOffer from the waiting offer's SD endpoint takes it back, also when the gap has
+        // just passed and no timer pass has taken the offer yet; any other is unmatched.
         if (it == m_Held.end() || !same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint)) return false;
         m_Held.erase(it);
         return true;
     }
+    const auto gap = m_Gaps.find(entry.service_id);
+    if (gap == m_Gaps.end() || now >= gap->second) return false;
     if (it != m_Held.end()) {
         if (!same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint) ||
             !same_endpoint(it->second.found.endpoint, found.endpoint)) {
