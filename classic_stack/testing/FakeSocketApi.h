@@ -111,6 +111,7 @@ public:
             tsro::os::RealApi().eventfd,
             tsro::os::RealApi().read,
             tsro::os::RealApi().write,
+            tsro::os::RealApi().if_nametoindex,
         };
         return api;
     }

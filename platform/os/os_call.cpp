@@ -1,5 +1,6 @@
 #include "os/os_call.h"
 
+#include <net/if.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,8 +12,9 @@ namespace tsro::os {
 namespace {
 
 const Api kRealApi{
-    ::socket,     ::bind,        ::recvfrom,   ::recvmmsg,   ::sendto,      ::close,   ::shutdown, ::poll,
-    ::getifaddrs, ::freeifaddrs, ::setsockopt, ::getsockopt, ::getsockname, ::eventfd, ::read,     ::write,
+    ::socket,      ::bind,    ::recvfrom,   ::recvmmsg,    ::sendto,         ::close,
+    ::shutdown,    ::poll,    ::getifaddrs, ::freeifaddrs, ::setsockopt,     ::getsockopt,
+    ::getsockname, ::eventfd, ::read,       ::write,       ::if_nametoindex,
 };
 
 // Acquire/release so that a table installed before a thread starts is seen whole by it.

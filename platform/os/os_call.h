@@ -37,6 +37,8 @@ struct Api {
     int (*eventfd)(unsigned initial, int flags);
     ssize_t (*read)(int fd, void* buffer, size_t length);
     ssize_t (*write)(int fd, const void* buffer, size_t length);
+    // The index of a named interface (a scoped address's); 0 when there is none of that name.
+    unsigned (*if_nametoindex)(const char* name);
 };
 
 const Api& RealApi() noexcept;

@@ -322,6 +322,24 @@ TEST_F(ProxyUdpOffers, AnOfferSoonAfterALossWaitsForTheGapAndTheProvidersLastWor
     EXPECT_EQ(offered(0), 0U);
 }
 
+// The provider's StopOffer that comes once the gap has passed, before a timer pass took the offer
+// that waited for it: the StopOffer is the provider's last word, not the offer.
+TEST_F(ProxyUdpOffers, AStopOfferJustAfterTheGapTakesBackTheOfferThatWaited) {
+    Someip_client_settings settings;
+    settings.sd_port = kProviderPort;
+    settings.min_offer_gap_ms = 100;
+    start(settings);
+    sd("::1", kProviderPort, 3);
+    ASSERT_EQ(offered(1), 1U);
+    sd("::1", kProviderPort, 0);
+    sd("::1", kProviderPort, 3);         // waits for the gap
+    std::this_thread::sleep_for(150ms);  // the gap has passed; no thread runs the timers here
+    sd("::1", kProviderPort, 0);
+    transport->run_timers(Clock::now());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(offered(0), 0U);
+}
+
 TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {
     Offering_peer peer(kSampleServiceId, {1, 2, 3, 4, 5, 6});
     Someip_client_settings settings;

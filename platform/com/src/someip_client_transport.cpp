@@ -30,33 +30,41 @@ bool same_endpoint(const sockaddr_in6& a, const sockaddr_in6& b) noexcept {
            std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0;
 }
 
-// The SD endpoints whose offers are taken: the settings' list, or the one FindService goes to.
-std::vector<sockaddr_in6> providers_of(const Someip_client_settings& settings) {
+// The SD endpoint FindService goes to, and those whose offers are taken (the settings' list, or
+// the former), as they parse now: the interface of a scoped address is looked up by its name.
+struct Sd_endpoints {
+    sockaddr_in6 find_to{};
     std::vector<sockaddr_in6> providers;
+};
+
+Sd_endpoints sd_endpoints_of(const Someip_client_settings& settings) {
+    Sd_endpoints endpoints;
+    endpoints.find_to = make_address(settings.sd_address, settings.sd_port);
     for (const auto& provider : settings.provider_sd_endpoints) {
-        providers.push_back(make_address(provider.address, provider.port));
+        endpoints.providers.push_back(make_address(provider.address, provider.port));
     }
-    if (settings.provider_sd_endpoints.empty())
-        providers.push_back(make_address(settings.sd_address, settings.sd_port));
-    return providers;
+    if (settings.provider_sd_endpoints.empty()) endpoints.providers.push_back(endpoints.find_to);
+    return endpoints;
 }
 
-// False, with an error naming each, when an SD endpoint of the providers has an address that does
-// not parse (an IPv4 literal, a typo): no offer could come from it, so that every offer of the
+// False, with an error naming each, when an SD endpoint has no IPv6 address (an IPv4 literal, a
+// typo, an interface that is not there): no offer could come from it, so that every offer of the
 // real provider would be dropped as a stranger's.
-bool providers_parse(const Someip_client_settings& settings) {
-    bool parse = true;
-    const auto check = [&](const char* what, const std::string& address, std::uint16_t port) {
-        if (make_address(address, port).sin6_family == AF_INET6) return;
+bool usable(const Someip_client_settings& settings, const Sd_endpoints& endpoints) {
+    bool all = true;
+    const auto check = [&](const char* what, const std::string& address, std::uint16_t port,
+                           const sockaddr_in6& parsed) {
+        if (parsed.sin6_family == AF_INET6) return;
         log::runtime_logger().LogError() << "SOME/IP client:" << what << address << "port" << port
                                          << "not usable: no IPv6 address";
-        parse = false;
+        all = false;
     };
-    check("SD address", settings.sd_address, settings.sd_port);
-    for (const auto& provider : settings.provider_sd_endpoints) {
-        check("provider SD endpoint", provider.address, provider.port);
+    check("SD address", settings.sd_address, settings.sd_port, endpoints.find_to);
+    for (std::size_t i = 0; i < settings.provider_sd_endpoints.size(); ++i) {
+        const auto& provider = settings.provider_sd_endpoints[i];
+        check("provider SD endpoint", provider.address, provider.port, endpoints.providers[i]);
     }
-    return parse;
+    return all;
 }
 
 // The instance id text of a SOME/IP instance, e.g. "0x0001".
@@ -90,7 +98,7 @@ public:
         : m_Finder(std::move(finder)),
           m_Settings(std::move(settings)),
           m_Table(table),
-          m_Providers(providers_of(m_Settings)),
+          m_Providers(sd_endpoints_of(m_Settings).providers),
           m_Client(m_Settings.sd_address, m_Settings.sd_port, m_Settings.local_address) {}
 
     void on_sd_entry(const someip::Sd_entry& entry, const Found_service& found) override;
@@ -120,7 +128,16 @@ public:
         m_Schedule.close();
     }
 
-    bool sd_endpoints_parse() const { return providers_parse(m_Settings); }
+    // Parses the SD endpoints again (the interface of a scoped address may have come up since the
+    // construction) and uses them from now on; false, each unusable one logged, when one is not
+    // usable. Only while the receive thread does not run.
+    bool take_sd_endpoints() {
+        auto endpoints = sd_endpoints_of(m_Settings);
+        if (!usable(m_Settings, endpoints)) return false;
+        m_Client.set_sd_peer(endpoints.find_to);
+        m_Providers = std::move(endpoints.providers);
+        return true;
+    }
     Someip_client& client() noexcept { return m_Client; }
     Client_rx_counters& counters() noexcept { return m_Counters; }
     ox::com::runtime::Service_finder& finder() noexcept { return *m_Finder; }
@@ -164,8 +181,8 @@ private:
     // `received`: when the offer arrived (its TTL counts from then).
     void offer_locked(const someip::Sd_entry& entry, const Found_service& found, const someip::Service_deployment& row,
                       Actions& after, Clock::time_point received);
-    // An offer or StopOffer of an instance not live, within its service's gap: true when it waits,
-    // replaces or takes back a waiting offer, or is dropped; false when no gap holds it.
+    // An offer or StopOffer of an instance not live: true when it waits (within its service's
+    // gap), replaces or takes back a waiting offer, or is dropped; false when no gap holds it.
     bool hold_locked(const someip::Sd_entry& entry, const Found_service& found, Clock::time_point now);
     void end_offer_locked(const std::shared_ptr<Instance>& instance, Actions& after);
     // A loss by StopOffer or expiry: the next offers of the service wait for the gap.
@@ -178,7 +195,7 @@ private:
     const std::shared_ptr<ox::com::runtime::Service_finder> m_Finder;
     const Someip_client_settings m_Settings;
     const std::span<const someip::Service_deployment> m_Table;
-    const std::vector<sockaddr_in6> m_Providers;
+    std::vector<sockaddr_in6> m_Providers;  // set by the constructor, and by start() before the thread runs
     Someip_client m_Client;
     Client_rx_counters m_Counters;
     std::mutex m_Mutex;
@@ -299,16 +316,17 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
 
 bool Someip_client_transport::Core::hold_locked(const someip::Sd_entry& entry, const Found_service& found,
                                                 Clock::time_point now) {
-    const auto gap = m_Gaps.find(entry.service_id);
-    if (gap == m_Gaps.end() || now >= gap->second) return false;
     const Key key{entry.service_id, entry.instance_id};
     const auto it = m_Held.find(key);
     if (entry.ttl == 0) {
-        // A StopOffer from the waiting offer's SD endpoint takes it back; any other is unmatched.
+        // A StopOffer from the waiting offer's SD endpoint takes it back, also when the gap has
+        // just passed and no timer pass has taken the offer yet; any other is unmatched.
         if (it == m_Held.end() || !same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint)) return false;
         m_Held.erase(it);
         return true;
     }
+    const auto gap = m_Gaps.find(entry.service_id);
+    if (gap == m_Gaps.end() || now >= gap->second) return false;
     if (it != m_Held.end()) {
         if (!same_endpoint(it->second.found.sd_endpoint, found.sd_endpoint) ||
             !same_endpoint(it->second.found.endpoint, found.endpoint)) {
@@ -678,7 +696,7 @@ Someip_client_transport::Someip_client_transport(std::shared_ptr<ox::com::runtim
 Someip_client_transport::~Someip_client_transport() { stop(); }
 
 bool Someip_client_transport::start() {
-    if (!m_Running && !m_Core->sd_endpoints_parse()) return false;
+    if (!m_Running && !m_Core->take_sd_endpoints()) return false;
     if (!m_Core->client().ok() || m_Running.exchange(true)) {
         return m_Running && m_Core->client().ok();
     }

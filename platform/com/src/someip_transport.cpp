@@ -504,8 +504,17 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
             m_Service.send_to(someip::encode_message(h, bytes), to);
         });
     if (!subscription) return;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription), sender};
+    {
+        // Kept only while its service is still offered: stop() or a StopOffer may have withdrawn it
+        // meanwhile, and ended the subscriptions it found then.
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto it = m_Offered.find(e.service_id);
+        if (it != m_Offered.end() && it->second.endpoint == service) {
+            m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription), sender};
+            return;
+        }
+    }
+    subscription.reset();  // without the lock, as every subscription ends
 }
 
 std::size_t Someip_transport::subscriptions_of_locked(std::uint16_t serviceId, std::uint16_t eventgroupId,

@@ -22,7 +22,7 @@ sockaddr_in6 make_address(const std::string& address, std::uint16_t port) {
     if (inet_pton(AF_INET6, address.substr(0, percent).c_str(), &a.sin6_addr) != 1) {
         a.sin6_family = AF_UNSPEC;
     } else if (percent != std::string::npos) {
-        a.sin6_scope_id = if_nametoindex(address.substr(percent + 1).c_str());
+        a.sin6_scope_id = os::CurrentApi().if_nametoindex(address.substr(percent + 1).c_str());
         if (a.sin6_scope_id == 0) a.sin6_family = AF_UNSPEC;
     }
     return a;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -275,6 +276,12 @@ public:
     connector::Service_interface_description description() const noexcept override { return 0x00010001; }
 
     std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventId, transport::Event_sink sink) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            hook = m_OnSubscribe;
+        }
+        if (hook) hook();
         if (eventId != 0) return nullptr;
         auto entry = std::make_shared<Entry>();
         entry->sink = std::move(sink);
@@ -310,6 +317,11 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Sinks.size();
     }
+    // Runs first in every subscribe, on the thread that subscribes.
+    void on_subscribe(std::function<void()> hook) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_OnSubscribe = std::move(hook);
+    }
     std::atomic<std::uint8_t> m_ReplyCode{0};
 
 private:
@@ -340,6 +352,7 @@ private:
     mutable std::mutex m_Mutex;
     Bytes m_Value{0x01, 0x02};                    // guarded by m_Mutex
     std::vector<std::shared_ptr<Entry>> m_Sinks;  // guarded by m_Mutex
+    std::function<void()> m_OnSubscribe;          // guarded by m_Mutex
 };
 
 class SomeipUdp : public ::testing::Test {
@@ -736,6 +749,68 @@ TEST_F(SomeipUdp, StopOfferReachesAClientThatFoundTheService) {
     FAIL() << "no StopOffer";
 }
 
+namespace {
+
+// Where a thread waits until the test opens it (at the latest when it goes).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void pass() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Reached = true;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_Open; });
+    }
+    bool reached(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, limit, [&] { return m_Reached; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Reached{false};  // guarded by m_Mutex
+    bool m_Open{false};     // guarded by m_Mutex
+};
+
+}  // namespace
+
+// A SubscribeEventgroup taken while the transport stops: the service's subscribe returns only once
+// stop() has withdrawn the offers and waits for the receive thread. No sink is left after the
+// stop, and none sends after a new start.
+TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    const auto gate = std::make_shared<Gate>();
+    service->on_subscribe([gate] { gate->pass(); });
+    client->send_subscribe(*found, deployment->fields[0].eventgroup_id, 10);
+    ASSERT_TRUE(gate->reached(5s));
+    std::thread stopping([&] { sut->stop(); });
+    // Its StopOffer goes out once the offers are withdrawn, just before it joins the thread.
+    bool stopOffer = false;
+    for (int i = 0; i < 5 && !stopOffer; ++i) {
+        const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
+        stopOffer = e && e->ttl == 0;
+    }
+    gate->open();
+    stopping.join();
+    service->on_subscribe({});
+    ASSERT_TRUE(stopOffer);
+    EXPECT_EQ(service->subscribers(), 0U) << "a sink outlived the stop";
+
+    ASSERT_TRUE(sut->start());
+    service->set({0x07});
+    // The initial value may have gone out while the transport stopped; nothing goes after.
+    for (auto n = client->next_notification(200ms); n; n = client->next_notification(200ms)) {
+        EXPECT_NE(n->payload, Bytes{0x07}) << "the last run's subscription notified after the new start";
+    }
+}
+
 TEST_F(SomeipUdp, SubscriptionEndsWhenItsTtlExpires) {
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
@@ -966,4 +1041,60 @@ TEST(SomeipClientSettings, AnSdEndpointThatDoesNotParseIsRefusedAtStart) {
     transport::Someip_client_transport sut(finder, settings, someip::consumed_services());
     EXPECT_TRUE(sut.start());
     sut.stop();
+}
+
+// A scoped SD address whose interface comes up only after the construction (so its lookup through
+// the call table answers): start() finds it usable, and it is the one used, where FindService goes
+// and whose offers are taken.
+TEST(SomeipClientSettings, TheSdEndpointsFoundUsableAtStartAreTheOnesUsed) {
+    static std::atomic<bool> up{false};
+    static const tsro::os::Api late = [] {
+        tsro::os::Api api = tsro::os::RealApi();
+        api.if_nametoindex = [](const char* name) -> unsigned {
+            if (std::strcmp(name, "tsro-late0") != 0) return ::if_nametoindex(name);
+            return up ? ::if_nametoindex("lo") : 0U;
+        };
+        return api;
+    }();
+    const tsro::os::ScopedApi fake(late);
+    struct Case {
+        const char* name;
+        const char* sd_address;
+        bool listed;  // the providers' SD endpoint listed as one, on the scoped address
+    };
+    const Case cases[] = {
+        {"the SD address", "::1%tsro-late0", false},
+        {"a provider's SD endpoint", "::1", true},
+    };
+    const auto finder = runtime::Component_singleton::get_service_finder();
+    const auto& row = someip::consumed_services()[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport::Udp_socket provider;
+        ASSERT_TRUE(provider.open("::1", 0));
+        transport::Someip_client_settings settings;
+        settings.sd_address = c.sd_address;
+        settings.sd_port = provider.local_port();
+        if (c.listed) settings.provider_sd_endpoints = {{"::1%tsro-late0", provider.local_port()}};
+        up = false;
+        transport::Someip_client_transport sut(finder, settings, someip::consumed_services());
+        up = true;
+        ASSERT_TRUE(sut.start());
+        std::atomic<std::size_t> offers{0};
+        const auto search = finder->find(
+            [&](std::vector<ox::com::runtime::Service_handle> handles) {
+                offers = handles.size();
+                return true;
+            },
+            std::string(row.service_id_text), ox::com::runtime::Instance_id("*"));
+        Bytes buffer(1500);
+        sockaddr_in6 client{};
+        EXPECT_GT(provider.receive(buffer, client, 5s), 0U) << "no FindService";
+        const auto offer = test_common::SdMessage(
+            {{test_common::OfferEntry(row.service_id, 3, row.instance_id), test_common::EndpointOption("::1", 40999)}});
+        provider.send_to(test_common::SdDatagram(offer), client);
+        EXPECT_TRUE(Eventually([&] { return offers == 1U; })) << "the provider's offer";
+        EXPECT_EQ(sut.counters().not_a_provider.load(), 0U);
+        sut.stop();
+    }
 }

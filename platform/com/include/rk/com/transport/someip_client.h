@@ -74,7 +74,7 @@ public:
     // `sdAddress`/`sdPort`: the server's SD endpoint that FindService goes to.
     Someip_client(std::string sdAddress, std::uint16_t sdPort, std::string localAddress = "::1");
 
-    void set_sd_peer(const std::string& address, std::uint16_t port) { m_SdPeer = make_address(address, port); }
+    void set_sd_peer(const sockaddr_in6& peer) noexcept { m_SdPeer = peer; }
     bool ok() const noexcept { return m_Socket.is_open(); }
     std::uint16_t local_port() const noexcept { return m_Socket.local_port(); }
 

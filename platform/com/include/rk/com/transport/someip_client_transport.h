@@ -72,7 +72,9 @@ public:
     Someip_client_transport& operator=(const Someip_client_transport&) = delete;
 
     // Starts the receive thread and joins the finder; false when the socket could not be bound or
-    // an SD address of the settings does not parse (each such setting logged).
+    // an SD address of the settings does not parse (each such setting logged). The SD addresses
+    // are taken as they parse here (a scoped one's interface looked up now), and used until the
+    // next start.
     bool start();
     // Leaves the finder (the offers end) and ends the subscriptions; the thread ends.
     void stop();
