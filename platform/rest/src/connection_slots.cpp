@@ -1,5 +1,6 @@
 #include "connection_slots.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -16,8 +17,8 @@ ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, Cloc
     : m_PerAddress(perAddress),
       m_MaxTotal(total),
       m_Patience(patience),
-      m_Ready(perAddress + 1),
-      m_ReadyBits((perAddress + kWordBits) / kWordBits) {
+      m_Ready(perAddress),
+      m_ReadyBits((perAddress + kWordBits - 1) / kWordBits) {
     // Two levels of 64 bits each cover the counts.
     if (perAddress == 0 || m_ReadyBits.size() > kWordBits) throw std::invalid_argument("per-address bound");
 }
@@ -55,8 +56,8 @@ bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now
         return room != nullptr;
     }
     // Each address looked at and passed over has used a look, so this ends after a few.
-    for (std::size_t count = TopReady(m_Ready.size()); count > 0 && looks > 0; count = TopReady(count)) {
-        for (Address& candidate : m_Ready[count]) {
+    for (std::size_t count = TopReady(m_Ready.size() + 1); count > 0 && looks > 0; count = TopReady(count)) {
+        for (Address& candidate : m_Ready[count - 1]) {
             room = TakeFrom(candidate, looks);
             if (room) return true;
             if (looks == 0) return false;
@@ -166,37 +167,38 @@ void ConnectionSlots::Refile(Address& address) {
         Unfile(address);
         return;
     }
-    const std::size_t count = std::min(address.count, m_PerAddress);
-    m_Ready[count].push_back(address);
-    m_ReadyBits[count / kWordBits] |= std::uint64_t{1} << (count % kWordBits);
-    m_ReadyWords |= std::uint64_t{1} << (count / kWordBits);
+    const std::size_t at = std::min(address.count, m_PerAddress) - 1;
+    m_Ready[at].push_back(address);
+    m_ReadyBits[at / kWordBits] |= std::uint64_t{1} << (at % kWordBits);
+    m_ReadyWords |= std::uint64_t{1} << (at / kWordBits);
     address.ready = true;
 }
 
 void ConnectionSlots::Unfile(Address& address) {
     if (!address.ready) return;
-    const std::size_t count = std::min(address.count, m_PerAddress);
-    AddressList& list = m_Ready[count];
+    const std::size_t at = std::min(address.count, m_PerAddress) - 1;
+    AddressList& list = m_Ready[at];
     list.erase(list.iterator_to(address));
     address.ready = false;
     if (!list.empty()) return;
-    std::uint64_t& word = m_ReadyBits[count / kWordBits];
-    word &= ~(std::uint64_t{1} << (count % kWordBits));
-    if (word == 0) m_ReadyWords &= ~(std::uint64_t{1} << (count / kWordBits));
+    std::uint64_t& word = m_ReadyBits[at / kWordBits];
+    word &= ~(std::uint64_t{1} << (at % kWordBits));
+    if (word == 0) m_ReadyWords &= ~(std::uint64_t{1} << (at / kWordBits));
 }
 
 std::size_t ConnectionSlots::TopReady(std::size_t below) const {
-    if (below == 0) return 0;
-    const std::size_t last = below - 1;
+    // Bit i stands for the count i + 1.
+    if (below <= 1) return 0;
+    const std::size_t last = below - 2;
     std::size_t word = last / kWordBits;
     // The bits of the word of `last` up to it, then the highest word below that has any.
     const std::size_t shift = kWordBits - 1 - last % kWordBits;
     const std::uint64_t within = (m_ReadyBits[word] << shift) >> shift;
-    if (within != 0) return word * kWordBits + kWordBits - 1 - static_cast<std::size_t>(std::countl_zero(within));
+    if (within != 0) return word * kWordBits + kWordBits - static_cast<std::size_t>(std::countl_zero(within));
     const std::uint64_t lower = word == 0 ? 0 : m_ReadyWords & ((std::uint64_t{1} << word) - 1);
     if (lower == 0) return 0;
     word = kWordBits - 1 - static_cast<std::size_t>(std::countl_zero(lower));
-    return word * kWordBits + kWordBits - 1 - static_cast<std::size_t>(std::countl_zero(m_ReadyBits[word]));
+    return word * kWordBits + kWordBits - static_cast<std::size_t>(std::countl_zero(m_ReadyBits[word]));
 }
 
 }  // namespace teka::detail

@@ -108,7 +108,7 @@ private:
     // Files an address among the ready ones of its count, or takes it out, as it now is.
     void Refile(Address& address);
     void Unfile(Address& address);
-    // The highest count with a ready address; 0 when there is none.
+    // The highest count below `below` with a ready address; 0 when there is none.
     std::size_t TopReady(std::size_t below) const;
 
     const std::size_t m_PerAddress;
@@ -117,8 +117,8 @@ private:
     std::size_t m_Total = 0;
     std::unordered_map<std::string, Address> m_Addresses;
     SlotList m_Young;  // every address's slots waiting on their peers, not yet past the patience
-    // The addresses that have a slot to give, by their count: list i holds those of count i, and
-    // bit i of the bitmap says whether it has any (the highest set bit is found in two steps).
+    // The addresses that have a slot to give, by their count: list i holds those of count i + 1,
+    // and bit i of the bitmap says whether it has any (the highest set bit is found in two steps).
     std::vector<AddressList> m_Ready;
     std::vector<std::uint64_t> m_ReadyBits;
     std::uint64_t m_ReadyWords = 0;  // bit w: word w of m_ReadyBits is not 0

@@ -160,4 +160,26 @@ TEST_F(ConnectionSlotsTest, AtTheTotalTheAddressHoldingTheMostWithOneToGiveMakes
     EXPECT_EQ(Newcomer("a", 1500ms), "own head");
 }
 
+// The address with the most is found wherever its count lies among the counts a bound allows.
+TEST(ConnectionSlotsAtScaleTest, TheAddressHoldingTheMostIsFoundAcrossAllCounts) {
+    const std::vector<std::size_t> counts = {64, 1, 4096, 129, 65, 4095};
+    std::size_t total = 0;
+    for (const std::size_t count : counts) total += count;
+    std::deque<TestSlot> slots;
+    ConnectionSlots sut(4096, total, 1s);
+    for (const std::size_t count : counts) {
+        const std::string address = std::to_string(count);
+        for (std::size_t i = 1; i < count; ++i) sut.Hold(slots.emplace_back(""), address, SlotPhase::kWork, {});
+        sut.Hold(slots.emplace_back(address), address, SlotPhase::kWaiting, {});
+    }
+    ConnectionSlots::Slot* room = nullptr;
+    for (const char* expected : {"4096", "4095", "129", "65", "64", "1"}) {
+        ASSERT_TRUE(sut.MakeRoom("newcomer", {}, room)) << expected;
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(static_cast<TestSlot*>(room)->name, expected);
+        sut.Hold(slots.emplace_back(""), "newcomer", SlotPhase::kWork, {});
+    }
+    EXPECT_FALSE(sut.MakeRoom("newcomer", {}, room));
+}
+
 }  // namespace
