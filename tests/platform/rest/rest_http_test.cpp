@@ -401,13 +401,19 @@ TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) 
         fds.push_back(fd);
         ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     }
+    // The answers, until none has come for a second (a loaded machine takes a while over 160 heads).
     std::size_t refused = 0;
     std::size_t other = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (const int fd : fds) {
-        char buffer[512];
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (n > 0) {
+    std::vector<bool> answered(fds.size());
+    for (auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+         std::chrono::steady_clock::now() < quiet;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            char buffer[512];
+            const ssize_t n = answered[i] ? 0 : ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n <= 0) continue;
+            answered[i] = true;
+            quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             ++(std::string_view(buffer, static_cast<std::size_t>(n)).substr(0, 12) == "HTTP/1.1 413" ? refused : other);
         }
     }
