@@ -9,12 +9,14 @@ the namespace's TCP buffers):
 Attacks:
   idle       connections that send nothing, --count per address of --sources (default ::1)
   slowloris  the same sending a request line, then a header byte a second
+  body       the same sending a whole POST /CarBody head with Content-Length: 2, then one body byte
+             --body-gap seconds later, never the second
   streams    event-stream subscriptions read by one client at fd00::2, 40 idle connections beside
   stalled    16 event streams from ::1 that stop reading while every received PDU changes every
              2.5 s; prints the gateway's CPU-seconds
   trickle    --count bodies of 64 KB, then 30 of 8 KB, started and sent a byte every --trickle-gap
              seconds; a POST of 10 KB from ::1 every second
-Closed connections are reopened every 250 ms. A GET of /RollingAbility from ::1 is sent every
+Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of /RollingAbility from ::1 is sent every
 second for --seconds (--probe interval, each waited for up to 60 s), or on a new connection again
 at once after a failure, else every 0.5 s (--probe retry); then SIGTERM is sent while the attack
 still runs and the time to the gateway's exit is printed.
@@ -46,51 +48,60 @@ def connect(source, blocking=False):
 
 
 class Held(threading.Thread):
-    def __init__(self, source, count, slow):
+    HEADS = {"slowloris": b"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n",
+             "body": b"POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n"}
+
+    def __init__(self, source, count, kind, fast=False, body_gap=4.5):
         super().__init__(daemon=True)
-        self.source, self.count, self.slow = source, count, slow
+        self.source, self.count, self.kind, self.fast, self.body_gap = source, count, kind, fast, body_gap
         self.running = True
         self.opened = 0
 
     def run(self):
-        socks = [None] * self.count
+        socks = {}  # fd -> (socket, opened at, body byte sent)
+        poller = select.poll()
+        missing = self.count
         next_byte = time.monotonic()
         while self.running:
-            send_byte = self.slow and time.monotonic() >= next_byte
+            for _ in range(missing):
+                s = connect(self.source)
+                if s is None:
+                    continue
+                missing -= 1
+                self.opened += 1
+                if self.kind in self.HEADS:
+                    try:
+                        s.send(self.HEADS[self.kind])
+                    except OSError:
+                        pass
+                socks[s.fileno()] = (s, time.monotonic(), False)
+                poller.register(s, select.POLLIN)
+            for fd, _ in poller.poll(10 if self.fast else 0):
+                s = socks[fd][0]
+                try:
+                    data = s.recv(512)
+                except OSError:
+                    data = b""
+                if not data:
+                    poller.unregister(fd)
+                    del socks[fd]
+                    s.close()
+                    missing += 1
+            now = time.monotonic()
+            send_byte = self.kind == "slowloris" and now >= next_byte
             if send_byte:
                 next_byte += 1
-            for i, s in enumerate(socks):
-                if s is not None:
-                    poller = select.poll()
-                    poller.register(s, select.POLLIN)
-                    if poller.poll(0):
-                        try:
-                            data = s.recv(512)
-                        except OSError:
-                            data = b""
-                        if not data:
-                            s.close()
-                            socks[i] = s = None
-                if s is None:
-                    s = connect(self.source)
-                    if s is None:
-                        continue
-                    socks[i] = s
-                    self.opened += 1
-                    if self.slow:
-                        try:
-                            s.send(b"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n")
-                        except OSError:
-                            pass
-                elif send_byte:
+            for fd, (s, opened, sent) in list(socks.items()):
+                if send_byte or (self.kind == "body" and not sent and now >= opened + self.body_gap):
                     try:
                         s.send(b"X")
                     except OSError:
                         pass
-            time.sleep(0.25)
-        for s in socks:
-            if s is not None:
-                s.close()
+                    socks[fd] = (s, opened, True)
+            if not self.fast:
+                time.sleep(0.25)
+        for s, _, _ in socks.values():
+            s.close()
 
 
 def get(path, source="::1", accept=None, timeout=60.0):
@@ -166,12 +177,14 @@ def post(path, body, timeout=10.0):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build-dir", required=True)
-    p.add_argument("--attack", choices=["idle", "slowloris", "streams", "stalled", "trickle"], required=True)
+    p.add_argument("--attack", choices=["idle", "slowloris", "body", "streams", "stalled", "trickle"], required=True)
     p.add_argument("--count", type=int, default=200)
-    p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle and slowloris")
+    p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle, slowloris and body")
     p.add_argument("--seconds", type=int, default=20)
     p.add_argument("--probe", choices=["interval", "retry"], default="interval")
     p.add_argument("--trickle-gap", type=float, default=4.9)
+    p.add_argument("--body-gap", type=float, default=4.5)
+    p.add_argument("--reopen", choices=["250ms", "fast"], default="250ms")
     a = p.parse_args()
 
     subprocess.run("; ".join("ip -6 addr add fd00::%d/128 dev lo nodad" % i for i in range(2, 7)),
@@ -220,7 +233,7 @@ def main():
         others = [get("/" + svc, accept="text/event-stream", timeout=5)[0] for svc in SERVICES]
         print("another client (::1), one subscription on each of the 11 services: %s" % (
             ", ".join("%s x%d" % (st, others.count(st)) for st in sorted(set(others)))))
-        held.append(Held("::1", 40, False))
+        held.append(Held("::1", 40, "idle"))
     elif a.attack == "stalled":
         for i in range(16):
             s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
@@ -289,7 +302,7 @@ def main():
             s.close()
     else:
         for source in a.sources.split(","):
-            held.append(Held(source, a.count, a.attack == "slowloris"))
+            held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap))
     for h in held:
         h.start()
     time.sleep(1)

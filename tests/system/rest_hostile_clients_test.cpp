@@ -1,7 +1,7 @@
-// Hostile local clients against the real process's REST servers: connections that send nothing
-// or a header byte a second, below the connection bounds and past them, and a client holding
-// every event stream it may, do not keep other clients from being served, and the process still
-// stops at once.
+// Hostile local clients against the real process's REST servers: connections that send nothing,
+// a header byte a second or a body byte a second, below the connection bounds and past them, and
+// a client holding every event stream it may, do not keep other clients from being served, and
+// the process still stops at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -84,12 +85,19 @@ std::string Exchange(const char* source, const std::string& request, std::chrono
     return answer;
 }
 
+// What a held connection sends.
+enum class Holding {
+    kNothing,
+    kHead,  // a request line, then one header byte a second
+    kBody,  // a whole POST head announcing a short body, then one body byte a second
+};
+
 // Connections from one address that the attack keeps open: each reopened when the server closes
-// it. Slow ones send a request line, then one header byte a second.
+// it.
 class HeldConnections {
 public:
-    HeldConnections(const char* source, std::size_t count, bool slow)
-        : m_Source(source), m_Slow(slow), m_Fds(count, -1), m_Thread([this] { Run(); }) {}
+    HeldConnections(const char* source, std::size_t count, Holding holding)
+        : m_Source(source), m_Holding(holding), m_Fds(count, -1), m_Thread([this] { Run(); }) {}
     ~HeldConnections() {
         m_Running = false;
         m_Thread.join();
@@ -103,7 +111,7 @@ private:
     void Run() {
         auto nextByte = Clock::now();
         while (m_Running) {
-            const bool sendByte = m_Slow && Clock::now() >= nextByte;
+            const bool sendByte = m_Holding != Holding::kNothing && Clock::now() >= nextByte;
             if (sendByte) nextByte += 1s;
             // One poll for all of them: thousands of connections cost the attacker little.
             std::vector<pollfd> polled(m_Fds.size());
@@ -121,9 +129,12 @@ private:
                     fd = Connect(m_Source, true);
                     if (fd < 0) continue;
                     ++m_Opened;
-                    if (m_Slow) {
-                        static constexpr char kStart[] = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n";
-                        ::send(fd, kStart, sizeof kStart - 1, MSG_NOSIGNAL);
+                    static constexpr std::string_view kHeadStart = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n";
+                    static constexpr std::string_view kBodyHead =
+                        "POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 64\r\n\r\n";
+                    if (m_Holding != Holding::kNothing) {
+                        const std::string_view start = m_Holding == Holding::kHead ? kHeadStart : kBodyHead;
+                        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
                     }
                 } else if (sendByte) {
                     ::send(fd, "X", 1, MSG_NOSIGNAL);
@@ -134,7 +145,7 @@ private:
     }
 
     const char* const m_Source;
-    const bool m_Slow;
+    const Holding m_Holding;
     std::vector<int> m_Fds;
     std::atomic<bool> m_Running{true};
     std::atomic<std::size_t> m_Opened{0};
@@ -203,8 +214,8 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
     std::vector<long> latencies;
     int failed = 0;
     {
-        HeldConnections idle("fd00::2", 1000, false);
-        HeldConnections slow("fd00::3", 200, true);
+        HeldConnections idle("fd00::2", 1000, Holding::kNothing);
+        HeldConnections slow("fd00::3", 200, Holding::kHead);
         std::this_thread::sleep_for(1s);
         const auto end = Clock::now() + 20s;
         while (Clock::now() < end) {
@@ -233,10 +244,11 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
 
 // One step past the connection bounds: 1,100 connections from ::1 (where every local client is)
 // that send nothing, then 1,100 that send a head byte a second, then 4,200 that send nothing from
-// five other addresses (past the total), each reopened as the server closes it, 20 s each. The
-// connections that make the bound hold no request in progress, so each newcomer is admitted in
-// the place of one of them: a GET on a new connection from ::1 every 100 ms is answered within a
-// second (at least 99 of 100), and the 16 event streams of a client at ::1 are kept throughout.
+// five other addresses (past the total), then 1,100 from ::1 that send a whole POST head and then
+// a body byte a second, each reopened as the server closes it, 20 s each. The connections that
+// make the bound wait for their peers, so each newcomer is admitted in the place of one of them: a
+// GET on a new connection from ::1 every 100 ms is answered within a second (at least 99 of 100),
+// and the 16 event streams of a client at ::1 are kept throughout.
 TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers) {
     ASSERT_EQ(Exchange("::1", kGet).rfind("HTTP/1.1 200", 0), 0U);
     const std::string path = "/RollingAbility/switchControls";
@@ -252,19 +264,20 @@ TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers)
         const char* what;
         std::vector<const char*> sources;
         std::size_t perSource;
-        bool slow;
+        Holding holding;
     };
     const std::vector<Attack> attacks = {
-        {"1,100 idle from ::1", {"::1"}, 1100, false},
-        {"1,100 slow from ::1", {"::1"}, 1100, true},
-        {"4,200 idle from five addresses", {std::begin(kAttackers), std::end(kAttackers)}, 840, false},
+        {"1,100 idle from ::1", {"::1"}, 1100, Holding::kNothing},
+        {"1,100 slow from ::1", {"::1"}, 1100, Holding::kHead},
+        {"4,200 idle from five addresses", {std::begin(kAttackers), std::end(kAttackers)}, 840, Holding::kNothing},
+        {"1,100 holding POST bodies from ::1", {"::1"}, 1100, Holding::kBody},
     };
     for (const auto& attack : attacks) {
         std::vector<std::unique_ptr<HeldConnections>> held;
         for (const char* source : attack.sources) {
-            held.push_back(std::make_unique<HeldConnections>(source, attack.perSource, attack.slow));
+            held.push_back(std::make_unique<HeldConnections>(source, attack.perSource, attack.holding));
         }
-        std::this_thread::sleep_for(2s);  // at the bound, the first heads past their second
+        std::this_thread::sleep_for(2s);  // at the bound, the first heads and bodies past their second
         std::size_t sent = 0;
         std::size_t answered = 0;
         long slowest = 0;

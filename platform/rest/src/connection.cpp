@@ -23,7 +23,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "connection_slots.h"
 #include "http_codec.h"
 #include "server_core.h"
 
@@ -46,23 +46,28 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 // Connections: an idle one costs its socket and about a kilobyte, no thread. 1,024 per client
-// address (every local client shares ::1), 4,096 in all. A newcomer at a bound is admitted, and a
-// connection that holds no work in progress is closed without an answer to make room for it:
+// address (every local client shares ::1), 4,096 in all. A connection keeps its slot against a
+// newcomer only while the gateway itself works on it: its handler queued or running, or its
+// answer being written to a reader that takes it. A newcomer at a bound is admitted, and a
+// connection that waits for its peer is closed without an answer to make room for it:
 //  1. one that has sent no byte of its current request (new, or idle between keep-alive
-//     requests), the one waiting longest first;
-//  2. else one whose head has been arriving for more than kSlowHead (a client of these services
-//     sends its head in one write), the oldest head first.
+//     requests), the one waiting longest first; one whose request is in already is not waiting;
+//  2. else one that has waited on its peer for more than kSlowHead (a client of these services
+//     sends its head and its body in one write, and takes its answer as it comes): a head or a
+//     body not yet whole, an answer the socket could not take at once and the reader has not
+//     taken since; the one waiting longest first.
 // At an address's bound it is one of that address's connections; at the total, one of the address
-// that holds the most (then of the next). A connection whose head has been read (its body
-// arriving, its request handled or answered) or that holds an event stream is never closed for
-// room; only where none can be, the newcomer is closed as it is accepted. The process's soft
-// limit of file descriptors is raised to hold them.
+// that holds the most and has one to give (then of the next); connection_slots.h keeps them in
+// that order. An event stream keeps its slot (streams have bounds of their own); only where no
+// connection can be closed, the newcomer is closed as it is accepted. The process's soft limit of
+// file descriptors is raised to hold them.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxConnectionsPerClient = 1024;
 constexpr auto kSlowHead = std::chrono::seconds(1);
 constexpr rlim_t kDescriptors = kMaxConnections + 1024;  // beside the bus, SOME/IP and log descriptors
 constexpr auto kIdleTimeout = std::chrono::seconds(2);   // for the first byte of a request
-constexpr auto kReadTimeout = std::chrono::seconds(5);   // for a whole head, a whole body, from its first byte
+// For a whole head from its first byte; for a whole body from the end of its head.
+constexpr auto kReadTimeout = std::chrono::seconds(5);
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kHeartbeat = std::chrono::seconds(5);  // an event stream's comment when nothing else came
 constexpr int kMaxRequests = 5;                       // per connection: the fifth answer closes it
@@ -79,16 +84,6 @@ constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 
 constexpr char kBeat[] = ":\n\n";
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// Where a connection is in its request, for the choice of one to close at a bound.
-enum class Phase : std::uint8_t {
-    kWaiting,    // for the first byte of a request: the first to make room
-    kHead,       // its head arriving: makes room once it has taken more than kSlowHead
-    kRequest,    // its head read: the body, the handler, the answer
-    kStream,     // an event stream
-    kReclaimed,  // chosen to make room: its close is on the way
-    kClosed,
-};
 
 HttpResponse Answer(Listener& listener, const Prepared& p) {
     HttpResponse response;
@@ -131,6 +126,11 @@ public:
     // The bound port, 0 when the address cannot be bound.
     std::uint16_t Bind(const std::string& address, std::uint16_t port);
     void Stop();
+    // Moves a connection on to `phase`; false when it was taken to make room (its close is on
+    // the way, and nothing more is started).
+    bool Enter(HttpConnection& connection, SlotPhase phase);
+    // Out of the bounds, as it closes (before its descriptor goes).
+    void Leave(HttpConnection& connection);
     // On the connection's poller, as it closes.
     void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection);
 
@@ -148,16 +148,8 @@ public:
     asio::thread_pool workers{Listener::kWorkers};
 
 private:
-    using Held = std::vector<std::shared_ptr<HttpConnection>>;
-
     void Accept();
     void Admit(tcp::socket accepted);
-    // Under m_CountMutex: whether a newcomer of `client` may be held, and the connection that was
-    // taken out of the counts to make room for it, if one was.
-    bool MakeRoom(const std::string& client, std::shared_ptr<HttpConnection>& room);
-    std::shared_ptr<HttpConnection> Reclaim(Held& held);
-    void Hold(const std::shared_ptr<HttpConnection>& connection);
-    void Release(HttpConnection& connection);
 
     std::array<Poller, kPollers> m_Pollers;
     tcp::acceptor m_Acceptor{m_Pollers[0].io};
@@ -165,22 +157,25 @@ private:
     std::size_t m_Next = 0;         // the poller of the next connection; the acceptor's own
     bool m_Stopped = false;         // of the thread that starts and stops the core
     std::uint64_t m_Reclaimed = 0;  // the acceptor's own: connections closed to make room
-    std::mutex m_CountMutex;
-    std::size_t m_Total = 0;                               // guarded by m_CountMutex
-    std::map<std::string, Held, std::less<>> m_PerClient;  // guarded by m_CountMutex: in no order
-    std::atomic<std::size_t> m_RequestBytes{0};            // of every poller's connections
+    // Taken by the acceptor and by every connection as it moves on: held for a few list
+    // operations (and, at a bound, a few peeks of waiting connections).
+    std::mutex m_SlotMutex;
+    ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kSlowHead};  // guarded by m_SlotMutex
+    std::atomic<std::size_t> m_RequestBytes{0};                                     // of every poller's connections
 };
 
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+// Its slot (ConnectionSlots::Slot) is the core's, under its slot mutex; its phase is written
+// only by the connection itself.
+class HttpConnection : public ConnectionSlots::Slot, public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client, Phase phase)
+    HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client)
         : m_Core(core),
           m_Poller(poller),
           m_Socket(std::move(socket)),
+          m_Descriptor(m_Socket.native_handle()),
           m_Timer(poller.io),
           m_Beat(poller.io),
-          m_Client(std::move(client)),
-          m_Phase(phase) {}
+          m_Client(std::move(client)) {}
 
     void Start() {
         beast::error_code ec;
@@ -191,11 +186,12 @@ public:
 
     // On the poller.
     void Close() {
-        m_Phase.store(Phase::kClosed, std::memory_order_relaxed);
         {
             std::lock_guard lock(m_Mutex);
             if (m_Closed) return;
             m_Closed = true;
+            // The core may look at the descriptor until the connection is out of its bounds.
+            m_Core.Leave(*this);
             m_Timer.cancel();
             m_Beat.cancel();
             beast::error_code ec;
@@ -211,32 +207,16 @@ public:
     Poller& OwnPoller() const { return m_Poller; }
     const std::string& Client() const { return m_Client; }
 
-    // For the core, under its count mutex: where the connection is in its request, and since when.
-    // Acquire: the time was stored before the phase.
-    Phase CurrentPhase() const { return m_Phase.load(std::memory_order_acquire); }
-    Clock::time_point Since() const {
-        return Clock::time_point(Clock::duration(m_Since.load(std::memory_order_relaxed)));
+protected:
+    // Asked by the acceptor under the slot mutex, while the descriptor is open.
+    bool RequestArrived() const override {
+        char byte = 0;
+        return ::recv(m_Descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
-    // Takes the connection to make room; false when it has moved on from `seen` meanwhile.
-    bool Claim(Phase seen) {
-        return m_Phase.compare_exchange_strong(seen, Phase::kReclaimed, std::memory_order_acq_rel);
-    }
-    std::size_t slot = kUnheld;  // guarded by the core's m_CountMutex: its place among its address's
-    static constexpr std::size_t kUnheld = static_cast<std::size_t>(-1);
 
 private:
-    // Moves on to `phase`, from now unless it is in it already (a head whose first bytes came with
-    // the connection); false when the core took the connection to make room (its close is on the
-    // way, and nothing more is started). Release: the core reads the time after the phase.
-    bool Enter(Phase phase) {
-        Phase current = m_Phase.load(std::memory_order_relaxed);
-        if (current == phase) return true;
-        m_Since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        do {
-            if (current == Phase::kReclaimed || current == Phase::kClosed) return false;
-        } while (!m_Phase.compare_exchange_weak(current, phase, std::memory_order_release, std::memory_order_relaxed));
-        return true;
-    }
+    // False when the core took the connection to make room.
+    bool Enter(SlotPhase phase) { return m_Core.Enter(*this, phase); }
 
     // Waits for the first byte of the next request without a buffer: an idle connection holds
     // no memory for one.
@@ -249,10 +229,10 @@ private:
             m_Buffer.max_size(kOwnRequestBytes);
         }
         if (m_Buffer.size() > 0) {
-            if (Enter(Phase::kHead)) ReadHead();
+            if (Enter(SlotPhase::kHead)) ReadHead();
             return;
         }
-        if (Enter(Phase::kWaiting)) AwaitRequest();
+        if (Enter(SlotPhase::kWaiting)) AwaitRequest();
     }
 
     void AwaitRequest() {
@@ -264,7 +244,7 @@ private:
                 self->Close();
                 return;
             }
-            if (self->Enter(Phase::kHead)) self->ReadHead();
+            if (self->Enter(SlotPhase::kHead)) self->ReadHead();
         });
     }
 
@@ -307,8 +287,12 @@ private:
                                         return;
                                     }
                                     self->Disarm();
-                                    if (self->m_Closed || !self->Enter(Phase::kRequest)) return;
                                     if (self->m_TimedOut) ec = beast::error::timeout;
+                                    // A body to come waits on the peer; all else is the gateway's.
+                                    const bool body = !ec && !self->m_Parser->is_done();
+                                    if (self->m_Closed || !self->Enter(body ? SlotPhase::kBody : SlotPhase::kWork)) {
+                                        return;
+                                    }
                                     if (ec) {
                                         self->HeadFailed(ec);
                                     } else {
@@ -380,44 +364,39 @@ private:
         const auto& message = m_Parser->get();
         m_RequestLine = std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
         const bool continues = message[http::field::expect] == "100-continue";
-        // The parser reserves a body of known length whole at its first byte: charged before.
+        // The parser reserves a body of known length whole at its first byte: charged before. A
+        // client that asked whether to send its body is told no at once: a body sent into the
+        // closing connection could have its answer lost in the reset.
         if (const auto length = m_Parser->content_length();
             length && !TakeRequestBytes(static_cast<std::size_t>(*length))) {
-            Finally((continues ? std::string(kContinue) : std::string()) +
-                    Refusal(RequestLineOf(m_RequestLine), 413, Ending::kRefused));
+            Finally(Refusal(RequestLineOf(m_RequestLine), 413, Ending::kRefused));
             return;
         }
+        // A body has, from the end of its head, the time a whole head has, however it trickles in.
+        m_BodyDeadline = Clock::now() + kReadTimeout;
         if (continues) {
             m_Out = kContinue;
-            Write([](HttpConnection& self) { self.ReadBody(); });
+            Write([](HttpConnection& self) {
+                if (self.Phase() == SlotPhase::kBody || self.Enter(SlotPhase::kBody)) self.ReadBody();
+            });
             return;
         }
         ReadBody();
     }
 
-    // A body has, from its first byte, the time a whole head has, however it trickles in; its
-    // first byte, the time of one read.
     void ReadBody() {
         if (m_Parser->is_done()) {
             Dispatch();
             return;
         }
-        if (!m_BodyDeadline && m_Buffer.size() > 0) m_BodyDeadline = Clock::now() + kReadTimeout;
-        if (m_BodyDeadline) {
-            ArmUntil(*m_BodyDeadline);
-        } else {
-            Arm(kReadTimeout);
-        }
+        ArmUntil(*m_BodyDeadline);
         http::async_read_some(m_Socket, m_Buffer, *m_Parser,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t read) {
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                   self->Disarm();
                                   if (self->m_Closed) return;
                                   if (self->m_TimedOut) ec = beast::error::timeout;
                                   if (!ec && !self->TakeRequestBytes()) ec = http::error::body_limit;
                                   if (!ec) {
-                                      if (!self->m_BodyDeadline && read > 0) {
-                                          self->m_BodyDeadline = Clock::now() + kReadTimeout;
-                                      }
                                       self->ReadBody();
                                       return;
                                   }
@@ -435,6 +414,7 @@ private:
     }
 
     void Dispatch() {
+        if (Phase() != SlotPhase::kWork && !Enter(SlotPhase::kWork)) return;
         m_RequestLine.clear();
         auto prepared =
             std::make_shared<Prepared>(Prepare(m_Parser->release(), m_Client, ++m_Requests >= kMaxRequests));
@@ -525,6 +505,8 @@ private:
             return;
         }
         m_Out.erase(0, sent);
+        // The rest waits on the reader from now (an event stream keeps its slot however it reads).
+        if (!m_Subscription && !Enter(SlotPhase::kAnswer)) return;
         m_Writing = true;
         Arm(kWriteTimeout);
         asio::async_write(m_Socket, asio::buffer(m_Out),
@@ -544,7 +526,7 @@ private:
     // ---- event streams ----
 
     void StreamStarted() {
-        Enter(Phase::kStream);
+        if (!Enter(SlotPhase::kStream)) return;
         // The stream reads no more requests.
         ReleaseRequestBytes();
         m_Buffer.clear();
@@ -630,6 +612,7 @@ private:
     HttpCore& m_Core;
     Poller& m_Poller;
     tcp::socket m_Socket;
+    const int m_Descriptor;      // the socket's, for the core's look at what is in
     std::mutex m_Mutex;          // between a worker answering and Close() on the poller
     asio::steady_timer m_Timer;  // the time-out of the read or write in progress
     asio::steady_timer m_Beat;   // an event stream's heartbeat
@@ -646,9 +629,6 @@ private:
     bool m_FlushPending = false;
     bool m_TimedOut = false;
     std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
-    // Written on the connection's thread, read (and claimed) by the acceptor making room.
-    std::atomic<Phase> m_Phase;
-    std::atomic<Clock::rep> m_Since{Clock::now().time_since_epoch().count()};
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
     char m_Discard[256];
@@ -709,9 +689,8 @@ void HttpCore::Stop() {
     }
     workers.join();
     for (Poller& poller : m_Pollers) poller.connections.clear();
-    std::lock_guard lock(m_CountMutex);
-    m_PerClient.clear();
-    m_Total = 0;
+    std::lock_guard lock(m_SlotMutex);
+    m_Slots.Clear();
 }
 
 void HttpCore::Accept() {
@@ -735,18 +714,17 @@ void HttpCore::Admit(tcp::socket accepted) {
     const auto peer = accepted.remote_endpoint(ec);
     if (ec) return;
     std::string client = peer.address().to_string();
-    // A newcomer whose first bytes are already in is in its head, not waiting.
-    char byte = 0;
-    const Phase phase =
-        ::recv(accepted.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? Phase::kHead : Phase::kWaiting;
     std::shared_ptr<HttpConnection> room;
     std::shared_ptr<HttpConnection> connection;
     {
-        std::lock_guard lock(m_CountMutex);
-        if (!MakeRoom(client, room)) {
+        std::lock_guard lock(m_SlotMutex);
+        ConnectionSlots::Slot* taken = nullptr;
+        if (!m_Slots.MakeRoom(client, Clock::now(), taken)) {
             accepted.close(ec);
             return;
         }
+        // Held until now, so not yet gone from its poller.
+        if (taken) room = static_cast<HttpConnection*>(taken)->shared_from_this();
         // Handed to its poller as a bare descriptor: no object of one poller's waits in another's.
         Poller& poller = m_Pollers[m_Next];
         m_Next = (m_Next + 1) % kPollers;
@@ -756,8 +734,8 @@ void HttpCore::Admit(tcp::socket accepted) {
         if (ec) {
             if (descriptor >= 0) ::close(descriptor);
         } else {
-            connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), std::move(client), phase);
-            Hold(connection);
+            connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), client);
+            m_Slots.Hold(*connection, client, SlotPhase::kWaiting, Clock::now());
         }
     }
     if (room) {
@@ -777,79 +755,18 @@ void HttpCore::Admit(tcp::socket accepted) {
     });
 }
 
-bool HttpCore::MakeRoom(const std::string& client, std::shared_ptr<HttpConnection>& room) {
-    if (const auto own = m_PerClient.find(client);
-        own != m_PerClient.end() && own->second.size() >= kMaxConnectionsPerClient) {
-        room = Reclaim(own->second);
-        return room != nullptr;
-    }
-    if (m_Total < kMaxConnections) return true;
-    std::vector<Held*> addresses;
-    addresses.reserve(m_PerClient.size());
-    for (auto& [address, held] : m_PerClient) addresses.push_back(&held);
-    std::sort(addresses.begin(), addresses.end(), [](const Held* a, const Held* b) { return a->size() > b->size(); });
-    for (Held* held : addresses) {
-        room = Reclaim(*held);
-        if (room) return true;
-    }
-    return false;
+bool HttpCore::Enter(HttpConnection& connection, SlotPhase phase) {
+    std::lock_guard lock(m_SlotMutex);
+    return m_Slots.Enter(connection, phase, Clock::now());
 }
 
-std::shared_ptr<HttpConnection> HttpCore::Reclaim(Held& held) {
-    const auto now = Clock::now();
-    for (;;) {
-        HttpConnection* waiting = nullptr;
-        HttpConnection* slow = nullptr;
-        Clock::time_point waitingSince = Clock::time_point::max();
-        Clock::time_point slowSince = now - kSlowHead;
-        for (const auto& connection : held) {
-            const Phase phase = connection->CurrentPhase();
-            const Clock::time_point since = connection->Since();
-            if (phase == Phase::kWaiting && since < waitingSince) {
-                waiting = connection.get();
-                waitingSince = since;
-            } else if (phase == Phase::kHead && since < slowSince) {
-                slow = connection.get();
-                slowSince = since;
-            }
-        }
-        HttpConnection* const chosen = waiting ? waiting : slow;
-        if (!chosen) return nullptr;
-        // Else it moved on (a byte came, its head was read) while it was looked at: look again.
-        if (chosen->Claim(waiting ? Phase::kWaiting : Phase::kHead)) {
-            auto room = chosen->shared_from_this();
-            Release(*chosen);
-            return room;
-        }
-    }
-}
-
-void HttpCore::Hold(const std::shared_ptr<HttpConnection>& connection) {
-    Held& held = m_PerClient[connection->Client()];
-    connection->slot = held.size();
-    held.push_back(connection);
-    ++m_Total;
-}
-
-void HttpCore::Release(HttpConnection& connection) {
-    const auto it = m_PerClient.find(connection.Client());
-    Held& held = it->second;
-    const std::size_t slot = connection.slot;
-    connection.slot = HttpConnection::kUnheld;
-    if (slot + 1 != held.size()) {
-        held[slot] = std::move(held.back());
-        held[slot]->slot = slot;
-    }
-    held.pop_back();
-    if (held.empty()) m_PerClient.erase(it);
-    --m_Total;
+void HttpCore::Leave(HttpConnection& connection) {
+    std::lock_guard lock(m_SlotMutex);
+    m_Slots.Release(connection);
 }
 
 void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection) {
     poller.connections.erase(connection);
-    std::lock_guard lock(m_CountMutex);
-    // One taken to make room left the counts then.
-    if (connection->slot != HttpConnection::kUnheld) Release(*connection);
 }
 
 bool Listener::Bind(const std::string& address, std::uint16_t port) {

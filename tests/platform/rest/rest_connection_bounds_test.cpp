@@ -1,6 +1,9 @@
-// The HTTP core at its connection bounds: a newcomer is admitted by closing a connection that holds
-// no work in progress (waiting for its request, or a head that has taken over a second), in the
-// order stated beside the bounds, and refused only where no connection can be closed.
+// The HTTP core at its connection bounds: a newcomer is admitted by closing a connection that waits
+// for its peer (for its request, or for more than a second on a head, a body or a reader), in the
+// order stated beside the bounds, and refused only where no connection can be closed. Each case
+// first fills the bound with connections whose time never runs out (handlers held up, event
+// streams), however long a loaded machine takes over them, and then opens the few whose order is
+// looked at, and looks at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -26,24 +31,34 @@ namespace {
 
 using namespace rest_test;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPerAddress = 1024;
 constexpr std::size_t kTotal = 4096;
+// Well within the 2 s a connection may wait for its request: a connection closed this soon after
+// it began to wait was closed to make room, not at its idle time-out.
+constexpr auto kBeforeIdleTimeout = 1500ms;
 
 // What a held connection has sent.
 enum class Kind {
     kWaiting,  // nothing
     kHead,     // a head that has not ended
-    kBody,     // a whole head announcing a body that has not come: its request is in progress
-    kHandled,  // a whole POST whose handler is held up: its request is in progress
+    kBody,     // a whole head announcing a body that has not come
+    kAnswer,   // a GET of a large element whose answer it does not read
+    kHandled,  // a whole POST whose handler is held up: the gateway's own work
     kStream,   // an accepted event stream
 };
 
-// A TCP connection from `source` (IPv6 when it has a colon) to the server's port.
-int Connect(const std::string& source, std::uint16_t port) {
+// A TCP connection from `source` (IPv6 when it has a colon) to the server's port; with the least
+// receive buffer when asked, so that what it does not read fills the server's side soon.
+int Connect(const std::string& source, std::uint16_t port, bool smallBuffer = false) {
     const bool v6 = source.find(':') != std::string::npos;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (smallBuffer) {
+        const int size = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     int ok = 0;
     if (v6) {
         sockaddr_in6 from{};
@@ -69,6 +84,14 @@ int Connect(const std::string& source, std::uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// The most a TCP socket's send buffer grows to (the last of net.ipv4.tcp_wmem).
+std::size_t SendBufferLimit() {
+    std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t least = 0, initial = 0, most = 4 << 20;
+    in >> least >> initial >> most;
+    return most;
 }
 
 void Send(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
@@ -102,13 +125,41 @@ bool CaughtUp(std::uint16_t port, std::chrono::milliseconds limit = 30000ms) {
     return false;
 }
 
-// The server closed the connection (end of stream or reset) within `limit` without sending a byte.
-bool ClosedUnanswered(int fd, std::chrono::milliseconds limit = 5000ms) {
+// The server closed the connection (end of stream or reset) by `deadline` without sending a byte.
+bool ClosedUnanswered(int fd, Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    if (::poll(&p, 1, static_cast<int>(std::max(left, 0ms).count())) != 1) return false;
     char byte = 0;
     const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// The server closed its side of a connection whose answer `fd` does not read, by `deadline`: its
+// socket, in the kernel's table, has left the established state (its end waits behind the answer).
+bool ServerClosed(int fd, std::uint16_t port, Clock::time_point deadline) {
+    sockaddr_in6 own{};
+    socklen_t length = sizeof own;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length);
+    char local[8];
+    char remote[8];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    std::snprintf(remote, sizeof remote, ":%04X", ntohs(own.sin6_port));
+    do {
+        std::ifstream in("/proc/self/net/tcp6");
+        std::string line;
+        std::getline(in, line);  // the column names
+        bool established = false;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, from, to, state;
+            fields >> slot >> from >> to >> state;
+            if (from.ends_with(local) && to.ends_with(remote) && state == "01") established = true;
+        }
+        if (!established) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return false;
 }
 
 // Nothing came and the connection was not closed within `limit`.
@@ -117,9 +168,8 @@ bool StillHeld(int fd, std::chrono::milliseconds limit = 100ms) {
     return ::poll(&p, 1, static_cast<int>(limit.count())) == 0;
 }
 
-// The status line of the answer to a GET of /Svc on `fd`, kept alive.
-std::string Get(int fd) {
-    Send(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+// The status line of the answer that comes on `fd` within 5 s.
+std::string StatusLine(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) return {};
     char buffer[4096];
@@ -127,6 +177,12 @@ std::string Get(int fd) {
     if (n <= 0) return {};
     const std::string answer(buffer, static_cast<std::size_t>(n));
     return answer.substr(0, answer.find("\r\n"));
+}
+
+// The status line of the answer to a GET of /Svc on `fd`, kept alive.
+std::string Get(int fd) {
+    Send(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+    return StatusLine(fd);
 }
 
 class RestConnectionBoundsTest : public ::testing::Test {
@@ -140,13 +196,25 @@ protected:
         if (limit.rlim_cur < 2 * kTotal + 256) GTEST_SKIP() << "needs " << 2 * kTotal + 256 << " descriptors";
     }
     void TearDown() override {
+        OpenGate();
+        for (const int fd : held) ::close(fd);
+        if (server) server->Stop(true);
+    }
+
+    void OpenGate() {
         {
             std::lock_guard lock(gateMutex);
             gateOpen = true;
         }
         gate.notify_all();
-        for (const int fd : held) ::close(fd);
-        if (server) server->Stop(true);
+    }
+    // Counts the caller in `arrived` (under gateMutex) and waits until the gate opens.
+    bool WaitAtGate(int& arrived) {
+        std::unique_lock lock(gateMutex);
+        ++arrived;
+        gate.notify_all();
+        gate.wait(lock, [this] { return gateOpen; });
+        return true;
     }
 
     void Serve(const std::string& address) {
@@ -160,20 +228,21 @@ protected:
         ASSERT_TRUE(server->IsStarted());
         port = server->GetPort();
         element = Item::Make("HeldUp");
-        element->SetPreUpdateCallback(
-            [this](std::shared_ptr<teka::BaseXObject>, const ara::rest::ogm::Object&, teka::ServerReply&) {
-                std::unique_lock lock(gateMutex);
-                gate.wait(lock, [this] { return gateOpen; });
-                return true;
-            });
+        element->SetPreUpdateCallback([this](std::shared_ptr<teka::BaseXObject>, const ara::rest::ogm::Object&,
+                                             teka::ServerReply&) { return WaitAtGate(postsAtGate); });
         items->Add(element);
+        // Its GET is answered on the poller that read it, which waits meanwhile.
+        stuck = Item::Make("Stuck");
+        stuck->SetPreGetCallback(
+            [this](std::shared_ptr<teka::BaseXObject>, teka::ServerReply&) { return WaitAtGate(getsAtGate); });
+        items->Add(stuck);
     }
 
     // Opens `count` connections of a kind from `source`, in order: the first is the oldest.
     std::vector<int> Open(const std::string& source, std::size_t count, Kind kind) {
         std::vector<int> fds;
         for (std::size_t i = 0; i < count; ++i) {
-            const int fd = Connect(source, port);
+            const int fd = Connect(source, port, kind == Kind::kAnswer);
             if (fd < 0) {
                 ADD_FAILURE() << "connection " << i << " from " << source << ": " << std::strerror(errno);
                 break;
@@ -188,6 +257,9 @@ protected:
                     break;
                 case Kind::kBody:
                     Send(fd, "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
+                    break;
+                case Kind::kAnswer:
+                    Send(fd, "GET " + std::string(large->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
                     break;
                 case Kind::kHandled: {
                     static constexpr char kBody[] = R"({"switchValue":"active"})";
@@ -221,98 +293,159 @@ protected:
     std::shared_ptr<teka::Server> server;
     std::shared_ptr<Svc> service;
     std::shared_ptr<Items> items;
-    std::shared_ptr<Item> element;  // its POSTs wait until the test ends
+    std::shared_ptr<Item> element;  // its POSTs wait at the gate
+    std::shared_ptr<Item> stuck;    // its GETs wait at the gate
+    std::shared_ptr<Item> large;    // of the case that needs it
     std::mutex gateMutex;
     std::condition_variable gate;
     bool gateOpen = false;  // guarded by gateMutex
+    int postsAtGate = 0;    // guarded by gateMutex
+    int getsAtGate = 0;     // guarded by gateMutex
     std::uint16_t port = 0;
     std::vector<int> held;
 };
 
-TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheLongestWaitingConnectionMakesRoomBeforeAnySlowHead) {
+TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheLongestWaitingConnectionMakesRoomBeforeAnySlowOne) {
     Serve("::1");
     Open("::1", kPerAddress - 3, Kind::kHandled);
+    Settle();
     const int head = Open("::1", 1, Kind::kHead).at(0);
     Settle();
     std::this_thread::sleep_for(1200ms);  // the head is now slow
+    const auto began = Clock::now();
     const std::vector<int> waiting = Open("::1", 2, Kind::kWaiting);
     Settle();
 
     const int first = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(waiting[0])) << "the one waiting longest";
+    EXPECT_TRUE(ClosedUnanswered(waiting[0], began + kBeforeIdleTimeout)) << "the one waiting longest";
     EXPECT_TRUE(StillHeld(waiting[1]));
     EXPECT_TRUE(StillHeld(head)) << "a slow head goes only when nothing waits";
+    const auto answered = Clock::now();
     EXPECT_EQ(Get(first), "HTTP/1.1 200 OK") << "the newcomer is served";
 
     // Idle between two requests on a kept connection counts as waiting, from its last answer.
     Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(waiting[1]));
+    EXPECT_TRUE(ClosedUnanswered(waiting[1], began + kBeforeIdleTimeout));
     EXPECT_TRUE(StillHeld(first));
     Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(first)) << "kept alive after its answer, it waits longest";
-    EXPECT_TRUE(StillHeld(head));
+    EXPECT_TRUE(ClosedUnanswered(first, answered + kBeforeIdleTimeout)) << "kept alive after its answer";
 }
 
-TEST_F(RestConnectionBoundsTest, WhereNothingWaitsTheOldestSlowHeadMakesRoom) {
+// A body not yet whole and an answer its reader does not take wait on the peer as a slow head
+// does: after a second each, they make room in the order they began to wait.
+TEST_F(RestConnectionBoundsTest, WhereNothingWaitsTheOneWaitingLongestOnItsPeerMakesRoom) {
     Serve("::1");
-    Open("::1", kPerAddress - 2, Kind::kHandled);
+    // An answer larger than the sockets' buffers take from a reader that reads nothing: twice
+    // what the server's send buffer may grow to, and a megabyte.
+    large = Item::Make("Large");
+    large->SetFieldValue<ara::rest::ogm::String>("text", std::string(2 * SendBufferLimit() + (1 << 20), 'x'), false);
+    items->Add(large);
+    Open("::1", kPerAddress - 3, Kind::kHandled);
     Settle();
-    const int oldest = Open("::1", 1, Kind::kHead).at(0);
+    const int answer = Open("::1", 1, Kind::kAnswer).at(0);
+    pollfd begun{answer, POLLIN, 0};
+    ASSERT_EQ(::poll(&begun, 1, 10000), 1) << "no answer began";
+    std::this_thread::sleep_for(100ms);
+    const int body = Open("::1", 1, Kind::kBody).at(0);
     Settle();
     std::this_thread::sleep_for(100ms);
-    const int younger = Open("::1", 1, Kind::kHead).at(0);
+    const int head = Open("::1", 1, Kind::kHead).at(0);
     Settle();
     std::this_thread::sleep_for(1200ms);
 
-    const int newcomer = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(oldest)) << "closed without an answer, as at its idle time-out";
-    EXPECT_TRUE(StillHeld(younger));
-    EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
+    // Each before its own time-out (5 s for the body from its head, the head and the write). The
+    // newcomers' handlers are held up too, so that they do not wait for a request themselves.
+    const auto limit = Clock::now() + 2500ms;
+    Open("::1", 1, Kind::kHandled);
+    EXPECT_TRUE(ServerClosed(answer, port, limit)) << "the answer not read, waited on longest";
+    Open("::1", 1, Kind::kHandled);
+    EXPECT_TRUE(ClosedUnanswered(body, limit));
+    Open("::1", 1, Kind::kHandled);
+    EXPECT_TRUE(ClosedUnanswered(head, limit));
+    EXPECT_TRUE(ClosedUnanswered(Newcomer("::1"), limit)) << "nothing left to close";
 }
 
-// Requests in progress, event streams and heads younger than a second are never closed for room.
-// The bodies that have not come hold their connections for the 5 s a body's first byte may take:
-// the case ends well within that.
+// Handlers at work and event streams are never closed for room. (That a head or body younger than
+// a second is not either, the unit's own test shows without a clock.)
 TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClosed) {
     Serve("::1");
-    const std::vector<int> streams = Open("::1", 16, Kind::kStream);
-    const std::vector<int> bodies = Open("::1", kPerAddress - 17, Kind::kBody);
-    const int head = Open("::1", 1, Kind::kHead).at(0);
+    std::vector<int> streams = Open("::1", 16, Kind::kStream);
+    const std::vector<int> handled = Open("::1", kPerAddress - 16, Kind::kHandled);
     Settle();
 
     const int refused = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(refused)) << "the newcomer was kept";
-    for (const int fd : {head, streams.front(), streams.back(), bodies.front(), bodies.back()}) {
+    EXPECT_TRUE(ClosedUnanswered(refused, Clock::now() + 5000ms)) << "the newcomer was kept";
+    for (const int fd : {streams.front(), streams.back(), handled.front(), handled.back()}) {
         EXPECT_TRUE(StillHeld(fd, 0ms));
     }
 
+    // A body in the place of a stream its client ends (taken once the server has seen the end).
+    ::shutdown(streams.back(), SHUT_RDWR);
+    streams.pop_back();
+    int body = -1;
+    for (int i = 0; i < 100 && body < 0; ++i) {
+        body = Open("::1", 1, Kind::kBody).at(0);
+        if (!StillHeld(body, 100ms)) body = -1;
+    }
+    ASSERT_GE(body, 0) << "the ended stream's slot did not come free";
     std::this_thread::sleep_for(1200ms);
     const int admitted = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(head));
+    EXPECT_TRUE(ClosedUnanswered(body, Clock::now() + 2500ms)) << "a body not whole for a second";
     EXPECT_EQ(Get(admitted), "HTTP/1.1 200 OK");
-    for (const int fd : {streams.front(), streams.back(), bodies.front(), bodies.back()}) {
+    for (const int fd : {streams.front(), streams.back(), handled.front(), handled.back()}) {
         EXPECT_TRUE(StillHeld(fd, 0ms));
     }
 }
 
-// At the total, room is made at the address that holds the most connections, then at the next;
-// every address here is below its own bound but the first, which is at it.
+// A connection seen waiting whose request has come, but not yet been read, is not closed: the
+// next one waiting is. Its poller is held up meanwhile by a GET whose check waits at the gate;
+// connections go to the four pollers in turn from the first, and the acceptor is the first's.
+TEST_F(RestConnectionBoundsTest, AConnectionWhoseRequestHasComeIsNotTakenForWaiting) {
+    Serve("::1");
+    Open("::1", kPerAddress - 6, Kind::kHandled);  // 1,018: the next goes to the third poller
+    Settle();
+    const int holder = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(holder, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate > 0; })) << "the GET did not reach its check";
+    }
+    Open("::1", 3, Kind::kHandled);
+    const int written = Open("::1", 1, Kind::kWaiting).at(0);  // on the third poller again
+    const auto began = Clock::now();
+    const int idle = Open("::1", 1, Kind::kWaiting).at(0);
+    Settle();
+    Send(written, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(StillHeld(written, 200ms)) << "its poller was not held up: the case does not show the look";
+
+    const int newcomer = Newcomer("::1");
+    EXPECT_TRUE(ClosedUnanswered(idle, began + kBeforeIdleTimeout)) << "the one waiting after it";
+    OpenGate();
+    EXPECT_EQ(StatusLine(written), "HTTP/1.1 200 OK") << "its request was answered";
+    EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
+}
+
+// At the total, room is made at the address that holds the most connections and has one to close,
+// then at the next; every address here is below its own bound but the first, which is at it.
 TEST_F(RestConnectionBoundsTest, AtTheTotalTheAddressHoldingTheMostMakesRoom) {
     Serve("127.0.0.1");
     Open("127.0.0.2", kPerAddress, Kind::kHandled);  // the most, but nothing to close
     Open("127.0.0.5", 1000, Kind::kHandled);
     Open("127.0.0.6", kTotal - kPerAddress - 1000 - 1000 - 990, Kind::kHandled);
     Open("127.0.0.4", 989, Kind::kHandled);
-    const int fourth = Newcomer("127.0.0.4");  // waiting longer than the third
     Open("127.0.0.3", 999, Kind::kHandled);
+    Settle();
+    const auto began = Clock::now();
+    const int fourth = Newcomer("127.0.0.4");  // waiting longer than the third
     const int third = Newcomer("127.0.0.3");
     Settle();
 
     const int first = Newcomer("127.0.0.7");
-    EXPECT_TRUE(ClosedUnanswered(third)) << "of the address with 1,000, not the one with 990";
+    EXPECT_TRUE(ClosedUnanswered(third, began + kBeforeIdleTimeout))
+        << "of the address with 1,000, not the one with 990";
     EXPECT_TRUE(StillHeld(fourth));
     const int second = Newcomer("127.0.0.7");
-    EXPECT_TRUE(ClosedUnanswered(fourth));
+    EXPECT_TRUE(ClosedUnanswered(fourth, began + kBeforeIdleTimeout));
     EXPECT_EQ(Get(first), "HTTP/1.1 200 OK");
     EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
 }

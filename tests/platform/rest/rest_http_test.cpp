@@ -343,16 +343,22 @@ TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
 }
 
 // A head or body dripped in a piece every half second, each well within the 5 s read time-out:
-// the whole is cut off 5 s after its first byte.
+// a head is cut off 5 s after its first byte, a body 5 s after the end of its head, however late
+// its first byte comes (4 s later here: 9 s if the body's time counted from it).
 TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
+    using namespace std::chrono_literals;
     struct Case {
         const char* what;
         std::string start;
         std::string piece;
+        std::chrono::milliseconds firstPiece;
+        std::chrono::seconds within;
     };
+    const std::string post = "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n";
     const std::vector<Case> cases = {
-        {"head", "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n", "X-Drip: x\r\n"},
-        {"body", "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{", " "},
+        {"head", "GET " + ElementPath() + " HTTP/1.1\r\nHost: x\r\n", "X-Drip: x\r\n", 0ms, 20s},
+        {"body", post + "{", " ", 0ms, 20s},
+        {"body begun late", post, " ", 4000ms, 8s},
     };
     for (const auto& c : cases) {
         const int fd = ConnectTo(port);
@@ -363,7 +369,8 @@ TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
         bool closed = false;
         for (int i = 0; i < 60 && !closed; ++i) {  // 30 s at most
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 500) > 0) {
+            if (::poll(&p, 1, 500) > 0 || std::chrono::steady_clock::now() < begin + c.firstPiece) {
+                if ((p.revents & POLLIN) == 0) continue;
                 char buffer[1024];
                 const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
                 if (n <= 0) closed = true;
@@ -376,14 +383,15 @@ TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
         const auto took = std::chrono::steady_clock::now() - begin;
         EXPECT_TRUE(closed) << c.what;
         EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << c.what << ": " << answer.substr(0, 200);
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.what;
+        EXPECT_LT(took, c.within) << c.what;
     }
 }
 
 // Bodies of the largest length, announced and not sent, take their room from the shared budget of
 // request memory as their heads end: past the budget (8 MiB, about 128 of them) a head is refused
-// at once, before a byte of its body is sent or reserved. Once they are gone, a POST of 10 KB is
-// served as ever.
+// at once, before a byte of its body is sent or reserved; one that asked whether to send its body
+// is told 413 without "100 Continue" first. Once they are gone, the budget has all its room again:
+// a POST of 60 KB is served as ever.
 TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) {
     const std::string head = "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n";
     std::vector<int> fds;
@@ -393,22 +401,32 @@ TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) 
         fds.push_back(fd);
         ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     }
+    // The answers, until none has come for a second (a loaded machine takes a while over 160 heads).
     std::size_t refused = 0;
     std::size_t other = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (const int fd : fds) {
-        char buffer[512];
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (n > 0) {
+    std::vector<bool> answered(fds.size());
+    for (auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+         std::chrono::steady_clock::now() < quiet;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            char buffer[512];
+            const ssize_t n = answered[i] ? 0 : ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n <= 0) continue;
+            answered[i] = true;
+            quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             ++(std::string_view(buffer, static_cast<std::size_t>(n)).substr(0, 12) == "HTTP/1.1 413" ? refused : other);
         }
-        ::close(fd);
     }
     EXPECT_GE(refused, 20U) << "heads past the budget answered 413 before their bodies";
     EXPECT_LE(refused, 40U) << "about 128 of the 160 bodies fit the budget";
     EXPECT_EQ(other, 0U);
+    const std::string asking =
+        "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 65536\r\n\r\n";
+    const std::string told = Exchange(port, asking);
+    EXPECT_EQ(told.rfind("HTTP/1.1 413", 0), 0U) << told.substr(0, 200);
+    for (const int fd : fds) ::close(fd);
 
-    const std::string padded = R"({"switchValue":"active")" + std::string(10 * 1024, ' ') + "}";
+    const std::string padded = R"({"switchValue":"active")" + std::string(60 * 1024, ' ') + "}";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto result = Post(ElementPath(), padded);
     ASSERT_TRUE(result);

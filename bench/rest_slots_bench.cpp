@@ -1,0 +1,75 @@
+// The REST core's choice at an accept: whether the newcomer may be held, and which connection
+// makes room for it, below the bounds and at them, with 1, 6 or 4,096 client addresses and 10 or
+// 4,096 connections (the order and its unit: platform/rest/src/connection_slots.h). The accept's
+// own system calls are not in it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/rest/src/connection_slots.h"
+
+namespace {
+
+using teka::detail::ConnectionSlots;
+using teka::detail::SlotPhase;
+
+struct Held : ConnectionSlots::Slot {
+    explicit Held(std::string a) : address(std::move(a)) {}
+    std::string address;
+};
+
+enum Case : int { kBelow, kRoom, kNone };
+
+// Args: addresses, connections, case. The total bound is the connections (one address: its own
+// bound); below it one connection fewer is held, at it they all are: for room all waiting for a
+// request, for none all the gateway's work.
+void BM_Accept(benchmark::State& state) {
+    const auto addresses = static_cast<std::size_t>(state.range(0));
+    const auto connections = static_cast<std::size_t>(state.range(1));
+    const auto what = static_cast<Case>(state.range(2));
+    const std::size_t perAddress = addresses == 1 ? connections : 1024;
+    std::deque<Held> slots;
+    ConnectionSlots sut(perAddress, connections, std::chrono::seconds(1));
+    const auto now = ConnectionSlots::Clock::now();
+    std::vector<std::string> names;
+    for (std::size_t a = 0; a < addresses; ++a) names.push_back("fd00::" + std::to_string(a + 2));
+    for (std::size_t i = 0; i < connections - (what == kBelow ? 1 : 0); ++i) {
+        Held& slot = slots.emplace_back(names[i % addresses]);
+        sut.Hold(slot, slot.address, what == kNone ? SlotPhase::kWork : SlotPhase::kWaiting, now);
+    }
+    Held newcomer(names[0]);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string& address = names[next++ % addresses];
+        ConnectionSlots::Slot* room = nullptr;
+        const bool admitted = sut.MakeRoom(address, now, room);
+        benchmark::DoNotOptimize(admitted);
+        if (room) {
+            // The newcomer takes the place it was given: the same state for the next.
+            Held& freed = *static_cast<Held*>(room);
+            sut.Hold(freed, freed.address, SlotPhase::kWaiting, now);
+        } else if (admitted) {
+            sut.Hold(newcomer, address, SlotPhase::kWaiting, now);
+            sut.Release(newcomer);
+        }
+    }
+    sut.Clear();
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (const int what : {kBelow, kRoom, kNone}) {
+        for (const auto& [addresses, connections] :
+             {std::pair{1, 10}, std::pair{1, 4096}, std::pair{6, 10}, std::pair{6, 4096}, std::pair{4096, 4096}}) {
+            b->Args({addresses, connections, what});
+        }
+    }
+    b->ArgNames({"addresses", "connections", "case(0 below,1 room,2 none)"});
+}
+BENCHMARK(BM_Accept)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
