@@ -145,14 +145,17 @@ TEST_F(SomeipHostileClient, AFloodOfGetsFromOneAddressLeavesMemoryBoundedAndEver
     ASSERT_TRUE(peakBefore);
     Flood flood("fd00::2", kPorts, kGets, 50ms);
     ASSERT_TRUE(flood.Running());
-    // One Get every 250 ms for 10 s, each given 1 s.
+    // One Get every 250 ms for 10 s, each given 5 s. The bound keeps the client a place, not a
+    // latency: where the flood takes both cores (the sanitizer build on two), the Get waits behind
+    // the flood's datagrams already in the socket and its address's calls, 1.1 to 2.0 s here; with
+    // the address's bound gone it finds no place and is never answered.
     int asked = 0;
     int answered = 0;
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < end) {
         const auto next = std::chrono::steady_clock::now() + 250ms;
         ++asked;
-        if (Get(1s)) ++answered;
+        if (Get(5s)) ++answered;
         std::this_thread::sleep_until(next);
     }
     const auto peak = sut.StatusKb("VmHWM");
