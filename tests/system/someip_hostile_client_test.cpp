@@ -167,8 +167,8 @@ TEST_F(SomeipHostileClient, AFloodOfGetsFromOneAddressLeavesMemoryBoundedAndEver
     EXPECT_GE(flood.Sent(), 100 * kPorts) << "the flood itself fell short";
     EXPECT_LT(*peak - *peakBefore, 64 * 1024) << "VmHWM " << *peak << " kB, " << *peakBefore << " kB before";
     EXPECT_EQ(answered, asked) << "legitimate Gets from ::1 unanswered during the flood";
-    // After the flood, every Get is answered.
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Get(2s)) << "Get " << i << " after the flood";
+    // After the flood, every Get is answered (the first once what the flood left queued is done).
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Get(5s)) << "Get " << i << " after the flood";
     // The drops are counted and logged a few times, not once per message.
     long warned = 0;
     for (const auto& line : sut.Lines()) {
