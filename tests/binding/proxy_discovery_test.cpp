@@ -1,8 +1,12 @@
-// The search for instances of a consumed service: answers on the search's strand, traces, and
-// the end of a search.
+// The search for instances of a consumed service: answers on the search's strand, traces, the end
+// of a search, and a search that starts while an instance is withdrawn.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include "ara/log/testing.h"
@@ -107,6 +111,77 @@ TEST(ProxyDiscovery, AThrowingOrSlowHandlerIsTracedAndTheNextAnswerStillArrives)
     EXPECT_EQ(texts[0].find(R"({"1_incident":{"1_id":"Find_service_handler_exception",)"), 0U) << texts[0];
     EXPECT_EQ(texts[1].find(R"({"1_incident":{"1_id":"Find_service_handler_performance",)"), 0U) << texts[1];
     EXPECT_NE(texts[1].find(R"("4_time":)"), std::string::npos) << texts[1];
+}
+
+// A search that starts tells itself of the offered instances one by one: 32 instances sort before
+// the victim, so that its withdrawal, on another thread after 0-1.5 ms, often falls among them.
+// No round may leave the withdrawn victim listed, nor lose the subscription of a proxy that
+// follows it across its offers.
+TEST(ProxyDiscovery, ASearchThatMeetsAWithdrawalKeepsNoStaleOffer) {
+    ara::log::testing::LogCapture quiet(LogLevel::kWarn);  // thousands of search answers traced at info
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::uint32_t kRounds = 30;  // ten times slower here, so that the first rounds meet it
+#else
+    constexpr std::uint32_t kRounds = 300;
+#endif
+    std::vector<std::shared_ptr<rk::com::transport::In_process_provider>> others;
+    for (int i = 0; i < 32; ++i) {
+        char instance[16];
+        std::snprintf(instance, sizeof(instance), "race-%02d", i);
+        others.push_back(provider(instance));
+    }
+    auto victim = provider("race-victim");
+    // Nothing stays offered for the later tests, whichever round fails: each is offered once more
+    // and withdrawn, which also ends an offer that a failed round left behind.
+    struct Withdrawn {
+        std::vector<std::shared_ptr<rk::com::transport::In_process_provider>> all;
+        ~Withdrawn() {
+            for (const auto& p : all) {
+                p->offer();
+                p->stop_offer();
+            }
+        }
+    } withdrawn{others};
+    withdrawn.all.push_back(victim);
+    victim->offer();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::uint32_t latest = 0;                 // guarded by mutex
+    Proxy proxy(find_handle("race-victim"));  // after what its handler uses: it waits for the handler
+    proxy.tariffs.set_receive_handler([&] {
+        proxy.tariffs.update({});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const auto& sample : proxy.tariffs.get_cached_samples()) latest = *sample->at(0).elementId;
+        }
+        arrived.notify_all();
+    });
+    proxy.tariffs.subscribe(1, 1);
+    std::minstd_rand random(7);
+    for (std::uint32_t round = 1; round <= kRounds; ++round) {
+        // Withdrawn at the end of each round: the search meets them as new offers.
+        for (const auto& p : others) p->offer();
+        const auto delay = std::chrono::microseconds(random() % 1500);
+        std::thread withdraw([&] {
+            std::this_thread::sleep_for(delay);
+            victim->stop_offer();
+        });
+        { Search racing; }
+        withdraw.join();
+        {
+            Search fresh;
+            for (const auto& handle : fresh.answer(1)) {
+                ASSERT_NE(handle.get_instance_id().to_string(), "race-victim") << "round " << round;
+            }
+        }
+        victim->notify(kTariffsEvent, serialized(Tariffs{tariff(round)}));  // stored, sent with the offer
+        victim->offer();
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return latest == round; }))
+            << "round " << round << ": nothing after the offer";
+        lock.unlock();
+        for (const auto& p : others) p->stop_offer();
+    }
 }
 
 }  // namespace

@@ -104,20 +104,21 @@ Client_port::Client_port(const ox::com::runtime::Service_handle& handle,
     if (!m_Instance) {
         throw Invalid_argument_exception("Service handle without a service instance");
     }
+    // The state as the watch begins, then each change in order: a loss reported while this port
+    // is being built is never overwritten by what it replaced.
     m_Watch = m_Instance->watch_availability([this](bool available) {
         m_State.store(available ? service_state_available : service_state_not_available, std::memory_order_release);
-        if (!available) {
+        auto ids = available ? std::vector<std::uint64_t>() : m_Calls->ids();
+        if (!ids.empty()) {
             // Ended on the runtime's worker, not on the thread that reports the loss.
             runtime::Component_singleton::get_worker().post(
-                [calls = std::weak_ptr<detail::Call_table>(m_Calls), ids = m_Calls->ids()] {
+                [calls = std::weak_ptr<detail::Call_table>(m_Calls), ids = std::move(ids)] {
                     if (auto table = calls.lock()) {
                         for (const auto id : ids) table->complete(id, return_code::not_available, {});
                     }
                 });
         }
     });
-    m_State.store(m_Instance->available() ? service_state_available : service_state_not_available,
-                  std::memory_order_release);
 }
 
 Client_port::~Client_port() {

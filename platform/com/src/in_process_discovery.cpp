@@ -17,6 +17,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Endpoint = endpoint;
+            ++m_Offer;
             old.swap(m_Subscriptions);
         }
         old.clear();
@@ -26,14 +27,19 @@ public:
 
     void unbind() {
         std::map<std::uint16_t, std::unique_ptr<Subscription>> old;
+        std::uint64_t ticket = 0;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (!m_Endpoint) return;
             m_Endpoint = nullptr;
+            ++m_Offer;
             old.swap(m_Subscriptions);
+            ticket = state_ticket();
         }
         old.clear();  // waits for a sample in delivery
-        for (const auto index : wanted_events()) report_state(index, Subscription_state::subscription_pending);
+        for (const auto index : wanted_events()) {
+            report_state(index, Subscription_state::subscription_pending, ticket);
+        }
         set_available(false);
     }
 
@@ -54,12 +60,14 @@ public:
 protected:
     void event_wanted(std::uint16_t eventIndex) override {
         bool offered = false;
+        std::uint64_t ticket = 0;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             offered = m_Endpoint != nullptr;
+            if (!offered) ticket = state_ticket();
         }
         if (!offered) {
-            report_state(eventIndex, Subscription_state::subscription_pending);
+            report_state(eventIndex, Subscription_state::subscription_pending, ticket);
             return;
         }
         subscribe_on_endpoint(eventIndex);
@@ -78,25 +86,36 @@ protected:
 private:
     void subscribe_on_endpoint(std::uint16_t eventIndex) {
         std::shared_ptr<Service_endpoint> endpoint;
+        std::uint64_t offer = 0;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             endpoint = m_Endpoint;
+            offer = m_Offer;
         }
         if (!endpoint) return;
         // The provider sends its current value from inside subscribe, on this thread.
         auto subscription = endpoint->subscribe(
             eventIndex, [this, eventIndex](const ox::com::runtime::Serialized_payload& p) { deliver(eventIndex, p); });
-        report_state(eventIndex, subscription ? Subscription_state::subscribed : Subscription_state::not_subscribed);
-        if (!subscription) return;
+        const auto state = subscription ? Subscription_state::subscribed : Subscription_state::not_subscribed;
         std::unique_ptr<Subscription> replaced;
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Endpoint != endpoint) return;  // withdrawn meanwhile: the subscription ends here
-        replaced = std::move(m_Subscriptions[eventIndex]);
-        m_Subscriptions[eventIndex] = std::move(subscription);
+        std::uint64_t ticket = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            // Withdrawn meanwhile, perhaps offered again: the subscription ends here, and the state
+            // is the withdrawal's, or that of the new offer's own subscription.
+            if (m_Offer != offer) return;
+            ticket = state_ticket();
+            if (subscription) {
+                replaced = std::move(m_Subscriptions[eventIndex]);
+                m_Subscriptions[eventIndex] = std::move(subscription);
+            }
+        }
+        report_state(eventIndex, state, ticket);
     }
 
     std::mutex m_Mutex;
-    std::shared_ptr<Service_endpoint> m_Endpoint;                            // guarded by m_Mutex
+    std::shared_ptr<Service_endpoint> m_Endpoint;  // guarded by m_Mutex
+    std::uint64_t m_Offer{0};                      // guarded by m_Mutex: counts binds and unbinds
     std::map<std::uint16_t, std::unique_ptr<Subscription>> m_Subscriptions;  // guarded by m_Mutex
     std::uint16_t m_CallId{0};                                               // guarded by m_Mutex
 };
@@ -162,7 +181,9 @@ void In_process_discovery::search_started(const std::string& serviceId) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Searched.insert(serviceId);
     }
-    for (const auto& endpoint : m_Registry.find_all(serviceId)) on_offer(endpoint);
+    // Under the registry's listener lock: a withdrawal on another thread comes before or after
+    // the whole list, never between taking an offer from it and recording it.
+    m_Registry.tell_offers(serviceId, *this);
 }
 
 void In_process_discovery::search_stopped(const std::string& serviceId) {

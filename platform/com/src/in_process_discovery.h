@@ -35,8 +35,10 @@ private:
 
     Service_registry& m_Registry;
     ox::com::runtime::Service_finder& m_Finder;
-    std::mutex m_Mutex;                // taken after the registry's listener mutex and before the finder's
-    std::set<std::string> m_Searched;  // guarded by m_Mutex
+    // Lock order: the finder's backend mutex (search_started), the registry's listener mutex (held
+    // around every on_offer and on_stop_offer), this one, the finder's m_Mutex.
+    std::mutex m_Mutex;
+    std::set<std::string> m_Searched;                            // guarded by m_Mutex
     std::map<Key, std::weak_ptr<Instance>> m_Instances;          // guarded by m_Mutex
     std::map<Key, ox::com::runtime::Service_handle> m_Offers;    // guarded by m_Mutex
     std::map<Key, std::weak_ptr<Service_endpoint>> m_Endpoints;  // guarded by m_Mutex: of m_Offers

@@ -45,9 +45,17 @@ bool Remote_instance::available() const {
 std::unique_ptr<Subscription> Remote_instance::watch_availability(std::function<void(bool)> observer) {
     auto watch = std::make_shared<Watch>();
     watch->observer = std::move(observer);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Watches.push_back(watch);
-    return std::make_unique<Watch_subscription>(this, std::move(watch));
+    // A change made once the watch is in the list waits for this first report, so that it
+    // cannot be overwritten by the state it replaced.
+    std::lock_guard<std::mutex> reporting(watch->mutex);
+    bool available = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Watches.push_back(watch);
+        available = m_Available;
+    }
+    if (watch->observer) watch->observer(available);
+    return std::make_unique<Watch_subscription>(this, watch);
 }
 
 std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventIndex, Event_sink sink, State_sink state) {
@@ -57,7 +65,7 @@ std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventInde
     entry->state = std::move(state);
     std::lock_guard<std::mutex> want(m_WantMutex);
     bool first = true;
-    std::optional<cpp_binding::Subscription_state> known;
+    std::optional<Reported> known;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (const auto& other : m_Entries) {
@@ -69,9 +77,12 @@ std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventInde
             known = it->second;
         }
     }
-    if (known && entry->state) {
+    if (known) {
         std::lock_guard<std::mutex> lock(entry->mutex);
-        entry->state(*known);
+        if (entry->ticket < known->ticket) {  // else a newer report has reached it meanwhile
+            entry->ticket = known->ticket;
+            if (entry->state) entry->state(known->state);
+        }
     }
     if (first) {
         try {
@@ -139,13 +150,18 @@ void Remote_instance::deliver(std::uint16_t eventIndex, const ox::com::runtime::
     }
 }
 
-void Remote_instance::report_state(std::uint16_t eventIndex, cpp_binding::Subscription_state state) {
+void Remote_instance::report_state(std::uint16_t eventIndex, cpp_binding::Subscription_state state,
+                                   std::uint64_t ticket) {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_States[eventIndex] = state;
+        auto& reported = m_States[eventIndex];
+        if (reported.ticket > ticket) return;  // a newer state has been reported already
+        reported = Reported{state, ticket};
     }
     for (const auto& entry : entries_of(eventIndex)) {
         std::lock_guard<std::mutex> lock(entry->mutex);
+        if (entry->ticket > ticket) continue;  // it has heard a newer one on another thread
+        entry->ticket = ticket;
         if (entry->active && entry->state) entry->state(state);
     }
 }

@@ -23,25 +23,27 @@ void Service_registry::release(const cpp_binding::Service_info& info) noexcept {
     m_Claimed.erase(key_of(info));
 }
 
+// The offered set changes under the listener lock too, so that the listeners hear of the changes
+// in the order in which they were made.
 void Service_registry::offer(const std::shared_ptr<Service_endpoint>& endpoint) {
+    std::lock_guard<std::mutex> listeners(m_ListenerMutex);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Offered[key_of(endpoint->service_info())] = endpoint;
     }
-    std::lock_guard<std::mutex> lock(m_ListenerMutex);
     for (auto* listener : m_Listeners) {
         listener->on_offer(endpoint);
     }
 }
 
 void Service_registry::stop_offer(const cpp_binding::Service_info& info) {
+    std::lock_guard<std::mutex> listeners(m_ListenerMutex);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_Offered.erase(key_of(info)) == 0) {
             return;
         }
     }
-    std::lock_guard<std::mutex> lock(m_ListenerMutex);
     for (auto* listener : m_Listeners) {
         listener->on_stop_offer(info);
     }
@@ -61,6 +63,11 @@ std::vector<std::shared_ptr<Service_endpoint>> Service_registry::find_all(const 
         if (key.first == serviceId) endpoints.push_back(endpoint);
     }
     return endpoints;
+}
+
+void Service_registry::tell_offers(const std::string& serviceId, Offer_listener& listener) {
+    std::lock_guard<std::mutex> listeners(m_ListenerMutex);
+    for (const auto& endpoint : find_all(serviceId)) listener.on_offer(endpoint);
 }
 
 void Service_registry::add_listener(Offer_listener* listener) {

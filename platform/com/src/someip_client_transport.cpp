@@ -208,6 +208,7 @@ public:
     using Remote_instance::deliver;
     using Remote_instance::report_state;
     using Remote_instance::set_available;
+    using Remote_instance::state_ticket;
 
     // Guarded by the core's mutex:
     struct Group {
@@ -532,6 +533,7 @@ void Someip_client_transport::Core::want(Instance& instance, std::uint16_t event
         if (wanted) instance.report_state(eventIndex, Subscription_state::not_subscribed);
         return;
     }
+    std::uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (wanted) {
@@ -542,8 +544,11 @@ void Someip_client_transport::Core::want(Instance& instance, std::uint16_t event
         if (instance.m_Offered) {
             m_Client.send_subscribe(instance.m_Offer, field->eventgroup_id, wanted ? m_Settings.subscription_ttl_s : 0);
         }
+        // Under the lock, before its Ack can be handled: the Ack's report is the newer one, even
+        // when it is made first.
+        if (wanted) ticket = instance.state_ticket();
     }
-    if (wanted) instance.report_state(eventIndex, Subscription_state::subscription_pending);
+    if (wanted) instance.report_state(eventIndex, Subscription_state::subscription_pending, ticket);
 }
 
 void Someip_client_transport::Core::search(const std::string& serviceId, bool started) {

@@ -5,6 +5,7 @@
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_REMOTE_INSTANCE_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_REMOTE_INSTANCE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,8 +32,9 @@ public:
     const cpp_binding::Service_info& service_info() const noexcept { return m_Info; }
     bool available() const;
 
-    // The observer hears every change of availability, on the thread that reports it; it must
-    // not end its own watch there. The watch ends when the result is destroyed.
+    // The observer hears the availability at once, on this thread before this returns, and then
+    // every change, on the thread that reports it, in order; it must not end its own watch there.
+    // The watch ends when the result is destroyed.
     std::unique_ptr<Subscription> watch_availability(std::function<void(bool)> observer);
 
     // Samples of event `eventIndex` go to `sink`, subscription states to `state`, on the thread
@@ -51,9 +53,19 @@ protected:
     virtual void event_wanted(std::uint16_t eventIndex) = 0;
     virtual void event_unwanted(std::uint16_t eventIndex) = 0;
 
+    // One change at a time (the transport's thread or lock orders them), so that the observers
+    // hear them in order.
     void set_available(bool available);
     void deliver(std::uint16_t eventIndex, const ox::com::runtime::Serialized_payload& payload);
-    void report_state(std::uint16_t eventIndex, cpp_binding::Subscription_state state);
+    // Subscription states are reported without the transport's locks, from more than one thread,
+    // so that two reports of an event may cross. A ticket taken under the lock that orders the
+    // changes keeps a report that comes late from replacing a newer one; a report without a
+    // ticket takes one as it is made.
+    std::uint64_t state_ticket() noexcept { return ++m_Tickets; }
+    void report_state(std::uint16_t eventIndex, cpp_binding::Subscription_state state) {
+        report_state(eventIndex, state, state_ticket());
+    }
+    void report_state(std::uint16_t eventIndex, cpp_binding::Subscription_state state, std::uint64_t ticket);
     std::vector<std::uint16_t> wanted_events() const;
 
 private:
@@ -61,12 +73,17 @@ private:
         std::uint16_t event_index{0};
         Event_sink sink;
         State_sink state;
-        std::mutex mutex;   // held while a sink runs, so that ending the subscription waits for it
-        bool active{true};  // guarded by mutex
+        std::mutex mutex;         // held while a sink runs, so that ending the subscription waits for it
+        bool active{true};        // guarded by mutex
+        std::uint64_t ticket{0};  // guarded by mutex: of the last state it heard
+    };
+    struct Reported {
+        cpp_binding::Subscription_state state{cpp_binding::Subscription_state::not_subscribed};
+        std::uint64_t ticket{0};
     };
     struct Watch {
         std::function<void(bool)> observer;
-        std::mutex mutex;
+        std::mutex mutex;  // held while the observer runs; taken before the instance's m_Mutex
         bool active{true};
     };
     class Entry_subscription;
@@ -77,10 +94,11 @@ private:
     const cpp_binding::Service_info m_Info;
     std::mutex m_WantMutex;  // serialises event_wanted/event_unwanted with the counts they follow
     mutable std::mutex m_Mutex;
-    bool m_Available{false};                                            // guarded by m_Mutex
-    std::vector<std::shared_ptr<Entry>> m_Entries;                      // guarded by m_Mutex
-    std::map<std::uint16_t, cpp_binding::Subscription_state> m_States;  // guarded by m_Mutex
-    std::vector<std::shared_ptr<Watch>> m_Watches;                      // guarded by m_Mutex
+    bool m_Available{false};                        // guarded by m_Mutex
+    std::vector<std::shared_ptr<Entry>> m_Entries;  // guarded by m_Mutex
+    std::map<std::uint16_t, Reported> m_States;     // guarded by m_Mutex
+    std::vector<std::shared_ptr<Watch>> m_Watches;  // guarded by m_Mutex
+    std::atomic<std::uint64_t> m_Tickets{0};
 };
 
 }  // namespace rk::com::transport

@@ -74,8 +74,12 @@ public:
     std::shared_ptr<Service_endpoint> find(const std::string& serviceId, const std::string& instanceId) const;
     // Every instance of a service offered now.
     std::vector<std::shared_ptr<Service_endpoint>> find_all(const std::string& serviceId) const;
+    // Tells `listener` of every instance of a service offered now, under the listener lock: no
+    // offer or withdrawal reaches the listeners meanwhile, so that none is told before this.
+    void tell_offers(const std::string& serviceId, Offer_listener& listener);
 
-    // Listeners are called on the offering thread; they must not add or remove listeners there.
+    // Listeners are called on the offering thread, under the listener lock, in the order of the
+    // offers and withdrawals; they must not offer, withdraw, add or remove listeners there.
     void add_listener(Offer_listener* listener);
     void remove_listener(Offer_listener* listener);
 
@@ -85,10 +89,10 @@ private:
         return {info.service_id.to_string(), info.instance_id.to_string()};
     }
 
+    std::mutex m_ListenerMutex;  // taken before m_Mutex; held while listeners are told
     mutable std::mutex m_Mutex;
     std::set<Key> m_Claimed;                                     // guarded by m_Mutex
-    std::map<Key, std::shared_ptr<Service_endpoint>> m_Offered;  // guarded by m_Mutex
-    std::mutex m_ListenerMutex;                                  // taken after m_Mutex is released
+    std::map<Key, std::shared_ptr<Service_endpoint>> m_Offered;  // guarded by m_Mutex; changed under both
     std::vector<Offer_listener*> m_Listeners;                    // guarded by m_ListenerMutex
 };
 

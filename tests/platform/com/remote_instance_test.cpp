@@ -1,0 +1,221 @@
+// The state of a consumed instance as its subscribers and watchers hear it: reports that cross
+// on their way, and an offer withdrawn while an instance subscribes to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rk/com/runtime/component_singleton.h"
+#include "rk/com/transport/in_process_provider.h"
+#include "rk/com/transport/remote_instance.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rk::com::cpp_binding::Subscription_state;
+using rk::com::transport::In_process_provider;
+using rk::com::transport::Remote_instance;
+using rk::com::transport::Subscription;
+
+// An instance whose transport is the test.
+class Test_instance final : public Remote_instance {
+public:
+    Test_instance()
+        : Remote_instance({ox::com::runtime::Service_id("test::Remote"), ox::com::runtime::Instance_id("1")}) {}
+    using Remote_instance::report_state;
+    using Remote_instance::set_available;
+    using Remote_instance::state_ticket;
+    Call_result call(std::uint16_t, ox::com::runtime::Serialized_payload,
+                     rk::com::cpp_binding::Reply_callback) override {
+        return Call_result::not_available;
+    }
+
+protected:
+    void event_wanted(std::uint16_t) override {}
+    void event_unwanted(std::uint16_t) override {}
+};
+
+// The states that one subscriber hears.
+class Heard_states {
+public:
+    rk::com::transport::State_sink sink() {
+        return [this](Subscription_state state) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_States.push_back(state);
+        };
+    }
+    std::vector<Subscription_state> states() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_States;
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::vector<Subscription_state> m_States;
+};
+
+TEST(RemoteInstance, AStateReportedLateDoesNotReplaceANewerOne) {
+    Test_instance instance;
+    Heard_states first;
+    const auto a = instance.subscribe(0, {}, first.sink());
+    const auto older = instance.state_ticket();
+    const auto newer = instance.state_ticket();
+    instance.report_state(0, Subscription_state::subscribed, newer);
+    instance.report_state(0, Subscription_state::subscription_pending, older);  // overtaken on its way
+    EXPECT_EQ(first.states(), std::vector{Subscription_state::subscribed});
+    Heard_states second;
+    const auto b = instance.subscribe(0, {}, second.sink());
+    EXPECT_EQ(second.states(), std::vector{Subscription_state::subscribed}) << "the state known is the newer one";
+    instance.report_state(0, Subscription_state::not_subscribed);  // without a ticket: the newest
+    EXPECT_EQ(first.states().back(), Subscription_state::not_subscribed);
+    EXPECT_EQ(second.states().back(), Subscription_state::not_subscribed);
+}
+
+// The watch's first report is held up in its observer while the instance is lost on another
+// thread: the loss is heard after it, never overwritten by it.
+TEST(RemoteInstance, AWatchHearsTheStateAtOnceAndALossMeanwhileAfterIt) {
+    Test_instance instance;
+    instance.set_available(true);
+    std::mutex mutex;
+    std::vector<bool> heard;  // guarded by mutex
+    std::atomic<bool> first{true};
+    std::promise<void> entered;
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::unique_ptr<Subscription> watch;
+    std::thread watching([&] {
+        watch = instance.watch_availability([&](bool available) {
+            if (first.exchange(false)) {
+                entered.set_value();
+                released.wait_for(10s);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back(available);
+        });
+    });
+    EXPECT_EQ(entered.get_future().wait_for(10s), std::future_status::ready) << "no report at once";
+    std::thread losing([&] { instance.set_available(false); });
+    std::this_thread::sleep_for(50ms);  // time for the loss to be heard, if it did not wait
+    release.set_value();
+    losing.join();
+    watching.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+// An offered endpoint of the runtime's registry in front of a provider, whose next subscribe
+// returns (the provider having taken the subscription) only when the test lets it.
+class Held_endpoint final : public rk::com::transport::Service_endpoint {
+public:
+    explicit Held_endpoint(std::shared_ptr<In_process_provider> provider) : m_Provider(std::move(provider)) {}
+
+    // The future is ready once the held subscribe has reached the provider.
+    std::future<void> hold_next() {
+        m_Hold = true;
+        return m_Entered.get_future();
+    }
+    void release() { m_Release.set_value(); }
+
+    const rk::com::cpp_binding::Service_info& service_info() const noexcept override {
+        return m_Provider->service_info();
+    }
+    rk::com::connector::Service_interface_description description() const noexcept override {
+        return m_Provider->description();
+    }
+    std::unique_ptr<Subscription> subscribe(std::uint16_t eventId, rk::com::transport::Event_sink sink) override {
+        auto subscription = m_Provider->subscribe(eventId, std::move(sink));
+        if (m_Hold.exchange(false)) {
+            m_Entered.set_value();
+            m_Release.get_future().wait_for(10s);
+        }
+        return subscription;
+    }
+    bool call_method(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
+                     rk::com::cpp_binding::Reply_callback reply) override {
+        return m_Provider->call_method(methodId, callId, std::move(request), std::move(reply));
+    }
+
+private:
+    std::shared_ptr<In_process_provider> m_Provider;
+    std::atomic<bool> m_Hold{false};
+    std::promise<void> m_Entered;
+    std::promise<void> m_Release;
+};
+
+// The first offer of `serviceId` that the runtime's finder hands out.
+ox::com::runtime::Service_handle found(const std::string& serviceId) {
+    auto promise = std::make_shared<std::promise<ox::com::runtime::Service_handle>>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto future = promise->get_future();
+    const auto search = rk::com::runtime::Component_singleton::get_service_finder()->find(
+        [promise, once](std::vector<ox::com::runtime::Service_handle> handles) {
+            if (!handles.empty() && !once->exchange(true)) promise->set_value(handles.front());
+            return true;
+        },
+        serviceId, ox::com::runtime::Instance_id("*"));
+    return future.wait_for(10s) == std::future_status::ready ? future.get() : ox::com::runtime::Service_handle();
+}
+
+// The provider is withdrawn (and in one case offered again) while an instance of the in-process
+// discovery subscribes to it, after the provider has taken the subscription: that subscription,
+// made on an offer that has ended, is not kept, and the state heard last is that of the offer now.
+TEST(InProcessInstance, ASubscriptionMadeOnAnOfferThatEndedMeanwhileIsNotKept) {
+    struct Case {
+        const char* instance;
+        bool offered_again;
+        Subscription_state state;
+    };
+    const Case cases[] = {
+        {"withdrawn", false, Subscription_state::subscription_pending},
+        {"offered-again", true, Subscription_state::subscribed},
+    };
+    auto& registry = rk::com::runtime::Component_singleton::get_service_registry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance);
+        const rk::com::cpp_binding::Service_info info{ox::com::runtime::Service_id("test::HeldEndpoint"),
+                                                      ox::com::runtime::Instance_id(c.instance)};
+        rk::com::transport::Service_registry own;  // the provider's own offers, seen by nobody
+        const auto provider = In_process_provider::create(info, 1, &own);
+        const auto endpoint = std::make_shared<Held_endpoint>(provider);
+        const auto offer = [&] {
+            provider->offer();
+            registry.offer(endpoint);
+        };
+        offer();
+        const auto handle = found("test::HeldEndpoint");
+        ASSERT_TRUE(handle);
+        const auto instance = handle.instance();
+        Heard_states heard;
+        std::atomic<int> samples{0};
+        auto held = endpoint->hold_next();
+        std::unique_ptr<Subscription> subscription;
+        std::thread subscribing([&] {
+            subscription = instance->subscribe(
+                0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, heard.sink());
+        });
+        EXPECT_EQ(held.wait_for(10s), std::future_status::ready);
+        provider->stop_offer();
+        registry.stop_offer(info);
+        if (c.offered_again) offer();
+        endpoint->release();
+        subscribing.join();
+
+        ASSERT_FALSE(heard.states().empty());
+        EXPECT_EQ(heard.states().back(), c.state);
+        EXPECT_EQ(instance->available(), c.offered_again);
+        EXPECT_EQ(provider->subscribers(0), c.offered_again ? 1U : 0U) << "the new offer's subscription is kept";
+        provider->notify(0, {1});
+        EXPECT_EQ(samples.load(), c.offered_again ? 1 : 0);
+        subscription.reset();
+        provider->stop_offer();
+        registry.stop_offer(info);
+    }
+}
+
+}  // namespace
