@@ -59,6 +59,23 @@ PduFlood::Fill HoldSlowSignal(const std::atomic<int>& value) {
     };
 }
 
+// Where two sequences of values part, with a few values either side: a printed vector stops
+// after its first 32.
+std::string FirstDifference(const std::vector<int>& received, const std::vector<int>& expected) {
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(received.begin(), received.end(), expected.begin(), expected.end()).first - received.begin());
+    const auto around = [at](const std::vector<int>& values) {
+        std::string text;
+        for (std::size_t i = at < 3 ? 0 : at - 3; i < std::min(values.size(), at + 4); ++i) {
+            text += (text.empty() ? "" : " ") + std::to_string(values[i]);
+        }
+        return "[" + text + "]";
+    };
+    return "they part at index " + std::to_string(at) + ": received " + around(received) + " of " +
+           std::to_string(received.size()) + ", expected " + around(expected) + " of " +
+           std::to_string(expected.size());
+}
+
 struct Stop {
     long exitMs{0};     // SIGTERM to the end of the process
     long orderlyMs{0};  // SIGTERM to the process's last log line
@@ -156,8 +173,16 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
     });
 
     // The slow signal changes every 200 ms for 30 s; it is repeated in every flood round, as a
-    // cyclic bus PDU is, so a datagram the kernel drops under load only delays the change.
+    // cyclic bus PDU is, so a datagram the kernel drops under load only delays the change. A
+    // change waits until the one before it has reached the subscriber: on a machine that keeps
+    // the process off the CPU for longer than a change lasts, the kernel may drop every copy of a
+    // value, while a change the gateway itself lost never comes through, and the wait fails. On
+    // such a machine fewer changes fit in the 30 s.
     constexpr int kChanges = 150;
+    constexpr auto kChangeThrough = 5s;
+    int changes = 0;
+    std::optional<int> lostChange;
+    int heldBack = 0;  // changes whose predecessor was not through within its 200 ms
     std::optional<long> warmRss;
     std::string rssTrend;  // every 5 s, kB
     bool warmedUp = false;
@@ -171,11 +196,26 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
         warmedUp = lastNotified.load() == 0;
         std::this_thread::sleep_for(500ms);
         const auto start = Clock::now();
-        for (int i = 1; warmedUp && i <= kChanges; ++i) {
-            std::this_thread::sleep_until(start + i * 200ms);
-            value = i;
-            if (i == 25) warmRss = sut.StatusKb("VmRSS");  // after 5 s of flood
-            if (i % 25 == 0) rssTrend += " " + std::to_string(sut.StatusKb("VmRSS").value_or(0));
+        auto next = start;
+        auto nextRss = start + 5s;
+        while (warmedUp && changes < kChanges && Clock::now() < start + 30s) {
+            next += 200ms;
+            std::this_thread::sleep_until(next);
+            if (lastNotified.load() != changes) ++heldBack;
+            const auto through = Clock::now() + kChangeThrough;
+            while (lastNotified.load() != changes && Clock::now() < through) std::this_thread::sleep_for(5ms);
+            if (lastNotified.load() != changes) {
+                lostChange = changes;
+                break;
+            }
+            next = std::max(next, Clock::now());
+            value = ++changes;
+            if (Clock::now() >= nextRss) {
+                const auto rss = sut.StatusKb("VmRSS");
+                if (!warmRss) warmRss = rss;  // after 5 s of flood
+                rssTrend += " " + std::to_string(rss.value_or(0));
+                nextRss += 5s;
+            }
         }
         std::this_thread::sleep_for(200ms);
         rate = flood.AchievedRate();
@@ -188,7 +228,7 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
     while (Clock::now() < deadline) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (!received.empty() && received.back() == kChanges) break;
+            if (!received.empty() && received.back() == changes) break;
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -197,10 +237,12 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
     getterThread.join();
 
     ASSERT_TRUE(warmedUp) << "the flood's start value never arrived";
+    EXPECT_FALSE(lostChange) << "change " << lostChange.value_or(0) << " did not reach the subscriber within "
+                             << kChangeThrough.count() << " s";
     EXPECT_GE(rate, kFloodRate * 0.5) << "the flood itself fell short (" << rate << " PDUs/s)";
     std::vector<int> expected{kEmpty, 0};  // after the Ack: not received yet; then the flood's start value
-    for (int i = 1; i <= kChanges; ++i) expected.push_back(i);
-    EXPECT_EQ(received, expected);
+    for (int i = 1; i <= changes; ++i) expected.push_back(i);
+    EXPECT_EQ(received, expected) << FirstDifference(received, expected);
 
     EXPECT_EQ(getsMissed.load(), 0) << "no answer within 3 s";
     EXPECT_LT(slowestGetMs.load(), 1000) << "slowest answer in ms";
@@ -219,9 +261,17 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
     EXPECT_LE(*endRss, *warmRss + marginKb)
         << "VmRSS " << *warmRss << " kB after warm-up, " << *endRss << " kB at the end";
     EXPECT_LE(*peak, *warmRss + marginKb) << "VmHWM " << *peak << " kB";
+    std::string receiveBuffer = "?";
+    for (const auto& line : sut.Lines()) {
+        const auto at = line.find("receive buffer bytes: ");
+        if (at != std::string::npos) receiveBuffer = line.substr(at + 22);
+    }
     std::printf(
-        "flood %.0f PDUs/s, %lu dropped by the kernel; VmRSS every 5 s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n", rate,
-        system_test::UdpDrops(system_test::TunnelPort()).value_or(0), rssTrend.c_str(), *peak, slowestGetMs.load());
+        "flood %.0f PDUs/s, %lu dropped by the kernel (receive buffer %s bytes); %d changes, %d held back; VmRSS every "
+        "5 "
+        "s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n",
+        rate, system_test::UdpDrops(system_test::TunnelPort()).value_or(0), receiveBuffer.c_str(), changes, heldBack,
+        rssTrend.c_str(), *peak, slowestGetMs.load());
 
     const auto stop = StopWithSigterm(sut);
     stopped = true;
