@@ -137,6 +137,7 @@ TEST(MonitoringStatusLineTest, TimerWorkerReportsItsBacklogToTheStatusLine) {
 }
 
 TEST(MonitoringStatusLineDeathTest, ProcessExitStopsThePrintsAndDestroysTheInstance) {
+    // For this test only: every test saves GoogleTest's flags when it starts and restores them when it ends.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

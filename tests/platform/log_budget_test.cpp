@@ -228,6 +228,7 @@ TEST_F(LogBudgetTest, TheEndOfTheRunWritesTheCountsThatNoLineCarried) {
 
 // The real end of a process: its exit, after the destructors of what it made have logged.
 TEST(LogBudgetExitTest, AProcessFloodedToItsExitWritesTheCount) {
+    // For this test only: every test saves GoogleTest's flags when it starts and restores them when it ends.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int burst = static_cast<int>(kEventBudget.burst);
     EXPECT_EXIT(
