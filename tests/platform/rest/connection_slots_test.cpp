@@ -82,6 +82,18 @@ TEST_F(ConnectionSlotsTest, AtAnAddressBoundWaitingGoFirstThenWhoWaitedLongestOn
     EXPECT_EQ(sut.Total(), kPerAddress + 1);
 }
 
+// With several past the patience at once: every waiting one goes first, however much longer the
+// slow ones have waited, and among the slow ones the one waiting longest.
+TEST_F(ConnectionSlotsTest, WaitingGoBeforeSlowOnesAndSlowOnesGoOldestFirst) {
+    Fill("a", kPerAddress - 3);
+    Hold("a", SlotPhase::kBody, 0ms, "older body");
+    Hold("a", SlotPhase::kHead, 100ms, "younger head");
+    Hold("a", SlotPhase::kWaiting, 1500ms, "waiting");
+    EXPECT_EQ(Newcomer("a", 2000ms), "waiting");
+    EXPECT_EQ(Newcomer("a", 2000ms), "older body");
+    EXPECT_EQ(Newcomer("a", 2000ms), "younger head");
+}
+
 // A connection that moves on waits from then: a kept-alive one from its last answer, a body from
 // the end of its head, an answer from the reader's last take.
 TEST_F(ConnectionSlotsTest, MovingOnStartsTheWaitAgain) {
