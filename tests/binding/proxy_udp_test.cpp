@@ -2,9 +2,12 @@
 // this process (ephemeral ports only).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "ara/log/testing.h"
+#include "os/os_call.h"
 #include "rk/com/cpp_binding/proxy/client_port.h"
 #include "rk/com/transport/someip_client_transport.h"
 #include "tests/binding/offering_peer.h"
@@ -352,6 +355,64 @@ TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {
     ASSERT_TRUE(Eventually([&] { return transport.counters().offers_dropped >= 2U; }));
     ASSERT_TRUE(Eventually([&] { return search.answers() >= 1U && search.answer(search.answers()).size() == 4U; }));
     search.stop();
+}
+
+// The client's Subscribe is sent under its transport's lock; this sendto then holds that lock until
+// the peer's Ack has reached the client's receive thread, which waits for the lock. The Ack is
+// handled as soon as the subscribing thread lets go: no later report may undo its "subscribed".
+ssize_t held_subscribe(int fd, const void* buffer, size_t length, int flags, const sockaddr* to, socklen_t toLength) {
+    const auto sent = tsro::os::RealApi().sendto(fd, buffer, length, flags, to, toLength);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    // An SD message (0xFFFF 0x8100) whose first entry is a Subscribe (0x06) with a TTL.
+    const bool subscribe = length >= 40 && bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0x81 &&
+                           bytes[3] == 0x00 && bytes[24] == 0x06 && (bytes[33] | bytes[34] | bytes[35]) != 0;
+    if (subscribe) std::this_thread::sleep_for(20ms);
+    return sent;
+}
+
+class ProxyUdpHeldSubscribe : public ProxyUdp {
+protected:
+    void SetUp() override {
+        static const tsro::os::Api table = [] {
+            tsro::os::Api api = tsro::os::RealApi();
+            api.sendto = held_subscribe;
+            return api;
+        }();
+        held.emplace(table);  // before any thread that uses sockets
+        ProxyUdp::SetUp();
+    }
+    void TearDown() override {
+        ProxyUdp::TearDown();
+        held.reset();
+    }
+    std::optional<tsro::os::ScopedApi> held;
+};
+
+TEST_F(ProxyUdpHeldSubscribe, NoPendingIsHeardAfterTheAckOfASubscribe) {
+    using rk::com::cpp_binding::Subscription_state;
+    handles = next_answer();
+    ASSERT_EQ(handles.size(), 1U);
+    const auto instance = handles[0].get_service_handle().instance();
+    for (int round = 1; round <= 50; ++round) {
+        std::mutex mutex;
+        std::vector<Subscription_state> heard;  // guarded by mutex
+        const auto acked = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::find(heard.begin(), heard.end(), Subscription_state::subscribed) != heard.end();
+        };
+        auto subscription = instance->subscribe(kTariffsEvent, {}, [&](Subscription_state s) {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back(s);
+        });
+        ASSERT_TRUE(Eventually(acked)) << "round " << round;
+        std::this_thread::sleep_for(20ms);  // a late "pending" would be heard by now
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ASSERT_EQ(heard.back(), Subscription_state::subscribed) << "round " << round << ": pending after the Ack";
+        }
+        subscription.reset();
+        ASSERT_TRUE(Eventually([&] { return peer->subscribers(kTariffsGroup) == 0U; }));
+    }
 }
 
 }  // namespace

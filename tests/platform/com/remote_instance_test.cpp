@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "rk/com/cpp_binding/proxy/client_port.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/transport/in_process_provider.h"
 #include "rk/com/transport/remote_instance.h"
@@ -24,7 +25,7 @@ using rk::com::transport::Remote_instance;
 using rk::com::transport::Subscription;
 
 // An instance whose transport is the test.
-class Test_instance final : public Remote_instance {
+class Test_instance : public Remote_instance {
 public:
     Test_instance()
         : Remote_instance({ox::com::runtime::Service_id("test::Remote"), ox::com::runtime::Instance_id("1")}) {}
@@ -107,6 +108,27 @@ TEST(RemoteInstance, AWatchHearsTheStateAtOnceAndALossMeanwhileAfterIt) {
     watching.join();
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+// An instance that is lost just as its availability is read: the loss reaches the watches before
+// the read's `true` is used, as when the loss comes on another thread in between.
+class Lost_on_read final : public Test_instance {
+public:
+    bool available() const override {
+        const bool read = Test_instance::available();
+        if (read && !lost.exchange(true)) const_cast<Lost_on_read*>(this)->set_available(false);
+        return read;
+    }
+    mutable std::atomic<bool> lost{false};
+};
+
+// A port being built on the instance keeps the state its watch heard last, never one read beside it.
+TEST(RemoteInstance, APortBuiltAsItsInstanceIsLostKeepsTheLoss) {
+    using namespace rk::com::cpp_binding::proxy;
+    const auto instance = std::make_shared<Lost_on_read>();
+    instance->set_available(true);
+    Client_port port(ox::com::runtime::Service_handle(instance, instance->service_info()), 0);
+    EXPECT_EQ(port.get_service_state(), instance->lost ? service_state_not_available : service_state_available);
 }
 
 // An offered endpoint of the runtime's registry in front of a provider, whose next subscribe

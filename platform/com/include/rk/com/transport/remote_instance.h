@@ -30,7 +30,8 @@ public:
     Remote_instance& operator=(const Remote_instance&) = delete;
 
     const cpp_binding::Service_info& service_info() const noexcept { return m_Info; }
-    bool available() const;
+    // Virtual so that a test can have the instance lost while it is read.
+    virtual bool available() const;
 
     // The observer hears the availability at once, on this thread before this returns, and then
     // every change, on the thread that reports it, in order; it must not end its own watch there.
