@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -261,15 +262,15 @@ TEST_F(LoadTest, ThirtySecondFloodLosesNoChangeOfASlowSignalKeepsGetAnsweringAnd
     EXPECT_LE(*endRss, *warmRss + marginKb)
         << "VmRSS " << *warmRss << " kB after warm-up, " << *endRss << " kB at the end";
     EXPECT_LE(*peak, *warmRss + marginKb) << "VmHWM " << *peak << " kB";
+    constexpr std::string_view kBufferLine = "receive buffer bytes: ";
     std::string receiveBuffer = "?";
     for (const auto& line : sut.Lines()) {
-        const auto at = line.find("receive buffer bytes: ");
-        if (at != std::string::npos) receiveBuffer = line.substr(at + 22);
+        const auto at = line.find(kBufferLine);
+        if (at != std::string::npos) receiveBuffer = line.substr(at + kBufferLine.size());
     }
     std::printf(
-        "flood %.0f PDUs/s, %lu dropped by the kernel (receive buffer %s bytes); %d changes, %d held back; VmRSS every "
-        "5 "
-        "s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n",
+        "flood %.0f PDUs/s, %lu dropped by the kernel (receive buffer %s bytes); %d changes, %d held back; "
+        "VmRSS every 5 s:%s kB, VmHWM %ld kB; slowest Get %ld ms\n",
         rate, system_test::UdpDrops(system_test::TunnelPort()).value_or(0), receiveBuffer.c_str(), changes, heldBack,
         rssTrend.c_str(), *peak, slowestGetMs.load());
 
