@@ -4,7 +4,7 @@
 // (a line of "…" alone for any number of lines). A block whose one command starts a program that
 // runs until stopped (the gateway, the provider) is left running and its lines are waited for in
 // order among what it prints; every other block runs in one shell, and each of its commands must
-// print exactly what is shown.
+// print exactly what is shown, within 10 s (the longest waits 3 s).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -154,21 +154,26 @@ protected:
         }
     }
 
-    // The block's commands in one shell, each behind a marker line that separates its output.
+    // The block's commands in one shell, each behind a marker line that separates its output and
+    // gives the time it started.
     void Run(const Block& block) {
         std::string script = "exec 2>&1\n";
         for (std::size_t i = 0; i < block.commands.size(); ++i) {
-            script += "printf '\\n@@" + std::to_string(i) + "@@\\n'\n" + block.commands[i].text + "\n";
+            script += "printf '\\n@@%s@@\\n' \"$EPOCHREALTIME\"\n" + block.commands[i].text + "\n";
         }
-        script += "printf '\\n@@end@@\\n'\n";
+        script += "printf '\\n@@%s@@\\n' \"$EPOCHREALTIME\"\n";
         GatewayProcess shell("/bin/bash", {"-c", script});
         const auto status = shell.WaitForExit(30s);
         ASSERT_TRUE(status.has_value()) << block.document << ":" << block.line << ": did not end within 30 s\n"
                                         << Joined(shell.Lines());
         EXPECT_TRUE(shell.SanitizerReports().empty()) << Joined(shell.SanitizerReports());
         std::vector<std::vector<std::string>> outputs;
+        std::vector<double> starts;
+        const std::regex marker("@@([0-9]+\\.[0-9]+)@@");
         for (const auto& line : shell.Lines()) {
-            if (std::regex_match(line, std::regex("@@([0-9]+|end)@@"))) {
+            std::smatch time;
+            if (std::regex_match(line, time, marker)) {
+                starts.push_back(std::stod(time[1].str()));
                 if (!outputs.empty() && !outputs.back().empty() && outputs.back().back().empty()) {
                     outputs.back().pop_back();  // the marker's own line break
                 }
@@ -180,6 +185,7 @@ protected:
         ASSERT_EQ(outputs.size(), block.commands.size() + 1) << Joined(shell.Lines());
         for (std::size_t i = 0; i < block.commands.size(); ++i) {
             const Command& command = block.commands[i];
+            EXPECT_LT(starts[i + 1] - starts[i], 10.0) << block.document << ":" << block.line << ": $ " << command.text;
             EXPECT_TRUE(Matches(command.expected, 0, outputs[i], 0))
                 << block.document << ":" << block.line << ": $ " << command.text << "\nshows\n"
                 << Joined(command.expected) << "prints\n"
