@@ -72,15 +72,15 @@ class ReaderTest(unittest.TestCase):
 
     def test_what_the_reader_does_not_know_stops_it_at_its_line(self):
         cases = [
-            ("an unknown mapper", "Signal<&Rec::value", "Sgnal<&Rec::value"),
-            ("a helper that is not there", "Slot<20, 0>(2)", "Missing<20, 0>(2)"),
-            ("a signal that is no number", "First + 1>()", "First + Other>()"),
+            ("an unknown mapper", "Signal<&Rec::value", "Sgnal<&Rec::value", r"9: Sgnal is no construct"),
+            ("a helper that is not there", "Slot<20, 0>(2)", "Missing<20, 0>(2)", r"15: Missing is no construct"),
+            ("a signal that is no number", "First + 1>()", "First + Other>()", r"9: \+ of something that is no number"),
         ]
-        for what, good, bad in cases:
+        for what, good, bad, message in cases:
             with self.subTest(what):
                 source = _SOURCE.replace(good, bad, 1)
                 self.assertNotEqual(source, _SOURCE)
-                with self.assertRaisesRegex(gen.DocError, r"^sample\.cpp:\d+: "):
+                with self.assertRaisesRegex(gen.DocError, r"^sample\.cpp:" + message):
                     _evaluate(source)
 
 
