@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,11 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -a, --address ADDR   local address to bind (default ::1)\n"
     "  -p, --port PORT      local port (default 12345)\n"
-    "  -c, --count N        exit after N datagrams (default: run until interrupted)\n"
+    "  -c, --count N        exit after N datagrams (with --header or --changes: N PDUs printed;\n"
+    "                       default: run until interrupted)\n"
     "  -t, --timeout S      exit after S seconds\n"
+    "  -H, --header ID      print only the PDUs of this header id (0x... or decimal; repeatable)\n"
+    "  -C, --changes        print a PDU only when its bytes differ from the last ones of its header id\n"
     "  -h, --help           this text\n";
 
 // Transmit header ids of the gateway, indexed by Com Tx I-PDU.
@@ -51,6 +56,8 @@ int main(int argc, char** argv) {
     unsigned long port = 12345;
     unsigned long long count = 0;
     double timeout = 0.0;
+    std::set<std::uint32_t> headers;
+    bool changesOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -66,6 +73,14 @@ int main(int argc, char** argv) {
                 count = std::stoull(value());
             } else if (arg == "-t" || arg == "--timeout") {
                 timeout = std::stod(value());
+            } else if (arg == "-H" || arg == "--header") {
+                auto const id = tsro::tools::ParseNumber(value());
+                if (!id || *id > 0xFFFFFFFFull) {
+                    return Fail("bad value for " + arg);
+                }
+                headers.insert(static_cast<std::uint32_t>(*id));
+            } else if (arg == "-C" || arg == "--changes") {
+                changesOnly = true;
             } else {
                 return Fail("unknown argument " + arg);
             }
@@ -89,8 +104,12 @@ int main(int argc, char** argv) {
     }
     auto const start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> buffer(65536);
+    // With a filter the count is of the PDUs printed, since a datagram may print none.
+    bool const countPdus = !headers.empty() || changesOnly;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> lastBytes;
     unsigned long long datagrams = 0;
-    while (count == 0 || datagrams < count) {
+    unsigned long long printed = 0;
+    while (count == 0 || (countPdus ? printed : datagrams) < count) {
         int waitMs = -1;
         if (timeout > 0.0) {
             double const left =
@@ -125,6 +144,19 @@ int main(int argc, char** argv) {
                             ntohs(from.sin6_port), headerId, length, size - pos - 8u);
                 break;
             }
+            std::uint8_t const* const data = &buffer[pos + 8u];
+            bool shown = headers.empty() || headers.count(headerId) != 0;
+            if (shown && changesOnly) {
+                std::vector<std::uint8_t> bytes(data, data + length);
+                auto const last = lastBytes.find(headerId);
+                shown = last == lastBytes.end() || last->second != bytes;
+                lastBytes[headerId] = std::move(bytes);
+            }
+            if (!shown || (countPdus && count != 0 && printed >= count)) {
+                pos += 8u + length;
+                continue;
+            }
+            ++printed;
             std::string tx = "-";
             for (unsigned i = 0; i < 20u; ++i) {
                 if (kTxHeaderIds[i] == headerId) {

@@ -1,6 +1,7 @@
 // tsro-someip-probe: a SOME/IP client for people and tests. Finds services by SD, subscribes to a
 // field's event and prints each notification, or sends a Get or a Set and prints the answer.
 // Payloads are printed in hex and, for the fields of the generated interfaces, decoded.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ void usage() {
     std::fprintf(
         stderr,
         "usage: tsro-someip-probe [--address A] [--port SDPORT] [--count N] [--timeout MS] [--quiet] COMMAND\n"
-        "  find [SERVICE]            list the offered services of the deployment table\n"
+        "  find [SERVICE]            list the offered services of the deployment table (all within MS)\n"
         "  get SERVICE FIELD         send a Get, print the return code and payload\n"
         "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
         "  set SERVICE FIELD HEX     send a Set with the payload HEX (- for none), print the return code and payload\n"
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--address" || a == "--port" || a == "--count" || a == "--timeout") && i + 1 < argc) {
+        const bool valued = a == "--address" || a == "--port" || a == "--count" || a == "--timeout";
+        if (valued && i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--address") address = v;
             if (a == "--port") port = static_cast<std::uint16_t>(std::strtoul(v.c_str(), nullptr, 0));
@@ -101,6 +103,13 @@ int main(int argc, char** argv) {
         } else if (a == "-h" || a == "--help") {
             usage();
             return 0;
+        } else if (valued || (a.size() > 1 && a[0] == '-')) {
+            // "-" alone is a Set's empty payload, not an option.
+            std::fprintf(stderr,
+                         valued ? "tsro-someip-probe: %s wants a value\n" : "tsro-someip-probe: unknown option %s\n",
+                         a.c_str());
+            usage();
+            return 1;
         } else {
             args.push_back(a);
         }
@@ -116,19 +125,36 @@ int main(int argc, char** argv) {
     }
     const std::string& command = args[0];
     if (command == "find") {
-        int missing = 0;
+        // One time-out for the whole list: once it has passed, a service not yet found is not
+        // waited for again.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string missing;
+        int found = 0;
         for (const auto& s : rk::com::someip::services()) {
             if (args.size() > 1 && service_of(args[1]) != &s) continue;
-            const auto found = client.find(s.service_id, rk::com::someip::any_instance, timeout);
-            if (found) {
-                std::printf("0x%04x 0x%04x v%u.%u ttl %u %.*s\n", found->service_id, found->instance_id,
-                            found->major_version, found->minor_version, found->ttl,
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto offer = client.find(s.service_id, rk::com::someip::any_instance, std::max(left, 0ms));
+            if (offer) {
+                ++found;
+                std::printf("0x%04x 0x%04x v%u.%u ttl %u %.*s\n", offer->service_id, offer->instance_id,
+                            offer->major_version, offer->minor_version, offer->ttl,
                             static_cast<int>(s.service_id_text.size()), s.service_id_text.data());
             } else {
-                ++missing;
+                char id[8];
+                std::snprintf(id, sizeof(id), " 0x%04x", s.service_id);
+                missing += id;
             }
         }
-        return missing == 0 ? 0 : 2;
+        if (missing.empty()) return 0;
+        if (found == 0) {
+            std::fprintf(stderr, "time-out: nothing offered at [%s]:%u within %lld ms\n", address.c_str(), port,
+                         static_cast<long long>(timeout.count()));
+        } else {
+            std::fprintf(stderr, "time-out: not offered within %lld ms:%s\n", static_cast<long long>(timeout.count()),
+                         missing.c_str());
+        }
+        return 2;
     }
     if ((command != "get" && command != "subscribe" && command != "set") || args.size() < 3 ||
         (command == "set" && args.size() < 4)) {

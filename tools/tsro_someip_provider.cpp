@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -26,9 +28,11 @@
 #include <vector>
 
 #include "ara/log/logging.h"
+#include "os/os_call.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/service_registry.h"
 #include "rk/com/transport/someip_transport.h"
+#include "rk/com/transport/udp_socket.h"
 #include "tools/known_fields.h"
 #include "tools/pdu_tunnel.h"
 
@@ -435,6 +439,20 @@ private:
     std::mutex m_ReplyMutex;
 };
 
+// Why `port` cannot be bound on `address`, or nothing when it can (the socket is closed again).
+std::optional<std::string> bind_fault(const std::string& address, std::uint16_t port) {
+    const auto& api = tsro::os::CurrentApi();
+    sockaddr_in6 local = transport::make_address(address, port);
+    if (local.sin6_family != AF_INET6) return "not an IPv6 address";
+    const int fd = api.socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string(std::strerror(errno));
+    const bool bound = api.bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+    const int error = errno;
+    api.close(fd);
+    if (bound) return std::nullopt;
+    return std::string(std::strerror(error));
+}
+
 bool read_lines(std::istream& in, const char* source, Provider& provider) {
     std::string line;
     int number = 0;
@@ -498,6 +516,14 @@ int main(int argc, char** argv) {
             usage();
             return 0;
         } else {
+            const bool known = a == "--value" || a == "--service" || a == "--values" || a == "--reply" ||
+                               a == "--address" || a == "--sd-port" || a == "--service-port" || a == "--ttl";
+            if (!known) {
+                std::fprintf(stderr, "tsro-someip-provider: unknown option %s\n", a.c_str());
+            } else {
+                std::fprintf(stderr, "tsro-someip-provider: %s wants %s\n", a.c_str(),
+                             a == "--value" ? "SERVICE FIELD VALUE" : "a value");
+            }
             usage();
             return 1;
         }
@@ -544,8 +570,15 @@ int main(int argc, char** argv) {
     transport::Service_registry registry;
     transport::Someip_transport someip(registry, net, rk::com::someip::consumed_services());
     if (!someip.start()) {
-        std::fprintf(stderr, "cannot bind [%s]:%u and [%s]:%u\n", address.c_str(), net.sd_port, address.c_str(),
-                     net.service_port);
+        // The transport says only that it failed: the port that cannot be bound, with the reason.
+        std::string fault = "cannot start the SOME/IP transport on [" + address + "]";
+        for (const auto& [what, p] : {std::pair{"SD port", net.sd_port}, std::pair{"service port", net.service_port}}) {
+            if (const auto reason = bind_fault(address, p)) {
+                fault = "cannot bind [" + address + "]:" + std::to_string(p) + " (" + what + "): " + *reason;
+                break;
+            }
+        }
+        std::fprintf(stderr, "%s\n", fault.c_str());
         return 1;
     }
     provider.offer(registry);

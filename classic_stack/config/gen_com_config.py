@@ -158,6 +158,11 @@ DM_TX_STATE = 9848
 
 NUM_IPDU_GROUPS = 27
 
+# Every Tx I-PDU is periodic: sent every TX_PERIOD_TICKS main-function ticks, the first time after
+# TX_FIRST_TICK ticks.
+TX_PERIOD_TICKS = 10
+TX_FIRST_TICK = 1
+
 TYPE_CODES = {"boolean": 0, "sint16": 1, "sint32": 2, "sint8": 3, "uint16": 4, "uint32": 5,
               "uint8": 6, "uint8[n]": 7}
 # (type, kind) -> read routine index (Com_ReadFuncs)
@@ -371,8 +376,8 @@ def build_image(matrix, signatures):
             put_id(RX_SIG_ID_LIST, slice_pos + i, sid)
         slice_pos += len(p["signals"])
 
-    # Tx I-PDU records (periodic every 10 ticks, first after 1 tick) and the Tx signal id list.
-    put("PERIODIC", PERIODIC_TABLE, OFFSET=1, PERIOD=10)
+    # Tx I-PDU records (all periodic) and the Tx signal id list.
+    put("PERIODIC", PERIODIC_TABLE, OFFSET=TX_FIRST_TICK, PERIOD=TX_PERIOD_TICKS)
     slice_pos = 0
     for p in tx_pdus:
         put("TX_IPDU", TX_IPDU_TABLE + TX_IPDU_REC * p["id"], INIT_VALUE=tx_init[p["id"]], SELECTOR_INIT=0,

@@ -1,0 +1,1025 @@
+#!/usr/bin/env python3
+"""Writes docs/pdus.md, the table of which PDU feeds what, from the tables the gateway is built from.
+
+Read: the Com matrix (classic_stack/config/com_matrix.json), the service catalogue
+(interfaces/<name>/<name>.json), the offered services' mapping tables
+(services/someip/<name>/<name>_service.cpp and the headers of services/ it includes, or
+<name>_mapping.json), the clients' tables (services/clients/<name>/<name>_client.cpp) and the REST
+services' tables (services/rest/<name>/<name>_service.cpp with the resource paths of
+<name>_resources.cpp). The mapping tables are read in the shorthands of gateway/mapping_table.h
+and of the REST tables (services/rest/signal_mapping.h): a construct this reader does not know
+stops it with the file and line, so that the document cannot leave out what a table says.
+
+Usage: gen_pdu_doc.py [--root DIR] [--check] [OUTPUT]
+  OUTPUT   where to write (default: DIR/docs/pdus.md)
+  --check  write nothing; exit 1 with the first differing lines when OUTPUT is not what the
+           tables make
+Standard library and the generators it reads with (interfaces/, classic_stack/config/,
+services/someip/), so that it runs wherever CMake finds a Python 3.
+"""
+import argparse
+import difflib
+import json
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "interfaces"))
+sys.path.insert(0, str(ROOT / "classic_stack" / "config"))
+sys.path.insert(0, str(ROOT / "services" / "someip"))
+import gen_com_config  # noqa: E402
+import gen_interfaces  # noqa: E402
+import gen_mapping  # noqa: E402
+
+GENERATOR = "docs/gen_pdu_doc.py"
+# The stack's main cycle: Com's transmit ticks come once a cycle (core/main.cpp).
+CYCLE_MS = 10
+
+
+class DocError(ValueError):
+    """A table this generator cannot read."""
+
+
+# ---- a reader of the mapping shorthands ----
+
+TOKEN = re.compile(r"""
+    (?P<space>\s+)
+  | (?P<comment>//[^\n]*|/\*.*?\*/|\#(?:\\\n|[^\n])*)
+  | (?P<string>"(?:\\.|[^"\\])*")
+  | (?P<number>\d+\.\d*(?:[eE][-+]?\d+)?[fF]?|\d*\.\d+(?:[eE][-+]?\d+)?[fF]?|0[xX][0-9a-fA-F]+[uUlL]*|\d+[uUlLfF]*)
+  | (?P<name>[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*)
+  | (?P<punct>::|[{}()<>,&.;:+\-*/=\[\]])
+""", re.VERBOSE | re.DOTALL)
+
+
+class Token:
+    def __init__(self, kind, text, line):
+        self.kind, self.text, self.line = kind, text, line
+
+
+def tokenize(text, where):
+    tokens, pos, line = [], 0, 1
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if not m:
+            raise DocError(f"{where}:{line}: cannot read {text[pos:pos + 20]!r}")
+        kind = m.lastgroup
+        if kind not in ("space", "comment"):  # preprocessor lines count as comments
+            tokens.append(Token(kind, m.group(), line))
+        line += m.group().count("\n")
+        pos = m.end()
+    return tokens
+
+
+def number_of(text):
+    t = text.rstrip("uUlLfF") if not text.lower().startswith("0x") else text.rstrip("uUlL")
+    if t.lower().startswith("0x"):
+        return int(t, 16)
+    return float(t) if any(c in t for c in ".eE") else int(t)
+
+
+class Call:
+    """Name<targs>(args) or Name<targs>{items}; `target` for a chained .Name(args)."""
+
+    def __init__(self, name, targs, args, braced, line, target=None):
+        self.name, self.targs, self.args, self.braced, self.line, self.target = name, targs, args, braced, line, target
+
+
+class Ref:
+    """&Owner::member."""
+
+    def __init__(self, owner, member):
+        self.owner, self.member = owner, member
+
+
+class Parser:
+    def __init__(self, tokens, where):
+        self.t, self.i, self.where = tokens, 0, where
+
+    def peek(self, offset=0):
+        k = self.i + offset
+        return self.t[k] if k < len(self.t) else Token("end", "", self.t[-1].line if self.t else 0)
+
+    def fail(self, message):
+        raise DocError(f"{self.where}:{self.peek().line}: {message}")
+
+    def take(self, text=None):
+        tok = self.peek()
+        if text is not None and tok.text != text:
+            self.fail(f"expected {text!r}, found {tok.text!r}")
+        self.i += 1
+        return tok
+
+    def expr(self):
+        return self.binary(("+", "-"), self.term)
+
+    def term(self):
+        return self.binary(("*", "/"), self.factor)
+
+    def binary(self, operators, operand):
+        value = operand()
+        while self.peek().text in operators:
+            tok = self.take()
+            value = ("op", tok.text, value, operand(), tok.line)
+        return value
+
+    def factor(self):
+        tok = self.peek()
+        if tok.text == "-":
+            self.take()
+            return ("neg", self.factor())
+        if tok.text == "(":
+            self.take()
+            value = self.expr()
+            self.take(")")
+            return value
+        if tok.text == "{":
+            return self.braced()
+        if tok.text == "&":
+            self.take()
+            name = self.take().text
+            if "::" not in name:
+                self.fail(f"expected &Owner::member, found &{name}")
+            owner, member = name.rsplit("::", 1)
+            return Ref(owner, member)
+        if tok.kind == "number":
+            self.take()
+            return number_of(tok.text)
+        if tok.kind == "string":
+            self.take()
+            return ("text", json.loads(tok.text))
+        if tok.kind == "name":
+            return self.named()
+        self.fail(f"unexpected {tok.text!r}")
+
+    def braced(self):
+        return ("list", self.listed("{", "}"))
+
+    def listed(self, open_text, close_text):
+        """open item, item, ... [,] close."""
+        self.take(open_text)
+        items = []
+        while self.peek().text != close_text:
+            items.append(self.expr())
+            if self.peek().text == ",":
+                self.take()
+            elif self.peek().text != close_text:
+                self.fail(f"expected ',' or {close_text!r}, found {self.peek().text!r}")
+        self.take(close_text)
+        return items
+
+    def named(self):
+        tok = self.take()
+        name = tok.text
+        # Type names of more than one word (unsigned char).
+        while name in ("unsigned", "signed") and self.peek().kind == "name":
+            name += " " + self.take().text
+        targs = None
+        if self.peek().text == "<" and name.split("::")[-1][0].isupper():
+            targs = self.listed("<", ">")
+        if self.peek().text == "(":
+            value = Call(name, targs, self.args(), False, tok.line)
+        elif self.peek().text == "{" and (targs is not None or name[0].isupper()):
+            value = Call(name, targs, self.braced()[1], True, tok.line)
+        elif targs is not None:
+            self.fail(f"{name}<...> without arguments")
+        else:
+            return ("name", name)
+        while self.peek().text == "." and self.peek(1).kind == "name":
+            self.take(".")
+            method = self.take()
+            if self.peek().text != "(":
+                self.fail(f"expected a call of {method.text}")
+            value = Call(method.text, None, self.args(), False, method.line, target=value)
+        return value
+
+    def args(self):
+        return self.listed("(", ")")
+
+
+def matching(tokens, start, open_text, close_text):
+    depth = 0
+    for k in range(start, len(tokens)):
+        if tokens[k].text == open_text:
+            depth += 1
+        elif tokens[k].text == close_text:
+            depth -= 1
+            if depth == 0:
+                return k
+    raise DocError(f"unbalanced {open_text} at line {tokens[start].line}")
+
+
+class Function:
+    def __init__(self, name, tparams, params, body, where, returns):
+        self.name, self.tparams, self.params, self.body, self.where, self.returns = \
+            name, tparams, params, body, where, returns
+
+
+def functions_of(tokens, where):
+    """The functions defined in a source whose body ends with `return EXPR;`: name -> Function."""
+    found = {}
+    k = 0
+    while k < len(tokens):
+        tok = tokens[k]
+        if tok.kind == "name" and k + 1 < len(tokens) and tokens[k + 1].text == "(":
+            close = matching(tokens, k + 1, "(", ")")
+            if close + 1 < len(tokens) and tokens[close + 1].text == "{" and k > 0 and \
+                    (tokens[k - 1].kind == "name" or tokens[k - 1].text == ">"):
+                end = matching(tokens, close + 1, "{", "}")
+                body = tokens[close + 2:end]
+                returns = [j for j, t in enumerate(body) if t.text == "return"]
+                if returns:
+                    # template <...> before the return type: its parameter names.
+                    tparams = []
+                    j = k - 1
+                    while j > 0 and tokens[j].text not in (";", "}", "{"):
+                        j -= 1
+                    head = tokens[j + 1:k]
+                    if head and head[0].text == "template":
+                        close_t = 1
+                        depth = 0
+                        for m in range(1, len(head)):
+                            depth += {"<": 1, ">": -1}.get(head[m].text, 0)
+                            if depth == 0:
+                                close_t = m
+                                break
+                        for m in range(2, close_t):
+                            if head[m + 1].text in (",", ">") and head[m].kind == "name":
+                                tparams.append(head[m].text)
+                    params = [tokens[m].text for m in range(k + 2, close)
+                              if tokens[m].kind == "name" and tokens[m + 1].text in (",", ")")]
+                    ret_head = [t.text for t in tokens[j + 1:k]]
+                    last = returns[-1]
+                    expr_tokens = body[last + 1:]
+                    semi = len(expr_tokens) - 1
+                    while semi >= 0 and expr_tokens[semi].text != ";":
+                        semi -= 1
+                    parser = Parser(expr_tokens[:semi], where)
+                    found[tok.text] = Function(tok.text, tparams, params, parser.expr(), where,
+                                               " ".join(ret_head))
+                k = end + 1
+                continue
+            k = close + 1
+            continue
+        k += 1
+    return found
+
+
+# ---- what the tables say ----
+
+class Mapper:
+    """One member of a record: its kind (Signal, Scaled, ..., Const), member, signal and constants."""
+
+    def __init__(self, kind, member, signal=None, **facts):
+        self.kind, self.member, self.signal, self.facts = kind, member, signal, facts
+
+
+class Record:
+    def __init__(self, mappers, key=None):
+        self.mappers, self.key = mappers, key
+
+    def label(self):
+        if self.key is not None:
+            return f"{self.key[0]} {fmt(self.key[1])}"
+        consts = [f"{m.member} {fmt(m.facts['value'])}" for m in self.mappers if m.kind == "Const"]
+        return ", ".join(consts)
+
+
+class FieldMap:
+    """A field's records. role: 'offered' (Get/notify), 'set' (Set-only, offered), 'client' (a
+    consumed field written to transmit signals), 'client-set' (received PDUs set on a consumed field)."""
+
+    def __init__(self, name, role, records):
+        self.name, self.role, self.records = name, role, records
+
+
+class Evaluator:
+    MAPPERS = {
+        "Signal": ("member", "com", "signal"),
+        "ArraySignal": ("member", "com", "signal", "size"),
+        "StringSignal": ("member", "signal", "size"),
+        "ValueType": ("member", "com", "signal", "min", "max", "init", "error"),
+        "Scaled": ("member", "com", "signal", "min", "max", "precision", "flag"),
+        "TxSignal": ("member", "com", "signal", "init"),
+        "TxScaled": ("member", "com", "signal", "precision"),
+        "TxArray": ("member", "com", "signal", "init", "size"),
+        "TxMapped": ("member", "com", "signal", "init"),
+        "TxString": ("member", "signal", "size", "init"),
+    }
+    ARGS = {
+        "ArraySignal": ("factor", "offset", "min", "max"),
+        "Scaled": ("factor", "offset"),
+        "TxScaled": ("factor", "offset", "min", "max", "init"),
+        "TxArray": ("factor", "offset", "min", "max"),
+        "TxMapped": ("pairs",),
+    }
+
+    def __init__(self, functions, where):
+        self.functions, self.where = functions, where
+
+    def fail(self, line, message):
+        raise DocError(f"{self.where}:{line}: {message}")
+
+    def value(self, node, env):
+        if isinstance(node, (int, float)):
+            return node
+        if isinstance(node, tuple):
+            if node[0] == "op":
+                a, b = self.value(node[2], env), self.value(node[3], env)
+                if not all(isinstance(v, (int, float)) for v in (a, b)):
+                    self.fail(node[4], f"{node[1]} of something that is no number")
+                return {"+": lambda: a + b, "-": lambda: a - b, "*": lambda: a * b, "/": lambda: a / b}[node[1]]()
+            if node[0] == "neg":
+                return -self.value(node[1], env)
+            if node[0] == "name":
+                name = node[1]
+                if name in env:
+                    return env[name]
+                return ("type", name)
+            if node[0] == "list":
+                return [self.value(v, env) for v in node[1]]
+            if node[0] == "text":
+                return node[1]
+        if isinstance(node, Ref):
+            owner = env.get(node.owner, node.owner)
+            return Ref(owner if isinstance(owner, str) else node.owner, node.member)
+        if isinstance(node, Call):
+            return self.call(node, env)
+        raise DocError(f"{self.where}: cannot evaluate {node!r}")
+
+    def call(self, node, env):
+        name = node.name.removeprefix("gateway::mapping::")
+        if node.target is not None:
+            target = self.value(node.target, env)
+            if name != "Key" or not isinstance(target, FieldMap):
+                self.fail(node.line, f"unknown call .{name}")
+            key, record = (self.value(a, env) for a in node.args)
+            record = self.as_record(record, node.line)
+            record.key = (target.key_member, key[1] if isinstance(key, tuple) else key)
+            target.records.append(record)
+            return target
+        targs = [self.value(a, env) for a in (node.targs or [])]
+        if name in self.MAPPERS:
+            facts = dict(zip(self.MAPPERS[name], targs))
+            args = [self.value(a, env) for a in node.args]
+            facts.update(zip(self.ARGS.get(name, ()), args))
+            member = facts.pop("member")
+            if not isinstance(member, Ref) or not isinstance(facts.get("signal"), int):
+                self.fail(node.line, f"{name}: expected a member and a signal id")
+            for key in ("com", "precision"):
+                if isinstance(facts.get(key), tuple):
+                    facts[key] = facts[key][1]
+            return Mapper(name, member.member, facts.pop("signal"), **facts)
+        if name == "Const":
+            return Mapper("Const", targs[0].member, value=self.value(node.args[0], env))
+        if name == "ConstList":
+            return Mapper("ConstList", targs[0].member, value=self.value(node.args[0], env))
+        if name in ("Record", "TxRecord") and node.braced:
+            return Record([self.mapper(self.value(a, env), node.line) for a in node.args])
+        if name in ("Field", "SetField"):
+            records = [self.as_record(self.value(a, env), node.line) for a in node.args]
+            return FieldMap(targs[0].member, "offered" if name == "Field" else "client-set", records)
+        if name in ("SetOnlyField", "ClientField"):
+            field = FieldMap(targs[0].member, "set" if name == "SetOnlyField" else "client", [])
+            field.key_member = targs[1].member
+            return field
+        if name == "MakeService":
+            fields = self.value(node.args[1], env)
+            return self.fields(fields, node.line)
+        if name == "MakeClient":
+            sets = self.value(node.args[0], env)
+            return self.fields(sets, node.line) + self.fields([self.value(a, env) for a in node.args[1:]], node.line)
+        if name in self.functions:
+            return self.expand(self.functions[name], targs, [self.value(a, env) for a in node.args], node.line)
+        if name.endswith("_mapping::Fields") and not node.args:
+            return ("mapping", name.split("::")[0].removesuffix("_mapping"))
+        if node.braced and len(node.args) == 1:  # a key's type with its number: CamKey{0}
+            return ("key", self.value(node.args[0], env))
+        self.fail(node.line, f"{name} is no construct of the mapping tables this reader knows")
+
+    def expand(self, fn, targs, args, line):
+        if len(targs) != len(fn.tparams) or len(args) != len(fn.params):
+            self.fail(line, f"{fn.name}: {len(targs)} template and {len(args)} call arguments, "
+                            f"expected {len(fn.tparams)} and {len(fn.params)}")
+        env = dict(zip(fn.tparams, targs))
+        env.update(zip(fn.params, args))
+        sub = Evaluator(self.functions, fn.where)
+        result = sub.value(fn.body, env)
+        if isinstance(result, list) and ("Record" in fn.returns or "TxRecord" in fn.returns):
+            result = Record([sub.mapper(m, line) for m in result])
+        return result
+
+    def mapper(self, value, line):
+        if not isinstance(value, Mapper):
+            self.fail(line, "a record holds mappers only")
+        return value
+
+    def as_record(self, value, line):
+        if isinstance(value, list):
+            value = Record([self.mapper(m, line) for m in value])
+        if not isinstance(value, Record):
+            self.fail(line, "expected a record")
+        return value
+
+    def fields(self, values, line):
+        if isinstance(values, tuple) and values[0] == "mapping":
+            return values
+        out = []
+        for v in values:
+            if not isinstance(v, FieldMap):
+                self.fail(line, "expected a field")
+            out.append(v)
+        return out
+
+
+def read_source_tables(path, root):
+    """The functions of a service's source and of the services/ headers it includes."""
+    text = path.read_text(encoding="utf-8")
+    where = str(path.relative_to(root))
+    functions = functions_of(tokenize(text, where), where)
+    for include in re.findall(r'#include "(services/[^"]+\.h)"', text):
+        header = root / include
+        if header.exists():
+            hwhere = str(header.relative_to(root))
+            for name, fn in functions_of(tokenize(header.read_text(encoding="utf-8"), hwhere), hwhere).items():
+                functions.setdefault(name, fn)
+    return functions
+
+
+def read_someip(root, iface):
+    """The fields of an offered service or a client as FieldMaps."""
+    folder = "someip" if iface.provided else "clients"
+    suffix = "service" if iface.provided else "client"
+    path = root / "services" / folder / iface.file_name / f"{iface.file_name}_{suffix}.cpp"
+    functions = read_source_tables(path, root)
+    make = functions.get(f"Make{iface.name}")
+    if make is None:
+        raise DocError(f"{path.relative_to(root)}: no Make{iface.name}()")
+    fields = Evaluator(functions, make.where).value(make.body, {})
+    if isinstance(fields, tuple) and fields[0] == "mapping":
+        return fields_of_mapping_file(root, iface, fields[1])
+    if not isinstance(fields, list):
+        raise DocError(f"{path.relative_to(root)}: Make{iface.name}() returns no table")
+    return fields
+
+
+def fields_of_mapping_file(root, iface, name):
+    mapping = gen_mapping.load(root / "interfaces", root / "services" / "someip" / name / f"{name}_mapping.json")
+    out = []
+    for field in mapping.fields:
+        records = []
+        for keys, signals in field.records:
+            mappers = [Mapper("Const", k, value=v) for k, v in keys]
+            for m in field.members:
+                kind = {"signal": "Signal", "scaled": "Scaled", "valuetype": "ValueType"}[m.kind]
+                mappers.append(Mapper(kind, m.name, signals[m.family], com=m.com, min=m.min, max=m.max,
+                                      factor=m.factor, offset=m.offset, init=m.init, error=m.error,
+                                      precision="float"))
+            records.append(Record(mappers))
+        out.append(FieldMap(field.name, "offered", records))
+    return out
+
+
+# ---- REST services ----
+
+class RestRow:
+    def __init__(self, kind, pdu, signal, element, properties, conversion):
+        self.kind, self.pdu, self.signal, self.element, self.properties, self.conversion = \
+            kind, pdu, signal, element, properties, conversion
+
+
+class RestService:
+    def __init__(self, name, folder):
+        self.name, self.folder = name, folder
+        self.elements = {}   # member -> (class, identity text)
+        self.pdus = {}       # pdu -> sample period in ms or None
+        self.rows = []
+        self.posts = []      # (element member, property, signal, values)
+        self.resources = {}  # element class -> resource path
+
+
+def _statements(text):
+    """The `m.Name<...>(...);` statements of a constructor body and the `const ... k{...};` constants."""
+    return re.findall(r"\bm\.(\w+)\s*(?:<([^>]*)>)?\s*\((.*?)\);", text, re.DOTALL)
+
+
+def _split_args(text):
+    parts, depth, cur, quoted = [], 0, "", False
+    for ch in text:
+        if ch == '"':
+            quoted = not quoted
+        if not quoted:
+            if ch in "({[<":
+                depth += 1
+            elif ch in ")}]>":
+                depth -= 1
+            elif ch == "," and depth == 0:
+                parts.append(cur.strip())
+                cur = ""
+                continue
+        cur += ch
+    if cur.strip():
+        parts.append(cur.strip())
+    return parts
+
+
+def _texts(text):
+    return re.findall(r'"((?:\\.|[^"\\])*)"', text)
+
+
+def _value_map(text, body):
+    """{{0, "a"}, ...} written inline or as a named local constant; MapOf(x) by its name."""
+    text = text.strip()
+    if text.startswith("MapOf("):
+        return text
+    if not text.startswith("{"):
+        m = re.search(r"\b" + re.escape(text) + r"\s*(\{.*?\});", body, re.DOTALL)
+        if not m:
+            raise DocError(f"no value map {text}")
+        text = m.group(1)
+    return ", ".join(f"{n} {t}" for n, t in re.findall(r'\{\s*(\d+)\s*,\s*"([^"]*)"\s*\}', text))
+
+
+def _constants(text, body):
+    m = re.search(r"\b" + re.escape(text.strip()) + r"\s*\{([^}]*)\};", body)
+    if not m:
+        raise DocError(f"no constants {text}")
+    return [number_of(v.strip()) for v in m.group(1).split(",")]
+
+
+def read_rest(root, folder):
+    base = root / "services" / "rest" / folder
+    path = base / f"{folder}_service.cpp"
+    where = str(path.relative_to(root))
+    text = re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8"))
+    m = re.search(r"(?:Sampled|Direct)Service\(\s*\"\w+\",\s*\"[^\"]*\",\s*\"(\w+)\"", text)
+    if not m:
+        raise DocError(f"{where}: no SampledService or DirectService base naming the service")
+    svc = RestService(m.group(1), folder)
+    for name, targs, args in _statements(text):
+        a = _split_args(args)
+        if name == "Element":
+            member, cls, identity = a[0], a[1].strip('"'), a[2]
+            ident = re.match(r"mapping::(Type|ElementId|Name)\{(.*)\}$", identity)
+            if not ident:
+                raise DocError(f"{where}: element {member}: identity {identity} unknown")
+            label = {"Type": "type", "ElementId": "elementId", "Name": "name"}[ident.group(1)]
+            value = ident.group(2).strip('"')
+            if member.endswith("[i]"):
+                # One element per text of a list: m_X[0], m_X[1], ... with the list's texts in order.
+                listed = re.search(r"(\w+)\[i\]", value).group(1)
+                texts = rest_text_list(base, folder, text, listed)
+                for k, t in enumerate(texts):
+                    svc.elements[f"{member[:-3]}[{k}]"] = (cls, f"{label} {t}")
+            else:
+                svc.elements[member] = (cls, f"{label} {value}")
+        elif name == "Pdu":
+            svc.pdus[int(a[0])] = int(a[2]) if len(a) > 2 else None
+        elif name in ("Plain", "Mapped", "ValType", "Values", "Scaled", "ScaledInt", "Text"):
+            pdu, signal, element = int(a[0]), int(a[1]), a[2]
+            props = _texts(a[3]) if a[3].startswith("{") else _properties(a[3], text)
+            if name == "Mapped":
+                conversion = _value_map(a[5], text)
+            elif name in ("ValType", "Values", "Scaled", "ScaledInt"):
+                conversion = _constants(a[4], text)
+            else:
+                conversion = None
+            if element not in svc.elements:
+                raise DocError(f"{where}: row of signal {signal}: element {element} is not declared")
+            svc.rows.append(RestRow(name, pdu, signal, element, props, conversion))
+        else:
+            raise DocError(f"{where}: m.{name}(...) is no row of the REST tables this reader knows")
+    for row in svc.rows:
+        if row.pdu not in svc.pdus:
+            raise DocError(f"{where}: signal {row.signal} is read from PDU {row.pdu}, which m.Pdu does not name")
+    read_rest_posts(svc, text, where)
+    resources = base / f"{folder}_resources.cpp"
+    raw = "".join(re.findall(r'R"\((.*?)\)"', resources.read_text(encoding="utf-8"), re.DOTALL))
+    for service, resource, model in re.findall(r'"model":\{"resource":"(\w+)\.(\w+)","name":"(\w+)"', raw):
+        svc.resources[model[0].upper() + model[1:]] = f"/{service}/{resource}"
+    for cls, _ in svc.elements.values():
+        if cls not in svc.resources:
+            raise DocError(f"{resources.relative_to(root)}: no resource model of {cls}")
+    return svc
+
+
+def _properties(name, text):
+    m = re.search(r"Properties\s+" + re.escape(name) + r"\s*\{(.*?)\};", text, re.DOTALL)
+    if not m:
+        raise DocError(f"no properties {name}")
+    return _texts(m.group(1))
+
+
+def rest_text_list(base, folder, text, listed):
+    """The texts of a list an element loop names: kX = texts::Y, with Y's literals in the resources."""
+    m = re.search(r"::" + re.escape(listed) + r"\s*=\s*texts::(\w+);", text)
+    resources = (base / f"{folder}_resources.cpp").read_text(encoding="utf-8")
+    lit = re.search(r"\b" + re.escape(m.group(1)) + r"\[\]\s*=\s*\{(.*?)\};", resources, re.DOTALL) if m else None
+    if not lit:
+        raise DocError(f"services/rest/{folder}: the texts of {listed} are not found")
+    return _texts(lit.group(1))
+
+
+def read_rest_posts(svc, text, where):
+    """A POST handler that writes a transmit signal: the element whose post-update callback calls
+    WriteSwitch(handler, signal, ...), which sends the text's raw value (the if-chain of its body)."""
+    sends = "Com_SendSignal" in text
+    callbacks = re.findall(r"(m_\w+)->SetPostUpdateCallback\(.*?(\w+CallbackPostUpdate)\(", text, re.DOTALL)
+    if not callbacks:
+        if sends:
+            raise DocError(f"{where}: writes a transmit signal in a way this reader does not know")
+        return
+    values = re.findall(r'value == "(\w+)"\)\s*\{\s*raw = (\d+);', text)
+    prop = re.search(r'GetFieldValue<[^>]*>\("(\w+)"\)', text)
+    for member, handler in callbacks:
+        m = re.search(r"::" + handler + r"\([^)]*\)\s*\{\s*WriteSwitch\(\"\w+\",\s*(\d+)", text)
+        if not m or not values or not prop:
+            raise DocError(f"{where}: the POST of {member} writes no signal this reader finds")
+        svc.posts.append((member, prop.group(1), int(m.group(1)), [(int(r), t) for t, r in values]))
+
+
+# ---- rendering ----
+
+def fmt(value):
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float):
+        text = f"{value:.10g}"
+        return text
+    if isinstance(value, list):
+        return "[" + ", ".join(fmt(v) for v in value) + "]"
+    if isinstance(value, tuple) and value[0] == "key":
+        return fmt(value[1])
+    return str(value)
+
+
+def signed(value):
+    """ + offset, leaving out an offset of 0."""
+    if value == 0:
+        return ""
+    return f" − {fmt(-value)}" if value < 0 else f" + {fmt(value)}"
+
+
+def times(factor):
+    return "" if factor == 1 else f" × {fmt(factor)}"
+
+
+def divided(factor):
+    return "" if factor == 1 else f" / {fmt(factor)}"
+
+
+def within(lo, hi):
+    return f"{fmt(lo)}..{fmt(hi)}"
+
+
+def scaled(name, factor, offset):
+    """name × factor + offset, or (name − offset) / factor written back."""
+    return f"{name}{times(factor)}{signed(offset)}"
+
+
+def unscaled(name, factor, offset):
+    inner = f"{name}{signed(-offset)}"
+    return f"({inner}){divided(factor)}" if offset and factor != 1 else f"{inner}{divided(factor)}"
+
+
+def bytes_text(n):
+    return "1 byte" if n == 1 else f"{n} bytes"
+
+
+def span_text(sig):
+    first, count = gen_com_config.signal_span(sig)
+    text = f"{first}" if count == 1 else f"{first}–{first + count - 1}"
+    if first % 8 == 0 and count % 8 == 0:
+        b = first // 8
+        n = count // 8
+        text += f" (byte {b})" if n == 1 else f" (bytes {b}–{b + n - 1})"
+    return text
+
+
+def type_text(sig):
+    if sig["kind"] == "array":
+        return f"uint8[{sig['bytes']}]"
+    return sig["type"]
+
+
+def conversion_someip(m):
+    f = m.facts
+    if m.kind == "Signal":
+        return "raw"
+    if m.kind == "Scaled":
+        text = f"{scaled('raw', f['factor'], f['offset'])} for raw {within(f['min'], f['max'])}, else raw"
+        return text + (" (truncated)" if f.get("flag") else "")
+    if m.kind == "ValueType":
+        return (f"value type, the first that holds: 1 for raw {f['init']}, 2 for raw {f['error']}, "
+                f"4 for raw {within(f['min'], f['max'])}, else 3")
+    if m.kind == "ArraySignal":
+        return (f"{f['size']} × {f['com']}: each element e as {scaled('e', f['factor'], f['offset'])} for e "
+                f"{within(f['min'], f['max'])}, else e")
+    if m.kind == "StringSignal":
+        return f"text of {f['size']} bytes up to the first zero byte"
+    raise DocError(f"no conversion text for {m.kind}")
+
+
+def conversion_tx(m):
+    f = m.facts
+    if m.kind == "TxSignal":
+        return f"value; default {fmt(f['init'])}"
+    if m.kind == "TxScaled":
+        return (f"{unscaled('value', f['factor'], f['offset'])} for value {within(f['min'], f['max'])}; "
+                f"default {fmt(f['init'])}")
+    if m.kind == "TxArray":
+        return (f"{f.get('size', 192)} × {f['com']}: each element e as {unscaled('e', f['factor'], f['offset'])} "
+                f"for e {within(f['min'], f['max'])}; default {fmt(f['init'])}")
+    if m.kind == "TxMapped":
+        pairs = ", ".join(f"{a} → {b}" for a, b in f["pairs"])
+        return f"enumeration to raw: {pairs}; default {fmt(f['init'])}"
+    if m.kind == "TxString":
+        return f"text into {f['size']} bytes, zero-filled; default {fmt(f.get('init', 0))}"
+    raise DocError(f"no conversion text for {m.kind}")
+
+
+def conversion_rest(row):
+    c = row.conversion
+    if row.kind == "Plain":
+        return "raw"
+    if row.kind == "Text":
+        return "text up to the first zero byte"
+    if row.kind == "Mapped":
+        return f"text by raw value: {c}" if not c.startswith("MapOf(") else f"text by raw value ({c[6:-1]})"
+    if row.kind in ("Scaled", "ScaledInt"):
+        offset, factor, lo, hi = c
+        return f"{scaled('raw', factor, offset)} for raw {within(lo, hi)}, else raw"
+    offset, factor, init, error, lo, hi = c
+    kind = (f"value type, the first that holds: Init for raw {init}, Error for raw {error}, PhysicalValue for "
+            f"raw {within(lo, hi)}, else LogicalValue; ")
+    if row.kind == "ValType":
+        return kind + f"value {scaled('raw', factor, offset)} for raw {within(lo, hi)}, else raw"
+    return kind + (f"physical value {scaled('raw', factor, offset)} for raw {within(lo, hi)}, else raw; "
+                   "logical value: the physical one rounded")
+
+
+def member_text(iface, field_name, member):
+    field = next((f for f in iface.fields if f.name == field_name), None)
+    if field is None:
+        raise DocError(f"{iface.path}: the mapping names field {field_name}, the catalogue has none")
+    m = next((m for m in field.record.members if m.name == member), None)
+    if m is None:
+        raise DocError(f"{iface.path}: {field.record.name} has no member {member}")
+    return f"`{member}` (data id {m.data_id})"
+
+
+def hex4(value):
+    return f"0x{value:04X}"
+
+
+def field_ids(iface, field_name):
+    row = iface.rows[field_name]
+    parts = []
+    field = next(f for f in iface.fields if f.name == field_name)
+    if field.get is not None:
+        parts.append(f"Get {hex4(row.get)}")
+    if field.set is not None:
+        parts.append(f"Set {hex4(row.set)}")
+    if field.notify is not None:
+        parts.append(f"event {hex4(row.event)}")
+    return ", ".join(parts)
+
+
+class Model:
+    def __init__(self, root):
+        self.root = root
+        with open(root / "classic_stack/config/com_matrix.json", encoding="utf-8") as f:
+            self.matrix = json.load(f)
+        gen_com_config.validate(self.matrix)
+        names = re.search(r"set\(TSRO_CATALOGUE\s+([^)]*)\)",
+                          (root / "interfaces/catalogue.cmake").read_text(encoding="utf-8")).group(1).split()
+        self.interfaces = gen_interfaces.load(root / "interfaces", names)
+        self.rx_feeds = {}   # rx signal -> [text]
+        self.tx_writers = {}  # tx signal -> [text]
+        self.rx_users = {}   # rx pdu -> set of service names
+        self.tx_users = {}
+        self.services = []   # (kind, name, rx pdus, tx pdus, note)
+        for iface in self.interfaces:
+            self.add_someip(iface, read_someip(root, iface))
+        folders = sorted(p.name for p in (root / "services/rest").iterdir()
+                         if (p / f"{p.name}_service.cpp").exists())
+        for folder in folders:
+            self.add_rest(read_rest(root, folder))
+
+    def rx_signal(self, sid, where):
+        sigs = self.matrix["rx_signals"]
+        if not 0 <= sid < len(sigs):
+            raise DocError(f"{where}: receive signal {sid} is not in the Com matrix")
+        return sigs[sid]
+
+    def tx_signal(self, sid, where):
+        sigs = self.matrix["tx_signals"]
+        if not 0 <= sid < len(sigs):
+            raise DocError(f"{where}: transmit signal {sid} is not in the Com matrix")
+        return sigs[sid]
+
+    def add_someip(self, iface, fields):
+        side = "SOME/IP" if iface.provided else "consumed SOME/IP"
+        rx, tx = set(), set()
+        for field in fields:
+            ids = field_ids(iface, field.name)
+            for record in field.records:
+                label = record.label()
+                at = f"{iface.name}.{field.name}" + (f" [{label}]" if label else "")
+                for m in record.mappers:
+                    if m.signal is None:
+                        continue
+                    where = f"{iface.name}.{field.name}"
+                    what = member_text(iface, field.name, m.member)
+                    if field.role in ("offered", "client-set"):
+                        sig = self.rx_signal(m.signal, where)
+                        verb = "" if field.role == "offered" else "Set to "
+                        self.rx_feeds.setdefault(m.signal, []).append(
+                            f"{verb}{side} {at} {what} ({ids}): {conversion_someip(m)}")
+                        rx.add(sig["pdu"])
+                    else:
+                        sig = self.tx_signal(m.signal, where)
+                        source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
+                        self.tx_writers.setdefault(m.signal, []).append(
+                            f"{source} {what} ({ids}): {conversion_tx(m)}")
+                        tx.add(sig["pdu"])
+        for p in rx:
+            self.rx_users.setdefault(p, set()).add(iface.name)
+        for p in tx:
+            self.tx_users.setdefault(p, set()).add(iface.name)
+        self.services.append((side, f"{iface.name} ({hex4(iface.service)})", rx, tx))
+
+    def add_rest(self, svc):
+        rx, tx = set(), set()
+        for row in svc.rows:
+            sig = self.rx_signal(row.signal, f"REST {svc.name}")
+            if sig["pdu"] != row.pdu:
+                raise DocError(f"services/rest/{svc.folder}: signal {row.signal} is in I-PDU {sig['pdu']}, "
+                               f"its row names {row.pdu}")
+            cls, ident = svc.elements[row.element]
+            props = ", ".join(f"`{p}`" for p in row.properties)
+            period = svc.pdus[row.pdu]
+            sampled = f", sampled every {period} ms" if period else ""
+            self.rx_feeds.setdefault(row.signal, []).append(
+                f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {conversion_rest(row)}")
+            rx.add(row.pdu)
+        for member, prop, signal, values in svc.posts:
+            sig = self.tx_signal(signal, f"REST {svc.name}")
+            cls, ident = svc.elements[member]
+            raws = ", ".join(f"{t} → {r}" for r, t in values)
+            self.tx_writers.setdefault(signal, []).append(
+                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {raws}")
+            tx.add(sig["pdu"])
+        for p in rx:
+            self.rx_users.setdefault(p, set()).add(svc.name)
+        for p in tx:
+            self.tx_users.setdefault(p, set()).add(svc.name)
+        self.services.append(("REST", f"{svc.name} (`/{svc.name}`)", rx, tx))
+
+
+def _ids(ids):
+    return ", ".join(str(i) for i in sorted(ids)) or "—"
+
+
+def render(model):
+    m = model.matrix
+    rx_pdus, tx_pdus = m["rx_ipdus"], m["tx_ipdus"]
+    period_ms = gen_com_config.TX_PERIOD_TICKS * CYCLE_MS
+    first_ms = gen_com_config.TX_FIRST_TICK * CYCLE_MS
+    out = [
+        "# The PDUs and what they feed",
+        "",
+        f"Generated by `{GENERATOR}` from the tables the gateway is built from: do not edit. After a",
+        "change of the Com matrix, the catalogue or a mapping table, `python3 docs/gen_pdu_doc.py` writes",
+        "it anew; the test `docs_pdu_table_current` fails while it differs.",
+        "",
+        "- [How to read it](#how-to-read-it), and the [format of the Com matrix](#the-com-matrix)",
+        "- [Which service uses which PDUs](#services)",
+        "- [Receive PDUs](#receive-pdus) (from the tunnel into the gateway)",
+        "- [Transmit PDUs](#transmit-pdus) (from the gateway to the tunnel)",
+        "",
+        "## How to read it",
+        "",
+        "- A PDU travels through the tunnel (UDP/IPv6, to the gateway's port 12346, from it to the peer's",
+        "  port 12345) behind an 8-byte header: its 32-bit header id and its 32-bit length, both",
+        "  big-endian. `tsro-pdu-send HEADER:HEX` sends one (`tools/README.md`). A received PDU is",
+        "  taken only when its length is the one given here.",
+        "- Inside a PDU the signals are little-endian (Intel order): bit *n* of the PDU is bit *n* mod 8",
+        "  of byte *n* / 8, and a signal of bits *a*–*b* has bit *a* as its least significant bit. A",
+        "  16-bit signal at bytes 0–1 with the value 1000 (0x03E8) is the bytes `e8 03`; the elements of",
+        "  a byte array of 16-bit values are little-endian too.",
+        "- *raw* is the signal's value as Com reads it; a conversion says what the service makes of it",
+        "  (for a scaled value: raw × factor + offset inside the raw range, the raw value outside it).",
+        "- A SOME/IP field's value is a list of records; `[type 1]` names the record by its constant",
+        "  member, and each member is named with its data id (the probe's `decoded` form keys members",
+        "  by data id). The field's Get, Set and event ids are those of `someip_deployment.md`.",
+        "- A REST element is read with `GET http://[::1]:8780/<Service>/<resource>` (all elements) or",
+        "  `.../<resource>/<id>`; its properties appear from the first reception of its PDU on and",
+        "  leave with the PDU's timeout. A sampled service updates its elements from the PDU every",
+        "  *n* ms while it is received.",
+        f"- Every transmit PDU is sent every {gen_com_config.TX_PERIOD_TICKS} cycles of {CYCLE_MS} ms "
+        f"({period_ms} ms), the first time {first_ms} ms after",
+        "  the start, with its initial bytes until a signal is written. A consumed service's PDUs stop",
+        "  while the service is lost and go on with its first value.",
+        "",
+        "### The Com matrix",
+        "",
+        "`classic_stack/config/com_matrix.json` is the one source of the PDUs and signals; the build",
+        "generates Com's configuration image and the routing, timeout and name tables from it",
+        "(`gen_com_config.py`, `gen_pdu_tables.py`). Its keys:",
+        "",
+        "| key | what |",
+        "|---|---|",
+        "| `rx_ipdus`, `tx_ipdus` | the receive and transmit I-PDUs, in Com id order (`id` 0, 1, ...) |",
+        "| `header` | the tunnel header id, as hex text |",
+        "| `name` | (receive) the bus message's name, or null; shown by the PDU monitor |",
+        "| `length` | bytes |",
+        "| `timeout_ms` | (receive) the gateway's reception timeout: the fields and elements the PDU fed are cleared when it is not received for so long; null: not supervised |",
+        "| `deadline` | (receive) Com's own deadline monitoring in ms, 0 for none |",
+        "| `pdur`, `soad` | the PDU's id in the PDU router (receive) and in the socket adaptor (transmit) |",
+        "| `all_socons` | (transmit) sent on every connection of its group |",
+        "| `mask` | index of the I-PDU's group mask in `group_masks` (lists of I-PDU group ids) |",
+        "| `signals` | the ids of the I-PDU's signals |",
+        "| `init` | initial bytes: byte offset → hex bytes; the other bytes are 0 |",
+        "| `rx_signals`, `tx_signals` | the signals, in id order: `pdu`, `type` (`boolean`, `uint8`, `uint16`, `uint32`, `uint8[n]`) and `kind`, which places it: `field` (`lsb`, `bits`), `bit` (`bit`), `byte` (`byte`), `bytes` (`byte`, `bytes`: a little-endian integer), `array` (`byte`, `bytes`) |",
+        "| `ext` | (receive) the flags of the signal's extension record in the image |",
+        "| `stated`, `init_code` | (receive) facts known apart from the layout (a stated position and width, the code read before the first reception), checked against it by the generator |",
+        "",
+        "## Services",
+        "",
+        "| service | receive PDUs | transmit PDUs |",
+        "|---|---|---|",
+    ]
+    for side, name, rx, tx in model.services:
+        out.append(f"| {side} {name} | {_ids(rx)} | {_ids(tx)} |")
+    out += ["", "## Receive PDUs", "", "| Rx I-PDU | header | name | length | timeout | used by |", "|---|---|---|---|---|---|"]
+    for p in rx_pdus:
+        timeout = f"{p['timeout_ms']} ms" if p["timeout_ms"] else "none"
+        out.append(f"| [{p['id']}](#rx-i-pdu-{p['id']}) | `{p['header']}` | {p['name'] or '—'} | {p['length']} | "
+                   f"{timeout} | {', '.join(sorted(model.rx_users.get(p['id'], []))) or '—'} |")
+    for p in rx_pdus:
+        out += ["", f"### Rx I-PDU {p['id']}", ""]
+        timeout = f"timeout {p['timeout_ms']} ms" if p["timeout_ms"] else "not supervised"
+        init = gen_com_config.init_bytes(p)
+        out.append(f"Header `{p['header']}`, {p['name'] or 'no name'}, {bytes_text(p['length'])}, {timeout}; "
+                   f"before its first reception: `{init.hex(' ')}`.")
+        out += ["", "| signal | bits | type | feeds |", "|---|---|---|---|"]
+        for sid in p["signals"]:
+            sig = m["rx_signals"][sid]
+            feeds = "<br>".join(model.rx_feeds.get(sid, [])) or "—"
+            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {feeds} |")
+    out += ["", "## Transmit PDUs", "", "| Tx I-PDU | header | length | written by |", "|---|---|---|---|"]
+    for p in tx_pdus:
+        out.append(f"| [{p['id']}](#tx-i-pdu-{p['id']}) | `{p['header']}` | {p['length']} | "
+                   f"{', '.join(sorted(model.tx_users.get(p['id'], []))) or '—'} |")
+    for p in tx_pdus:
+        init = gen_com_config.init_bytes(p)
+        out += ["", f"### Tx I-PDU {p['id']}", ""]
+        shown = init.hex(" ") if len(init) <= 64 else init[:64].hex(" ") + f" … ({len(init)} bytes)"
+        out.append(f"Header `{p['header']}`, {bytes_text(p['length'])}, sent every {period_ms} ms; "
+                   f"initial bytes: `{shown}`.")
+        out += ["", "| signal | bits | type | initial | written by |", "|---|---|---|---|---|"]
+        for sid in p["signals"]:
+            sig = m["tx_signals"][sid]
+            value = gen_com_config.signal_value(sig, init)
+            initial = fmt(value) if value is not None else "bytes as above"
+            writers = "<br>".join(model.tx_writers.get(sid, [])) or "—"
+            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {initial} | {writers} |")
+    out.append("")
+    return "\n".join(out)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=str(ROOT), help="the repository (default: the one this file is in)")
+    parser.add_argument("--check", action="store_true", help="compare instead of writing")
+    parser.add_argument("output", nargs="?", help="default: ROOT/docs/pdus.md")
+    args = parser.parse_args(argv)
+    root = pathlib.Path(args.root).resolve()
+    output = pathlib.Path(args.output) if args.output else root / "docs" / "pdus.md"
+    try:
+        text = render(Model(root))
+    except (DocError, gen_interfaces.CatalogueError, gen_mapping.MappingError, gen_com_config.MatrixError) as e:
+        print(f"gen_pdu_doc: {e}", file=sys.stderr)
+        return 1
+    if args.check:
+        try:
+            current = output.read_text(encoding="utf-8")
+        except OSError as e:
+            print(f"gen_pdu_doc: {e}", file=sys.stderr)
+            return 1
+        if current == text:
+            return 0
+        diff = list(difflib.unified_diff(current.splitlines(), text.splitlines(), str(output), "the tables",
+                                         lineterm="", n=1))
+        print(f"{output} is not what {GENERATOR} makes of today's tables; run python3 {GENERATOR}", file=sys.stderr)
+        print("\n".join(diff[:40]), file=sys.stderr)
+        return 1
+    if not output.exists() or output.read_text(encoding="utf-8") != text:
+        output.write_text(text, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
