@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,20 @@ TEST(RemoteInstance, AWatchHearsTheStateAtOnceAndALossMeanwhileAfterIt) {
     watching.join();
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+// An observer that throws at its first report: the watch ends with the throw (its owner, whose
+// building fails with it, is gone), and the observer hears nothing more.
+TEST(RemoteInstance, AWatchWhoseFirstReportThrowsEndsWithIt) {
+    Test_instance instance;
+    int reports = 0;
+    const auto throwing = [&](bool) {
+        ++reports;
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
+    EXPECT_NO_THROW(instance.set_available(true));
+    EXPECT_EQ(reports, 1);
 }
 
 // An instance that is lost just as its availability is read: the loss reaches the watches before
