@@ -44,6 +44,8 @@
 //   Event_base's subscription mutex -> the client port's subscription mutex -> a remote
 //      instance's want mutex -> its mutex, the SOME/IP client's core mutex, the in-process
 //      provider's mutex
+//   an in-process instance's mutex -> its remote instance's mutex (whether an event is still
+//      wanted, as its subscription is kept)
 //   delivery of a sample or subscription state (runtime thread, or the provider's thread
 //      in-process): a remote instance's sink mutex -> a registry entry's mutex (lock(), released
 //      at once) -> the event's sample lock for writing (released before the subscribers are told)
