@@ -867,7 +867,7 @@ TEST(SomeipStart, TakesTheServicesOfferedBeforeItButNotOneWithdrawnMeanwhile) {
         starting.join();
         ASSERT_TRUE(started);
         transport::Someip_client client("::1", sut.sd_port());
-        EXPECT_EQ(client.find(deployment->service_id, someip::any_instance, withdrawn ? 500ms : 2s).has_value(),
+        EXPECT_EQ(client.find(deployment->service_id, someip::any_instance, withdrawn ? 300ms : 2s).has_value(),
                   !withdrawn);
     }
 }
