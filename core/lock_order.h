@@ -44,6 +44,8 @@
 //   Event_base's subscription mutex -> the client port's subscription mutex -> a remote
 //      instance's want mutex -> its mutex, the SOME/IP client's core mutex, the in-process
 //      provider's mutex
+//   an in-process instance's mutex -> its remote instance's mutex (whether an event is still
+//      wanted, as its subscription is kept)
 //   delivery of a sample or subscription state (runtime thread, or the provider's thread
 //      in-process): a remote instance's sink mutex -> a registry entry's mutex (lock(), released
 //      at once) -> the event's sample lock for writing (released before the subscribers are told)
@@ -51,11 +53,19 @@
 //   a subscriber's lock -> the event's sample lock for reading (update)
 //   service finder: its backend mutex -> its mutex -> the runtime worker's queue (leaf); a
 //      search's call mutex (held while its callback posts) -> the search strand's mutex;
-//      the registry's listener mutex -> the in-process discovery's mutex -> the finder's mutex
+//      its backend mutex (a search starting) -> the registry's listener mutex (the in-process
+//      discovery takes the offered instances under it) -> the in-process discovery's mutex
+//      -> the finder's mutex
 //   leaf locks: a promise's State mutex, a client port's call table, the logging mutex
 //
 // No subscriber lock, registry lock or SOME/IP client mutex is held while a client's handler runs,
 // and a subscriber's lock is not held while it subscribes or unsubscribes with the runtime.
+//
+// Provided side (the service registry and the SOME/IP transport), outermost first:
+//
+//   the registry's listener mutex (held while the listeners hear an offer or a withdrawal, and
+//      while a starting search or transport takes the offers) -> the registry's mutex, and the
+//      SOME/IP transport's SD send mutex (its StopOffer) -> its mutex
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H
 #endif  // TSRO_CORE_LOCK_ORDER_H

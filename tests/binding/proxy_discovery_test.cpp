@@ -17,20 +17,28 @@ namespace {
 using namespace proxy_test;
 using ara::log::LogLevel;
 
-// A service of its own, so that its search ids count from 0 in this test alone.
+// Two services of their own, whose search ids no other test draws.
 struct Id_probe {
     static constexpr const char* service_id = "tsro::test::idprobe::IdProbe";
     static constexpr rk::com::connector::Service_interface_description interface_description = 0;
 };
+struct Other_id_probe {
+    static constexpr const char* service_id = "tsro::test::idprobe::OtherIdProbe";
+    static constexpr rk::com::connector::Service_interface_description interface_description = 0;
+};
 
+// Each service counts its own: a search of another service in between takes none of its ids,
+// whatever searches ran before.
 TEST(ProxyDiscovery, SearchIdsCountPerService) {
     using Probe = ara::com::internal::proxy::Proxy<Id_probe>;
+    using Other = ara::com::internal::proxy::Proxy<Other_id_probe>;
     const auto any = ox::com::runtime::Instance_id("*");
     auto first = Probe::StartFindService([](auto) {}, any);
+    auto other = Other::StartFindService([](auto) {}, any);
     auto second = Probe::StartFindService([](auto) {}, any);
-    EXPECT_EQ(first.id, 0U);
-    EXPECT_EQ(second.id, 1U);
+    EXPECT_EQ(second.id, first.id + 1);
     Probe::StopFindService(first);
+    Other::StopFindService(other);
     Probe::StopFindService(second);
 }
 

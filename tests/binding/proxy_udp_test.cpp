@@ -208,6 +208,7 @@ protected:
         {
             std::lock_guard<std::mutex> lock(mutex);
             found = 0;
+            instances.clear();
         }
         transport = std::make_unique<Someip_client_transport>(finder, settings, kSampleDeployment);
         transport->search_started(std::string(kSampleDeployment[0].service_id_text));
@@ -215,6 +216,8 @@ protected:
             [this](std::vector<ox::com::runtime::Service_handle> handles) {
                 std::lock_guard<std::mutex> lock(mutex);
                 found = handles.size();
+                instances.clear();
+                for (const auto& handle : handles) instances.push_back(handle.instance_id().to_string());
                 return true;
             },
             std::string(kSampleDeployment[0].service_id_text), ox::com::runtime::Instance_id("*"));
@@ -225,10 +228,23 @@ protected:
     }
     // An OfferService (ttl > 0) or StopOffer of instance 1 from `from`, naming a service endpoint.
     void sd(const char* address, std::uint16_t port, std::uint32_t ttl, std::uint16_t instance = 1) {
-        const auto m = test_common::SdMessage(
-            {{test_common::OfferEntry(kSampleServiceId, ttl, instance), test_common::EndpointOption("::1", 40999)}});
-        transport->handle_datagram(test_common::SdDatagram(m, ++session),
+        sd(address, port, std::vector<std::uint32_t>{ttl}, instance);
+    }
+    // Such entries in one datagram, in the order of their TTLs.
+    void sd(const char* address, std::uint16_t port, const std::vector<std::uint32_t>& ttls,
+            std::uint16_t instance = 1) {
+        std::vector<test_common::SdEntryAt> entries;
+        for (const auto ttl : ttls) {
+            entries.push_back(
+                {test_common::OfferEntry(kSampleServiceId, ttl, instance), test_common::EndpointOption("::1", 40999)});
+        }
+        transport->handle_datagram(test_common::SdDatagram(test_common::SdMessage(entries), ++session),
                                    rk::com::transport::make_address(address, port));
+    }
+    // The instance ids of the search's last answer.
+    std::vector<std::string> answered() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return instances;
     }
     // Instances in the search's last answer, once the finder's strand has handed it on.
     std::size_t offered(std::size_t expected) {
@@ -245,7 +261,8 @@ protected:
     std::unique_ptr<Someip_client_transport> transport;
     std::shared_ptr<ox::com::runtime::Service_finder::Subscription_handle> search;
     std::mutex mutex;
-    std::size_t found{0};  // guarded by mutex
+    std::size_t found{0};                // guarded by mutex
+    std::vector<std::string> instances;  // guarded by mutex
     std::uint16_t session{0};
 };
 
@@ -341,6 +358,33 @@ TEST_F(ProxyUdpOffers, AStopOfferJustAfterTheGapTakesBackTheOfferThatWaited) {
     transport->run_timers(Clock::now());
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(offered(0), 0U);
+}
+
+// A new offer once the gap has passed, and its StopOffer in the same datagram, both before a timer
+// pass took the offer that waited for the gap: the new offer replaced that one, and the StopOffer
+// ends them both, so that nothing is taken once the next gap has passed.
+TEST_F(ProxyUdpOffers, AStopOfferOfTheOfferThatReplacedAWaitingOneEndsBoth) {
+    Someip_client_settings settings;
+    settings.sd_port = kProviderPort;
+    settings.min_offer_gap_ms = 100;
+    start(settings);
+    constexpr std::uint32_t kForever = 0xFFFFFF;  // a waiting offer that outlives the moved-on timers
+    sd("::1", kProviderPort, kForever);
+    ASSERT_EQ(offered(1), 1U);
+    sd("::1", kProviderPort, 0);
+    sd("::1", kProviderPort, kForever);  // waits for the gap
+    std::this_thread::sleep_for(150ms);  // the gap has passed; no thread runs the timers here
+    sd("::1", kProviderPort, {kForever, 0});
+    const auto now = Clock::now();
+    transport->run_timers(now);
+    transport->run_timers(now + 1s);  // the StopOffer's gap has passed
+    // Instance 2's offer, its answer after any the timers made: instance 1 is not in it.
+    sd("::1", kProviderPort, kForever, 2);
+    ASSERT_TRUE(Eventually([&] {
+        const auto ids = answered();
+        return std::find(ids.begin(), ids.end(), "0x0002") != ids.end();
+    }));
+    EXPECT_EQ(answered(), std::vector<std::string>{"0x0002"});
 }
 
 TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {

@@ -1,5 +1,6 @@
 #include "in_process_discovery.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace rk::com::transport {
@@ -104,6 +105,10 @@ private:
             // Withdrawn meanwhile, perhaps offered again: the subscription ends here, and the state
             // is the withdrawal's, or that of the new offer's own subscription.
             if (m_Offer != offer) return;
+            // Unwanted meanwhile (a new offer's subscriptions are made beside the subscribers'
+            // comings and goings): its end found nothing to end, so it ends here.
+            const auto wanted = wanted_events();
+            if (std::find(wanted.begin(), wanted.end(), eventIndex) == wanted.end()) return;
             ticket = state_ticket();
             if (subscription) {
                 replaced = std::move(m_Subscriptions[eventIndex]);

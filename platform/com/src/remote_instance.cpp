@@ -45,6 +45,9 @@ bool Remote_instance::available() const {
 std::unique_ptr<Subscription> Remote_instance::watch_availability(std::function<void(bool)> observer) {
     auto watch = std::make_shared<Watch>();
     watch->observer = std::move(observer);
+    // Made first, so that a throw of the first report (or of its making) takes the watch out of
+    // the list again: nothing is left to call an observer whose owner has not been built.
+    auto subscription = std::make_unique<Watch_subscription>(this, watch);
     // A change made once the watch is in the list waits for this first report, so that it
     // cannot be overwritten by the state it replaced.
     std::lock_guard<std::mutex> reporting(watch->mutex);
@@ -55,7 +58,7 @@ std::unique_ptr<Subscription> Remote_instance::watch_availability(std::function<
         available = m_Available;
     }
     if (watch->observer) watch->observer(available);
-    return std::make_unique<Watch_subscription>(this, watch);
+    return subscription;
 }
 
 std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventIndex, Event_sink sink, State_sink state) {

@@ -17,9 +17,10 @@ void Service_registry::claim(const cpp_binding::Service_info& info) {
     }
 }
 
+// The identity only: an offer ends by stop_offer, which the listeners hear (a port withdraws its
+// own before it releases), never silently here.
 void Service_registry::release(const cpp_binding::Service_info& info) noexcept {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Offered.erase(key_of(info));
     m_Claimed.erase(key_of(info));
 }
 

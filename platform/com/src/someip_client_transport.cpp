@@ -205,7 +205,7 @@ private:
     // Guarded by m_Mutex. By service id: a loss within min_offer_gap_ms, and until when.
     std::map<std::uint16_t, Clock::time_point> m_Gaps;
     // Guarded by m_Mutex. The offers waiting for their service's gap, max_instances_per_service
-    // at most of one service.
+    // at most of one service; none of an instance that has a live offer.
     std::map<Key, Held> m_Held;
     Pass_schedule m_Schedule;  // its plan guarded by m_Mutex
 };
@@ -292,6 +292,9 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
         }
         if (type == someip::Entry_type::offer_service && entry.ttl > 0) {
             offer_locked(entry, found, *row, after, now);
+            // Live now, it replaces an offer that waited for the gap, so that a StopOffer heard
+            // before the next timer pass ends both.
+            if (live_locked(key)) m_Held.erase(key);
         } else if (!live) {
             count_drop(m_Counters.unmatched, "SD entry of an instance not offered");
             return;

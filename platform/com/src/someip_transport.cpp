@@ -130,12 +130,9 @@ bool Someip_transport::start() {
     m_Running = true;
     m_Thread = std::thread([this] { run(); });
     m_Registry.add_listener(this);
-    // Services offered before the transport started.
-    for (const auto& s : m_Table) {
-        if (auto endpoint = m_Registry.find(std::string(s.service_id_text), std::string(s.instance_id_text))) {
-            on_offer(endpoint);
-        }
-    }
+    // Services offered before the transport started, taken under the registry's listener lock: a
+    // withdrawal on another thread is heard after them, never before an offer it has ended.
+    for (const auto& s : m_Table) m_Registry.tell_offers(std::string(s.service_id_text), *this);
     Log().LogInfo() << "SOME/IP transport on" << m_Net.unicast_address << "SD port" << m_Sd.local_port()
                     << "service port" << m_Service.local_port();
     return true;

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,20 @@ TEST(RemoteInstance, AWatchHearsTheStateAtOnceAndALossMeanwhileAfterIt) {
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
 }
 
+// An observer that throws at its first report: the watch ends with the throw (its owner, whose
+// building fails with it, is gone), and the observer hears nothing more.
+TEST(RemoteInstance, AWatchWhoseFirstReportThrowsEndsWithIt) {
+    Test_instance instance;
+    int reports = 0;
+    const auto throwing = [&](bool) {
+        ++reports;
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
+    EXPECT_NO_THROW(instance.set_available(true));
+    EXPECT_EQ(reports, 1);
+}
+
 // An instance that is lost just as its availability is read: the loss reaches the watches before
 // the read's `true` is used, as when the loss comes on another thread in between.
 class Lost_on_read final : public Test_instance {
@@ -184,6 +199,27 @@ ox::com::runtime::Service_handle found(const std::string& serviceId) {
     return future.wait_for(10s) == std::future_status::ready ? future.get() : ox::com::runtime::Service_handle();
 }
 
+// A provider behind a held endpoint, offered and withdrawn in the runtime's registry.
+struct Held_provider {
+    Held_provider(const char* serviceId, const char* instanceId)
+        : info{ox::com::runtime::Service_id(serviceId), ox::com::runtime::Instance_id(instanceId)},
+          provider(In_process_provider::create(info, 1, &own)),
+          endpoint(std::make_shared<Held_endpoint>(provider)) {}
+    void offer() {
+        provider->offer();
+        rk::com::runtime::Component_singleton::get_service_registry().offer(endpoint);
+    }
+    void withdraw() {
+        provider->stop_offer();
+        rk::com::runtime::Component_singleton::get_service_registry().stop_offer(info);
+    }
+
+    const rk::com::cpp_binding::Service_info info;
+    rk::com::transport::Service_registry own;  // the provider's own offers, seen by nobody
+    const std::shared_ptr<In_process_provider> provider;
+    const std::shared_ptr<Held_endpoint> endpoint;
+};
+
 // The provider is withdrawn (and in one case offered again) while an instance of the in-process
 // discovery subscribes to it, after the provider has taken the subscription: that subscription,
 // made on an offer that has ended, is not kept, and the state heard last is that of the offer now.
@@ -197,19 +233,12 @@ TEST(InProcessInstance, ASubscriptionMadeOnAnOfferThatEndedMeanwhileIsNotKept) {
         {"withdrawn", false, Subscription_state::subscription_pending},
         {"offered-again", true, Subscription_state::subscribed},
     };
-    auto& registry = rk::com::runtime::Component_singleton::get_service_registry();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instance);
-        const rk::com::cpp_binding::Service_info info{ox::com::runtime::Service_id("test::HeldEndpoint"),
-                                                      ox::com::runtime::Instance_id(c.instance)};
-        rk::com::transport::Service_registry own;  // the provider's own offers, seen by nobody
-        const auto provider = In_process_provider::create(info, 1, &own);
-        const auto endpoint = std::make_shared<Held_endpoint>(provider);
-        const auto offer = [&] {
-            provider->offer();
-            registry.offer(endpoint);
-        };
-        offer();
+        Held_provider p("test::HeldEndpoint", c.instance);
+        const auto& provider = p.provider;
+        const auto& endpoint = p.endpoint;
+        p.offer();
         const auto handle = found("test::HeldEndpoint");
         ASSERT_TRUE(handle);
         const auto instance = handle.instance();
@@ -222,9 +251,8 @@ TEST(InProcessInstance, ASubscriptionMadeOnAnOfferThatEndedMeanwhileIsNotKept) {
                 0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, heard.sink());
         });
         EXPECT_EQ(held.wait_for(10s), std::future_status::ready);
-        provider->stop_offer();
-        registry.stop_offer(info);
-        if (c.offered_again) offer();
+        p.withdraw();
+        if (c.offered_again) p.offer();
         endpoint->release();
         subscribing.join();
 
@@ -235,9 +263,30 @@ TEST(InProcessInstance, ASubscriptionMadeOnAnOfferThatEndedMeanwhileIsNotKept) {
         provider->notify(0, {1});
         EXPECT_EQ(samples.load(), c.offered_again ? 1 : 0);
         subscription.reset();
-        provider->stop_offer();
-        registry.stop_offer(info);
+        p.withdraw();
     }
+}
+
+// A new offer's subscription of an event whose last subscriber goes while the provider takes it:
+// its end found nothing to end, and the subscription, once made, is not kept either.
+TEST(InProcessInstance, ASubscriptionOfANewOfferIsNotKeptWhenItsEventIsUnwantedMeanwhile) {
+    Held_provider p("test::UnwantedEndpoint", "1");
+    p.offer();
+    const auto handle = found("test::UnwantedEndpoint");
+    ASSERT_TRUE(handle);
+    const auto instance = handle.instance();
+    auto subscription = instance->subscribe(0, {}, {});
+    ASSERT_EQ(p.provider->subscribers(0), 1U);
+    p.withdraw();
+    auto held = p.endpoint->hold_next();
+    std::thread offering([&] { p.offer(); });
+    EXPECT_EQ(held.wait_for(10s), std::future_status::ready);
+    subscription.reset();
+    p.endpoint->release();
+    offering.join();
+    EXPECT_TRUE(instance->available());
+    EXPECT_EQ(p.provider->subscribers(0), 0U) << "a subscription of an event nobody wants";
+    p.withdraw();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "rk/com/log/logger.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/transport/in_process_client.h"
+#include "rk/com/transport/in_process_provider.h"
+#include "rk/com/transport/service_registry.h"
 
 namespace {
 
@@ -57,6 +59,33 @@ TEST(Pport, RefusesEmptyAndTakenIdentities) {
         EXPECT_THROW(Pport(Id("test::Port"), Inst("i"), 0), rk::com::Invalid_argument_exception);
     }
     EXPECT_NO_THROW(Pport(Id("test::Port"), Inst("i"), 0)) << "released with its port";
+}
+
+// The withdrawals a listener of the registry hears.
+class Heard_withdrawals final : public rk::com::transport::Offer_listener {
+public:
+    void on_offer(const std::shared_ptr<rk::com::transport::Service_endpoint>&) override {}
+    void on_stop_offer(const rk::com::cpp_binding::Service_info& info) override {
+        heard.push_back(info.instance_id.to_string());
+    }
+    std::vector<std::string> heard;
+};
+
+// A release gives up the identity only: an offer under it (here of a provider that did not claim
+// it) is not withdrawn silently, so that its own withdrawal still reaches the listeners.
+TEST(ServiceRegistry, AReleaseLeavesAnOfferForItsWithdrawal) {
+    rk::com::transport::Service_registry sut;
+    Heard_withdrawals listener;
+    sut.add_listener(&listener);
+    const rk::com::cpp_binding::Service_info info{Id("test::Released"), Inst("i")};
+    const auto provider = rk::com::transport::In_process_provider::create(info, 1, &sut);
+    provider->offer();
+    sut.claim(info);
+    sut.release(info);
+    EXPECT_TRUE(sut.find("test::Released", "i"));
+    provider->stop_offer();
+    EXPECT_EQ(listener.heard, std::vector<std::string>{"i"});
+    sut.remove_listener(&listener);
 }
 
 // Records what the runtime asks of an event and answers updates with a fixed payload.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -808,6 +809,66 @@ TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
     // The initial value may have gone out while the transport stopped; nothing goes after.
     for (auto n = client->next_notification(200ms); n; n = client->next_notification(200ms)) {
         EXPECT_NE(n->payload, Bytes{0x07}) << "the last run's subscription notified after the new start";
+    }
+}
+
+namespace {
+
+// A provided service whose service_info() waits at the gate on its second call: the registry
+// makes the first as it is offered, the transport's start the second as it takes the offer.
+class Held_at_start final : public transport::Service_endpoint {
+public:
+    Held_at_start(const someip::Service_deployment& d, std::shared_ptr<Gate> gate)
+        : m_Service(d), m_Gate(std::move(gate)) {}
+    const cpp_binding::Service_info& service_info() const noexcept override {
+        if (++m_Calls == 2) m_Gate->pass();
+        return m_Service.service_info();
+    }
+    connector::Service_interface_description description() const noexcept override { return m_Service.description(); }
+    std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventId, transport::Event_sink sink) override {
+        return m_Service.subscribe(eventId, std::move(sink));
+    }
+    bool call_method(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
+                     cpp_binding::Reply_callback reply) override {
+        return m_Service.call_method(methodId, callId, std::move(request), std::move(reply));
+    }
+
+private:
+    Fake_service m_Service;
+    std::shared_ptr<Gate> m_Gate;
+    mutable std::atomic<int> m_Calls{0};
+};
+
+}  // namespace
+
+// A service offered before the transport starts is offered on the wire; one withdrawn on another
+// thread while the start takes it is not, whichever of the two the registry hears first.
+TEST(SomeipStart, TakesTheServicesOfferedBeforeItButNotOneWithdrawnMeanwhile) {
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    for (const bool withdrawn : {false, true}) {
+        SCOPED_TRACE(withdrawn ? "withdrawn while the transport starts" : "offered");
+        transport::Service_registry registry;
+        const auto gate = std::make_shared<Gate>();
+        if (!withdrawn) gate->open();
+        const auto service = std::make_shared<Held_at_start>(*deployment, gate);
+        const cpp_binding::Service_info info{ox::com::runtime::Service_id(std::string(deployment->service_id_text)),
+                                             ox::com::runtime::Instance_id(std::string(deployment->instance_id_text))};
+        registry.offer(service);
+        transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+        std::atomic<bool> started{false};
+        std::thread starting([&] { started = sut.start(); });
+        if (withdrawn) {
+            EXPECT_TRUE(gate->reached(5s));
+            auto withdrawing = std::async(std::launch::async, [&] { registry.stop_offer(info); });
+            withdrawing.wait_for(100ms);  // done by now, unless it waits for the start
+            gate->open();
+            withdrawing.get();
+        }
+        starting.join();
+        ASSERT_TRUE(started);
+        transport::Someip_client client("::1", sut.sd_port());
+        EXPECT_EQ(client.find(deployment->service_id, someip::any_instance, withdrawn ? 300ms : 2s).has_value(),
+                  !withdrawn);
     }
 }
 
