@@ -104,7 +104,11 @@ public:
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_loopback;
         address.sin6_port = htons(port);
-        m_Held = m_Fd >= 0 && ::bind(m_Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        // A TCP port may still be in TIME_WAIT from the gateway before; a listener is what holds it.
+        const int on = 1;
+        m_Held = m_Fd >= 0 &&
+                 (type != SOCK_STREAM || ::setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
+                 ::bind(m_Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  (type != SOCK_STREAM || ::listen(m_Fd, 1) == 0);
     }
     ~HeldPort() {
