@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ara/log/logging.h"
@@ -38,6 +40,9 @@ struct TcpIp_SocketType {
 
 TcpIp_SocketType TcpIp_Socket;
 bool TcpIp_Initialised = false;  // main thread only
+// A bind failed and its address, port and reason were logged; cleared by the next bind that
+// succeeds, which says so (main thread only).
+bool TcpIp_BindFailing = false;
 // True while the receive thread is to go on. Release on the writers and acquire in the thread so
 // that what Bind prepared is visible to the thread it starts.
 std::atomic<bool> TcpIp_Running{false};
@@ -237,6 +242,7 @@ extern "C" void TcpIp_Init(const void* /*configPtr: the driver passes null*/) {
     Log().LogDebug() << "TcpIp_Init"
                      << "start.";
     TcpIp_Initialised = true;
+    TcpIp_BindFailing = false;
     Log().LogInfo() << "TCP/IP adapter initialized";
 }
 
@@ -295,18 +301,32 @@ extern "C" Std_ReturnType TcpIp_Bind(TcpIp_SocketIdType socketId, TcpIp_LocalAdd
         Log().LogError() << "TcpIp_Bind"
                          << ": Binding failed!";
     } else {
-        sockaddr_in6 const local = ToSockAddr(
-            asr::Rte_Adaption_Is_Qemu() ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(),
-            *portPtr);
-        auto const bound = os::Call(Log(), "bind", [&] {
-            return os::CurrentApi().bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-        });
+        bool const emulator = asr::Rte_Adaption_Is_Qemu();
+        std::string_view const address = emulator ? asr::tunnel::kEmulatorLocalText : asr::tunnel::kTargetLocalText;
+        sockaddr_in6 const local =
+            ToSockAddr(emulator ? asr::tunnel::kEmulatorLocal.data() : asr::tunnel::kTargetLocal.data(), *portPtr);
+        auto const bound = os::Call(
+            Log(), "bind",
+            [&] { return os::CurrentApi().bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local); },
+            os::kBindRefusals);
         if (bound.Failed()) {
             Log().LogError() << "TcpIp_Bind"
                              << ": Binding failed!";
+            // SoAd retries at every cycle: what and why once, not at every retry.
+            if (!TcpIp_BindFailing) {
+                TcpIp_BindFailing = true;
+                Log().LogError() << "TcpIp_Bind"
+                                 << ": cannot bind" << address << *portPtr
+                                 << std::generic_category().message(bound.error);
+            }
         } else {
             Log().LogDebug() << "TcpIp_Bind"
                              << ": Successfully bound socket";
+            if (TcpIp_BindFailing) {
+                TcpIp_BindFailing = false;
+                Log().LogInfo() << "TcpIp_Bind"
+                                << ": bound" << address << *portPtr << "after failed attempts";
+            }
             TcpIp_Socket.bound = true;
             TcpIp_RxFd = fd;
             TcpIp_RxFdState.store(kRxFdInUse, std::memory_order_relaxed);

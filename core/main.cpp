@@ -1,24 +1,30 @@
-// The process entry: start-up, the 10 ms main loop and the orderly shut-down.
+// The process entry: its command line, start-up, the 10 ms main loop and the orderly shut-down.
 #include <time.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "ara/exec/application_client.h"
 #include "ara/log/logging.h"
 #include "ara/phm/phm.h"
 #include "classic_stack/Rte_Adaption.h"
+#include "classic_stack/TunnelSettings.h"
 #include "core/main_helper.h"
 #include "core/service_roster.h"
 #include "core/signal_to_service_map.h"
 #include "monitoring/monitoring_framework.h"
 #include "rk/com/runtime/component_singleton.h"
+#include "rk/com/someip/deployment.h"
+#include "teka/server.h"
 #include "timing/periodic_call.h"
 
 // The application's default log level; a trace build of the system tests raises it.
@@ -52,6 +58,65 @@ void LogReceivedSignal(int& logged) {
     }
 }
 
+// What --help prints, with the ports and addresses this build uses.
+void PrintUsage(std::FILE* to) {
+    const auto& someip = rk::com::someip::network();
+    const std::string emulatorLocal(asr::tunnel::kEmulatorLocalText);
+    const std::string emulatorPeer(asr::tunnel::kEmulatorPeerText);
+    const std::string targetLocal(asr::tunnel::kTargetLocalText);
+    const std::string targetPeer(asr::tunnel::kTargetPeerText);
+    std::fprintf(to,
+                 "Usage: tsro-gateway [--help | --version]\n"
+                 "\n"
+                 "Tessaroline %s, the signal-to-service gateway: it receives bus PDUs tunnelled over\n"
+                 "UDP/IPv6 and offers their signals as SOME/IP and REST services until SIGTERM or SIGINT.\n"
+                 "\n"
+                 "Ports:\n"
+                 "  tunnel   UDP [%s]:%u, peer [%s]:%u (emulator mode, where %s is an address of this\n"
+                 "           host; else [%s]:%u, peer [%s]:%u)\n"
+                 "  SOME/IP  UDP [%s]:%u (service discovery) and [%s]:%u (the services)\n"
+                 "  REST     HTTP [%s]:%u, or what a settings file names\n"
+                 "\n"
+                 "Settings files (optional; a missing one leaves the defaults):\n"
+                 "  /opt/Tessaroline__KOBU4_Gateway/etc/<service>_conf.json, one per REST service, named\n"
+                 "  after it in lower-case words joined by underscores (cruise_control_conf.json, ...):\n"
+                 "  {\"address\": \"%s\", \"port\": %u}\n"
+                 "\n"
+                 "Log: stderr, one line a message.\n"
+                 "\n"
+                 "Exit codes: 0 stopped in order; 1 the start failed (a port that cannot be bound, a settings\n"
+                 "file that cannot be used); 2 an unknown argument.\n",
+                 kVersion, emulatorLocal.c_str(), unsigned{asr::tunnel::kLocalPort}, emulatorPeer.c_str(),
+                 unsigned{asr::tunnel::kPeerPort}, emulatorLocal.c_str(), targetLocal.c_str(),
+                 unsigned{asr::tunnel::kLocalPort}, targetPeer.c_str(), unsigned{asr::tunnel::kPeerPort},
+                 someip.unicast_address, unsigned{someip.sd_port}, someip.unicast_address,
+                 unsigned{someip.service_port}, teka::Server::kDefaultAddress, unsigned{teka::Server::kDefaultPort},
+                 teka::Server::kDefaultAddress, unsigned{teka::Server::kDefaultPort});
+}
+
+// Answers --help and --version, refuses any other argument; nothing is started for either.
+// The exit code, or nothing when the gateway is to run.
+std::optional<int> CommandLine(int argc, char** argv) {
+    bool help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            help = true;
+        } else if (argument != "--version") {
+            std::fprintf(stderr, "tsro-gateway: unknown argument: %s\n\n", argv[i]);
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (argc < 2) return std::nullopt;
+    if (help) {
+        PrintUsage(stdout);
+    } else {
+        std::printf("Tessaroline %s\n", kVersion);
+    }
+    return 0;
+}
+
 // 10 ms, resumed after a signal so that every pass sleeps the full time.
 void SleepOnePass() {
     timespec request{0, 10000000};
@@ -63,8 +128,11 @@ void SleepOnePass() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
+    if (const auto exitCode = CommandLine(argc, argv)) {
+        return *exitCode;
+    }
     ara::log::InitLogging("Tsro", "Tessaroline", ara::log::LogLevel::TSRO_MAIN_LOG_LEVEL, ara::log::LogMode::kRemote,
                           "");
     ara::log::Logger& logger = ara::log::CreateLogger("MAIN", "main");

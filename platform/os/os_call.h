@@ -63,6 +63,10 @@ struct Result {
     bool Failed() const noexcept { return value == -1; }
 };
 
+// The failures of a bind that come from its address and port (in use, not an address of this
+// host, a port the process may not take): quiet, for the callers report them with both.
+inline constexpr std::initializer_list<int> kBindRefusals = {EADDRINUSE, EADDRNOTAVAIL, EACCES};
+
 // Logs "<name> failed: <strerror> errno <n>" at warn on `logger`.
 void LogFailure(ara::log::Logger& logger, const char* name, int error) noexcept;
 

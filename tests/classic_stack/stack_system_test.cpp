@@ -204,6 +204,8 @@ TEST_F(StackSystemTest, StopsPromptlyWhileDatagramsKeepArriving) {
     EXPECT_TRUE(capture.Contains("successfully joined TcpIp-thread", "TCP"));
 }
 
+// Every retry says "Binding failed!"; the address, the port and the reason come once, at the first
+// failure, and the bind that succeeds at last says so once.
 TEST_F(StackSystemTest, BindFailureIsRetriedByLaterCycles) {
     ara::log::testing::LogCapture capture;
     auto blocker = std::make_unique<UdpSocket>(12346u);
@@ -211,10 +213,15 @@ TEST_F(StackSystemTest, BindFailureIsRetriedByLaterCycles) {
     asr::Rte_Adaption sut;
     sut.Rte_Adaption_Main();
     EXPECT_EQ(capture.Count("TcpIp_Bind : Binding failed!", "TCP"), 3u);
+    EXPECT_EQ(capture.Count("TcpIp_Bind : cannot bind ::1 12346 Address already in use", "TCP"), 1u);
+    EXPECT_EQ(capture.Count("bind failed:", "TCP"), 0u) << "the reason is in that one line";
     EXPECT_EQ(SoAd_GetSoConState(0u), 1u) << "stays in reconnect";
+    EXPECT_EQ(capture.Count("TcpIp_Bind : bound", "TCP"), 0u);
     blocker.reset();
     sut.Rte_Adaption_Main();
     EXPECT_EQ(SoAd_GetSoConState(0u), 4u);
+    EXPECT_EQ(capture.Count("TcpIp_Bind : bound ::1 12346 after failed attempts", "TCP"), 1u);
+    EXPECT_EQ(capture.Count("TcpIp_Bind : cannot bind", "TCP"), 1u);
     // The emulator's peer survives the failed first request: reception from ::1 works.
     UdpSocket peer(0u);
     peer.SendToGateway(Pdu(0x00010026u, {5}));

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace system_test {
 
@@ -44,6 +46,17 @@ bool SmallTcpBuffers() {
             ADD_FAILURE() << "in the test's own network namespace, cannot write " << name;
             return false;
         }
+    }
+    return true;
+}
+
+bool OwnSettingsFolder() {
+    if (std::getenv("TSRO_PRIVATE_SETTINGS") == nullptr) return false;
+    std::error_code error;
+    const std::filesystem::directory_iterator entries(kSettingsFolder, error);
+    if (error || entries != std::filesystem::directory_iterator()) {
+        ADD_FAILURE() << "in the test's own mount namespace, " << kSettingsFolder << " is not an empty folder";
+        return false;
     }
     return true;
 }

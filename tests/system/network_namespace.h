@@ -1,4 +1,5 @@
-// Extra loopback addresses for tests that need clients at several remote addresses.
+// What a test may change in the namespaces of its own: extra loopback addresses for clients at
+// several remote addresses, small TCP buffers, the gateway's settings folder.
 #ifndef TSRO_TESTS_SYSTEM_NETWORK_NAMESPACE_H
 #define TSRO_TESTS_SYSTEM_NETWORK_NAMESPACE_H
 
@@ -20,6 +21,14 @@ bool AddLoopbackAddress(const std::string& address);
 // receive buffers (4 KB), so that a client that stops reading fills its connection after a few
 // kilobytes, not megabytes.
 bool SmallTcpBuffers();
+
+// Where the gateway looks for its settings files.
+inline constexpr const char* kSettingsFolder = "/opt/Tessaroline__KOBU4_Gateway/etc";
+
+// Whether the settings folder is an empty one of the test's own mount namespace (private_network.sh,
+// asked for with TSRO_NAMESPACE_SETTINGS in the test's environment), so that the test may write
+// settings files there. Elsewhere false: a test never writes the host's folder.
+bool OwnSettingsFolder();
 
 }  // namespace system_test
 

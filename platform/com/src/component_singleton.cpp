@@ -1,6 +1,8 @@
 #include "rk/com/runtime/component_singleton.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "in_process_discovery.h"
@@ -28,8 +30,13 @@ Component_singleton::Component_singleton()
 Component_singleton::Component_singleton(bool, const std::string&)
     : m_Registry(get_instance().m_Registry), m_PoolFactory(get_instance().m_PoolFactory) {
     m_Someip = std::make_unique<transport::Someip_transport>(*m_Registry, someip::network());
+    // Without its sockets the process offers nothing it is there for: the start fails. What could
+    // not be bound or joined, and why, is logged already.
     if (!m_Someip->start()) {
-        log::runtime_logger().LogError() << "SOME/IP transport not started: services are reachable in-process only";
+        if (const int error = m_Someip->bind_error(); error != 0) {
+            throw std::system_error(error, std::generic_category(), "SOME/IP transport not started");
+        }
+        throw std::runtime_error("SOME/IP transport not started");
     }
     // The consumed services are looked for over SOME/IP as well.
     m_SomeipClient = std::make_unique<transport::Someip_client_transport>(

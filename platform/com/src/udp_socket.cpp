@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "os/os_call.h"
 #include "rk/com/log/logger.h"
@@ -32,6 +33,7 @@ Udp_socket::~Udp_socket() { close(); }
 
 bool Udp_socket::open(const std::string& address, std::uint16_t port) {
     close();
+    m_Error = 0;
     sockaddr_in6 local = make_address(address, port);
     if (local.sin6_family != AF_INET6) {
         log::runtime_logger().LogError() << "SOME/IP: bad address" << address;
@@ -40,10 +42,17 @@ bool Udp_socket::open(const std::string& address, std::uint16_t port) {
     const auto created = os::Call(log::runtime_logger(), "socket",
                                   [] { return os::CurrentApi().socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
     m_Fd = created.Failed() ? -1 : static_cast<int>(created.value);
-    if (m_Fd < 0 || os::Call(log::runtime_logger(), "bind", [&] {
-                        return os::CurrentApi().bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-                    }).Failed()) {
-        log::runtime_logger().LogError() << "SOME/IP: cannot bind" << address << port;
+    os::Result bound = created;
+    if (m_Fd >= 0) {
+        bound = os::Call(
+            log::runtime_logger(), "bind",
+            [&] { return os::CurrentApi().bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)); },
+            os::kBindRefusals);
+    }
+    if (bound.Failed()) {
+        m_Error = bound.error;
+        log::runtime_logger().LogError() << "SOME/IP: cannot bind" << address << port
+                                         << std::generic_category().message(m_Error);
         close();
         return false;
     }

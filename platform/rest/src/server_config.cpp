@@ -1,8 +1,13 @@
-// The resource server's configuration file: address and port, with defaults and one warning.
+// The resource server's configuration file: address and port. A missing file gives the defaults;
+// one that is there is used as it stands or not at all.
 #include <arpa/inet.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "ara/log/logging.h"
 #include "ara/rest/serialize/json_serializer.h"
@@ -21,49 +26,84 @@ bool IsNumericAddress(const std::string& text) {
     return inet_pton(AF_INET6, text.c_str(), buffer) == 1 || inet_pton(AF_INET, text.c_str(), buffer) == 1;
 }
 
+// A value of the file as the log shows it: JSON, so that no character of it can end the line.
+std::string Shown(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The parser's description without its exception prefix: where (line and column) and what.
+std::string ParseProblem(const Json::parse_error& error) {
+    const std::string what = error.what();
+    const auto prefix = what.find("] ");
+    return prefix == std::string::npos ? what : what.substr(prefix + 2);
+}
+
+// What is wrong with the file's text; empty when it is usable, `config` then holds what it says.
+std::string Problem(const std::string& path, const std::string& text, Config& config) {
+    if (text.size() > kMaxConfigSize) return "is larger than " + std::to_string(kMaxConfigSize) + " bytes";
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        return "is not JSON: " + ParseProblem(error);
+    }
+    if (!json.is_object()) return "is not a JSON object";
+    std::vector<std::string> unknown;
+    for (const auto& [key, value] : json.items()) {
+        if (key != "address" && key != "port") unknown.push_back(Shown(Json(key)));
+    }
+    if (!unknown.empty()) {
+        auto warning = Log().LogWarn();
+        warning << "REST configuration file" << path << "has unknown members, ignored:";
+        for (const auto& name : unknown) warning << name;
+    }
+    if (auto it = json.find("address"); it != json.end()) {
+        if (!it->is_string() || !IsNumericAddress(it->get<std::string>())) {
+            return "address " + Shown(*it) + " is not a numeric IP address";
+        }
+        config.address = it->get<std::string>();
+    }
+    if (auto it = json.find("port"); it != json.end()) {
+        const bool inRange =
+            it->is_number_unsigned()
+                ? it->get<std::uint64_t>() >= 1 && it->get<std::uint64_t>() <= 65535
+                : it->is_number_integer() && it->get<std::int64_t>() >= 1 && it->get<std::int64_t>() <= 65535;
+        if (!inRange) return "port " + Shown(*it) + " is not a whole number from 1 to 65535";
+        config.port = static_cast<std::uint16_t>(it->get<std::int64_t>());
+    }
+    return {};
+}
+
 }  // namespace
 
-Config ReadConfig(const std::string& path) {
-    Config defaults;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        Log().LogWarn() << "REST configuration file not found:" << path << "using address" << defaults.address << "port"
-                        << defaults.port;
-        return defaults;
-    }
-    std::string text;
-    text.resize(kMaxConfigSize + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    const char* problem = nullptr;
+std::optional<Config> ReadConfig(const std::string& path) {
     Config config;
-    if (text.size() > kMaxConfigSize) {
-        problem = "too large";
+    std::error_code statusError;
+    const auto status = std::filesystem::status(path, statusError);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        Log().LogInfo() << "REST configuration file not found:" << path << "using address" << config.address << "port"
+                        << config.port;
+        return config;
+    }
+    std::string problem;
+    if (statusError) {
+        problem = "cannot be read: " + statusError.message();
+    } else if (status.type() != std::filesystem::file_type::regular) {
+        problem = "is not a regular file";
     } else {
-        const Json json = Json::parse(text, nullptr, false);
-        if (json.is_discarded() || !json.is_object()) {
-            problem = "not a JSON object";
+        errno = 0;
+        std::ifstream file(path, std::ios::binary);
+        const int openError = errno;
+        std::string text(kMaxConfigSize + 1, '\0');
+        if (file) file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!file && !file.eof()) {
+            problem = "cannot be read" + (openError != 0 ? ": " + std::generic_category().message(openError) : "");
         } else {
-            if (auto it = json.find("address"); it != json.end()) {
-                if (!it->is_string() || !IsNumericAddress(it->get<std::string>())) {
-                    problem = "address is not a numeric IP address";
-                } else {
-                    config.address = it->get<std::string>();
-                }
-            }
-            if (auto it = json.find("port"); problem == nullptr && it != json.end()) {
-                if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 65535) {
-                    problem = "port is not a number from 0 to 65535";
-                } else {
-                    config.port = static_cast<std::uint16_t>(it->get<long long>());
-                }
-            }
+            text.resize(static_cast<std::size_t>(file.gcount()));
+            problem = Problem(path, text, config);
         }
     }
-    if (problem != nullptr) {
-        Log().LogWarn() << "REST configuration file unusable:" << path << problem << "using address" << defaults.address
-                        << "port" << defaults.port;
-        return defaults;
+    if (!problem.empty()) {
+        Log().LogError() << "REST configuration file unusable:" << path << problem;
+        return std::nullopt;
     }
     return config;
 }

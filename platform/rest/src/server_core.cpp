@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <system_error>
 
 #include "ara/log/logging.h"
 #include "ara/rest/serialize/json_serializer.h"
@@ -105,8 +107,18 @@ bool AnySubscriber() noexcept { return g_Subscribers.load(std::memory_order_acqu
 
 // ---- ServerCore ----
 
+namespace {
+
+// A configuration file that is there but cannot be used fails the server (ReadConfig said why).
+Config UsableConfig(const std::string& server, const std::string& path) {
+    if (auto config = ReadConfig(path)) return *config;
+    throw std::runtime_error("REST server " + server + " not started: its configuration file is unusable");
+}
+
+}  // namespace
+
 ServerCore::ServerCore(std::string serverName, const std::string& configurationPath)
-    : name(std::move(serverName)), config(ReadConfig(configurationPath)) {}
+    : name(std::move(serverName)), config(UsableConfig(name, configurationPath)) {}
 
 ServerCore::~ServerCore() = default;
 
@@ -134,8 +146,11 @@ void ServerCore::Add(const std::shared_ptr<ServerService>& service) {
 
 void ServerCore::Start() {
     if (IsStarted()) return;
-    auto listener = Listener::Acquire(config.address, config.port);
-    if (!listener) return;  // logged by Acquire; the tree stays usable, just not served
+    std::error_code error;
+    auto listener = Listener::Acquire(config.address, config.port, error);
+    // A server that cannot listen serves nothing: its start fails (Acquire logged address and port).
+    if (!listener && error) throw std::system_error(error, "REST server " + name + " not started");
+    if (!listener) throw std::runtime_error("REST server " + name + " not started");
     StartOn(listener);
 }
 

@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,8 +38,10 @@ struct Config {
     std::uint16_t port = Server::kDefaultPort;
 };
 
-// Reads the configuration file; a missing or unusable file gives the defaults and one warning.
-Config ReadConfig(const std::string& path);
+// Reads the configuration file: a missing one gives the defaults (one info line); one that cannot
+// be used gives nothing, after one error line that names the file and what is wrong. Unknown
+// members are named in a warning and ignored.
+std::optional<Config> ReadConfig(const std::string& path);
 
 struct Subscription {
     Subscription(std::string subscribedPath, std::weak_ptr<ServerCore> server, std::string clientAddress)
@@ -120,8 +124,9 @@ public:
     static constexpr std::size_t kMaxHead = 64 * 1024;
     static constexpr std::size_t kMaxBody = 64 * 1024;
 
-    // The listener of that address and port, started on first use; nullptr when it cannot bind.
-    static std::shared_ptr<Listener> Acquire(const std::string& address, std::uint16_t port);
+    // The listener of that address and port, started on first use; nullptr when it cannot bind,
+    // logged with the system's reason, which `error` holds (empty where it is not known).
+    static std::shared_ptr<Listener> Acquire(const std::string& address, std::uint16_t port, std::error_code& error);
     // Stops the listener once no server routes to it.
     static void Release(const std::shared_ptr<Listener>& listener);
 

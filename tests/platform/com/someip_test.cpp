@@ -241,7 +241,8 @@ TEST(SomeipDeployment, LookupsSkipTheIdsAFieldLacks) {
 // ---- over UDP on ::1 ----
 
 // The transport's sockets run on the process's call table, so a test can fail any call; a send
-// refused for the peer's address is expected and not logged per datagram.
+// refused for the peer's address is expected and not logged per datagram. A bind refused for its
+// address or port is one line that names both and the reason, kept for the socket's owner.
 TEST(SomeipSocket, CallsGoThroughTheReplaceableCallTable) {
     static const tsro::os::Api failing = [] {
         tsro::os::Api api = tsro::os::RealApi();
@@ -257,8 +258,9 @@ TEST(SomeipSocket, CallsGoThroughTheReplaceableCallTable) {
     const tsro::os::ScopedApi fake(failing);
     transport::Udp_socket refused;
     EXPECT_FALSE(refused.open("::1", 0));
-    EXPECT_EQ(capture.Count("bind failed: Address already in use errno 98", "RCOM"), 1U);
-    EXPECT_EQ(capture.Count("SOME/IP: cannot bind ::1 0", "RCOM"), 1U);
+    EXPECT_EQ(refused.error(), EADDRINUSE);
+    EXPECT_EQ(capture.Count("SOME/IP: cannot bind ::1 0 Address already in use", "RCOM"), 1U);
+    EXPECT_EQ(capture.Lines().size(), 1U);
     capture.Clear();
     EXPECT_FALSE(open.send_to(Bytes{1}, transport::make_address("::1", 9)));
     EXPECT_EQ(capture.Lines().size(), 0U);

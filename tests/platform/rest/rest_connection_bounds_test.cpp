@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -218,7 +219,8 @@ protected:
     }
 
     void Serve(const std::string& address) {
-        config = dir.Write("svc_conf.json", R"({"address": ")" + address + R"(", "port": 0})");
+        reserved = std::make_unique<ReservedPort>(address);
+        config = dir.Write("svc_conf.json", reserved->ConfigText());
         server = std::make_shared<teka::Server>("svc", config);
         service = ara::rest::MakeSharedPointer<Svc>();
         items = ara::rest::MakeSharedPointer<Items>();
@@ -289,6 +291,7 @@ protected:
     void Settle() const { ASSERT_TRUE(CaughtUp(port)) << "the server did not take in what was sent within 30 s"; }
 
     TempFolder dir{"tsro-rest-bounds"};
+    std::unique_ptr<ReservedPort> reserved;
     std::string config;
     std::shared_ptr<teka::Server> server;
     std::shared_ptr<Svc> service;

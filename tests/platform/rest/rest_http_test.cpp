@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,7 +44,7 @@ int ConnectTo(std::uint16_t port) {
 class RestHttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        config = dir.Write("svc_conf.json", R"({"address": "::1", "port": 0})");
+        config = dir.Write("svc_conf.json", reserved.ConfigText());
         server = std::make_shared<teka::Server>("svc", config);
         service = ara::rest::MakeSharedPointer<Svc>();
         items = ara::rest::MakeSharedPointer<Items>();
@@ -67,6 +69,7 @@ protected:
     }
 
     TempFolder dir{"tsro-rest"};
+    ReservedPort reserved;
     std::string config;
     std::shared_ptr<teka::Server> server;
     std::shared_ptr<Svc> service;
@@ -433,28 +436,114 @@ TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) 
     EXPECT_EQ(result->status, 200);
 }
 
-TEST(RestConfigTest, MissingOrUnusableFilesGiveTheDefaultsWithOneWarning) {
+// Full lines (stamp, ids, level, text) that contain `fragment`.
+std::size_t CapturedLinesWith(const ara::log::testing::LogCapture& capture, const std::string& fragment) {
+    std::size_t count = 0;
+    for (const auto& line : capture.Lines()) count += line.find(fragment) != std::string::npos ? 1U : 0U;
+    return count;
+}
+
+// A missing file is the documented default, said at info; a file that is there is used as it
+// stands: unknown members are named in a warning and ignored.
+TEST(RestConfigTest, AMissingFileGivesTheDefaultsAndUnknownMembersAreNamed) {
     TempFolder dir{"tsro-rest"};
-    const std::vector<std::string> paths = {
-        dir.Path("missing_conf.json"),
-        dir.Write("bad_json.json", "{\"address\": "),
-        dir.Write("bad_port.json", R"({"address": "::1", "port": 70000})"),
-        dir.Write("bad_address.json", R"({"address": "gateway.example", "port": 8790})"),
-        dir.Write("bad_type.json", R"({"address": "::1", "port": "8790"})"),
-        dir.Write("array.json", "[]"),
-    };
-    for (const auto& path : paths) {
-        ara::log::testing::LogCapture capture;
-        teka::Server sut("svc", path);
-        EXPECT_EQ(sut.GetAddress(), "::1") << path;
-        EXPECT_EQ(sut.GetPort(), 8780) << path;
-        EXPECT_EQ(capture.Count("REST configuration file", "TEKA"), 1U) << path;
-    }
     ara::log::testing::LogCapture capture;
-    teka::Server configured("svc", dir.Write("good.json", R"({"address": "127.0.0.1", "port": 8791})"));
-    EXPECT_EQ(configured.GetAddress(), "127.0.0.1");
+    const std::string missing = dir.Path("missing_conf.json");
+    teka::Server defaults("svc", missing);
+    EXPECT_EQ(defaults.GetAddress(), "::1");
+    EXPECT_EQ(defaults.GetPort(), 8780);
+    EXPECT_EQ(CapturedLinesWith(
+                  capture, "TEKA info REST configuration file not found: " + missing + " using address ::1 port 8780"),
+              1U);
+
+    const std::string typo = dir.Write("typo.json", R"({"port": 8791, "adress": "::2", "note\n": 1})");
+    teka::Server configured("svc", typo);
+    EXPECT_EQ(configured.GetAddress(), "::1");
     EXPECT_EQ(configured.GetPort(), 8791);
-    EXPECT_EQ(capture.Count("REST configuration file", "TEKA"), 0U);
+    // The names as JSON: a member's name cannot break the line.
+    EXPECT_EQ(CapturedLinesWith(capture, "TEKA warn REST configuration file " + typo +
+                                             R"( has unknown members, ignored: "adress" "note\n")"),
+              1U);
+
+    teka::Server good("svc", dir.Write("good.json", R"({"address": "127.0.0.1", "port": 8792})"));
+    EXPECT_EQ(good.GetAddress(), "127.0.0.1");
+    EXPECT_EQ(good.GetPort(), 8792);
+    EXPECT_EQ(CapturedLinesWith(capture, " warn ") + CapturedLinesWith(capture, " error "), 1U)
+        << "only the unknown members";
+}
+
+// A file that is there but cannot be used fails the server, after one error line that names the
+// file and what is wrong with it.
+TEST(RestConfigTest, AFileThatCannotBeUsedFailsTheServerNamingTheFileAndWhy) {
+    TempFolder dir{"tsro-rest"};
+    const struct {
+        const char* name;
+        std::string content;
+        const char* problem;
+    } cases[] = {
+        {"syntax", "{\"address\": \"::1\",\n \"port\": }", "is not JSON: parse error at line 2, column 10: "},
+        {"array", "[]", "is not a JSON object"},
+        {"port_high", R"({"port": 99999})", "port 99999 is not a whole number from 1 to 65535"},
+        {"port_zero", R"({"port": 0})", "port 0 is not a whole number from 1 to 65535"},
+        {"port_negative", R"({"port": -1})", "port -1 is not a whole number from 1 to 65535"},
+        {"port_text", R"({"port": "abc"})", R"(port "abc" is not a whole number from 1 to 65535)"},
+        {"port_fraction", R"({"port": 8790.5})", "port 8790.5 is not a whole number from 1 to 65535"},
+        {"address_name", R"({"address": "gateway.example"})",
+         R"(address "gateway.example" is not a numeric IP address)"},
+        {"address_number", R"({"address": 1})", "address 1 is not a numeric IP address"},
+        {"large", std::string(64 * 1024, ' ') + "{}", "is larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(std::string(c.name) + "_conf.json", c.content);
+        ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+        try {
+            teka::Server sut("svc", path);
+            ADD_FAILURE() << "the server was made";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "REST server svc not started: its configuration file is unusable");
+        }
+        EXPECT_EQ(CapturedLinesWith(capture, "TEKA error REST configuration file unusable: " + path + " " + c.problem),
+                  1U)
+            << (capture.Lines().empty() ? "" : capture.Lines().front());
+        EXPECT_EQ(capture.Lines().size(), 1U);
+    }
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    EXPECT_THROW(teka::Server("svc", dir.Path()), std::runtime_error);
+    EXPECT_EQ(capture.Count("REST configuration file unusable: " + dir.Path() + " is not a regular file"), 1U);
+}
+
+// A server that cannot listen on its address and port fails its start with the system's reason,
+// logged once with the address and the port.
+TEST(RestListenerTest, AStartThatCannotListenFailsWithTheSystemsReason) {
+    const int taken = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin6_port));
+
+    TempFolder dir{"tsro-rest"};
+    teka::Server sut("svc", dir.Write("conf.json", R"({"address": "::1", "port": )" + port + "}"));
+    sut.Add(ara::rest::MakeSharedPointer<teka::ServerService>(ara::rest::Uuid(), MakeUri("/First"), "First"));
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    try {
+        sut.Start(false);
+        ADD_FAILURE() << "the server started";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::address_in_use);
+        EXPECT_EQ(std::string(e.what()).rfind("REST server svc not started", 0), 0U) << e.what();
+    }
+    EXPECT_FALSE(sut.IsStarted());
+    EXPECT_EQ(
+        CapturedLinesWith(capture, "TEKA error REST listener cannot bind to ::1 " + port + " Address already in use"),
+        1U);
+    EXPECT_EQ(capture.Lines().size(), 1U);
+    ::close(taken);
 }
 
 // Anything beyond this host may read the resources of a server on another address: its start
@@ -467,8 +556,8 @@ TEST(RestConfigTest, ANonLoopbackAddressIsServedWithOneWarningNamingItsServices)
     } cases[] = {{"::1", false}, {"127.0.0.1", false}, {"::", true}, {"0.0.0.0", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        const std::string config =
-            dir.Write("conf.json", std::string(R"({"address": ")") + c.address + R"(", "port": 0})");
+        const ReservedPort reserved(c.address);
+        const std::string config = dir.Write("conf.json", reserved.ConfigText());
         ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
         teka::Server sut("svc", config);
         for (const char* name : {"First", "Second"}) {
@@ -491,7 +580,8 @@ TEST(RestConfigTest, ANonLoopbackAddressIsServedWithOneWarningNamingItsServices)
 // Two servers of one process on the same address and port share one listener.
 TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
     TempFolder dir{"tsro-rest"};
-    const std::string config = dir.Write("conf.json", R"({"address": "::1", "port": 0})");
+    const ReservedPort reserved;
+    const std::string config = dir.Write("conf.json", reserved.ConfigText());
     auto makeService = [](const std::string& name) {
         return ara::rest::MakeSharedPointer<teka::ServerService>(ara::rest::Uuid(), MakeUri("/" + name), name);
     };
@@ -516,7 +606,8 @@ TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
 // Stop(true) waits for a POST whose callbacks still run, so the callbacks' owner may go after it.
 TEST(RestStopTest, StopWaitsForRunningCallbacks) {
     TempFolder dir{"tsro-rest"};
-    auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", R"({"address": "::1", "port": 0})"));
+    const ReservedPort reserved;
+    auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", reserved.ConfigText()));
     auto service = ara::rest::MakeSharedPointer<Svc>();
     auto items = ara::rest::MakeSharedPointer<Items>();
     service->Add(items);

@@ -13,7 +13,8 @@ namespace ogm = ara::rest::ogm;
 
 TEST(RestStressTest, ConcurrentReadsAndCommits) {
     TempFolder dir{"tsro-rest"};
-    auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", R"({"address": "::1", "port": 0})"));
+    const ReservedPort reserved;
+    auto server = std::make_shared<teka::Server>("svc", dir.Write("conf.json", reserved.ConfigText()));
     auto service = ara::rest::MakeSharedPointer<Svc>();
     auto items = ara::rest::MakeSharedPointer<Items>();
     service->Add(items);

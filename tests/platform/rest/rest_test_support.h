@@ -13,6 +13,7 @@
 #include "ara/rest/uuid.h"
 #include "teka/server.h"
 #include "tests/common/http_client.h"
+#include "tests/common/reserved_port.h"
 #include "tests/common/sse_reader.h"
 #include "tests/common/temp_folder.h"
 
@@ -60,6 +61,7 @@ public:
 };
 
 using test_common::HttpClient;
+using test_common::ReservedPort;
 using test_common::SseReader;
 using test_common::TempFolder;
 

@@ -28,6 +28,7 @@
 #include "core/pdu_receiver.h"
 #include "tests/common/http_client.h"
 #include "tests/common/polling.h"
+#include "tests/common/reserved_port.h"
 #include "tests/common/temp_folder.h"
 #include "timing/timeout.h"
 
@@ -76,14 +77,15 @@ inline std::vector<uint8_t> TxBuffer(PduIdType id) {
     return {buf, buf + Com_Rd16(rec + 12)};
 }
 
-// A configuration file on an ephemeral port of ::1, in a temporary folder of its own.
+// A configuration file on a port of ::1 held for the test, in a temporary folder of its own.
 class ConfigFile {
 public:
-    ConfigFile() : m_Path(m_Folder.Write("conf.json", R"({"address": "::1", "port": 0})")) {}
+    ConfigFile() : m_Path(m_Folder.Write("conf.json", m_Port.ConfigText())) {}
     const std::string& Path() const { return m_Path; }
 
 private:
     test_common::TempFolder m_Folder{"tsro-rest-svc"};
+    test_common::ReservedPort m_Port;
     std::string m_Path;
 };
 

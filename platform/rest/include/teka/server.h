@@ -99,8 +99,11 @@ private:
 };
 
 // One REST server: its service nodes and where it listens. The configuration file is JSON
-// {"address": "::1", "port": 8780}; when it is missing or unusable the library warns once and uses
-// these defaults. All servers of a process share one listener per address and port.
+// {"address": "::1", "port": 8780} (a numeric address, a port from 1 to 65535, each optional);
+// when it is missing these defaults hold. A file that is there but cannot be used fails the
+// construction (std::runtime_error), and a start that cannot listen fails (std::system_error
+// with the system's reason), each after one error line. All servers of a process share one
+// listener per address and port.
 class Server {
 public:
     static constexpr const char* kDefaultAddress = "::1";
@@ -123,7 +126,7 @@ public:
 
     const std::string& GetName() const noexcept;
     const std::string& GetAddress() const noexcept;
-    // The bound port while started (useful with port 0), else the configured one.
+    // The bound port while started, else the configured one.
     std::uint16_t GetPort() const noexcept;
     bool IsStarted() const;
 

@@ -23,7 +23,9 @@ class Component_singleton {
 public:
     // The process's handle on the runtime (created by main with the platform's arguments, which
     // this runtime does not use): shares the process-wide registry and pools while it lives.
-    // It also starts the SOME/IP transport of the deployment table, which ends with it.
+    // It also starts the SOME/IP transport of the deployment table, which ends with it. When the
+    // transport cannot start it throws: std::system_error with the system's reason for a socket
+    // that cannot be bound, std::runtime_error for an SD group that cannot be joined.
     Component_singleton(bool, const std::string&);
     ~Component_singleton();
     Component_singleton(const Component_singleton&) = delete;

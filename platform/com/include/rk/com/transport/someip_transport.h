@@ -75,6 +75,8 @@ public:
     ~Someip_transport() override;
 
     bool start();  // binds the sockets and starts the receive thread; false when a bind fails
+    // The errno of the bind that failed the last start (SD or service port); 0 when none did.
+    int bind_error() const noexcept { return m_Sd.error() != 0 ? m_Sd.error() : m_Service.error(); }
     // StopOffer for every offered service, then the thread ends. It does not wait for the calls
     // handed to the services: their replies, when they come, are dropped.
     void stop();

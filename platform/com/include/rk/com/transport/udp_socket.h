@@ -21,7 +21,10 @@ public:
     Udp_socket(const Udp_socket&) = delete;
     Udp_socket& operator=(const Udp_socket&) = delete;
 
-    bool open(const std::string& address, std::uint16_t port);  // port 0: ephemeral
+    // Port 0: ephemeral. A failed bind is logged with the address, the port and the reason.
+    bool open(const std::string& address, std::uint16_t port);
+    // The errno of the last open that failed to make or bind its socket; 0 after one that succeeded.
+    int error() const noexcept { return m_Error; }
     // Bound to [group]:port (shared with other members on the host) and joined on the interface.
     bool open_multicast(const sockaddr_in6& group, unsigned interfaceIndex);
     // Multicast sent from this socket leaves on the interface and loops back to local members.
@@ -39,6 +42,7 @@ public:
 
 private:
     int m_Fd{-1};
+    int m_Error{0};
     std::uint16_t m_Port{0};
     sockaddr_in6 m_Local{};
 };
