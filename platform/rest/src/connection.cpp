@@ -365,12 +365,22 @@ private:
         return {static_cast<const char*>(data.data()), data.size()};
     }
 
+    // The request line the parser has taken in ("" before it has), for the count of a refusal.
+    std::string ParsedRequestLine() const {
+        const auto& message = m_Parser->get();
+        if (message.method_string().empty()) return {};
+        return std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
+    }
+
     void HeadFailed(beast::error_code ec) {
+        // The parser takes the request line out of the buffer once it has it whole in one read;
+        // before that, the buffer begins with it.
+        const std::string parsed = ParsedRequestLine();
         const std::string_view buffered = Buffered();
-        const HttpRequest line = RequestLineOf(buffered);
+        const HttpRequest line = RequestLineOf(parsed.empty() ? buffered : std::string_view(parsed));
         if (ec == beast::error::timeout) {
             // A request line that never ended is closed silently, a head cut short answered.
-            if (buffered.find('\n') == std::string_view::npos) {
+            if (parsed.empty() && buffered.find('\n') == std::string_view::npos) {
                 Close();
             } else {
                 Finally(Refusal(line, 408, Ending::kRefused));
@@ -378,9 +388,8 @@ private:
         } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             Finally(Refusal(line, 431, Ending::kRefused));
         } else if (ec == http::error::body_limit) {
-            std::string answer;
-            if (m_Parser->get()[http::field::expect] == "100-continue") answer = kContinue;
-            Finally(answer + Refusal(line, 413, Ending::kRefused));
+            // Refused whether or not it asked to send its body: no "100 Continue" before the 413.
+            Finally(Refusal(line, 413, Ending::kRefused));
         } else if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
                    ec == asio::error::operation_aborted) {
             Close();
@@ -395,9 +404,8 @@ private:
             return;
         }
         // The request line, while the head is still in the parser, for the count of a refusal.
-        const auto& message = m_Parser->get();
-        m_RequestLine = std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
-        const bool continues = message[http::field::expect] == "100-continue";
+        m_RequestLine = ParsedRequestLine();
+        const bool continues = m_Parser->get()[http::field::expect] == "100-continue";
         // The parser reserves a body of known length whole at its first byte: charged before. A
         // client that asked whether to send its body is told no at once: a body sent into the
         // closing connection could have its answer lost in the reset.
