@@ -148,6 +148,22 @@ TEST_F(ConnectionSlotsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsThePace) 
     }
 }
 
+// An answer that fell below the pace has waited since then, before one that began to wait later,
+// however the two came into the order.
+TEST_F(ConnectionSlotsTest, AnAnswerWaitsFromTheMomentItFellBelowThePace) {
+    Fill("a", kPerAddress - 3);
+    TestSlot& fell = Hold("a", SlotPhase::kWork, 0ms, "fell below at 1.1 s");
+    Enter(fell, {SlotPhase::kAnswer}, 0ms);
+    fell.took = kPace;
+    ASSERT_TRUE(sut.Took(fell, At(100ms)));
+    TestSlot& later = Hold("a", SlotPhase::kWork, 0ms, "answer from 1.2 s");
+    Hold("a", SlotPhase::kHead, 1050ms, "head from 1.05 s");
+    Enter(later, {SlotPhase::kAnswer}, 1200ms);
+    EXPECT_EQ(Newcomer("a", 1300ms), "head from 1.05 s");
+    EXPECT_EQ(Newcomer("a", 1300ms), "fell below at 1.1 s");
+    EXPECT_EQ(Newcomer("a", 1300ms), "answer from 1.2 s");
+}
+
 // A connection seen waiting whose request is in has just written: it is passed over. A few are
 // asked per newcomer; past them the longest waiting of the others goes.
 TEST_F(ConnectionSlotsTest, AWaitingConnectionWhoseRequestIsInIsPassedOver) {
@@ -258,6 +274,7 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
             }
         };
         TestSlot newcomer("newcomer");
+        bool admitted = false;
         for (Clock::duration at = 700ms; at < 2100ms; at += 1ms) {
             if (attack == Attack::kKeptAlive) {
                 keep(at);
@@ -265,14 +282,15 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
                 open(at);
                 open(at);
             }
-            if (at == 2000ms) {
-                ConnectionSlots::Slot* room = nullptr;
-                ASSERT_TRUE(sut.MakeRoom("::1", At(at), room)) << "the newcomer was refused";
-                ASSERT_NE(room, nullptr);
+            ConnectionSlots::Slot* room = nullptr;
+            if (at == 2000ms && sut.MakeRoom("::1", At(at), room)) {
+                EXPECT_NE(room, nullptr);
                 sut.Hold(newcomer, "::1", SlotPhase::kWaiting, At(at));
+                admitted = true;
             }
         }
-        EXPECT_TRUE(newcomer.IsHeld()) << "taken while its request was on its way";
+        EXPECT_TRUE(admitted) << "the newcomer was refused";
+        EXPECT_EQ(newcomer.IsHeld(), admitted) << "taken while its request was on its way";
         EXPECT_EQ(sut.HeldBy("::1"), kBound);
         sut.Clear();
     }
