@@ -399,13 +399,12 @@ TEST_F(RestConnectionBoundsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsTheP
     const int steady = Connect("::1", port, 64 * 1024);
     ASSERT_GE(steady, 0);
     held.push_back(steady);
-    const auto began = Clock::now();
     Send(steady, "GET " + std::string(large->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     const int slow = Open("::1", 1, Kind::kAnswer).at(0);
     std::atomic<bool> reading{true};
     std::atomic<bool> hurry{false};
     std::size_t body = 0;
-    std::size_t announced = 0;
+    std::atomic<std::size_t> announced{0};
     std::thread reader([&] {
         std::string head;
         char buffer[64 * 1024];
@@ -431,17 +430,24 @@ TEST_F(RestConnectionBoundsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsTheP
         char byte = 0;
         while (reading && ::recv(slow, &byte, 1, MSG_DONTWAIT) != 0) std::this_thread::sleep_for(900ms);
     });
-    std::this_thread::sleep_until(began + 1300ms);
-
-    Open("::1", 1, Kind::kHandled);
-    EXPECT_TRUE(ServerClosed(slow, port, began + 2500ms)) << "the answer taken a byte every 0.9 s";
-    EXPECT_TRUE(ClosedUnanswered(Newcomer("::1"), Clock::now() + 2500ms)) << "the newcomer was kept";
+    // Both answers begun: a loaded machine renders a large answer for a while.
+    pollfd slowBegun{slow, POLLIN, 0};
+    const bool begun =
+        ::poll(&slowBegun, 1, 30000) == 1 && test_common::Eventually([&] { return announced > 0; }, 30000ms);
+    EXPECT_TRUE(begun) << "the answers did not begin within 30 s";
+    if (begun) {
+        const auto began = Clock::now();
+        std::this_thread::sleep_until(began + 1300ms);
+        Open("::1", 1, Kind::kHandled);
+        EXPECT_TRUE(ServerClosed(slow, port, began + 2500ms)) << "the answer taken a byte every 0.9 s";
+        EXPECT_TRUE(ClosedUnanswered(Newcomer("::1"), Clock::now() + 2500ms)) << "the newcomer was kept";
+    }
     hurry = true;
     reader.join();
     reading = false;
     trickle.join();
-    EXPECT_GT(announced, 2 * SendBufferLimit());
-    EXPECT_EQ(body, announced) << "the answer read at pace was cut";
+    EXPECT_GT(announced.load(), 2 * SendBufferLimit());
+    EXPECT_EQ(body, announced.load()) << "the answer read at pace was cut";
     ExpectEverySlotBack();
 }
 
