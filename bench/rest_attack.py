@@ -11,14 +11,18 @@ Attacks:
   slowloris  the same sending a request line, then a header byte a second
   body       the same sending a whole POST /CarBody head with Content-Length: 2, then one body byte
              --body-gap seconds later, never the second
+  keepalive  kept-alive connections, each sending the first byte of a GET head, then every 0.7 s the
+             rest of it and the first byte of the next (in one write with --one-write, else two);
+             the fifth answer closes each
   streams    event-stream subscriptions read by one client at fd00::2, 40 idle connections beside
   stalled    16 event streams from ::1 that stop reading while every received PDU changes every
              2.5 s; prints the gateway's CPU-seconds
   trickle    --count bodies of 64 KB, then 30 of 8 KB, started and sent a byte every --trickle-gap
              seconds; a POST of 10 KB from ::1 every second
-Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of /RollingAbility from ::1 is sent every
-second for --seconds (--probe interval, each waited for up to 60 s), or on a new connection again
-at once after a failure, else every 0.5 s (--probe retry); then SIGTERM is sent while the attack
+Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of --probe-path
+(/RollingAbility) from ::1 is sent every --probe-gap seconds (1) for --seconds (--probe interval,
+each waited for up to 60 s), or on a new connection again at once after a failure (nothing within
+5 s, or closed unanswered), else every 0.5 s (--probe retry); then SIGTERM is sent while the attack
 still runs and the time to the gateway's exit is printed.
 """
 import argparse
@@ -49,11 +53,15 @@ def connect(source, blocking=False):
 
 class Held(threading.Thread):
     HEADS = {"slowloris": b"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n",
-             "body": b"POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n"}
+             "body": b"POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n",
+             "keepalive": b"G"}
+    REST_OF_HEAD = b"ET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n"
+    KEPT_GAP = 0.7
 
-    def __init__(self, source, count, kind, fast=False, body_gap=4.5):
+    def __init__(self, source, count, kind, fast=False, body_gap=4.5, one_write=False):
         super().__init__(daemon=True)
         self.source, self.count, self.kind, self.fast, self.body_gap = source, count, kind, fast, body_gap
+        self.one_write = one_write
         self.running = True
         self.opened = 0
 
@@ -74,12 +82,12 @@ class Held(threading.Thread):
                         s.send(self.HEADS[self.kind])
                     except OSError:
                         pass
-                socks[s.fileno()] = (s, time.monotonic(), False)
+                socks[s.fileno()] = (s, time.monotonic(), 0 if self.kind == "keepalive" else False)
                 poller.register(s, select.POLLIN)
             for fd, _ in poller.poll(10 if self.fast else 0):
                 s = socks[fd][0]
                 try:
-                    data = s.recv(512)
+                    data = s.recv(65536)
                 except OSError:
                     data = b""
                 if not data:
@@ -92,7 +100,20 @@ class Held(threading.Thread):
             if send_byte:
                 next_byte += 1
             for fd, (s, opened, sent) in list(socks.items()):
-                if send_byte or (self.kind == "body" and not sent and now >= opened + self.body_gap):
+                if self.kind == "keepalive":
+                    # `sent`: the heads completed so far on it
+                    if now < opened + self.KEPT_GAP * (sent + 1):
+                        continue
+                    try:
+                        if self.one_write:
+                            s.send(self.REST_OF_HEAD + b"G")
+                        else:
+                            s.send(self.REST_OF_HEAD)
+                            s.send(b"G")
+                    except OSError:
+                        pass
+                    socks[fd] = (s, opened, sent + 1)
+                elif send_byte or (self.kind == "body" and not sent and now >= opened + self.body_gap):
                     try:
                         s.send(b"X")
                     except OSError:
@@ -177,7 +198,8 @@ def post(path, body, timeout=10.0):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build-dir", required=True)
-    p.add_argument("--attack", choices=["idle", "slowloris", "body", "streams", "stalled", "trickle"], required=True)
+    p.add_argument("--attack", choices=["idle", "slowloris", "body", "keepalive", "streams", "stalled", "trickle"],
+                   required=True)
     p.add_argument("--count", type=int, default=200)
     p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle, slowloris and body")
     p.add_argument("--seconds", type=int, default=20)
@@ -185,6 +207,9 @@ def main():
     p.add_argument("--trickle-gap", type=float, default=4.9)
     p.add_argument("--body-gap", type=float, default=4.5)
     p.add_argument("--reopen", choices=["250ms", "fast"], default="250ms")
+    p.add_argument("--one-write", action="store_true", help="keepalive: the rest of a head and the next's first byte at once")
+    p.add_argument("--probe-path", default="/RollingAbility")
+    p.add_argument("--probe-gap", type=float, default=1.0, help="--probe interval: seconds between GETs")
     a = p.parse_args()
 
     subprocess.run("; ".join("ip -6 addr add fd00::%d/128 dev lo nodad" % i for i in range(2, 7)),
@@ -302,7 +327,7 @@ def main():
             s.close()
     else:
         for source in a.sources.split(","):
-            held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap))
+            held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap, a.one_write))
     for h in held:
         h.start()
     time.sleep(1)
@@ -313,18 +338,24 @@ def main():
         if a.probe == "retry":
             end = time.monotonic() + a.seconds
             first = time.monotonic()
+            firsts = [0, 0]  # GETs, and those answered at their first try
+            tried = 0
             while time.monotonic() < end:
-                r = get("/RollingAbility", timeout=5)
+                r = get(a.probe_path, timeout=5)
                 results.append(r)
+                tried += 1
                 if r[0].startswith("HTTP/1.1 200"):
                     waits.append(time.monotonic() - first)
+                    firsts[0] += 1
+                    firsts[1] += tried == 1
+                    tried = 0
                     time.sleep(0.5)
                     first = time.monotonic()
         else:
             lock = threading.Lock()
 
             def probe():
-                r = get("/RollingAbility")
+                r = get(a.probe_path)
                 with lock:
                     results.append(r)
 
@@ -334,18 +365,20 @@ def main():
                 t = threading.Thread(target=probe, daemon=True)
                 t.start()
                 probes.append(t)
-                time.sleep(1)
+                time.sleep(a.probe_gap)
             for t in probes:
                 t.join(70)
         served = sorted(sec for line, sec in results if line.startswith("HTTP/1.1 200"))
-        print("attack %s x%d from %s: %d GETs sent, %d answered 200%s" % (
-            a.attack, a.count, a.sources, len(results), len(served),
+        unanswered = sum(1 for line, _ in results if line == "-")
+        print("attack %s x%d from %s: %d GETs of %s sent, %d answered 200, %d closed unanswered or not answered "
+              "within the wait%s" % (
+            a.attack, a.count, a.sources, len(results), a.probe_path, len(served), unanswered,
             "; latency median %.0f ms, max %.0f ms" % (served[len(served) // 2] * 1000, served[-1] * 1000)
             if served else ""))
         if waits:
             waits.sort()
-            print("retried until answered: median %.0f ms, max %.0f ms from the first try" % (
-                waits[len(waits) // 2] * 1000, waits[-1] * 1000))
+            print("retried until answered: median %.0f ms, max %.0f ms from the first try; %d of %d answered at "
+                  "their first try" % (waits[len(waits) // 2] * 1000, waits[-1] * 1000, firsts[1], firsts[0]))
     hwm1 = status(gw)["VmHWM"]
     print("VmHWM %s -> %s kB; connections opened by the attack: %d" % (hwm0, hwm1, sum(h.opened for h in held)))
     made_room = [l for l in open("/tmp/rest_attack_gateway.log") if "closed to make room" in l]

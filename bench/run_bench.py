@@ -11,7 +11,8 @@ the gateway's). The gateway's reception counters are read from its periodic PDU-
 
 --profile runs the stack mutex profile of the profiling build instead (bench-profile preset):
 hold and wait times by holder at 10,000 and 20,000 PDUs/s, with REST POST writes beside.
---perf adds `perf stat` and `perf record` of the gateway at 10,000 PDUs/s."""
+--perf adds `perf stat` and `perf record` of the gateway at 10,000 PDUs/s. --rest-only runs the
+REST GET throughput alone."""
 
 import argparse
 import json
@@ -307,6 +308,34 @@ def perf_main(build, plan, pid, seconds, work_dir):
     return out
 
 
+def rest_rows(build, quick):
+    """REST GET on one element each: wrk against the rolling-ability switch controls and one
+    DrivingRange range element; rows of the table."""
+    rows = []
+    for path, pdu, listing in REST_TARGETS:
+        subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", pdu], check=True)
+        time.sleep(0.5)
+        if listing:
+            body = subprocess.run(["curl", "-s", "-g", REST_BASE + listing], stdout=subprocess.PIPE,
+                                  text=True).stdout
+            found = re.search(re.escape(listing) + r"/[0-9a-fA-F-]{36}", body)
+            path = found.group(0) if found else listing + "/-"
+        url = REST_BASE + path
+        code = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}", url],
+                              stdout=subprocess.PIPE, text=True).stdout
+        wrk = subprocess.run(["wrk", "-t2", "-c16", "-d%ds" % (5 if quick else 15), "--latency", url],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+        rps = re.search(r"Requests/sec:\s+([\d.]+)", wrk)
+        p99 = re.search(r"^\s+99%\s+(\S+)", wrk, re.M)
+        non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", wrk)
+        shown = listing + "/<uuid>" if listing else path
+        rows.append(("REST GET %s (HTTP %s; wrk 2 threads 16 conns%s)" % (
+            shown, code, ", %s non-2xx" % non2xx.group(1) if non2xx else ""),
+            rps.group(1) if rps else "-", "requests/s", ""))
+        rows.append(("REST GET %s p99 latency" % shown, p99.group(1) if p99 else "-", "", ""))
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build-dir", required=True)
@@ -321,6 +350,7 @@ def main():
     ap.add_argument("--profile-rates", default="10000,20000")
     ap.add_argument("--perf", action="store_true", help="perf stat and perf record at 10000 PDUs/s")
     ap.add_argument("--work-dir", default="/tmp/tsro-bench")
+    ap.add_argument("--rest-only", action="store_true", help="only the REST GET throughput (wrk)")
     a = ap.parse_args()
     build = os.path.abspath(a.build_dir)
     os.makedirs(a.work_dir, exist_ok=True)
@@ -344,6 +374,10 @@ def main():
         if a.profile:
             profile_main(a, build, plan, gw)
             return 0
+        if a.rest_only:
+            for figure, value, unit, _ in rest_rows(build, a.quick):
+                print("%-60s  %14s  %s" % (figure, value, unit))
+            return 0
 
         # Idle: the 10 ms main loop, the timers, SD offers; no traffic. Beside it, over the same
         # window, a process that only sleeps 10 ms at a time: what the loop's wake-ups alone cost
@@ -365,29 +399,7 @@ def main():
         rows.append(("  a bare 10 ms sleep loop, same window: ticks / run time", "%.2f / %.3f" % (
             floor_pct, floor_run_pct), "% of a core", ""))
 
-        # REST GET on one element each: wrk against the rolling-ability switch controls and one
-        # DrivingRange range element.
-        for path, pdu, listing in REST_TARGETS:
-            subprocess.run([os.path.join(build, "tools/tsro-pdu-send"), "-q", pdu], check=True)
-            time.sleep(0.5)
-            if listing:
-                body = subprocess.run(["curl", "-s", "-g", REST_BASE + listing], stdout=subprocess.PIPE,
-                                      text=True).stdout
-                found = re.search(re.escape(listing) + r"/[0-9a-fA-F-]{36}", body)
-                path = found.group(0) if found else listing + "/-"
-            url = REST_BASE + path
-            code = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}", url],
-                                  stdout=subprocess.PIPE, text=True).stdout
-            wrk = subprocess.run(["wrk", "-t2", "-c16", "-d%ds" % (5 if a.quick else 15), "--latency", url],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
-            rps = re.search(r"Requests/sec:\s+([\d.]+)", wrk)
-            p99 = re.search(r"^\s+99%\s+(\S+)", wrk, re.M)
-            non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", wrk)
-            shown = listing + "/<uuid>" if listing else path
-            rows.append(("REST GET %s (HTTP %s; wrk 2 threads 16 conns%s)" % (
-                shown, code, ", %s non-2xx" % non2xx.group(1) if non2xx else ""),
-                rps.group(1) if rps else "-", "requests/s", ""))
-            rows.append(("REST GET %s p99 latency" % shown, p99.group(1) if p99 else "-", "", ""))
+        rows += rest_rows(build, a.quick)
 
         if a.perf:
             notes += perf_main(build, plan, pid, 5 if a.quick else 15, a.work_dir)

@@ -93,11 +93,11 @@ enum class Holding {
 };
 
 // Connections from one address that the attack keeps open: each reopened when the server closes
-// it.
+// it, within 250 ms or, `atOnce`, as soon as it is seen closed.
 class HeldConnections {
 public:
-    HeldConnections(const char* source, std::size_t count, Holding holding)
-        : m_Source(source), m_Holding(holding), m_Fds(count, -1), m_Thread([this] { Run(); }) {}
+    HeldConnections(const char* source, std::size_t count, Holding holding, bool atOnce = false)
+        : m_Source(source), m_Holding(holding), m_AtOnce(atOnce), m_Fds(count, -1), m_Thread([this] { Run(); }) {}
     ~HeldConnections() {
         m_Running = false;
         m_Thread.join();
@@ -116,7 +116,7 @@ private:
             // One poll for all of them: thousands of connections cost the attacker little.
             std::vector<pollfd> polled(m_Fds.size());
             for (std::size_t i = 0; i < m_Fds.size(); ++i) polled[i] = {m_Fds[i], POLLIN, 0};
-            ::poll(polled.data(), polled.size(), 0);
+            ::poll(polled.data(), polled.size(), m_AtOnce ? 10 : 0);
             for (std::size_t i = 0; i < m_Fds.size(); ++i) {
                 int& fd = m_Fds[i];
                 char buffer[512];
@@ -140,12 +140,13 @@ private:
                     ::send(fd, "X", 1, MSG_NOSIGNAL);
                 }
             }
-            std::this_thread::sleep_for(250ms);
+            if (!m_AtOnce) std::this_thread::sleep_for(250ms);
         }
     }
 
     const char* const m_Source;
     const Holding m_Holding;
+    const bool m_AtOnce;
     std::vector<int> m_Fds;
     std::atomic<bool> m_Running{true};
     std::atomic<std::size_t> m_Opened{0};
@@ -244,11 +245,12 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
 
 // One step past the connection bounds: 1,100 connections from ::1 (where every local client is)
 // that send nothing, then 1,100 that send a head byte a second, then 4,200 that send nothing from
-// five other addresses (past the total), then 1,100 from ::1 that send a whole POST head and then
-// a body byte a second, each reopened as the server closes it, 20 s each. The connections that
-// make the bound wait for their peers, so each newcomer is admitted in the place of one of them: a
-// GET on a new connection from ::1 every 100 ms is answered within a second (at least 99 of 100),
-// and the 16 event streams of a client at ::1 are kept throughout.
+// five other addresses (past the total), each reopened as the server closes it, then 1,100 from
+// ::1 that send a whole POST head and then a body byte a second, reopened as fast as the server
+// ends them, 20 s each. The connections that make the bound wait for their peers, however briefly,
+// so each newcomer is admitted in the place of one of them: a GET on a new connection from ::1
+// every 100 ms is answered at its first try within a second (at least 99 of 100), and the 16 event
+// streams of a client at ::1 are kept throughout.
 TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers) {
     ASSERT_EQ(Exchange("::1", kGet).rfind("HTTP/1.1 200", 0), 0U);
     const std::string path = "/RollingAbility/switchControls";
@@ -265,17 +267,18 @@ TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers)
         std::vector<const char*> sources;
         std::size_t perSource;
         Holding holding;
+        bool atOnce = false;
     };
     const std::vector<Attack> attacks = {
         {"1,100 idle from ::1", {"::1"}, 1100, Holding::kNothing},
         {"1,100 slow from ::1", {"::1"}, 1100, Holding::kHead},
         {"4,200 idle from five addresses", {std::begin(kAttackers), std::end(kAttackers)}, 840, Holding::kNothing},
-        {"1,100 holding POST bodies from ::1", {"::1"}, 1100, Holding::kBody},
+        {"1,100 holding POST bodies from ::1, reopened at once", {"::1"}, 1100, Holding::kBody, true},
     };
     for (const auto& attack : attacks) {
         std::vector<std::unique_ptr<HeldConnections>> held;
         for (const char* source : attack.sources) {
-            held.push_back(std::make_unique<HeldConnections>(source, attack.perSource, attack.holding));
+            held.push_back(std::make_unique<HeldConnections>(source, attack.perSource, attack.holding, attack.atOnce));
         }
         std::this_thread::sleep_for(2s);  // at the bound, the first heads and bodies past their second
         std::size_t sent = 0;

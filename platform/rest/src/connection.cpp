@@ -3,6 +3,8 @@
 // GET is answered there, every other request on a small pool of workers; event streams are
 // written from the pollers. A connection that sends nothing, or sends slowly, holds a socket and
 // a few hundred bytes, never a thread.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,6 +25,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,6 +37,7 @@
 #include "ara/log/logging.h"
 #include "connection_slots.h"
 #include "http_codec.h"
+#include "os/os_call.h"
 #include "server_core.h"
 
 namespace teka::detail {
@@ -47,23 +52,28 @@ using Clock = std::chrono::steady_clock;
 
 // Connections: an idle one costs its socket and about a kilobyte, no thread. 1,024 per client
 // address (every local client shares ::1), 4,096 in all. A connection keeps its slot against a
-// newcomer only while the gateway itself works on it: its handler queued or running, or its
-// answer being written to a reader that takes it. A newcomer at a bound is admitted, and a
-// connection that waits for its peer is closed without an answer to make room for it:
-//  1. one that has sent no byte of its current request (new, or idle between keep-alive
-//     requests), the one waiting longest first; one whose request is in already is not waiting;
-//  2. else one that has waited on its peer for more than kSlowHead (a client of these services
-//     sends its head and its body in one write, and takes its answer as it comes): a head or a
-//     body not yet whole, an answer the socket could not take at once and the reader has not
-//     taken since; the one waiting longest first.
-// At an address's bound it is one of that address's connections; at the total, one of the address
-// that holds the most and has one to give (then of the next); connection_slots.h keeps them in
-// that order. An event stream keeps its slot (streams have bounds of their own); only where no
-// connection can be closed, the newcomer is closed as it is accepted. The process's soft limit of
-// file descriptors is raised to hold them.
+// newcomer only while the gateway itself works on it: its handler queued or running, its answer
+// being written to a reader that keeps the pace (kAnswerPace for every second since it was last
+// found at pace, by what its TCP peer acknowledged), or an event stream (streams have bounds of
+// their own). Every other connection waits on its peer, however briefly, and a newcomer at a bound
+// is admitted by closing, without an answer, the one that has waited longest: for its request from
+// the end of its last answer (or its accept), on its head and then its body from the request's
+// first byte, on its reader from the moment the reader fell below the pace. One whose request is in
+// already is not waiting, and is passed over. No grace for a young wait: a client that reopens, or
+// begins its next head, faster than its connections age would keep every slot of its address young.
+// The newcomer, having waited least, is the last of them taken. At an address's bound it is one of
+// that address's connections; at the total, one of the address that holds the most and has one to
+// give (then of the next); connection_slots.h keeps them in that order. Only where every connection
+// that could make room is the gateway's work is the newcomer closed as it is accepted. The
+// process's soft limit of file descriptors is raised to hold them.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxConnectionsPerClient = 1024;
-constexpr auto kSlowHead = std::chrono::seconds(1);
+// 64 KB a second, the receive window a TCP peer starts with: a reader that takes its answer at all
+// empties it many times a second on any link these services are reached over, and one below it
+// would not take even a 320 KB answer within the write's 5 s. What the peer acknowledged, not what
+// the socket took: the socket takes more only once a third of its send buffer (up to 4 MB) has
+// gone, which a steady reader of 1 MB/s reaches less than once a second.
+constexpr std::size_t kAnswerPace = 64 * 1024;
 constexpr rlim_t kDescriptors = kMaxConnections + 1024;  // beside the bus, SOME/IP and log descriptors
 constexpr auto kIdleTimeout = std::chrono::seconds(2);   // for the first byte of a request
 // For a whole head from its first byte; for a whole body from the end of its head.
@@ -81,6 +91,15 @@ constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
 // that finds the budget spent is refused as too large (431 for a head, 413 for a body).
 constexpr std::size_t kOwnRequestBytes = 4 * 1024;
 constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
+
+// The kernel's TCP_INFO as far as the bytes the peer acknowledged (Linux 4.1), past glibc's struct.
+struct TcpInfo {
+    tcp_info known;
+    std::uint64_t pacingRate;
+    std::uint64_t maxPacingRate;
+    std::uint64_t bytesAcked;
+};
+static_assert(offsetof(TcpInfo, bytesAcked) == 120, "the kernel's tcpi_bytes_acked");
 
 constexpr char kBeat[] = ":\n\n";
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -129,10 +148,15 @@ public:
     // Moves a connection on to `phase`; false when it was taken to make room (its close is on
     // the way, and nothing more is started).
     bool Enter(HttpConnection& connection, SlotPhase phase);
+    // The socket has taken more of its answer (the first time: its answer waits on its reader
+    // from now); false when it was taken to make room.
+    bool Took(HttpConnection& connection);
     // Out of the bounds, as it closes (before its descriptor goes).
     void Leave(HttpConnection& connection);
     // On the connection's poller, as it closes.
     void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection);
+    // Those of `client`, and all of them.
+    std::pair<std::size_t, std::size_t> Held(const std::string& client);
 
     // Takes `bytes` of the shared budget of request memory; false when it would pass it.
     bool TakeRequestBytes(std::size_t bytes) noexcept {
@@ -160,8 +184,8 @@ private:
     // Taken by the acceptor and by every connection as it moves on: held for a few list
     // operations (and, at a bound, a few peeks of waiting connections).
     std::mutex m_SlotMutex;
-    ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kSlowHead};  // guarded by m_SlotMutex
-    std::atomic<std::size_t> m_RequestBytes{0};                                     // of every poller's connections
+    ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kAnswerPace};  // guarded by m_SlotMutex
+    std::atomic<std::size_t> m_RequestBytes{0};                                       // of every poller's connections
 };
 
 // Its slot (ConnectionSlots::Slot) is the core's, under its slot mutex; its phase is written
@@ -212,6 +236,16 @@ protected:
     bool RequestArrived() const override {
         char byte = 0;
         return ::recv(m_Descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+    // Asked by the core under the slot mutex, while the descriptor is open: what the peer has
+    // acknowledged, which it does only as its reader makes room (0 where the kernel cannot say).
+    std::uint64_t ReaderTook() const override {
+        TcpInfo info{};
+        socklen_t length = sizeof info;
+        const auto result = tsro::os::Call(Log(), "getsockopt TCP_INFO", [&] {
+            return tsro::os::CurrentApi().getsockopt(m_Descriptor, IPPROTO_TCP, TCP_INFO, &info, &length);
+        });
+        return result.Failed() || length < sizeof info ? 0 : info.bytesAcked;
     }
 
 private:
@@ -331,12 +365,22 @@ private:
         return {static_cast<const char*>(data.data()), data.size()};
     }
 
+    // The request line the parser has taken in ("" before it has), for the count of a refusal.
+    std::string ParsedRequestLine() const {
+        const auto& message = m_Parser->get();
+        if (message.method_string().empty()) return {};
+        return std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
+    }
+
     void HeadFailed(beast::error_code ec) {
+        // The parser takes the request line out of the buffer once it has it whole in one read;
+        // before that, the buffer begins with it.
+        const std::string parsed = ParsedRequestLine();
         const std::string_view buffered = Buffered();
-        const HttpRequest line = RequestLineOf(buffered);
+        const HttpRequest line = RequestLineOf(parsed.empty() ? buffered : std::string_view(parsed));
         if (ec == beast::error::timeout) {
             // A request line that never ended is closed silently, a head cut short answered.
-            if (buffered.find('\n') == std::string_view::npos) {
+            if (parsed.empty() && buffered.find('\n') == std::string_view::npos) {
                 Close();
             } else {
                 Finally(Refusal(line, 408, Ending::kRefused));
@@ -344,9 +388,8 @@ private:
         } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             Finally(Refusal(line, 431, Ending::kRefused));
         } else if (ec == http::error::body_limit) {
-            std::string answer;
-            if (m_Parser->get()[http::field::expect] == "100-continue") answer = kContinue;
-            Finally(answer + Refusal(line, 413, Ending::kRefused));
+            // Refused whether or not it asked to send its body: no "100 Continue" before the 413.
+            Finally(Refusal(line, 413, Ending::kRefused));
         } else if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
                    ec == asio::error::operation_aborted) {
             Close();
@@ -361,9 +404,8 @@ private:
             return;
         }
         // The request line, while the head is still in the parser, for the count of a refusal.
-        const auto& message = m_Parser->get();
-        m_RequestLine = std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
-        const bool continues = message[http::field::expect] == "100-continue";
+        m_RequestLine = ParsedRequestLine();
+        const bool continues = m_Parser->get()[http::field::expect] == "100-continue";
         // The parser reserves a body of known length whole at its first byte: charged before. A
         // client that asked whether to send its body is told no at once: a body sent into the
         // closing connection could have its answer lost in the reset.
@@ -376,9 +418,7 @@ private:
         m_BodyDeadline = Clock::now() + kReadTimeout;
         if (continues) {
             m_Out = kContinue;
-            Write([](HttpConnection& self) {
-                if (self.Phase() == SlotPhase::kBody || self.Enter(SlotPhase::kBody)) self.ReadBody();
-            });
+            Write([](HttpConnection& self) { self.ReadBody(); }, false);
             return;
         }
         ReadBody();
@@ -495,8 +535,10 @@ private:
         return sent > 0 ? static_cast<std::size_t>(sent) : 0U;
     }
 
+    // `answer`: whether m_Out is an answer, or the "100 Continue" of a body to come, which waits
+    // with that body.
     template <typename Then>
-    void Write(Then then) {
+    void Write(Then then, bool answer = true) {
         // Most answers fit the socket's buffer: sent at once, without a round through the poller.
         const std::size_t sent = SendNow(m_Out);
         if (sent == m_Out.size()) {
@@ -505,22 +547,35 @@ private:
             return;
         }
         m_Out.erase(0, sent);
-        // The rest waits on the reader from now (an event stream keeps its slot however it reads).
-        if (!m_Subscription && !Enter(SlotPhase::kAnswer)) return;
+        m_OutSent = 0;
         m_Writing = true;
         Arm(kWriteTimeout);
-        asio::async_write(m_Socket, asio::buffer(m_Out),
-                          [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
-                              self->Disarm();
-                              self->m_Writing = false;
-                              if (self->m_Closed) return;
-                              if (ec) {
-                                  self->Close();
-                                  return;
-                              }
-                              self->m_LastWrite = Clock::now();
-                              then(*self);
-                          });
+        WriteRest(std::move(then), answer && !m_Subscription);
+    }
+
+    // The rest of m_Out as the socket takes it. An answer is the gateway's work only while its
+    // reader keeps the pace, looked at each time the socket takes more (an event stream keeps
+    // its slot however it reads).
+    template <typename Then>
+    void WriteRest(Then then, bool paced) {
+        if (paced && !m_Core.Took(*this)) return;
+        m_Socket.async_write_some(asio::buffer(m_Out.data() + m_OutSent, m_Out.size() - m_OutSent),
+                                  [self = shared_from_this(), then, paced](beast::error_code ec, std::size_t n) {
+                                      if (self->m_Closed) return;
+                                      if (ec) {
+                                          self->Close();
+                                          return;
+                                      }
+                                      self->m_OutSent += n;
+                                      if (self->m_OutSent < self->m_Out.size()) {
+                                          self->WriteRest(then, paced);
+                                          return;
+                                      }
+                                      self->Disarm();
+                                      self->m_Writing = false;
+                                      self->m_LastWrite = Clock::now();
+                                      then(*self);
+                                  });
     }
 
     // ---- event streams ----
@@ -622,6 +677,7 @@ private:
     std::optional<Clock::time_point> m_BodyDeadline;  // from the body's first byte
     std::string m_RequestLine;
     std::string m_Out;
+    std::size_t m_OutSent = 0;  // of m_Out, by the write in progress
     int m_Requests = 0;
     std::size_t m_SharedBytes = 0;  // taken from the core's budget for the request being read
     bool m_Closed = false;
@@ -760,6 +816,12 @@ bool HttpCore::Enter(HttpConnection& connection, SlotPhase phase) {
     return m_Slots.Enter(connection, phase, Clock::now());
 }
 
+bool HttpCore::Took(HttpConnection& connection) {
+    std::lock_guard lock(m_SlotMutex);
+    const auto now = Clock::now();
+    return m_Slots.Enter(connection, SlotPhase::kAnswer, now) && m_Slots.Took(connection, now);
+}
+
 void HttpCore::Leave(HttpConnection& connection) {
     std::lock_guard lock(m_SlotMutex);
     m_Slots.Release(connection);
@@ -767,6 +829,11 @@ void HttpCore::Leave(HttpConnection& connection) {
 
 void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection) {
     poller.connections.erase(connection);
+}
+
+std::pair<std::size_t, std::size_t> HttpCore::Held(const std::string& client) {
+    std::lock_guard lock(m_SlotMutex);
+    return {m_Slots.HeldBy(client), m_Slots.Total()};
 }
 
 bool Listener::Bind(const std::string& address, std::uint16_t port) {
@@ -782,6 +849,10 @@ bool Listener::Bind(const std::string& address, std::uint16_t port) {
 
 void Listener::StopCore() {
     if (m_Core) m_Core->Stop();
+}
+
+std::pair<std::size_t, std::size_t> Listener::HeldConnections(const std::string& client) const {
+    return m_Core ? m_Core->Held(client) : std::pair<std::size_t, std::size_t>{};
 }
 
 std::string Listener::ServeBytes(std::string_view bytes) {

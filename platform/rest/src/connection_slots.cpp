@@ -7,16 +7,16 @@
 namespace teka::detail {
 
 namespace {
-// Waiting connections asked whether their request is in, per newcomer: a few syscalls at most,
-// however many have just written; past them only a slow one can make room for it.
+// Connections asked per newcomer whether their request is in, or their reader at pace after all:
+// a few syscalls at most, however many have just written or read.
 constexpr std::size_t kLooks = 8;
 constexpr std::size_t kWordBits = 64;
 }  // namespace
 
-ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, Clock::duration patience)
+ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace)
     : m_PerAddress(perAddress),
       m_MaxTotal(total),
-      m_Patience(patience),
+      m_Pace(pace),
       m_Ready(perAddress),
       m_ReadyBits((perAddress + kWordBits - 1) / kWordBits) {
     // Two levels of 64 bits each cover the counts.
@@ -27,10 +27,11 @@ ConnectionSlots::~ConnectionSlots() { Clear(); }
 
 void ConnectionSlots::Clear() {
     const auto forget = [](Slot* slot) { slot->m_Address = nullptr; };
-    m_Young.clear_and_dispose(forget);
+    m_Paced.clear_and_dispose(forget);
     for (auto& [name, address] : m_Addresses) {
         address.waiting.clear_and_dispose(forget);
-        address.slow.clear_and_dispose(forget);
+        address.onPeer.clear_and_dispose(forget);
+        address.answers.clear_and_dispose(forget);
     }
     for (auto& list : m_Ready) list.clear();
     m_Addresses.clear();
@@ -52,13 +53,16 @@ bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now
     Age(now);
     std::size_t looks = kLooks;
     if (ownBound) {
-        room = TakeFrom(own->second, looks);
+        room = TakeFrom(own->second, now, looks);
         return room != nullptr;
     }
-    // Each address looked at and passed over has used a look, so this ends after a few.
+    // Each address looked at and passed over has used a look, so this ends after a few. An
+    // address whose answers are all found at pace leaves its list.
     for (std::size_t count = TopReady(m_Ready.size() + 1); count > 0 && looks > 0; count = TopReady(count)) {
-        for (Address& candidate : m_Ready[count - 1]) {
-            room = TakeFrom(candidate, looks);
+        AddressList& list = m_Ready[count - 1];
+        for (auto it = list.begin(); it != list.end();) {
+            Address& candidate = *it++;
+            room = TakeFrom(candidate, now, looks);
             if (room) return true;
             if (looks == 0) return false;
         }
@@ -66,14 +70,26 @@ bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now
     return false;
 }
 
-ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Address& address, std::size_t& looks) {
-    for (Slot& slot : address.waiting) {
-        if (looks == 0) break;
+ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Address& address, Clock::time_point now, std::size_t& looks) {
+    // Each list is in the order its slots began to wait: the longest waiting is at one of their
+    // fronts (passed over, a waiting one stays in its place; an answer found at pace leaves).
+    auto waiting = address.waiting.begin();
+    for (;;) {
+        Slot* oldest = waiting == address.waiting.end() ? nullptr : &*waiting;
+        for (SlotList* list : {&address.answers, &address.onPeer}) {
+            if (!list->empty() && (!oldest || list->front().m_Since < oldest->m_Since)) oldest = &list->front();
+        }
+        if (!oldest) return nullptr;
+        if (oldest->m_Phase == SlotPhase::kHead || oldest->m_Phase == SlotPhase::kBody) return Take(*oldest);
+        if (looks == 0) return address.onPeer.empty() ? nullptr : Take(address.onPeer.front());
         --looks;
-        if (!slot.RequestArrived()) return Take(slot);
+        if (oldest->m_Phase == SlotPhase::kWaiting) {
+            if (!oldest->RequestArrived()) return Take(*oldest);
+            ++waiting;
+        } else if (!Paced(*oldest, now)) {
+            return Take(*oldest);
+        }
     }
-    if (!address.slow.empty()) return Take(address.slow.front());
-    return nullptr;
 }
 
 ConnectionSlots::Slot* ConnectionSlots::Take(Slot& slot) {
@@ -82,18 +98,19 @@ ConnectionSlots::Slot* ConnectionSlots::Take(Slot& slot) {
 }
 
 void ConnectionSlots::Age(Clock::time_point now) {
-    // The young are in the order they began to wait, so the aged are at their front.
-    while (!m_Young.empty() && now - m_Young.front().m_Since > m_Patience) {
-        Slot& slot = m_Young.front();
-        m_Young.pop_front();
-        slot.m_Slow = true;
-        slot.m_Address->slow.push_back(slot);
+    // In the order their pace ends, each after every slot that began to wait before it.
+    while (!m_Paced.empty() && m_Paced.front().m_Since <= now) {
+        Slot& slot = m_Paced.front();
+        m_Paced.pop_front();
+        slot.m_Paced = false;
+        slot.m_Address->answers.push_back(slot);
         Refile(*slot.m_Address);
     }
 }
 
 void ConnectionSlots::Hold(Slot& slot, const std::string& name, SlotPhase phase, Clock::time_point now) {
     Release(slot);
+    Age(now);
     auto [it, added] = m_Addresses.try_emplace(name);
     Address& address = it->second;
     if (added) address.name = name;
@@ -107,9 +124,42 @@ void ConnectionSlots::Hold(Slot& slot, const std::string& name, SlotPhase phase,
 
 bool ConnectionSlots::Enter(Slot& slot, SlotPhase phase, Clock::time_point now) {
     if (!slot.IsHeld()) return false;
+    // A body goes on with its head's wait, an answer with its reader's.
+    if ((phase == SlotPhase::kBody && slot.m_Phase == SlotPhase::kHead) ||
+        (phase == SlotPhase::kAnswer && slot.m_Phase == SlotPhase::kAnswer)) {
+        slot.m_Phase = phase;
+        return true;
+    }
+    Age(now);
     Address& address = *slot.m_Address;
     Unplace(slot);
     Place(slot, phase, now);
+    Refile(address);
+    return true;
+}
+
+bool ConnectionSlots::Took(Slot& slot, Clock::time_point now) {
+    if (!slot.IsHeld()) return false;
+    if (slot.m_Phase == SlotPhase::kAnswer) {
+        Age(now);
+        Paced(slot, now);
+    }
+    return true;
+}
+
+bool ConnectionSlots::Paced(Slot& slot, Clock::time_point now) {
+    const std::uint64_t took = slot.ReaderTook();
+    const double seconds = std::chrono::duration<double>(now - slot.m_Span).count();
+    if (took <= slot.m_Base || static_cast<double>(took - slot.m_Base) < static_cast<double>(m_Pace) * seconds) {
+        return false;
+    }
+    Address& address = *slot.m_Address;
+    Unplace(slot);
+    slot.m_Span = now;
+    slot.m_Base = took;
+    slot.m_Since = now + kPaceSpan;
+    slot.m_Paced = true;
+    m_Paced.push_back(slot);
     Refile(address);
     return true;
 }
@@ -132,15 +182,20 @@ void ConnectionSlots::Release(Slot& slot) {
 void ConnectionSlots::Place(Slot& slot, SlotPhase phase, Clock::time_point now) {
     slot.m_Phase = phase;
     slot.m_Since = now;
-    slot.m_Slow = false;
+    slot.m_Paced = false;
     switch (phase) {
         case SlotPhase::kWaiting:
             slot.m_Address->waiting.push_back(slot);
             break;
+        case SlotPhase::kAnswer:
+            // Waiting on its reader from its start, until the reader is found at pace.
+            slot.m_Span = now;
+            slot.m_Base = slot.ReaderTook();
+            slot.m_Address->answers.push_back(slot);
+            break;
         case SlotPhase::kHead:
         case SlotPhase::kBody:
-        case SlotPhase::kAnswer:
-            m_Young.push_back(slot);
+            slot.m_Address->onPeer.push_back(slot);
             break;
         case SlotPhase::kWork:
         case SlotPhase::kStream:
@@ -151,17 +206,20 @@ void ConnectionSlots::Place(Slot& slot, SlotPhase phase, Clock::time_point now) 
 void ConnectionSlots::Unplace(Slot& slot) {
     if (!slot.m_Hook.is_linked()) return;
     Address& address = *slot.m_Address;
-    if (slot.m_Phase == SlotPhase::kWaiting) {
+    if (slot.m_Paced) {
+        m_Paced.erase(m_Paced.iterator_to(slot));
+        slot.m_Paced = false;
+    } else if (slot.m_Phase == SlotPhase::kWaiting) {
         address.waiting.erase(address.waiting.iterator_to(slot));
-    } else if (slot.m_Slow) {
-        address.slow.erase(address.slow.iterator_to(slot));
+    } else if (slot.m_Phase == SlotPhase::kAnswer) {
+        address.answers.erase(address.answers.iterator_to(slot));
     } else {
-        m_Young.erase(m_Young.iterator_to(slot));
+        address.onPeer.erase(address.onPeer.iterator_to(slot));
     }
 }
 
 void ConnectionSlots::Refile(Address& address) {
-    const bool ready = !address.waiting.empty() || !address.slow.empty();
+    const bool ready = !address.waiting.empty() || !address.onPeer.empty() || !address.answers.empty();
     if (ready == address.ready) return;
     if (!ready) {
         Unfile(address);

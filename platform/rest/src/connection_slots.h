@@ -1,7 +1,20 @@
 // The slots of the HTTP core's connections: how many each client address and all of them hold,
-// and, among those that hold no work of the gateway, the order in which they make room for a
-// newcomer at a bound. No sockets and no clock: the caller passes the time, and a connection
-// tells whether its next request is in (connection.cpp asks the kernel).
+// and, among those that wait on their peers, the order in which they make room for a newcomer at
+// a bound. No sockets: the caller passes the time, and a connection tells whether its next request
+// is in and how much of its answer its reader has taken (connection.cpp asks the kernel).
+//
+// Only the gateway's own work keeps a slot: a handler queued or running, an answer its reader
+// takes at pace, an event stream (its bounds are its own). Every other connection waits on its
+// peer and may make room, however young: the one that has waited longest goes first, whatever it
+// waits for. It waits for its request from the end of its last answer (or its accept); on its head
+// and then its body from the first byte of the request; on its reader from the moment the reader
+// fell below the pace. So a newcomer has waited least, and no connection grows young again by
+// moving on within a request.
+//
+// The pace: since the reader was last found at pace (or since its answer began), it has taken at
+// least `pace` bytes for every second that has passed. It is looked at whenever the socket takes
+// more of the answer, and before an answer that has fallen below is taken for room; found at
+// pace, the answer is the gateway's work for a second from then.
 #ifndef TSRO_PLATFORM_REST_SRC_CONNECTION_SLOTS_H
 #define TSRO_PLATFORM_REST_SRC_CONNECTION_SLOTS_H
 
@@ -20,7 +33,7 @@ enum class SlotPhase : std::uint8_t {
     kWaiting,  // for the first byte of a request (new, or idle between kept-alive requests)
     kHead,     // its head arriving
     kBody,     // its head read, its body arriving
-    kAnswer,   // its answer written, the reader not taking it
+    kAnswer,   // the rest of its answer being written: the gateway's while its reader keeps the pace
     kWork,     // the gateway's own: its handler queued or running, its answer being sent
     kStream,   // an event stream, with bounds of its own
 };
@@ -31,6 +44,8 @@ class ConnectionSlots {
 
 public:
     using Clock = std::chrono::steady_clock;
+    // The span within which an answer's reader takes the pace.
+    static constexpr Clock::duration kPaceSpan = std::chrono::seconds(1);
 
     // One held connection's place; the connection derives from it.
     class Slot {
@@ -48,19 +63,23 @@ public:
         // kept-alive client that has just written, a newcomer whose request came with it): such
         // a connection is not waiting, and is passed over.
         virtual bool RequestArrived() const { return false; }
+        // Of a connection writing an answer: how many bytes of all written to it its reader has
+        // taken so far (those its TCP peer has acknowledged).
+        virtual std::uint64_t ReaderTook() const { return 0; }
 
     private:
         friend class ConnectionSlots;
-        Hook m_Hook;  // in its address's queue of waiting or of slow ones, or in the young ones
+        Hook m_Hook;  // in one of its address's lists of those that wait, or among the answers at pace
         Address* m_Address = nullptr;
         SlotPhase m_Phase = SlotPhase::kWaiting;
-        bool m_Slow = false;  // waiting on its peer for longer than the patience
-        Clock::time_point m_Since;
+        bool m_Paced = false;       // an answer whose reader keeps the pace
+        Clock::time_point m_Since;  // when it began to wait; for an answer at pace, when its pace ends
+        Clock::time_point m_Span;   // an answer's: when its reader was last found at pace (or it began)
+        std::uint64_t m_Base = 0;   // what its reader had taken then
     };
 
-    // `patience`: how long a connection may wait on its peer (a head, a body, a reader) before it
-    // makes room like one that waits for its request.
-    ConnectionSlots(std::size_t perAddress, std::size_t total, Clock::duration patience);
+    // `pace`: the bytes an answer's reader takes a second for the answer to be the gateway's work.
+    ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace);
     ~ConnectionSlots();
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
@@ -69,15 +88,21 @@ public:
     // room for it is taken out of the bounds and set in `room` (its connection is to be closed);
     // else `room` is null. At its address's bound the room is made by one of that address's
     // connections; at the total, by one of the address that holds the most connections and has
-    // one to give (then of the next). Within an address: the one waiting longest for its request,
-    // then the one waiting longest on its peer for more than the patience. Finding room or
-    // finding none costs the same however many connections and addresses are held.
+    // one to give (then of the next). Within an address: the one that has waited longest. One
+    // waiting for its request is first asked whether it has come, an answer whether its reader
+    // has kept the pace after all; a few are asked per newcomer, and past them the longest
+    // waiting head or body goes. Finding room or finding none costs the same however many
+    // connections and addresses are held.
     bool MakeRoom(const std::string& address, Clock::time_point now, Slot*& room);
     // Holds `slot`, in `phase` from `now`.
     void Hold(Slot& slot, const std::string& address, SlotPhase phase, Clock::time_point now);
-    // Moves a held slot on to `phase` from `now` (again into the same phase: waiting from now);
-    // false when it is no longer held (it was taken to make room).
+    // Moves a held slot on to `phase` at `now`: it waits from now, but a body goes on with its
+    // head's wait, and an answer waits on its reader from now until it is found at pace (again
+    // into an answer changes nothing). False when it is no longer held (taken to make room).
     bool Enter(Slot& slot, SlotPhase phase, Clock::time_point now);
+    // The socket has taken more of a held answer: its reader's pace is looked at. False when it is
+    // no longer held.
+    bool Took(Slot& slot, Clock::time_point now);
     // Out of the bounds, if it is held.
     void Release(Slot& slot);
     // Lets go of every slot at once, as the core stops; no slot is used after it.
@@ -91,17 +116,22 @@ private:
     struct Address {
         std::string name;
         std::size_t count = 0;
-        SlotList waiting;  // for their requests, in the order they began to wait
-        SlotList slow;     // on their peers for longer than the patience, in the same order
-        Hook hook;         // in the list of ready addresses of its count, when it is ready
+        // Each in the order its slots began to wait: for their requests; on a head or a body; on
+        // a reader below the pace.
+        SlotList waiting;
+        SlotList onPeer;
+        SlotList answers;
+        Hook hook;  // in the list of ready addresses of its count, when it is ready
         bool ready = false;
     };
     using AddressList = boost::intrusive::list<Address, boost::intrusive::member_hook<Address, Hook, &Address::hook>>;
 
-    // Who has waited on its peer longer than the patience moves to its address's slow ones.
+    // The answers whose pace has ended by `now` wait on their readers from then.
     void Age(Clock::time_point now);
+    // Whether an answer's reader keeps the pace at `now`; if so, the answer is at pace from now.
+    bool Paced(Slot& slot, Clock::time_point now);
     // A slot of `address` that may make room, taken out; null when none.
-    Slot* TakeFrom(Address& address, std::size_t& looks);
+    Slot* TakeFrom(Address& address, Clock::time_point now, std::size_t& looks);
     Slot* Take(Slot& slot);
     void Place(Slot& slot, SlotPhase phase, Clock::time_point now);
     void Unplace(Slot& slot);
@@ -113,10 +143,10 @@ private:
 
     const std::size_t m_PerAddress;
     const std::size_t m_MaxTotal;
-    const Clock::duration m_Patience;
+    const std::size_t m_Pace;
     std::size_t m_Total = 0;
     std::unordered_map<std::string, Address> m_Addresses;
-    SlotList m_Young;  // every address's slots waiting on their peers, not yet past the patience
+    SlotList m_Paced;  // every address's answers at pace, in the order their pace ends
     // The addresses that have a slot to give, by their count: list i holds those of count i + 1,
     // and bit i of the bitmap says whether it has any (the highest set bit is found in two steps).
     std::vector<AddressList> m_Ready;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "object_state.h"
@@ -155,6 +156,8 @@ public:
     // The bytes of the answers to raw request bytes, as a connection would write them, without a
     // socket and on the calling thread (fuzzing); an accepted stream gives its head and greeting.
     std::string ServeBytes(std::string_view bytes);
+    // The connections its HTTP core holds against its bounds: those of `client`, and all of them.
+    std::pair<std::size_t, std::size_t> HeldConnections(const std::string& client) const;
 
 private:
     bool Bind(const std::string& address, std::uint16_t port);

@@ -1,9 +1,10 @@
-// The HTTP core at its connection bounds: a newcomer is admitted by closing a connection that waits
-// for its peer (for its request, or for more than a second on a head, a body or a reader), in the
-// order stated beside the bounds, and refused only where no connection can be closed. Each case
-// first fills the bound with connections whose time never runs out (handlers held up, event
-// streams), however long a loaded machine takes over them, and then opens the few whose order is
-// looked at, and looks at once.
+// The HTTP core at its connection bounds: a newcomer is admitted by closing the connection that has
+// waited longest for its peer (for its request, on a head, a body or a reader below the pace),
+// however young, in the order stated beside the bounds, and refused only where no connection can
+// be closed; every connection's slot comes back however it ends. Each case first fills the bound
+// with connections whose time never runs out (handlers held up, event streams), however long a
+// loaded machine takes over them, and then opens the few whose order is looked at, and looks at
+// once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -26,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rest/src/server_core.h"
 #include "rest_test_support.h"
+#include "tests/common/polling.h"
 
 namespace {
 
@@ -50,16 +55,14 @@ enum class Kind {
     kStream,   // an accepted event stream
 };
 
-// A TCP connection from `source` (IPv6 when it has a colon) to the server's port; with the least
-// receive buffer when asked, so that what it does not read fills the server's side soon.
-int Connect(const std::string& source, std::uint16_t port, bool smallBuffer = false) {
+// A TCP connection from `source` (IPv6 when it has a colon) to the server's port; with a receive
+// buffer of `receiveBuffer` bytes when asked (1: the least, so that what it does not read fills
+// the server's side soon).
+int Connect(const std::string& source, std::uint16_t port, int receiveBuffer = 0) {
     const bool v6 = source.find(':') != std::string::npos;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (smallBuffer) {
-        const int size = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     int ok = 0;
     if (v6) {
         sockaddr_in6 from{};
@@ -186,6 +189,26 @@ std::string Get(int fd) {
     return StatusLine(fd);
 }
 
+// All that comes on `fd` until the server closes it (or 10 s pass).
+std::string ReadToEnd(int fd) {
+    std::string all;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 10000) == 1) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+// Ends `fd` with a reset rather than an orderly close.
+void Reset(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
+
 class RestConnectionBoundsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -238,13 +261,38 @@ protected:
         stuck->SetPreGetCallback(
             [this](std::shared_ptr<teka::BaseXObject>, teka::ServerReply&) { return WaitAtGate(getsAtGate); });
         items->Add(stuck);
+        std::error_code error;
+        listener = teka::detail::Listener::Acquire(address, port, error);
+        ASSERT_TRUE(listener) << error.message();
+        ASSERT_EQ(listener->Port(), port) << "not the server's listener";
+    }
+
+    // An element whose answer is larger than the sockets' buffers take at once: by default twice
+    // what the server's send buffer may grow to, and a megabyte.
+    void AddLarge(std::size_t size = 2 * SendBufferLimit() + (1 << 20)) {
+        large = Item::Make("Large");
+        large->SetFieldValue<ara::rest::ogm::String>("text", std::string(size, 'x'), false);
+        items->Add(large);
+    }
+
+    // The connections the server holds against its bounds: of `client`, and all of them.
+    std::pair<std::size_t, std::size_t> Held(const std::string& client) const {
+        return listener->HeldConnections(client);
+    }
+    // Once every client has gone, the server holds no slot for any of them.
+    void ExpectEverySlotBack() {
+        OpenGate();
+        for (const int fd : held) ::close(fd);
+        held.clear();
+        EXPECT_TRUE(test_common::Eventually([this] { return Held("").second == 0; }, 30000ms))
+            << Held("").second << " connections still held";
     }
 
     // Opens `count` connections of a kind from `source`, in order: the first is the oldest.
     std::vector<int> Open(const std::string& source, std::size_t count, Kind kind) {
         std::vector<int> fds;
         for (std::size_t i = 0; i < count; ++i) {
-            const int fd = Connect(source, port, kind == Kind::kAnswer);
+            const int fd = Connect(source, port, kind == Kind::kAnswer ? 1 : 0);
             if (fd < 0) {
                 ADD_FAILURE() << "connection " << i << " from " << source << ": " << std::strerror(errno);
                 break;
@@ -294,6 +342,7 @@ protected:
     std::unique_ptr<ReservedPort> reserved;
     std::string config;
     std::shared_ptr<teka::Server> server;
+    std::shared_ptr<teka::detail::Listener> listener;  // the server's
     std::shared_ptr<Svc> service;
     std::shared_ptr<Items> items;
     std::shared_ptr<Item> element;  // its POSTs wait at the gate
@@ -308,68 +357,103 @@ protected:
     std::vector<int> held;
 };
 
-TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheLongestWaitingConnectionMakesRoomBeforeAnySlowOne) {
+// Whatever it waits for and however briefly, the connection that has waited longest makes room:
+// a head begun, then a newcomer, then a kept-alive connection after its answer, then a whole head
+// whose body has not come.
+TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheConnectionWaitingLongestMakesRoomWhateverItWaitsFor) {
     Serve("::1");
-    Open("::1", kPerAddress - 3, Kind::kHandled);
+    Open("::1", kPerAddress - 4, Kind::kHandled);
     Settle();
+    const auto began = Clock::now();
     const int head = Open("::1", 1, Kind::kHead).at(0);
     Settle();
-    std::this_thread::sleep_for(1200ms);  // the head is now slow
-    const auto began = Clock::now();
-    const std::vector<int> waiting = Open("::1", 2, Kind::kWaiting);
+    const int waiting = Newcomer("::1");
     Settle();
-
-    const int first = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(waiting[0], began + kBeforeIdleTimeout)) << "the one waiting longest";
-    EXPECT_TRUE(StillHeld(waiting[1]));
-    EXPECT_TRUE(StillHeld(head)) << "a slow head goes only when nothing waits";
-    const auto answered = Clock::now();
-    EXPECT_EQ(Get(first), "HTTP/1.1 200 OK") << "the newcomer is served";
-
-    // Idle between two requests on a kept connection counts as waiting, from its last answer.
-    Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(waiting[1], began + kBeforeIdleTimeout));
-    EXPECT_TRUE(StillHeld(first));
-    Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(first, answered + kBeforeIdleTimeout)) << "kept alive after its answer";
-}
-
-// A body not yet whole and an answer its reader does not take wait on the peer as a slow head
-// does: after a second each, they make room in the order they began to wait.
-TEST_F(RestConnectionBoundsTest, WhereNothingWaitsTheOneWaitingLongestOnItsPeerMakesRoom) {
-    Serve("::1");
-    // An answer larger than the sockets' buffers take from a reader that reads nothing: twice
-    // what the server's send buffer may grow to, and a megabyte.
-    large = Item::Make("Large");
-    large->SetFieldValue<ara::rest::ogm::String>("text", std::string(2 * SendBufferLimit() + (1 << 20), 'x'), false);
-    items->Add(large);
-    Open("::1", kPerAddress - 3, Kind::kHandled);
-    Settle();
-    const int answer = Open("::1", 1, Kind::kAnswer).at(0);
-    pollfd begun{answer, POLLIN, 0};
-    ASSERT_EQ(::poll(&begun, 1, 10000), 1) << "no answer began";
-    std::this_thread::sleep_for(100ms);
+    const int kept = Newcomer("::1");
+    ASSERT_EQ(Get(kept), "HTTP/1.1 200 OK");
     const int body = Open("::1", 1, Kind::kBody).at(0);
     Settle();
-    std::this_thread::sleep_for(100ms);
-    const int head = Open("::1", 1, Kind::kHead).at(0);
-    Settle();
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_EQ(Held("::1").first, kPerAddress);
 
-    // Each before its own time-out (5 s for the body from its head, the head and the write). The
-    // newcomers' handlers are held up too, so that they do not wait for a request themselves.
-    const auto limit = Clock::now() + 2500ms;
-    Open("::1", 1, Kind::kHandled);
-    EXPECT_TRUE(ServerClosed(answer, port, limit)) << "the answer not read, waited on longest";
-    Open("::1", 1, Kind::kHandled);
-    EXPECT_TRUE(ClosedUnanswered(body, limit));
-    Open("::1", 1, Kind::kHandled);
-    EXPECT_TRUE(ClosedUnanswered(head, limit));
-    EXPECT_TRUE(ClosedUnanswered(Newcomer("::1"), limit)) << "nothing left to close";
+    const int first = Newcomer("::1");
+    EXPECT_TRUE(ClosedUnanswered(head, began + kBeforeIdleTimeout)) << "a head a moment old";
+    for (const int fd : {waiting, kept, body}) EXPECT_TRUE(StillHeld(fd, 0ms));
+    const int second = Newcomer("::1");
+    EXPECT_TRUE(ClosedUnanswered(waiting, began + kBeforeIdleTimeout)) << "waiting since it was accepted";
+    Newcomer("::1");
+    EXPECT_TRUE(ClosedUnanswered(kept, began + kBeforeIdleTimeout)) << "kept alive after its answer";
+    EXPECT_TRUE(StillHeld(body, 0ms));
+    Newcomer("::1");
+    EXPECT_TRUE(ClosedUnanswered(body, began + kBeforeIdleTimeout)) << "its body from its head's first byte";
+    EXPECT_EQ(Get(first), "HTTP/1.1 200 OK") << "a newcomer, having waited least, is served";
+    EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
+    ExpectEverySlotBack();
 }
 
-// Handlers at work and event streams are never closed for room. (That a head or body younger than
-// a second is not either, the unit's own test shows without a clock.)
+// An answer keeps its slot while its reader takes it at pace: one read through a 64 KB receive
+// buffer at about 2 MB/s gets the whole of a large answer while newcomers come (and then reads the
+// rest at once), and one whose reader takes a byte every 0.9 s makes room for the first of them.
+// The second newcomer finds nothing to close.
+TEST_F(RestConnectionBoundsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsThePace) {
+    Serve("::1");
+    AddLarge();
+    Open("::1", kPerAddress - 2, Kind::kHandled);
+    Settle();
+    const int steady = Connect("::1", port, 64 * 1024);
+    ASSERT_GE(steady, 0);
+    held.push_back(steady);
+    Send(steady, "GET " + std::string(large->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const int slow = Open("::1", 1, Kind::kAnswer).at(0);
+    std::atomic<bool> reading{true};
+    std::atomic<bool> hurry{false};
+    std::size_t body = 0;
+    std::atomic<std::size_t> announced{0};
+    std::thread reader([&] {
+        std::string head;
+        char buffer[64 * 1024];
+        while (announced == 0 || body < announced) {
+            pollfd p{steady, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1) break;
+            const ssize_t n = ::recv(steady, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            if (announced == 0) {
+                head.append(buffer, static_cast<std::size_t>(n));
+                const auto end = head.find("\r\n\r\n");
+                const auto length = head.find("Content-Length: ");
+                if (end == std::string::npos || length == std::string::npos) continue;
+                announced = std::stoul(head.substr(length + 16));
+                body = head.size() - end - 4;
+            } else {
+                body += static_cast<std::size_t>(n);
+            }
+            if (!hurry) std::this_thread::sleep_for(30ms);
+        }
+    });
+    std::thread trickle([&] {
+        char byte = 0;
+        while (reading && ::recv(slow, &byte, 1, MSG_DONTWAIT) != 0) std::this_thread::sleep_for(900ms);
+    });
+    // Both answers begun: a loaded machine renders a large answer for a while.
+    pollfd slowBegun{slow, POLLIN, 0};
+    const bool begun =
+        ::poll(&slowBegun, 1, 30000) == 1 && test_common::Eventually([&] { return announced > 0; }, 30000ms);
+    EXPECT_TRUE(begun) << "the answers did not begin within 30 s";
+    if (begun) {
+        const auto began = Clock::now();
+        std::this_thread::sleep_until(began + 1300ms);
+        Open("::1", 1, Kind::kHandled);
+        EXPECT_TRUE(ServerClosed(slow, port, began + 2500ms)) << "the answer taken a byte every 0.9 s";
+        EXPECT_TRUE(ClosedUnanswered(Newcomer("::1"), Clock::now() + 2500ms)) << "the newcomer was kept";
+    }
+    hurry = true;
+    reader.join();
+    reading = false;
+    trickle.join();
+    EXPECT_GT(announced.load(), 2 * SendBufferLimit());
+    EXPECT_EQ(body, announced.load()) << "the answer read at pace was cut";
+}
+
+// Handlers at work and event streams are never closed for room; a body that has just begun is.
 TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClosed) {
     Serve("::1");
     std::vector<int> streams = Open("::1", 16, Kind::kStream);
@@ -391,13 +475,13 @@ TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClo
         if (!StillHeld(body, 100ms)) body = -1;
     }
     ASSERT_GE(body, 0) << "the ended stream's slot did not come free";
-    std::this_thread::sleep_for(1200ms);
     const int admitted = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(body, Clock::now() + 2500ms)) << "a body not whole for a second";
+    EXPECT_TRUE(ClosedUnanswered(body, Clock::now() + 2500ms)) << "a body not whole";
     EXPECT_EQ(Get(admitted), "HTTP/1.1 200 OK");
     for (const int fd : {streams.front(), streams.back(), handled.front(), handled.back()}) {
         EXPECT_TRUE(StillHeld(fd, 0ms));
     }
+    ExpectEverySlotBack();
 }
 
 // A connection seen waiting whose request has come, but not yet been read, is not closed: the
@@ -451,6 +535,103 @@ TEST_F(RestConnectionBoundsTest, AtTheTotalTheAddressHoldingTheMostMakesRoom) {
     EXPECT_TRUE(ClosedUnanswered(fourth, began + kBeforeIdleTimeout));
     EXPECT_EQ(Get(first), "HTTP/1.1 200 OK");
     EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
+}
+
+// However a connection ends, its slot comes back to its address and to the total: answered and
+// closed, refused, timed out, reset by its peer, its client gone while its handler ran or its
+// answer was written, its event stream ended, the core stopped. (Taken to make room, at a bound
+// beside handlers and streams whose clients then go: the first and the third case above, at their
+// ends.)
+TEST_F(RestConnectionBoundsTest, EveryWayAConnectionEndsGivesItsSlotBack) {
+    Serve("::1");
+    AddLarge(SendBufferLimit() + (1 << 20));
+    // Meanwhile one waits for its request until it times out: each other one's slot comes back
+    // beside it, and at last its own.
+    const int idle = Connect("::1", port);
+    ASSERT_GE(idle, 0);
+    ASSERT_TRUE(test_common::Eventually([this] { return Held("::1").first == 1; }));
+    // `count` besides the idle one while it lasts (its slot goes before its client sees the end).
+    const auto only = [this, idle](std::size_t count) {
+        return [this, idle, count] {
+            const std::size_t all = count + (StillHeld(idle, 0ms) ? 1 : 0);
+            return Held("::1") == std::pair<std::size_t, std::size_t>{all, all};
+        };
+    };
+    // Each ends its connection and closes its own end of it, by a reset where it says so.
+    const auto exchange = [](int fd, const std::string& request) {
+        Send(fd, request);
+        ReadToEnd(fd);
+        ::close(fd);
+    };
+    const struct {
+        const char* what;
+        std::function<void(int)> end;
+        int receiveBuffer = 0;
+    } endings[] = {
+        {"answered and closed",
+         [&](int fd) { exchange(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"); }},
+        {"closed by its fifth answer",
+         [&](int fd) {
+             for (int i = 0; i < 4; ++i) Get(fd);
+             exchange(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+         }},
+        {"refused, malformed", [&](int fd) { exchange(fd, "NOT A REQUEST\r\n\r\n"); }},
+        {"refused, its body over the limit",
+         [&](int fd) { exchange(fd, "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n"); }},
+        {"reset while waiting", [](int fd) { Reset(fd); }},
+        {"reset within its head",
+         [](int fd) {
+             Send(fd, "GET /Svc HTTP/1.1\r\nHost:");
+             std::this_thread::sleep_for(20ms);
+             Reset(fd);
+         }},
+        {"reset while its answer was written",
+         [this](int fd) {
+             Send(fd, "GET " + std::string(large->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+             pollfd begun{fd, POLLIN, 0};
+             ::poll(&begun, 1, 10000);
+             Reset(fd);
+         },
+         1},
+        {"reset while its handler ran",
+         [this](int fd) {
+             static constexpr char kBody[] = R"({"switchValue":"active"})";
+             Send(fd, "POST " + std::string(element->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(sizeof kBody - 1) + "\r\n\r\n" + kBody);
+             {
+                 std::unique_lock lock(gateMutex);
+                 gate.wait_for(lock, 10s, [this] { return postsAtGate > 0; });
+             }
+             Reset(fd);
+             OpenGate();
+         }},
+        {"its event stream ended by its client",
+         [](int fd) {
+             Send(fd, "GET /Svc/items HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
+             StatusLine(fd);
+             ::close(fd);
+         }},
+    };
+    for (const auto& ending : endings) {
+        const int fd = Connect("::1", port, ending.receiveBuffer);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test_common::Eventually(only(1))) << ending.what;
+        ending.end(fd);
+        EXPECT_TRUE(test_common::Eventually(only(0))) << ending.what << ": " << Held("::1").first << " held";
+    }
+    ReadToEnd(idle);
+    EXPECT_TRUE(test_common::Eventually(only(0))) << "timed out waiting for its request";
+    EXPECT_FALSE(StillHeld(idle, 0ms));
+    ::close(idle);
+
+    // The core's stop lets go of a connection in every phase that waits on its peer, and of a stream.
+    const std::vector<int> open = {Open("::1", 1, Kind::kWaiting).at(0), Open("::1", 1, Kind::kHead).at(0),
+                                   Open("::1", 1, Kind::kBody).at(0), Open("::1", 1, Kind::kStream).at(0)};
+    Settle();
+    ASSERT_EQ(Held("::1").first, open.size());
+    server->Stop(true);
+    server.reset();
+    EXPECT_EQ(Held("::1"), (std::pair<std::size_t, std::size_t>{0, 0}));
 }
 
 }  // namespace

@@ -347,7 +347,8 @@ TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
 
 // A head or body dripped in a piece every half second, each well within the 5 s read time-out:
 // a head is cut off 5 s after its first byte, a body 5 s after the end of its head, however late
-// its first byte comes (4 s later here: 9 s if the body's time counted from it).
+// its first byte comes (4 s later here: 9 s if the body's time counted from it). The refusal is
+// counted with the request's own line (the parser has taken it out of what was read).
 TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
     using namespace std::chrono_literals;
     struct Case {
@@ -364,6 +365,7 @@ TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
         {"body begun late", post, " ", 4000ms, 8s},
     };
     for (const auto& c : cases) {
+        ara::log::testing::LogCapture capture;
         const int fd = ConnectTo(port);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, c.start.data(), c.start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.start.size()));
@@ -387,14 +389,16 @@ TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
         EXPECT_TRUE(closed) << c.what;
         EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << c.what << ": " << answer.substr(0, 200);
         EXPECT_LT(took, c.within) << c.what;
+        const std::string line = c.start.substr(0, c.start.find(" HTTP/"));
+        EXPECT_EQ(capture.Count("REST request refused: 408 " + line + " count:", "TEKA"), 1U) << c.what;
     }
 }
 
 // Bodies of the largest length, announced and not sent, take their room from the shared budget of
 // request memory as their heads end: past the budget (8 MiB, about 128 of them) a head is refused
 // at once, before a byte of its body is sent or reserved; one that asked whether to send its body
-// is told 413 without "100 Continue" first. Once they are gone, the budget has all its room again:
-// a POST of 60 KB is served as ever.
+// is told 413 without "100 Continue" first, as is one whose body is over the limit of a request.
+// Once they are gone, the budget has all its room again: a POST of 60 KB is served as ever.
 TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) {
     const std::string head = "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n";
     std::vector<int> fds;
@@ -423,10 +427,13 @@ TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) 
     EXPECT_GE(refused, 20U) << "heads past the budget answered 413 before their bodies";
     EXPECT_LE(refused, 40U) << "about 128 of the 160 bodies fit the budget";
     EXPECT_EQ(other, 0U);
-    const std::string asking =
-        "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 65536\r\n\r\n";
-    const std::string told = Exchange(port, asking);
-    EXPECT_EQ(told.rfind("HTTP/1.1 413", 0), 0U) << told.substr(0, 200);
+    for (const char* length : {"65536", "65537"}) {
+        const std::string asking = "POST " + ElementPath() +
+                                   " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + length +
+                                   "\r\n\r\n";
+        const std::string told = Exchange(port, asking);
+        EXPECT_EQ(told.rfind("HTTP/1.1 413", 0), 0U) << length << ": " << told.substr(0, 200);
+    }
     for (const int fd : fds) ::close(fd);
 
     const std::string padded = R"({"switchValue":"active")" + std::string(60 * 1024, ' ') + "}";
