@@ -142,8 +142,8 @@ public:
     explicit HttpCore(Listener& owner) : listener(owner) {}
     ~HttpCore() { Stop(); }
 
-    // The bound port, 0 when the address cannot be bound.
-    std::uint16_t Bind(const std::string& address, std::uint16_t port);
+    // The bound port; 0 when the address cannot be bound, and `error` says why.
+    std::uint16_t Bind(const std::string& address, std::uint16_t port, std::error_code& error);
     void Stop();
     // Moves a connection on to `phase`; false when it was taken to make room (its close is on
     // the way, and nothing more is started).
@@ -690,19 +690,26 @@ private:
     char m_Discard[256];
 };
 
-std::uint16_t HttpCore::Bind(const std::string& address, std::uint16_t port) {
+std::uint16_t HttpCore::Bind(const std::string& address, std::uint16_t port, std::error_code& error) {
     beast::error_code ec;
     tcp::resolver resolver(m_Pollers[0].io);
     const auto results = resolver.resolve(address, std::to_string(port), tcp::resolver::passive, ec);
-    if (ec || results.empty()) return 0;
+    if (ec || results.empty()) {
+        error = ec ? std::error_code(ec) : std::make_error_code(std::errc::address_not_available);
+        return 0;
+    }
     const tcp::endpoint endpoint = results.begin()->endpoint();
     m_Acceptor.open(endpoint.protocol(), ec);
-    if (ec) return 0;
+    if (ec) {
+        error = ec;
+        return 0;
+    }
     m_Acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (endpoint.address().is_v6()) m_Acceptor.set_option(asio::ip::v6_only(false), ec);
     m_Acceptor.bind(endpoint, ec);
     if (!ec) m_Acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
+        error = ec;
         m_Acceptor.close(ec);
         return 0;
     }
@@ -836,9 +843,9 @@ std::pair<std::size_t, std::size_t> HttpCore::Held(const std::string& client) {
     return {m_Slots.HeldBy(client), m_Slots.Total()};
 }
 
-bool Listener::Bind(const std::string& address, std::uint16_t port) {
+bool Listener::Bind(const std::string& address, std::uint16_t port, std::error_code& error) {
     m_Core = std::make_unique<HttpCore>(*this);
-    const std::uint16_t bound = m_Core->Bind(address, port);
+    const std::uint16_t bound = m_Core->Bind(address, port, error);
     if (bound == 0) {
         m_Core.reset();
         return false;

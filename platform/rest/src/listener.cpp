@@ -1,14 +1,9 @@
 // The HTTP listeners, one per address and port, shared by the servers: routing by the first path
 // segment, the request limits and the refusals.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <string>
 #include <system_error>
 
 #include "ara/log/logging.h"
-#include "os/os_call.h"
 #include "server_core.h"
 
 namespace teka {
@@ -58,38 +53,6 @@ const char* ReasonOf(int status) {
     }
 }
 
-// Why a listener could not bind: the HTTP core keeps its error to itself, so the same bind is
-// tried once more on a plain socket. Empty when that one succeeds (the port came free meanwhile).
-std::error_code BindError(const std::string& address, std::uint16_t port) {
-    namespace os = tsro::os;
-    sockaddr_in6 v6{};
-    sockaddr_in v4{};
-    const sockaddr* local = reinterpret_cast<const sockaddr*>(&v6);
-    socklen_t length = sizeof v6;
-    if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(port);
-    } else if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
-        local = reinterpret_cast<const sockaddr*>(&v4);
-        length = sizeof v4;
-    } else {
-        return std::make_error_code(std::errc::invalid_argument);
-    }
-    const auto created = os::Call(
-        Log(), "socket", [&] { return os::CurrentApi().socket(local->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0); });
-    if (created.Failed()) return {created.error, std::generic_category()};
-    const int fd = static_cast<int>(created.value);
-    const int on = 1;
-    (void)os::Call(Log(), "setsockopt",
-                   [&] { return os::CurrentApi().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); });
-    const auto bound = os::Call(
-        Log(), "bind", [&] { return os::CurrentApi().bind(fd, local, length); }, os::kBindRefusals);
-    (void)os::Call(Log(), "close", [&] { return os::CurrentApi().close(fd); });
-    return bound.Failed() ? std::error_code(bound.error, std::generic_category()) : std::error_code();
-}
-
 std::vector<std::string> SplitPath(const std::string& path, bool* valid) {
     *valid = false;
     std::vector<std::string> segments;
@@ -131,13 +94,8 @@ std::shared_ptr<Listener> Listener::Acquire(const std::string& address, std::uin
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.listeners.find(key); it != registry.listeners.end()) return it->second;
     auto listener = std::make_shared<Listener>(key, address);
-    if (!listener->Bind(address, port)) {
-        error = BindError(address, port);
-        if (error) {
-            Log().LogError() << "REST listener cannot bind to" << address << port << error.message();
-        } else {
-            Log().LogError() << "REST listener cannot bind to" << address << port;
-        }
+    if (!listener->Bind(address, port, error)) {
+        Log().LogError() << "REST listener cannot bind to" << address << port << error.message();
         return nullptr;
     }
     registry.listeners.emplace(key, listener);

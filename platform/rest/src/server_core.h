@@ -126,7 +126,7 @@ public:
     static constexpr std::size_t kMaxBody = 64 * 1024;
 
     // The listener of that address and port, started on first use; nullptr when it cannot bind,
-    // logged with the system's reason, which `error` holds (empty where it is not known).
+    // logged with the system's reason, which `error` holds.
     static std::shared_ptr<Listener> Acquire(const std::string& address, std::uint16_t port, std::error_code& error);
     // Stops the listener once no server routes to it.
     static void Release(const std::shared_ptr<Listener>& listener);
@@ -160,7 +160,7 @@ public:
     std::pair<std::size_t, std::size_t> HeldConnections(const std::string& client) const;
 
 private:
-    bool Bind(const std::string& address, std::uint16_t port);
+    bool Bind(const std::string& address, std::uint16_t port, std::error_code& error);
     void StopCore();
 
     const std::string m_Key;
