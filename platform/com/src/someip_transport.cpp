@@ -93,9 +93,12 @@ Someip_transport::~Someip_transport() {
     m_Replies->close();  // also where it never started: calls are taken without the thread
 }
 
-const someip::Service_deployment* Someip_transport::deployment_of(const std::string& text) const {
+const someip::Service_deployment* Someip_transport::deployment_of(const cpp_binding::Service_info& info) const {
+    // Service and instance: another instance of the service is not ours to offer or withdraw.
+    const auto service = info.service_id.to_string();
+    const auto instance = info.instance_id.to_string();
     for (const auto& s : m_Table) {
-        if (s.service_id_text == text) return &s;
+        if (s.service_id_text == service && s.instance_id_text == instance) return &s;
     }
     return nullptr;
 }
@@ -177,7 +180,7 @@ std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
 }
 
 void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
-    const auto* deployment = deployment_of(endpoint->service_info().service_id.to_string());
+    const auto* deployment = deployment_of(endpoint->service_info());
     if (deployment == nullptr) {
         Log().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
         return;
@@ -218,7 +221,7 @@ void Someip_transport::send_due_offers() {
 }
 
 void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
-    const auto* deployment = deployment_of(info.service_id.to_string());
+    const auto* deployment = deployment_of(info);
     if (deployment == nullptr) return;
     std::vector<std::unique_ptr<Subscription>> ended;
     {

@@ -874,6 +874,47 @@ TEST(SomeipStart, TakesTheServicesOfferedBeforeItButNotOneWithdrawnMeanwhile) {
     }
 }
 
+// Other instances of the deployment's service, offered before the start (one sorting after the
+// deployment's, one before), after it and withdrawn: the wire offers the deployment's instance
+// only, and its Get is answered by it throughout.
+TEST(SomeipStart, OffersAndWithdrawsTheDeploymentsInstanceOnly) {
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    const auto other = [&](const char* instance, std::uint8_t value) {
+        someip::Service_deployment d = *deployment;
+        d.instance_id_text = instance;
+        auto service = std::make_shared<Fake_service>(d);
+        service->set({value});
+        return service;
+    };
+    transport::Service_registry registry;
+    const auto ours = std::make_shared<Fake_service>(*deployment);
+    const auto before = other("0", 0x0B);
+    const auto after = other("~", 0x0A);
+    registry.offer(before);
+    registry.offer(ours);
+    registry.offer(after);
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    ASSERT_TRUE(sut.start());
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    const auto get = [&] {
+        const auto r = client.request(*found, deployment->fields[0].getter_id, {}, 2s);
+        return r ? r->payload : Bytes{};
+    };
+    EXPECT_EQ(get(), (Bytes{0x01, 0x02})) << "offered before the start";
+    const auto live = other("~live", 0x0C);
+    registry.offer(live);
+    EXPECT_EQ(get(), (Bytes{0x01, 0x02})) << "another instance offered after the start";
+    registry.stop_offer(after->service_info());
+    registry.stop_offer(live->service_info());
+    EXPECT_EQ(get(), (Bytes{0x01, 0x02})) << "other instances withdrawn";
+    for (auto e = client.next_sd_entry(someip::Entry_type::offer_service, 300ms); e;
+         e = client.next_sd_entry(someip::Entry_type::offer_service, 300ms)) {
+        EXPECT_NE(e->ttl, 0U) << "a StopOffer for another instance";
+    }
+}
+
 TEST_F(SomeipUdp, SubscriptionEndsWhenItsTtlExpires) {
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);

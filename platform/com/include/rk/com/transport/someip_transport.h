@@ -140,7 +140,8 @@ private:
     void expire_subscriptions();
     void malformed(const char* what, const char* outcome = "datagram dropped:");
     void answered(const char* what);
-    const someip::Service_deployment* deployment_of(const std::string& serviceIdText) const;
+    // The deployment of the service instance; null for a service or instance the table lacks.
+    const someip::Service_deployment* deployment_of(const cpp_binding::Service_info& info) const;
 
     Service_registry& m_Registry;
     someip::Network_deployment m_Net;
