@@ -30,6 +30,7 @@ class Test_instance : public Remote_instance {
 public:
     Test_instance()
         : Remote_instance({ox::com::runtime::Service_id("test::Remote"), ox::com::runtime::Instance_id("1")}) {}
+    using Remote_instance::deliver;
     using Remote_instance::report_state;
     using Remote_instance::set_available;
     using Remote_instance::state_ticket;
@@ -37,10 +38,12 @@ public:
                      rk::com::cpp_binding::Reply_callback) override {
         return Call_result::not_available;
     }
+    std::atomic<int> wanted{0};
+    std::atomic<int> unwanted{0};
 
 protected:
-    void event_wanted(std::uint16_t) override {}
-    void event_unwanted(std::uint16_t) override {}
+    void event_wanted(std::uint16_t) override { ++wanted; }
+    void event_unwanted(std::uint16_t) override { ++unwanted; }
 };
 
 // The states that one subscriber hears.
@@ -123,6 +126,52 @@ TEST(RemoteInstance, AWatchWhoseFirstReportThrowsEndsWithIt) {
     EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
     EXPECT_NO_THROW(instance.set_available(true));
     EXPECT_EQ(reports, 1);
+}
+
+// Changes of the availability on another thread while watches come whose first report throws: a
+// change that took the list during such a report, and waited for it, does not call its observer
+// after the throw. Rounds until a late call, at most 1,000.
+TEST(RemoteInstance, AChangeThatWaitedForAFirstReportThatThrewDoesNotCallTheObserver) {
+    Test_instance instance;
+    std::atomic<bool> done{false};
+    std::thread changing([&] {
+        for (bool available = true; !done; available = !available) instance.set_available(available);
+    });
+    int round = 0;
+    int late = 0;
+    for (; round < 1000 && late == 0; ++round) {
+        std::atomic<int> reports{0};
+        const auto throwing = [&](bool) {
+            if (++reports > 1) return;
+            // Time for a change to take the list and wait for this report.
+            const auto until = std::chrono::steady_clock::now() + 200us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            throw std::bad_alloc();
+        };
+        EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
+        late = reports.load() - 1;  // final: the watch has ended
+    }
+    done = true;
+    changing.join();
+    EXPECT_EQ(late, 0) << "observer called after its first report threw, round " << round;
+}
+
+// A subscriber whose first state report (the state known) throws: its subscription ends with the
+// throw, so that its sink hears no sample and the event is unwanted once the other subscriber goes.
+TEST(RemoteInstance, ASubscriptionWhoseFirstReportThrowsEndsWithIt) {
+    Test_instance instance;
+    auto other = instance.subscribe(0, {}, {});
+    instance.report_state(0, Subscription_state::subscribed);
+    int samples = 0;
+    const auto throwing = [](Subscription_state) { throw std::bad_alloc(); };
+    EXPECT_THROW(instance.subscribe(0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, throwing),
+                 std::bad_alloc);
+    instance.deliver(0, ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(1, 0x01)));
+    EXPECT_EQ(samples, 0) << "the sink outlived its subscription";
+    other.reset();
+    EXPECT_EQ(instance.wanted.load(), 1);
+    EXPECT_EQ(instance.unwanted.load(), 1) << "the event is still wanted";
 }
 
 // An instance that is lost just as its availability is read: the loss reaches the watches before

@@ -814,6 +814,46 @@ TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
     }
 }
 
+// A FindService and a SubscribeEventgroup in one SD message, the service's subscribe held while the
+// service is withdrawn or the transport stops: the Find's answer, looked up before the withdrawal,
+// does not follow the StopOffer on the wire.
+TEST_F(SomeipUdp, AFindAnsweredAsItsServiceEndsIsNotOfferedAfterTheStopOffer) {
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    auto subscribe = test_common::SubscribeEntry(deployment->service_id, deployment->fields[0].eventgroup_id, 10);
+    subscribe.instance_id = found->instance_id;
+    subscribe.major_version = found->major_version;
+    const auto here = test_common::EndpointOption("::1", client->local_port());
+    const auto message =
+        test_common::SdMessage({{someip::find_service_entry(deployment->service_id), here}, {subscribe, here}});
+    std::uint16_t session = 100;
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "the transport stops" : "the service is withdrawn");
+        const auto gate = std::make_shared<Gate>();
+        service->on_subscribe([gate] { gate->pass(); });
+        client->send_raw(test_common::SdDatagram(message, ++session), transport::make_address("::1", sut->sd_port()));
+        ASSERT_TRUE(gate->reached(5s));
+        std::thread stopper;
+        if (stopping) {
+            stopper = std::thread([&] { sut->stop(); });
+        } else {
+            registry.stop_offer(service->service_info());
+        }
+        bool stopOffer = false;  // sent while the subscribe is held
+        for (int i = 0; i < 5 && !stopOffer; ++i) {
+            const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
+            stopOffer = e && e->ttl == 0;
+        }
+        gate->open();
+        if (stopper.joinable()) stopper.join();
+        service->on_subscribe({});
+        ASSERT_TRUE(stopOffer);
+        const auto after = client->next_sd_entry(someip::Entry_type::offer_service, 300ms);
+        EXPECT_FALSE(after) << "an offer with TTL " << after->ttl << " after the StopOffer";
+        registry.offer(service);  // for the next case
+    }
+}
+
 namespace {
 
 // A provided service whose service_info() waits at the gate on its second call: the registry

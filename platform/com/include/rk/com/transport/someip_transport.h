@@ -124,9 +124,11 @@ private:
     void send_due_offers();
     // Where offers and StopOffers go unasked: the configured SD peer and the multicast group.
     std::vector<sockaddr_in6> offer_targets() const;
-    void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services,
+    // Offers (ttl > 0) of the services still offered, or StopOffers (ttl 0).
+    void send_offers(const sockaddr_in6& to, std::vector<const someip::Service_deployment*> services,
                      std::uint32_t ttl);
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
+    void send_sd_locked(const someip::Sd_message& message, const sockaddr_in6& to);  // m_SdSendMutex held
     // The session counter of the relation to `to` (the group, the configured peer or another
     // peer, added to the peer list when new). m_Mutex held.
     someip::Session_counter& session_to(const sockaddr_in6& to);
