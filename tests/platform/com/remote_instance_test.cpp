@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rk/com/cpp_binding/proxy/client_port.h"
+#include "rk/com/cpp_binding/proxy/event_base.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/transport/in_process_provider.h"
 #include "rk/com/transport/remote_instance.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using rk::com::cpp_binding::Subscription_state;
+using rk::com::cpp_binding::proxy::Event_base;
 using rk::com::transport::In_process_provider;
 using rk::com::transport::Remote_instance;
 using rk::com::transport::Subscription;
@@ -165,13 +167,77 @@ TEST(RemoteInstance, ASubscriptionWhoseFirstReportThrowsEndsWithIt) {
     instance.report_state(0, Subscription_state::subscribed);
     int samples = 0;
     const auto throwing = [](Subscription_state) { throw std::bad_alloc(); };
-    EXPECT_THROW(instance.subscribe(0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, throwing),
+    EXPECT_THROW(instance.subscribe(
+                     0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, throwing),
                  std::bad_alloc);
     instance.deliver(0, ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(1, 0x01)));
     EXPECT_EQ(samples, 0) << "the sink outlived its subscription";
     other.reset();
     EXPECT_EQ(instance.wanted.load(), 1);
     EXPECT_EQ(instance.unwanted.load(), 1) << "the event is still wanted";
+}
+
+// A proxy's shared event object, and its registry entry, over a port of the test.
+class Test_event final : public Event_base {
+public:
+    using Event_base::Event_base;
+    void event_updated(ox::com::runtime::Serialized_payload) override {}
+};
+class Test_entry final : public rk::com::cpp_binding::proxy::Event_ptr_base {
+public:
+    explicit Test_entry(std::shared_ptr<Event_base> event) : m_Event(std::move(event)) {}
+    rk::com::Guarded_ptr<Event_base> lock() override {
+        return {m_Event, [] {}};
+    }
+
+private:
+    std::shared_ptr<Event_base> m_Event;
+};
+struct Counting_subscriber final : rk::com::cpp_binding::proxy::Event_subscriber {
+    explicit Counting_subscriber(bool throwing) : throws(throwing) {}
+    void on_subscription_state_change(Subscription_state) override {
+        if (throws) throw std::bad_alloc();
+    }
+    void on_event_sample() override { ++samples; }
+    const bool throws;
+    int samples{0};
+};
+
+// A proxy event's subscriber whose first state report throws, the event's state known or the
+// instance's as the event's subscription with it starts: it is taken out again, so that nothing
+// calls it once its owner, whose subscribe failed, is gone.
+TEST(ProxyEventBase, ASubscriberWhoseFirstReportThrowsIsTakenOutAgain) {
+    using rk::com::cpp_binding::proxy::Client_port;
+    const auto instance = std::make_shared<Test_instance>();
+    const ox::com::runtime::Service_handle handle(instance, instance->service_info());
+    {
+        SCOPED_TRACE("the event's state known");
+        Test_event event(0, instance->service_info(), nullptr);
+        Counting_subscriber first(false);
+        Counting_subscriber throwing(true);
+        event.internal_subscribe(&first, true);
+        event.subscription_state_changed(Subscription_state::subscribed);
+        EXPECT_THROW(event.internal_subscribe(&throwing, true), std::bad_alloc);
+        event.notify_all_subscribers();
+        EXPECT_EQ(throwing.samples, 0);
+        EXPECT_EQ(first.samples, 1);
+        event.internal_unsubscribe(&first);
+    }
+    {
+        SCOPED_TRACE("the instance's state, as the event's subscription starts");
+        Client_port other(handle, 0);
+        other.subscribe_event(0);
+        instance->report_state(0, Subscription_state::subscribed);
+        const auto port = std::make_shared<Client_port>(handle, 0);
+        const auto event = std::make_shared<Test_event>(0, instance->service_info(), port);
+        Test_entry entry(event);
+        port->register_event(0, entry);
+        Counting_subscriber throwing(true);
+        EXPECT_THROW(event->internal_subscribe(&throwing, true), std::bad_alloc);
+        event->notify_all_subscribers();
+        EXPECT_EQ(throwing.samples, 0);
+        EXPECT_EQ(event->get_subscription_state(), Subscription_state::not_subscribed);
+    }
 }
 
 // An instance that is lost just as its availability is read: the loss reaches the watches before
