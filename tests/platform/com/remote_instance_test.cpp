@@ -8,10 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ox/com/runtime/service_finder.h"
 #include "rk/com/cpp_binding/proxy/client_port.h"
 #include "rk/com/cpp_binding/proxy/event_base.h"
 #include "rk/com/runtime/component_singleton.h"
@@ -238,6 +240,56 @@ TEST(ProxyEventBase, ASubscriberWhoseFirstReportThrowsIsTakenOutAgain) {
         EXPECT_EQ(throwing.samples, 0);
         EXPECT_EQ(event->get_subscription_state(), Subscription_state::not_subscribed);
     }
+}
+
+// A backend whose start of a search throws: the find throws with it and the search ends, so that
+// its callback hears nothing (the offers known already, posted before the throw, included) and the
+// backends hear of its end.
+TEST(ServiceFinder, ASearchWhoseStartThrowsEndsWithTheThrow) {
+    class Throwing_backend final : public ox::com::runtime::Service_finder::Backend {
+    public:
+        void search_started(const std::string&) override { throw std::runtime_error("backend fault"); }
+        void search_stopped(const std::string&) override { ++stopped; }
+        std::atomic<int> stopped{0};
+    };
+    auto& worker = rk::com::runtime::Component_singleton::get_worker();
+    const auto finder = std::make_shared<ox::com::runtime::Service_finder>(worker);
+    Throwing_backend backend;
+    finder->add_backend(&backend);
+    const auto instance = std::make_shared<Test_instance>();
+    finder->offered(ox::com::runtime::Service_handle(instance, instance->service_info()));
+    std::promise<void> release;
+    worker.post([released = release.get_future().share()] { released.wait_for(10s); });  // the callback waits
+    std::atomic<int> calls{0};
+    std::promise<bool> threw;
+    std::thread finding([&] {
+        try {
+            (void)finder->find(
+                [&](const std::vector<ox::com::runtime::Service_handle>&) {
+                    ++calls;
+                    return true;
+                },
+                "test::Remote", ox::com::runtime::Instance_id("*"));
+            threw.set_value(false);
+        } catch (const std::runtime_error&) {
+            threw.set_value(true);
+        }
+    });
+    auto outcome = threw.get_future();
+    const bool returned = outcome.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    if (!returned) {
+        finding.detach();  // stuck for good
+        FAIL() << "the find did not return";
+    }
+    finding.join();
+    EXPECT_TRUE(outcome.get());
+    std::promise<void> flushed;
+    worker.post([&] { flushed.set_value(); });
+    ASSERT_EQ(flushed.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(backend.stopped.load(), 1);
+    finder->remove_backend(&backend);
 }
 
 // An instance that is lost just as its availability is read: the loss reaches the watches before
