@@ -727,29 +727,33 @@ TEST(SomeipSdAnswer, FindAnyServiceIsSplitAtTheMessageBound) {
     EXPECT_TRUE(SdAnswers(peer, 200ms).empty()) << "no third message";
 }
 
+namespace {
+
+// Whether a StopOffer of `serviceId` reaches `peer` within `limit`, after any number of offers: a
+// client whose first answer came late (a loaded machine) has repeated its Find meanwhile, and
+// each repetition's answer comes first.
+bool StopOfferArrives(transport::Someip_client& peer, std::uint16_t serviceId, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        const auto e = peer.next_sd_entry(someip::Entry_type::offer_service,
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (e && e->service_id == serviceId && e->ttl == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST_F(SomeipUdp, StopOfferIsSentWithTtlZero) {
     ASSERT_TRUE(observer->next_sd_entry(someip::Entry_type::offer_service, 2s)) << "cyclic offer reaches the SD peer";
     registry.stop_offer(service->service_info());
-    for (int i = 0; i < 20; ++i) {
-        const auto e = observer->next_sd_entry(someip::Entry_type::offer_service, 2s);
-        ASSERT_TRUE(e);
-        if (e->ttl == 0) {
-            EXPECT_EQ(e->service_id, deployment->service_id);
-            return;
-        }
-    }
-    FAIL() << "no StopOffer";
+    EXPECT_TRUE(StopOfferArrives(*observer, deployment->service_id));
 }
 
 TEST_F(SomeipUdp, StopOfferReachesAClientThatFoundTheService) {
     ASSERT_TRUE(client->find(deployment->service_id, someip::any_instance, 2s));
     sut->stop();
-    for (int i = 0; i < 5; ++i) {  // a repeated Find may have drawn another offer first
-        const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
-        ASSERT_TRUE(e);
-        if (e->ttl == 0) return;
-    }
-    FAIL() << "no StopOffer";
+    EXPECT_TRUE(StopOfferArrives(*client, deployment->service_id));
 }
 
 namespace {
@@ -789,17 +793,15 @@ private:
 TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
+    // Finds that the client repeated while its first answer was late, as on a loaded machine.
+    for (int i = 0; i < 6; ++i) client->send_find(deployment->service_id, someip::any_instance, someip::any_major);
     const auto gate = std::make_shared<Gate>();
     service->on_subscribe([gate] { gate->pass(); });
     client->send_subscribe(*found, deployment->fields[0].eventgroup_id, 10);
     ASSERT_TRUE(gate->reached(5s));
     std::thread stopping([&] { sut->stop(); });
     // Its StopOffer goes out once the offers are withdrawn, just before it joins the thread.
-    bool stopOffer = false;
-    for (int i = 0; i < 5 && !stopOffer; ++i) {
-        const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
-        stopOffer = e && e->ttl == 0;
-    }
+    const bool stopOffer = StopOfferArrives(*client, deployment->service_id);
     gate->open();
     stopping.join();
     service->on_subscribe({});
@@ -839,11 +841,7 @@ TEST_F(SomeipUdp, AFindAnsweredAsItsServiceEndsIsNotOfferedAfterTheStopOffer) {
         } else {
             registry.stop_offer(service->service_info());
         }
-        bool stopOffer = false;  // sent while the subscribe is held
-        for (int i = 0; i < 5 && !stopOffer; ++i) {
-            const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
-            stopOffer = e && e->ttl == 0;
-        }
+        const bool stopOffer = StopOfferArrives(*client, deployment->service_id);  // while the subscribe is held
         gate->open();
         if (stopper.joinable()) stopper.join();
         service->on_subscribe({});
