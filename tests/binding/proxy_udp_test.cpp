@@ -361,30 +361,48 @@ TEST_F(ProxyUdpOffers, AStopOfferJustAfterTheGapTakesBackTheOfferThatWaited) {
 }
 
 // A new offer once the gap has passed, and its StopOffer in the same datagram, both before a timer
-// pass took the offer that waited for the gap: the new offer replaced that one, and the StopOffer
-// ends them both, so that nothing is taken once the next gap has passed.
+// pass took the offer that waited for the gap. The new offer replaced a waiting one of its own SD
+// endpoint, and the StopOffer ends them both, so that nothing is taken once the next gap has
+// passed; another provider's offer, never withdrawn, is taken then.
 TEST_F(ProxyUdpOffers, AStopOfferOfTheOfferThatReplacedAWaitingOneEndsBoth) {
-    Someip_client_settings settings;
-    settings.sd_port = kProviderPort;
-    settings.min_offer_gap_ms = 100;
-    start(settings);
-    constexpr std::uint32_t kForever = 0xFFFFFF;  // a waiting offer that outlives the moved-on timers
-    sd("::1", kProviderPort, kForever);
-    ASSERT_EQ(offered(1), 1U);
-    sd("::1", kProviderPort, 0);
-    sd("::1", kProviderPort, kForever);  // waits for the gap
-    std::this_thread::sleep_for(150ms);  // the gap has passed; no thread runs the timers here
-    sd("::1", kProviderPort, {kForever, 0});
-    const auto now = Clock::now();
-    transport->run_timers(now);
-    transport->run_timers(now + 1s);  // the StopOffer's gap has passed
-    // Instance 2's offer, its answer after any the timers made: instance 1 is not in it.
-    sd("::1", kProviderPort, kForever, 2);
-    ASSERT_TRUE(Eventually([&] {
-        const auto ids = answered();
-        return std::find(ids.begin(), ids.end(), "0x0002") != ids.end();
-    }));
-    EXPECT_EQ(answered(), std::vector<std::string>{"0x0002"});
+    constexpr std::uint16_t kOther = kProviderPort + 1;
+    struct Case {
+        const char* name;
+        std::uint16_t waiting_from;
+        std::vector<std::string> answer;
+    };
+    const Case cases[] = {
+        {"the same provider", kProviderPort, {"0x0002"}},
+        {"another provider", kOther, {"0x0001", "0x0002"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Someip_client_settings settings;
+        settings.provider_sd_endpoints = {{"::1", kProviderPort}, {"::1", kOther}};
+        settings.min_offer_gap_ms = 100;
+        start(settings);
+        constexpr std::uint32_t kForever = 0xFFFFFF;  // a waiting offer that outlives the moved-on timers
+        sd("::1", kProviderPort, kForever);
+        ASSERT_EQ(offered(1), 1U);
+        sd("::1", kProviderPort, 0);
+        sd("::1", c.waiting_from, kForever);  // waits for the gap
+        std::this_thread::sleep_for(150ms);   // the gap has passed; no thread runs the timers here
+        sd("::1", kProviderPort, {kForever, 0});
+        const auto now = Clock::now();
+        transport->run_timers(now);
+        transport->run_timers(now + 1s);  // the StopOffer's gap has passed
+        // Instance 2's offer, its answer after any the timers made.
+        sd("::1", kProviderPort, kForever, 2);
+        ASSERT_TRUE(Eventually([&] {
+            const auto ids = answered();
+            return std::find(ids.begin(), ids.end(), "0x0002") != ids.end();
+        }));
+        auto ids = answered();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.answer);
+        search.reset();
+        transport.reset();
+    }
 }
 
 TEST(ProxyUdpLimits, InstancesBeyondTheLimitAreDropped) {

@@ -19,6 +19,9 @@ Event_base::~Event_base() {
     if (subscribed && m_Port) m_Port->unsubscribe_event(m_Index);
 }
 
+// A subscriber whose subscribing throws (its first state report, or the start of the event's
+// subscription with the service) is taken out again: its caller does not count it as subscribed,
+// and may destroy it.
 void Event_base::internal_subscribe(Event_subscriber* subscriber, bool /*flag*/) {
     std::lock_guard<std::mutex> remote(m_RemoteMutex);
     bool first = false;
@@ -28,10 +31,24 @@ void Event_base::internal_subscribe(Event_subscriber* subscriber, bool /*flag*/)
         first = m_Subscribers.empty();
         m_Subscribers.push_back(subscriber);
         if (!first && m_State != Subscription_state::not_subscribed) {
-            subscriber->on_subscription_state_change(m_State);
+            try {
+                subscriber->on_subscription_state_change(m_State);
+            } catch (...) {
+                std::erase(m_Subscribers, subscriber);
+                throw;
+            }
         }
     }
-    if (first && m_Port) m_Port->subscribe_event(m_Index);
+    if (first && m_Port) {
+        try {
+            m_Port->subscribe_event(m_Index);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            std::erase(m_Subscribers, subscriber);
+            if (m_Subscribers.empty()) m_State = Subscription_state::not_subscribed;
+            throw;
+        }
+    }
 }
 
 void Event_base::internal_unsubscribe(Event_subscriber* subscriber) {

@@ -57,7 +57,14 @@ std::unique_ptr<Subscription> Remote_instance::watch_availability(std::function<
         m_Watches.push_back(watch);
         available = m_Available;
     }
-    if (watch->observer) watch->observer(available);
+    try {
+        if (watch->observer) watch->observer(available);
+    } catch (...) {
+        // Ended before the report's lock is let go: a change that took the list meanwhile and
+        // waits for the lock finds the watch ended.
+        watch->active = false;
+        throw;
+    }
     return subscription;
 }
 
@@ -66,18 +73,30 @@ std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventInde
     entry->event_index = eventIndex;
     entry->sink = std::move(sink);
     entry->state = std::move(state);
-    std::lock_guard<std::mutex> want(m_WantMutex);
-    bool first = true;
+    // Made before the entry is listed, so that a throw once it is (the first state report's)
+    // ends it: no sink outlives its owner, and the event is unwanted when it was the last.
+    auto subscription = std::make_unique<Entry_subscription>(this, entry);
     std::optional<Reported> known;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        for (const auto& other : m_Entries) {
-            first = first && other->event_index != eventIndex;
+        std::lock_guard<std::mutex> want(m_WantMutex);
+        bool first = true;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            for (const auto& other : m_Entries) {
+                first = first && other->event_index != eventIndex;
+            }
+            m_Entries.push_back(entry);
+            const auto it = m_States.find(eventIndex);
+            if (!first && it != m_States.end()) {
+                known = it->second;
+            }
         }
-        m_Entries.push_back(entry);
-        const auto it = m_States.find(eventIndex);
-        if (!first && it != m_States.end()) {
-            known = it->second;
+        if (first) {
+            try {
+                event_wanted(eventIndex);
+            } catch (const std::exception& e) {
+                log::runtime_logger().LogError() << "Starting an event subscription failed:" << e.what();
+            }
         }
     }
     if (known) {
@@ -87,14 +106,7 @@ std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventInde
             if (entry->state) entry->state(known->state);
         }
     }
-    if (first) {
-        try {
-            event_wanted(eventIndex);
-        } catch (const std::exception& e) {
-            log::runtime_logger().LogError() << "Starting an event subscription failed:" << e.what();
-        }
-    }
-    return std::make_unique<Entry_subscription>(this, entry);
+    return subscription;
 }
 
 void Remote_instance::end(const std::shared_ptr<Entry>& entry) {
@@ -102,7 +114,7 @@ void Remote_instance::end(const std::shared_ptr<Entry>& entry) {
     bool last = true;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        std::erase(m_Entries, entry);
+        if (std::erase(m_Entries, entry) == 0) return;  // never listed: nothing was wanted for it
         for (const auto& other : m_Entries) {
             last = last && other->event_index != entry->event_index;
         }

@@ -55,17 +55,23 @@ std::shared_ptr<Service_finder::Subscription_handle> Service_finder::find(Callba
     search->service_id = serviceId;
     search->instance = instance;
     search->callback = std::move(callback);
-    std::lock_guard<std::mutex> backends(m_BackendMutex);
     std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        id = m_NextId++;
+    }
+    // Made before the search is listed, and let go after the backend lock: a throw once it is
+    // (a backend's start) ends the search, so that its callback is not called for an owner whose
+    // find failed.
+    std::shared_ptr<Subscription_handle> handle(new Subscription_handle(weak_from_this(), id));
+    std::lock_guard<std::mutex> backends(m_BackendMutex);
     bool first = true;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (const auto& [other, s] : m_Searches) first = first && s->service_id != serviceId;
-        id = m_NextId++;
         m_Searches.emplace(id, search);
         publish_locked(serviceId);  // the offers known already
     }
-    std::shared_ptr<Subscription_handle> handle(new Subscription_handle(weak_from_this(), id));
     if (first) {
         for (auto* backend : m_Backends) backend->search_started(serviceId);
     }

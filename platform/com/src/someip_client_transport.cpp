@@ -292,9 +292,13 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
         }
         if (type == someip::Entry_type::offer_service && entry.ttl > 0) {
             offer_locked(entry, found, *row, after, now);
-            // Live now, it replaces an offer that waited for the gap, so that a StopOffer heard
-            // before the next timer pass ends both.
-            if (live_locked(key)) m_Held.erase(key);
+            // Live now, it replaces an offer of its SD endpoint that waited for the gap, so that a
+            // StopOffer heard before the next timer pass ends both. Another provider's waits on.
+            const auto held = m_Held.find(key);
+            if (live_locked(key) && held != m_Held.end() &&
+                same_endpoint(held->second.found.sd_endpoint, found.sd_endpoint)) {
+                m_Held.erase(held);
+            }
         } else if (!live) {
             count_drop(m_Counters.unmatched, "SD entry of an instance not offered");
             return;

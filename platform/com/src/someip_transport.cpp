@@ -93,9 +93,12 @@ Someip_transport::~Someip_transport() {
     m_Replies->close();  // also where it never started: calls are taken without the thread
 }
 
-const someip::Service_deployment* Someip_transport::deployment_of(const std::string& text) const {
+const someip::Service_deployment* Someip_transport::deployment_of(const cpp_binding::Service_info& info) const {
+    // Service and instance: another instance of the service is not ours to offer or withdraw.
+    const auto service = info.service_id.to_string();
+    const auto instance = info.instance_id.to_string();
     for (const auto& s : m_Table) {
-        if (s.service_id_text == text) return &s;
+        if (s.service_id_text == service && s.instance_id_text == instance) return &s;
     }
     return nullptr;
 }
@@ -177,7 +180,7 @@ std::vector<sockaddr_in6> Someip_transport::offer_targets() const {
 }
 
 void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoint) {
-    const auto* deployment = deployment_of(endpoint->service_info().service_id.to_string());
+    const auto* deployment = deployment_of(endpoint->service_info());
     if (deployment == nullptr) {
         Log().LogWarn() << "SOME/IP: no deployment for" << endpoint->service_info().service_id.to_string();
         return;
@@ -218,7 +221,7 @@ void Someip_transport::send_due_offers() {
 }
 
 void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
-    const auto* deployment = deployment_of(info.service_id.to_string());
+    const auto* deployment = deployment_of(info);
     if (deployment == nullptr) return;
     std::vector<std::unique_ptr<Subscription>> ended;
     {
@@ -273,13 +276,17 @@ someip::Session_counter& Someip_transport::session_to(const sockaddr_in6& to) {
 }
 
 void Someip_transport::send_sd(const someip::Sd_message& message, const sockaddr_in6& to) {
+    std::lock_guard<std::mutex> sending(m_SdSendMutex);
+    send_sd_locked(message, to);
+}
+
+void Someip_transport::send_sd_locked(const someip::Sd_message& message, const sockaddr_in6& to) {
     someip::Sd_message m = message;
     someip::Header h;
     h.service_id = someip::sd_service_id;
     h.method_id = someip::sd_method_id;
     h.interface_version = 0x01;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-    std::lock_guard<std::mutex> sending(m_SdSendMutex);
     bool wrapped = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -291,9 +298,19 @@ void Someip_transport::send_sd(const someip::Sd_message& message, const sockaddr
     m_Sd.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), to);
 }
 
-void Someip_transport::send_offers(const sockaddr_in6& to,
-                                   const std::vector<const someip::Service_deployment*>& services, std::uint32_t ttl) {
+void Someip_transport::send_offers(const sockaddr_in6& to, std::vector<const someip::Service_deployment*> services,
+                                   std::uint32_t ttl) {
     if (services.empty() || !m_Sd.is_open()) return;
+    std::lock_guard<std::mutex> sending(m_SdSendMutex);
+    if (ttl != 0) {
+        // Taken as due or asked for a while ago: an offer withdrawn since then (its StopOffer sent,
+        // or waiting for this lock to be sent) does not leave after it.
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::erase_if(services, [&](const someip::Service_deployment* s) {
+            const auto it = m_Offered.find(s->service_id);
+            return it == m_Offered.end() || it->second.deployment != s;
+        });
+    }
     // Header, flags and the two array lengths, then the one IPv6 endpoint option all entries share.
     constexpr std::size_t fixed = someip::header_size + 12 + 24;
     constexpr std::size_t per_message = (max_sd_message_bytes - fixed) / someip::sd_entry_size;
@@ -312,7 +329,7 @@ void Someip_transport::send_offers(const sockaddr_in6& to,
             e.ttl = ttl;
             m.entries.push_back(e);
         }
-        send_sd(m, to);
+        send_sd_locked(m, to);
     }
 }
 

@@ -8,11 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ox/com/runtime/service_finder.h"
 #include "rk/com/cpp_binding/proxy/client_port.h"
+#include "rk/com/cpp_binding/proxy/event_base.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/transport/in_process_provider.h"
 #include "rk/com/transport/remote_instance.h"
@@ -21,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using rk::com::cpp_binding::Subscription_state;
+using rk::com::cpp_binding::proxy::Event_base;
 using rk::com::transport::In_process_provider;
 using rk::com::transport::Remote_instance;
 using rk::com::transport::Subscription;
@@ -30,6 +34,7 @@ class Test_instance : public Remote_instance {
 public:
     Test_instance()
         : Remote_instance({ox::com::runtime::Service_id("test::Remote"), ox::com::runtime::Instance_id("1")}) {}
+    using Remote_instance::deliver;
     using Remote_instance::report_state;
     using Remote_instance::set_available;
     using Remote_instance::state_ticket;
@@ -37,10 +42,12 @@ public:
                      rk::com::cpp_binding::Reply_callback) override {
         return Call_result::not_available;
     }
+    std::atomic<int> wanted{0};
+    std::atomic<int> unwanted{0};
 
 protected:
-    void event_wanted(std::uint16_t) override {}
-    void event_unwanted(std::uint16_t) override {}
+    void event_wanted(std::uint16_t) override { ++wanted; }
+    void event_unwanted(std::uint16_t) override { ++unwanted; }
 };
 
 // The states that one subscriber hears.
@@ -123,6 +130,166 @@ TEST(RemoteInstance, AWatchWhoseFirstReportThrowsEndsWithIt) {
     EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
     EXPECT_NO_THROW(instance.set_available(true));
     EXPECT_EQ(reports, 1);
+}
+
+// Changes of the availability on another thread while watches come whose first report throws: a
+// change that took the list during such a report, and waited for it, does not call its observer
+// after the throw. Rounds until a late call, at most 1,000.
+TEST(RemoteInstance, AChangeThatWaitedForAFirstReportThatThrewDoesNotCallTheObserver) {
+    Test_instance instance;
+    std::atomic<bool> done{false};
+    std::thread changing([&] {
+        for (bool available = true; !done; available = !available) instance.set_available(available);
+    });
+    int round = 0;
+    int late = 0;
+    for (; round < 1000 && late == 0; ++round) {
+        std::atomic<int> reports{0};
+        const auto throwing = [&](bool) {
+            if (++reports > 1) return;
+            // Time for a change to take the list and wait for this report.
+            const auto until = std::chrono::steady_clock::now() + 200us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            throw std::bad_alloc();
+        };
+        EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
+        late = reports.load() - 1;  // final: the watch has ended
+    }
+    done = true;
+    changing.join();
+    EXPECT_EQ(late, 0) << "observer called after its first report threw, round " << round;
+}
+
+// A subscriber whose first state report (the state known) throws: its subscription ends with the
+// throw, so that its sink hears no sample and the event is unwanted once the other subscriber goes.
+TEST(RemoteInstance, ASubscriptionWhoseFirstReportThrowsEndsWithIt) {
+    Test_instance instance;
+    auto other = instance.subscribe(0, {}, {});
+    instance.report_state(0, Subscription_state::subscribed);
+    int samples = 0;
+    const auto throwing = [](Subscription_state) { throw std::bad_alloc(); };
+    EXPECT_THROW(instance.subscribe(
+                     0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, throwing),
+                 std::bad_alloc);
+    instance.deliver(0, ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(1, 0x01)));
+    EXPECT_EQ(samples, 0) << "the sink outlived its subscription";
+    other.reset();
+    EXPECT_EQ(instance.wanted.load(), 1);
+    EXPECT_EQ(instance.unwanted.load(), 1) << "the event is still wanted";
+}
+
+// A proxy's shared event object, and its registry entry, over a port of the test.
+class Test_event final : public Event_base {
+public:
+    using Event_base::Event_base;
+    void event_updated(ox::com::runtime::Serialized_payload) override {}
+};
+class Test_entry final : public rk::com::cpp_binding::proxy::Event_ptr_base {
+public:
+    explicit Test_entry(std::shared_ptr<Event_base> event) : m_Event(std::move(event)) {}
+    rk::com::Guarded_ptr<Event_base> lock() override {
+        return {m_Event, [] {}};
+    }
+
+private:
+    std::shared_ptr<Event_base> m_Event;
+};
+struct Counting_subscriber final : rk::com::cpp_binding::proxy::Event_subscriber {
+    explicit Counting_subscriber(bool throwing) : throws(throwing) {}
+    void on_subscription_state_change(Subscription_state) override {
+        if (throws) throw std::bad_alloc();
+    }
+    void on_event_sample() override { ++samples; }
+    const bool throws;
+    int samples{0};
+};
+
+// A proxy event's subscriber whose first state report throws, the event's state known or the
+// instance's as the event's subscription with it starts: it is taken out again, so that nothing
+// calls it once its owner, whose subscribe failed, is gone.
+TEST(ProxyEventBase, ASubscriberWhoseFirstReportThrowsIsTakenOutAgain) {
+    using rk::com::cpp_binding::proxy::Client_port;
+    const auto instance = std::make_shared<Test_instance>();
+    const ox::com::runtime::Service_handle handle(instance, instance->service_info());
+    {
+        SCOPED_TRACE("the event's state known");
+        Test_event event(0, instance->service_info(), nullptr);
+        Counting_subscriber first(false);
+        Counting_subscriber throwing(true);
+        event.internal_subscribe(&first, true);
+        event.subscription_state_changed(Subscription_state::subscribed);
+        EXPECT_THROW(event.internal_subscribe(&throwing, true), std::bad_alloc);
+        event.notify_all_subscribers();
+        EXPECT_EQ(throwing.samples, 0);
+        EXPECT_EQ(first.samples, 1);
+        event.internal_unsubscribe(&first);
+    }
+    {
+        SCOPED_TRACE("the instance's state, as the event's subscription starts");
+        Client_port other(handle, 0);
+        other.subscribe_event(0);
+        instance->report_state(0, Subscription_state::subscribed);
+        const auto port = std::make_shared<Client_port>(handle, 0);
+        const auto event = std::make_shared<Test_event>(0, instance->service_info(), port);
+        Test_entry entry(event);
+        port->register_event(0, entry);
+        Counting_subscriber throwing(true);
+        EXPECT_THROW(event->internal_subscribe(&throwing, true), std::bad_alloc);
+        event->notify_all_subscribers();
+        EXPECT_EQ(throwing.samples, 0);
+        EXPECT_EQ(event->get_subscription_state(), Subscription_state::not_subscribed);
+    }
+}
+
+// A backend whose start of a search throws: the find throws with it and the search ends, so that
+// its callback hears nothing (the offers known already, posted before the throw, included) and the
+// backends hear of its end.
+TEST(ServiceFinder, ASearchWhoseStartThrowsEndsWithTheThrow) {
+    class Throwing_backend final : public ox::com::runtime::Service_finder::Backend {
+    public:
+        void search_started(const std::string&) override { throw std::runtime_error("backend fault"); }
+        void search_stopped(const std::string&) override { ++stopped; }
+        std::atomic<int> stopped{0};
+    };
+    auto& worker = rk::com::runtime::Component_singleton::get_worker();
+    const auto finder = std::make_shared<ox::com::runtime::Service_finder>(worker);
+    Throwing_backend backend;
+    finder->add_backend(&backend);
+    const auto instance = std::make_shared<Test_instance>();
+    finder->offered(ox::com::runtime::Service_handle(instance, instance->service_info()));
+    std::promise<void> release;
+    worker.post([released = release.get_future().share()] { released.wait_for(10s); });  // the callback waits
+    std::atomic<int> calls{0};
+    std::promise<bool> threw;
+    std::thread finding([&] {
+        try {
+            (void)finder->find(
+                [&](const std::vector<ox::com::runtime::Service_handle>&) {
+                    ++calls;
+                    return true;
+                },
+                "test::Remote", ox::com::runtime::Instance_id("*"));
+            threw.set_value(false);
+        } catch (const std::runtime_error&) {
+            threw.set_value(true);
+        }
+    });
+    auto outcome = threw.get_future();
+    const bool returned = outcome.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    if (!returned) {
+        finding.detach();  // stuck for good
+        FAIL() << "the find did not return";
+    }
+    finding.join();
+    EXPECT_TRUE(outcome.get());
+    std::promise<void> flushed;
+    worker.post([&] { flushed.set_value(); });
+    ASSERT_EQ(flushed.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(backend.stopped.load(), 1);
+    finder->remove_backend(&backend);
 }
 
 // An instance that is lost just as its availability is read: the loss reaches the watches before

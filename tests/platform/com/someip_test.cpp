@@ -727,29 +727,33 @@ TEST(SomeipSdAnswer, FindAnyServiceIsSplitAtTheMessageBound) {
     EXPECT_TRUE(SdAnswers(peer, 200ms).empty()) << "no third message";
 }
 
+namespace {
+
+// Whether a StopOffer of `serviceId` reaches `peer` within `limit`, after any number of offers: a
+// client whose first answer came late (a loaded machine) has repeated its Find meanwhile, and
+// each repetition's answer comes first.
+bool StopOfferArrives(transport::Someip_client& peer, std::uint16_t serviceId, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        const auto e = peer.next_sd_entry(someip::Entry_type::offer_service,
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (e && e->service_id == serviceId && e->ttl == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST_F(SomeipUdp, StopOfferIsSentWithTtlZero) {
     ASSERT_TRUE(observer->next_sd_entry(someip::Entry_type::offer_service, 2s)) << "cyclic offer reaches the SD peer";
     registry.stop_offer(service->service_info());
-    for (int i = 0; i < 20; ++i) {
-        const auto e = observer->next_sd_entry(someip::Entry_type::offer_service, 2s);
-        ASSERT_TRUE(e);
-        if (e->ttl == 0) {
-            EXPECT_EQ(e->service_id, deployment->service_id);
-            return;
-        }
-    }
-    FAIL() << "no StopOffer";
+    EXPECT_TRUE(StopOfferArrives(*observer, deployment->service_id));
 }
 
 TEST_F(SomeipUdp, StopOfferReachesAClientThatFoundTheService) {
     ASSERT_TRUE(client->find(deployment->service_id, someip::any_instance, 2s));
     sut->stop();
-    for (int i = 0; i < 5; ++i) {  // a repeated Find may have drawn another offer first
-        const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
-        ASSERT_TRUE(e);
-        if (e->ttl == 0) return;
-    }
-    FAIL() << "no StopOffer";
+    EXPECT_TRUE(StopOfferArrives(*client, deployment->service_id));
 }
 
 namespace {
@@ -789,17 +793,15 @@ private:
 TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
+    // Finds that the client repeated while its first answer was late, as on a loaded machine.
+    for (int i = 0; i < 6; ++i) client->send_find(deployment->service_id, someip::any_instance, someip::any_major);
     const auto gate = std::make_shared<Gate>();
     service->on_subscribe([gate] { gate->pass(); });
     client->send_subscribe(*found, deployment->fields[0].eventgroup_id, 10);
     ASSERT_TRUE(gate->reached(5s));
     std::thread stopping([&] { sut->stop(); });
     // Its StopOffer goes out once the offers are withdrawn, just before it joins the thread.
-    bool stopOffer = false;
-    for (int i = 0; i < 5 && !stopOffer; ++i) {
-        const auto e = client->next_sd_entry(someip::Entry_type::offer_service, 2s);
-        stopOffer = e && e->ttl == 0;
-    }
+    const bool stopOffer = StopOfferArrives(*client, deployment->service_id);
     gate->open();
     stopping.join();
     service->on_subscribe({});
@@ -811,6 +813,42 @@ TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
     // The initial value may have gone out while the transport stopped; nothing goes after.
     for (auto n = client->next_notification(200ms); n; n = client->next_notification(200ms)) {
         EXPECT_NE(n->payload, Bytes{0x07}) << "the last run's subscription notified after the new start";
+    }
+}
+
+// A FindService and a SubscribeEventgroup in one SD message, the service's subscribe held while the
+// service is withdrawn or the transport stops: the Find's answer, looked up before the withdrawal,
+// does not follow the StopOffer on the wire.
+TEST_F(SomeipUdp, AFindAnsweredAsItsServiceEndsIsNotOfferedAfterTheStopOffer) {
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    auto subscribe = test_common::SubscribeEntry(deployment->service_id, deployment->fields[0].eventgroup_id, 10);
+    subscribe.instance_id = found->instance_id;
+    subscribe.major_version = found->major_version;
+    const auto here = test_common::EndpointOption("::1", client->local_port());
+    const auto message =
+        test_common::SdMessage({{someip::find_service_entry(deployment->service_id), here}, {subscribe, here}});
+    std::uint16_t session = 100;
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "the transport stops" : "the service is withdrawn");
+        const auto gate = std::make_shared<Gate>();
+        service->on_subscribe([gate] { gate->pass(); });
+        client->send_raw(test_common::SdDatagram(message, ++session), transport::make_address("::1", sut->sd_port()));
+        ASSERT_TRUE(gate->reached(5s));
+        std::thread stopper;
+        if (stopping) {
+            stopper = std::thread([&] { sut->stop(); });
+        } else {
+            registry.stop_offer(service->service_info());
+        }
+        const bool stopOffer = StopOfferArrives(*client, deployment->service_id);  // while the subscribe is held
+        gate->open();
+        if (stopper.joinable()) stopper.join();
+        service->on_subscribe({});
+        ASSERT_TRUE(stopOffer);
+        const auto after = client->next_sd_entry(someip::Entry_type::offer_service, 300ms);
+        EXPECT_FALSE(after) << "an offer with TTL " << after->ttl << " after the StopOffer";
+        registry.offer(service);  // for the next case
     }
 }
 
@@ -871,6 +909,47 @@ TEST(SomeipStart, TakesTheServicesOfferedBeforeItButNotOneWithdrawnMeanwhile) {
         transport::Someip_client client("::1", sut.sd_port());
         EXPECT_EQ(client.find(deployment->service_id, someip::any_instance, withdrawn ? 300ms : 2s).has_value(),
                   !withdrawn);
+    }
+}
+
+// Other instances of the deployment's service, offered before the start (one sorting after the
+// deployment's, one before), after it and withdrawn: the wire offers the deployment's instance
+// only, and its Get is answered by it throughout.
+TEST(SomeipStart, OffersAndWithdrawsTheDeploymentsInstanceOnly) {
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    const auto other = [&](const char* instance, std::uint8_t value) {
+        someip::Service_deployment d = *deployment;
+        d.instance_id_text = instance;
+        auto service = std::make_shared<Fake_service>(d);
+        service->set({value});
+        return service;
+    };
+    transport::Service_registry registry;
+    const auto ours = std::make_shared<Fake_service>(*deployment);
+    const auto before = other("0", 0x0B);
+    const auto after = other("~", 0x0A);
+    registry.offer(before);
+    registry.offer(ours);
+    registry.offer(after);
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    ASSERT_TRUE(sut.start());
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    const auto get = [&] {
+        const auto r = client.request(*found, deployment->fields[0].getter_id, {}, 2s);
+        return r ? r->payload : Bytes{};
+    };
+    EXPECT_EQ(get(), (Bytes{0x01, 0x02})) << "offered before the start";
+    const auto live = other("~live", 0x0C);
+    registry.offer(live);
+    EXPECT_EQ(get(), (Bytes{0x01, 0x02})) << "another instance offered after the start";
+    registry.stop_offer(after->service_info());
+    registry.stop_offer(live->service_info());
+    EXPECT_EQ(get(), (Bytes{0x01, 0x02})) << "other instances withdrawn";
+    for (auto e = client.next_sd_entry(someip::Entry_type::offer_service, 300ms); e;
+         e = client.next_sd_entry(someip::Entry_type::offer_service, 300ms)) {
+        EXPECT_NE(e->ttl, 0U) << "a StopOffer for another instance";
     }
 }
 

@@ -124,9 +124,11 @@ private:
     void send_due_offers();
     // Where offers and StopOffers go unasked: the configured SD peer and the multicast group.
     std::vector<sockaddr_in6> offer_targets() const;
-    void send_offers(const sockaddr_in6& to, const std::vector<const someip::Service_deployment*>& services,
+    // Offers (ttl > 0) of the services still offered, or StopOffers (ttl 0).
+    void send_offers(const sockaddr_in6& to, std::vector<const someip::Service_deployment*> services,
                      std::uint32_t ttl);
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
+    void send_sd_locked(const someip::Sd_message& message, const sockaddr_in6& to);  // m_SdSendMutex held
     // The session counter of the relation to `to` (the group, the configured peer or another
     // peer, added to the peer list when new). m_Mutex held.
     someip::Session_counter& session_to(const sockaddr_in6& to);
@@ -140,7 +142,8 @@ private:
     void expire_subscriptions();
     void malformed(const char* what, const char* outcome = "datagram dropped:");
     void answered(const char* what);
-    const someip::Service_deployment* deployment_of(const std::string& serviceIdText) const;
+    // The deployment of the service instance; null for a service or instance the table lacks.
+    const someip::Service_deployment* deployment_of(const cpp_binding::Service_info& info) const;
 
     Service_registry& m_Registry;
     someip::Network_deployment m_Net;
