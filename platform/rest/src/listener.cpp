@@ -46,7 +46,10 @@ std::string CanonicalAddress(const std::string& text) {
     return inet_ntop(AF_INET, &v4, shown, sizeof shown) != nullptr ? shown : text;
 }
 
-std::string KeyOf(const std::string& canonical, std::uint16_t port) { return canonical + "|" + std::to_string(port); }
+// An address and port as a refusal names them, with the configuration file that asked for them.
+std::string Whose(const std::string& address, std::uint16_t port, const std::string& file) {
+    return address + " " + std::to_string(port) + (file.empty() ? "" : " for " + file);
+}
 
 // Whether a listener on `wildcard` takes the port from one on `other` (both canonical): "::"
 // every address (the listeners are dual-stack), 0.0.0.0 every IPv4 address.
@@ -126,29 +129,23 @@ std::shared_ptr<Listener> Listener::Acquire(const Config& config, std::error_cod
     const std::string& address = config.address;
     const std::uint16_t port = config.port;
     const std::string canonical = CanonicalAddress(address);
-    const std::string key = KeyOf(canonical, port);
+    const std::string key = canonical + "|" + std::to_string(port);
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.listeners.find(key); it != registry.listeners.end()) return it->second;
     // The kernel refuses such a bind too, but only the registry knows whose configuration holds
     // the port.
-    for (const auto& [otherKey, other] : registry.listeners) {
-        const auto bar = otherKey.rfind('|');
-        const std::string otherCanonical = otherKey.substr(0, bar);
-        if (port == 0 || otherKey.substr(bar + 1) != std::to_string(port) ||
-            !(Takes(canonical, otherCanonical) || Takes(otherCanonical, canonical))) {
-            continue;
-        }
+    for (const auto& entry : registry.listeners) {
+        const Listener& other = *entry.second;
+        if (port == 0 || other.Port() != port) continue;
+        const std::string otherCanonical = CanonicalAddress(other.m_Address);
+        const bool taken = Takes(otherCanonical, canonical);
+        if (!taken && !Takes(canonical, otherCanonical)) continue;
         error = std::make_error_code(std::errc::address_in_use);
-        auto line = Log().LogError();
-        line << "REST listener cannot bind to" << address << port << "for" << config.file + ":";
-        if (Takes(otherCanonical, canonical)) {
-            line << "the listener on" << other->m_Address << port << "for" << other->m_File
-                 << "takes that port on every address";
-        } else {
-            line << "it would take that port on every address, and the listener on" << other->m_Address << port << "for"
-                 << other->m_File << "holds it";
-        }
+        const std::string others = "the listener on " + Whose(other.m_Address, port, other.m_File);
+        Log().LogError() << "REST listener cannot bind to" << Whose(address, port, config.file) + ":"
+                         << (taken ? others + " takes that port on every address"
+                                   : "it would take that port on every address, and " + others + " holds it");
         return nullptr;
     }
     auto listener = std::make_shared<Listener>(key, address, config.file);
