@@ -22,6 +22,7 @@ namespace {
 using ara::rest::detail::Json;
 
 constexpr std::size_t kMaxConfigSize = 64 * 1024;
+constexpr std::uint32_t kLoopbackBroadcast = 0x7fffffffU;  // 127.255.255.255
 
 bool IsNumericAddress(const std::string& text) {
     unsigned char buffer[16];
@@ -43,7 +44,7 @@ std::string Unreachable(const std::string& text) {
     }
     const std::uint32_t host = ntohl(v4.s_addr);
     if (IN_MULTICAST(host)) return "a multicast address";
-    if (host == INADDR_BROADCAST || host == 0x7fffffffU) return "a broadcast address";
+    if (host == INADDR_BROADCAST || host == kLoopbackBroadcast) return "a broadcast address";
     return {};
 }
 
