@@ -100,6 +100,8 @@ void Rte_Adaption::Rte_Adaption_Stop() {
     TcpIp_DeInit();
 }
 
+void Rte_Adaption::Rte_Adaption_NoteStartFailed() { TcpIp_NoteStartFailed(); }
+
 namespace detail {
 bool InterfaceListHasAddress(const ifaddrs* list, const std::uint8_t (&address)[16]) noexcept {
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {

@@ -32,6 +32,9 @@ public:
     void Rte_Adaption_Main() const;
     // Closes the socket and ends the receive thread; never call it with the stack mutex held.
     void Rte_Adaption_Stop();
+    // The start failed before the stack's cycle ran: its stop and destruction then say at info
+    // what they find missing.
+    static void Rte_Adaption_NoteStartFailed();
 
     // Guards every access to Com, PduR, SoAd and TcpIp after start-up, on every thread. Not
     // recursive: code inside the reception path (the receive callout and what it calls) already

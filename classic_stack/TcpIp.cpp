@@ -40,6 +40,7 @@ struct TcpIp_SocketType {
 
 TcpIp_SocketType TcpIp_Socket;
 bool TcpIp_Initialised = false;  // main thread only
+bool TcpIp_StartFailed = false;  // main thread only
 // A bind failed and its address, port and reason were logged; cleared by the next bind that
 // succeeds, which says so (main thread only).
 bool TcpIp_BindFailing = false;
@@ -243,6 +244,7 @@ extern "C" void TcpIp_Init(const void* /*configPtr: the driver passes null*/) {
                      << "start.";
     TcpIp_Initialised = true;
     TcpIp_BindFailing = false;
+    TcpIp_StartFailed = false;
     Log().LogInfo() << "TCP/IP adapter initialized";
 }
 
@@ -476,7 +478,10 @@ extern "C" Std_ReturnType TcpIp_Close(TcpIp_SocketIdType socketId, boolean /*abo
     return E_OK;
 }
 
+extern "C" void TcpIp_NoteStartFailed(void) { TcpIp_StartFailed = true; }
+
 extern "C" void TcpIp_DeInit(void) {
+    ara::log::LogLevel const missing = TcpIp_StartFailed ? ara::log::LogLevel::kInfo : ara::log::LogLevel::kWarn;
     TcpIp_Running.store(false, std::memory_order_release);
     int const fd = TcpIp_Socket.fd;
     if (fd != -1) {
@@ -486,8 +491,8 @@ extern "C" void TcpIp_DeInit(void) {
         TcpIp_RxThread.wait();  // stays valid: a second de-init returns at once
     }
     if (fd == -1) {
-        Log().LogWarn() << "TcpIp_DeInit"
-                        << "socket already closed";
+        Log().WithLevel(missing) << "TcpIp_DeInit"
+                                 << "socket already closed";
     } else {
         auto const closed = os::Call(Log(), "close", [&] { return os::CurrentApi().close(fd); });
         if (closed.Failed()) {
@@ -500,8 +505,8 @@ extern "C" void TcpIp_DeInit(void) {
         }
     }
     if (!TcpIp_RxThread.valid()) {
-        Log().LogWarn() << "TcpIp_DeInit"
-                        << "comRxThread is already invalid";
+        Log().WithLevel(missing) << "TcpIp_DeInit"
+                                 << "comRxThread is already invalid";
     } else {
         Log().LogInfo() << "TcpIp_DeInit"
                         << "successfully joined TcpIp-thread";

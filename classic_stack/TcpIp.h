@@ -39,6 +39,9 @@ typedef struct {
 
 void TcpIp_Init(const void* configPtr);
 void TcpIp_DeInit(void);
+/* The start failed before the stack's cycle ran: the de-inits that undo it find no socket and no
+   receive thread, as expected, and say so at info. TcpIp_Init clears it. */
+void TcpIp_NoteStartFailed(void);
 void TcpIp_MainFunction(void); /* body of the receive thread; no stack cycle calls it */
 
 Std_ReturnType TcpIp_GetSocket(TcpIp_DomainType domain, TcpIp_ProtocolType protocol, TcpIp_SocketIdType* socketIdPtr);

@@ -155,10 +155,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<perfect_timing::PeriodicCall> healthCall;
     int loggedSignal = 0;
     int exitCode = 0;
+    bool started = false;
 
     // Releases what the guarded region created, newest first; the stack stops before the map
     // goes, so the receive thread never reaches a released map.
     auto releaseGuarded = [&] {
+        if (!started) {
+            // Undoing a start that never ran finds things missing, as expected: said at info, so
+            // that the cause is the last warning before the error line.
+            monitoring_framework::MonitoringFramework::noteStartFailed();
+            asr::Rte_Adaption::Rte_Adaption_NoteStartFailed();
+        }
         if (healthCall) {
             healthCall->Stop();
         }
@@ -195,6 +202,7 @@ int main(int argc, char** argv) {
         healthCall = std::make_unique<perfect_timing::PeriodicCall>([entity] { entity->CheckpointReached(15, 99); },
                                                                     500, "EventQueueHealthCallback");
         healthCall->Start();
+        started = true;
 
         if (!main_helper::g_shutdownRequested.load()) {
             std::uint8_t pass = 50;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kFlushLength = 1000;
 
+std::atomic<bool> g_StartFailed{false};
+
 // Installed in the timer worker while the instance lives; the timer worker calls it with its list
 // mutex held, which is fine because the size text has a leaf lock of its own.
 void ForwardTimedCallbackSize(const std::string& size) { MonitoringFramework::updateTimedCallbackSize(size); }
@@ -233,13 +235,16 @@ void MonitoringFramework::updateClientDestroyed(const string& name) {
     const std::uint64_t subscribed = Bit(62U - *slot);
     const std::uint64_t before = m_ClientBitfield.fetch_and(~(found | subscribed));
     if ((before & (found | subscribed)) == 0) {
-        m_Logger.LogWarn() << "Client" << name << ": server was not found or subscribed to or already destroyed!";
+        m_Logger.WithLevel(g_StartFailed.load() ? ara::log::LogLevel::kInfo : ara::log::LogLevel::kWarn)
+            << "Client" << name << ": server was not found or subscribed to or already destroyed!";
         return;
     }
     if ((before & subscribed) != 0) {
         m_ClientsSubscribed.fetch_sub(1);
     }
 }
+
+void MonitoringFramework::noteStartFailed() noexcept { g_StartFailed.store(true); }
 
 // ---- measurements -----------------------------------------------------------------------------
 

@@ -57,6 +57,9 @@ public:
     void updateClientSubscribed(const string& name);
     void updateClientLost(const string& name);
     void updateClientDestroyed(const string& name);
+    // The start failed before it ran: a client destroyed with it was never found, as expected,
+    // which updateClientDestroyed then says at info.
+    static void noteStartFailed() noexcept;
 
     // Processing times in whole milliseconds.
     void updateEventProcessingTime(unsigned long const& ms);

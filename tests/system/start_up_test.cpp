@@ -42,6 +42,23 @@ std::vector<std::string> LogLines(GatewayProcess& process) {
     return lines;
 }
 
+bool WarnsOrFails(const std::string& line) {
+    return line.find(" warn ") != std::string::npos || line.find(" error ") != std::string::npos;
+}
+
+// A failed start's log: its cause, then main's error line, and between them no warning or error,
+// so that what went wrong is what a reader finds last (what the teardown has to say is info).
+void ExpectTheCauseThenMainsLine(GatewayProcess& process, const std::string& cause, const std::string& ending) {
+    const auto lines = LogLines(process);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].find(cause) == std::string::npos) ++at;
+    ASSERT_LT(at, lines.size()) << "no line: " << cause;
+    for (++at; at < lines.size() && lines[at].find(ending) == std::string::npos; ++at) {
+        EXPECT_FALSE(WarnsOrFails(lines[at])) << lines[at];
+    }
+    ASSERT_LT(at, lines.size()) << "no line after it: " << ending;
+}
+
 struct CommandLineCase {
     std::vector<std::string> args;
     int exitCode;
@@ -94,6 +111,10 @@ TEST(StartUpTest, AStartWarnsOfNothingAndASecondGatewayBesideItFailsNamingThePor
         << "the first still serves";
     first.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(first, 10s), 0);
+    // An orderly stop keeps its lines at their levels (only a failed start's teardown is quiet).
+    EXPECT_GE(first.Find("TCP warn TcpIp_DeInit socket already closed"), 0);
+    EXPECT_GE(first.Find(": server was not found or subscribed to or already destroyed!"), 0);
+    EXPECT_LT(first.Find("FMon info Client"), 0);
 }
 
 // A socket of [::1]:port that another process holds: UDP bound, or TCP listening.
@@ -144,12 +165,10 @@ TEST(StartUpTest, APortThatAnotherProcessHoldsFailsTheStartNamingThePortAndWhy) 
         ASSERT_TRUE(held.Held());
         GatewayProcess sut(TSRO_GATEWAY_PATH);
         EXPECT_EQ(ExitCode(sut, kFailedStartLimit), 1);
-        EXPECT_GE(sut.Find(c.line), 0);
-        EXPECT_GE(sut.Find(std::string("MAIN error ") + c.ending), 0);
+        ExpectTheCauseThenMainsLine(sut, c.line, std::string("MAIN error ") + c.ending);
         std::size_t naming = 0;
         for (const auto& line : LogLines(sut)) {
-            const bool failure = line.find(" error ") != std::string::npos || line.find(" warn ") != std::string::npos;
-            naming += failure && line.find(std::to_string(c.port)) != std::string::npos ? 1U : 0U;
+            naming += WarnsOrFails(line) && line.find(std::to_string(c.port)) != std::string::npos ? 1U : 0U;
         }
         EXPECT_EQ(naming, 1U) << "one line for the port";
         EXPECT_LT(sut.Find("All TeKa services are provided"), 0);
@@ -157,12 +176,17 @@ TEST(StartUpTest, APortThatAnotherProcessHoldsFailsTheStartNamingThePortAndWhy) 
     }
 }
 
-// A settings file of the test's own settings folder, removed at the end.
+// A settings file of the test's own settings folder, removed at the end; with `linkTo`, a
+// symbolic link to that path in place of the content.
 class SettingsFile {
 public:
-    SettingsFile(const std::string& name, const std::string& content)
+    SettingsFile(const std::string& name, const std::string& content, const char* linkTo = nullptr)
         : m_Path(std::string(system_test::kSettingsFolder) + "/" + name) {
-        std::ofstream(m_Path, std::ios::binary) << content;
+        if (linkTo != nullptr) {
+            EXPECT_EQ(::symlink(linkTo, m_Path.c_str()), 0) << m_Path;
+        } else {
+            std::ofstream(m_Path, std::ios::binary) << content;
+        }
     }
     ~SettingsFile() { std::remove(m_Path.c_str()); }
     SettingsFile(const SettingsFile&) = delete;
@@ -183,23 +207,76 @@ TEST(StartUpTest, ASettingsFileThatCannotBeUsedFailsTheStartNamingTheFileAndWhy)
         const char* name;
         const char* content;
         const char* problem;
+        const char* linkTo = nullptr;
     } cases[] = {
         {"not JSON", "{\"address\": \"::1\",\n \"port\" 8781}",
          "is not JSON: parse error at line 2, column 12: syntax error while parsing object separator"},
         {"no address", R"({"address": "gateway.local"})", R"(address "gateway.local" is not a numeric IP address)"},
         {"port out of range", R"({"port": 99999})", "port 99999 is not a whole number from 1 to 65535"},
         {"port not a number", R"({"port": "abc"})", R"(port "abc" is not a whole number from 1 to 65535)"},
+        {"a link to no file", "", R"(cannot be read: No such file or directory, a symbolic link to "/nowhere.json")",
+         "/nowhere.json"},
+        {"multicast", R"({"address": "224.0.0.1"})",
+         R"(address "224.0.0.1" is a multicast address, which no client can connect to)"},
+        {"broadcast", R"({"address": "255.255.255.255"})",
+         R"(address "255.255.255.255" is a broadcast address, which no client can connect to)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const SettingsFile file("cruise_control_conf.json", c.content);
+        const SettingsFile file("cruise_control_conf.json", c.content, c.linkTo);
         GatewayProcess sut(TSRO_GATEWAY_PATH);
         EXPECT_EQ(ExitCode(sut, kFailedStartLimit), 1);
-        EXPECT_GE(sut.Find("TEKA error REST configuration file unusable: " + file.Path() + " " + c.problem), 0);
-        EXPECT_GE(sut.Find("MAIN error Exception in Tessaroline: REST server cruise_control not started: its "
-                           "configuration file is unusable"),
-                  0);
+        ExpectTheCauseThenMainsLine(sut,
+                                    "TEKA error REST configuration file unusable: " + file.Path() + " " + c.problem,
+                                    "MAIN error Exception in Tessaroline: REST server cruise_control not started: its "
+                                    "configuration file is unusable");
         EXPECT_LT(sut.Find("REST server cruise_control serving"), 0);
+        EXPECT_TRUE(sut.SanitizerReports().empty());
+    }
+}
+
+// The listeners are one per address, however it is written: 0:0:0:0:0:0:0:1 is ::1, which the
+// other services listen on by default. A wildcard address beside them on their port is refused in
+// one line that names both services' settings files and the port, whichever of them starts first.
+TEST(StartUpTest, OneAddressWrittenTwoWaysIsOneListenerAndAWildcardBesideItFailsNamingBothFiles) {
+    if (!system_test::OwnSettingsFolder()) {
+        GTEST_SKIP() << "needs a mount namespace beside the test's own network namespace";
+    }
+    const std::string folder = std::string(system_test::kSettingsFolder) + "/";
+    {
+        const SettingsFile file("cruise_control_conf.json", R"({"address": "0:0:0:0:0:0:0:1"})");
+        GatewayProcess sut(TSRO_GATEWAY_PATH);
+        ASSERT_TRUE(sut.WaitForLine("All TeKa services are provided", 30s));
+        for (const auto& line : LogLines(sut)) EXPECT_FALSE(WarnsOrFails(line)) << line;
+        EXPECT_NE(test_common::HttpGet(8780, "/CruiseControl").find("\"versions\""), std::string::npos);
+        sut.Signal(SIGTERM);
+        EXPECT_EQ(ExitCode(sut, 10s), 0);
+    }
+    const struct {
+        const char* wildcardIn;
+        const char* line;
+        const char* ending;
+    } cases[] = {
+        // cruise_control starts first: driving_range, on the defaults, is the one refused.
+        {"cruise_control",
+         "TEKA error REST listener cannot bind to ::1 8780 for {folder}driving_range_conf.json: the listener on :: "
+         "8780 for {folder}cruise_control_conf.json takes that port on every address",
+         "REST server driving_range not started: Address already in use"},
+        {"awv",
+         "TEKA error REST listener cannot bind to :: 8780 for {folder}awv_conf.json: it would take that port on "
+         "every address, and the listener on ::1 8780 for {folder}cruise_control_conf.json holds it",
+         "REST server awv not started: Address already in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wildcardIn);
+        const SettingsFile file(std::string(c.wildcardIn) + "_conf.json", R"({"address": "::"})");
+        GatewayProcess sut(TSRO_GATEWAY_PATH);
+        EXPECT_EQ(ExitCode(sut, kFailedStartLimit), 1);
+        std::string line = c.line;
+        for (auto at = line.find("{folder}"); at != std::string::npos; at = line.find("{folder}")) {
+            line.replace(at, 8, folder);
+        }
+        ExpectTheCauseThenMainsLine(sut, line, std::string("MAIN error System Error in Tessaroline: ") + c.ending);
         EXPECT_TRUE(sut.SanitizerReports().empty());
     }
 }

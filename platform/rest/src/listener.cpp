@@ -1,5 +1,9 @@
 // The HTTP listeners, one per address and port, shared by the servers: routing by the first path
 // segment, the request limits and the refusals.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -22,6 +26,35 @@ struct Registry {
 Registry& GetRegistry() {
     static Registry registry;
     return registry;
+}
+
+// The address's value in one spelling, whichever way it was written: an IPv4 address mapped into
+// IPv6 is that IPv4 address, which a dual-stack listener binds alike. Text that is no numeric
+// address stays as it is, for the bind to refuse.
+std::string CanonicalAddress(const std::string& text) {
+    in6_addr v6{};
+    in_addr v4{};
+    char shown[INET6_ADDRSTRLEN];
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        if (!IN6_IS_ADDR_V4MAPPED(&v6)) {
+            return inet_ntop(AF_INET6, &v6, shown, sizeof shown) != nullptr ? shown : text;
+        }
+        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    } else if (inet_pton(AF_INET, text.c_str(), &v4) != 1) {
+        return text;
+    }
+    return inet_ntop(AF_INET, &v4, shown, sizeof shown) != nullptr ? shown : text;
+}
+
+// An address and port as a refusal names them, with the configuration file that asked for them.
+std::string Whose(const std::string& address, std::uint16_t port, const std::string& file) {
+    return address + " " + std::to_string(port) + (file.empty() ? "" : " for " + file);
+}
+
+// Whether a listener on `wildcard` takes the port from one on `other` (both canonical): "::"
+// every address (the listeners are dual-stack), 0.0.0.0 every IPv4 address.
+bool Takes(const std::string& wildcard, const std::string& other) {
+    return wildcard != other && (wildcard == "::" || (wildcard == "0.0.0.0" && other.find(':') == std::string::npos));
 }
 
 const char* ReasonOf(int status) {
@@ -88,12 +121,34 @@ void CountRejected(int status, const std::string& what) {
 }
 
 std::shared_ptr<Listener> Listener::Acquire(const std::string& address, std::uint16_t port, std::error_code& error) {
+    return Acquire(Config{address, port, {}}, error);
+}
+
+std::shared_ptr<Listener> Listener::Acquire(const Config& config, std::error_code& error) {
     error.clear();
-    const std::string key = address + "|" + std::to_string(port);
+    const std::string& address = config.address;
+    const std::uint16_t port = config.port;
+    const std::string canonical = CanonicalAddress(address);
+    const std::string key = canonical + "|" + std::to_string(port);
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.listeners.find(key); it != registry.listeners.end()) return it->second;
-    auto listener = std::make_shared<Listener>(key, address);
+    // The kernel refuses such a bind too, but only the registry knows whose configuration holds
+    // the port.
+    for (const auto& entry : registry.listeners) {
+        const Listener& other = *entry.second;
+        if (port == 0 || other.Port() != port) continue;
+        const std::string otherCanonical = CanonicalAddress(other.m_Address);
+        const bool taken = Takes(otherCanonical, canonical);
+        if (!taken && !Takes(canonical, otherCanonical)) continue;
+        error = std::make_error_code(std::errc::address_in_use);
+        const std::string others = "the listener on " + Whose(other.m_Address, port, other.m_File);
+        Log().LogError() << "REST listener cannot bind to" << Whose(address, port, config.file) + ":"
+                         << (taken ? others + " takes that port on every address"
+                                   : "it would take that port on every address, and " + others + " holds it");
+        return nullptr;
+    }
+    auto listener = std::make_shared<Listener>(key, address, config.file);
     if (!listener->Bind(address, port, error)) {
         Log().LogError() << "REST listener cannot bind to" << address << port << error.message();
         return nullptr;
@@ -117,7 +172,8 @@ void Listener::Release(const std::shared_ptr<Listener>& listener) {
     last->StopCore();
 }
 
-Listener::Listener(std::string key, const std::string&) : m_Key(std::move(key)) {}
+Listener::Listener(std::string key, const std::string& address, std::string file)
+    : m_Key(std::move(key)), m_Address(address), m_File(std::move(file)) {}
 
 Listener::~Listener() { StopCore(); }
 

@@ -1,8 +1,10 @@
 // The resource server's configuration file: address and port. A missing file gives the defaults;
 // one that is there is used as it stands or not at all.
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,10 +22,30 @@ namespace {
 using ara::rest::detail::Json;
 
 constexpr std::size_t kMaxConfigSize = 64 * 1024;
+constexpr std::uint32_t kLoopbackBroadcast = 0x7fffffffU;  // 127.255.255.255
 
 bool IsNumericAddress(const std::string& text) {
     unsigned char buffer[16];
     return inet_pton(AF_INET6, text.c_str(), buffer) == 1 || inet_pton(AF_INET, text.c_str(), buffer) == 1;
+}
+
+// Why no client can reach the address, though a listener binds it: a multicast address, the
+// broadcast address, or that of the loopback network (which every host's lo has). Empty for any
+// other; the broadcast address of another interface's network is not known here.
+std::string Unreachable(const std::string& text) {
+    in6_addr v6{};
+    in_addr v4{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_MULTICAST(&v6)) return "a multicast address";
+        if (!IN6_IS_ADDR_V4MAPPED(&v6)) return {};
+        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    } else if (inet_pton(AF_INET, text.c_str(), &v4) != 1) {
+        return {};
+    }
+    const std::uint32_t host = ntohl(v4.s_addr);
+    if (IN_MULTICAST(host)) return "a multicast address";
+    if (host == INADDR_BROADCAST || host == kLoopbackBroadcast) return "a broadcast address";
+    return {};
 }
 
 // A value of the file as the log shows it: JSON, so that no character of it can end the line.
@@ -59,6 +81,9 @@ std::string Problem(const std::string& path, const std::string& text, Config& co
         if (!it->is_string() || !IsNumericAddress(it->get<std::string>())) {
             return "address " + Shown(*it) + " is not a numeric IP address";
         }
+        if (const std::string why = Unreachable(it->get<std::string>()); !why.empty()) {
+            return "address " + Shown(*it) + " is " + why + ", which no client can connect to";
+        }
         config.address = it->get<std::string>();
     }
     if (auto it = json.find("port"); it != json.end()) {
@@ -76,15 +101,25 @@ std::string Problem(const std::string& path, const std::string& text, Config& co
 
 std::optional<Config> ReadConfig(const std::string& path) {
     Config config;
+    config.file = path;
     std::error_code statusError;
     const auto status = std::filesystem::status(path, statusError);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    std::error_code linkError;
+    const bool named = status.type() != std::filesystem::file_type::not_found ||
+                       std::filesystem::symlink_status(path, linkError).type() != std::filesystem::file_type::not_found;
+    if (!named) {
         Log().LogInfo() << "REST configuration file not found:" << path << "using address" << config.address << "port"
                         << config.port;
         return config;
     }
     std::string problem;
-    if (statusError) {
+    if (status.type() == std::filesystem::file_type::not_found) {
+        // A symbolic link that leads to no file: the name is there, what it names cannot be read.
+        std::error_code targetError;
+        const auto target = std::filesystem::read_symlink(path, targetError);
+        problem = "cannot be read: " + statusError.message() + ", a symbolic link" +
+                  (targetError ? std::string() : " to " + Shown(Json(target.string())));
+    } else if (statusError) {
         problem = "cannot be read: " + statusError.message();
     } else if (status.type() != std::filesystem::file_type::regular) {
         problem = "is not a regular file";

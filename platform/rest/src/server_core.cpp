@@ -147,7 +147,7 @@ void ServerCore::Add(const std::shared_ptr<ServerService>& service) {
 void ServerCore::Start() {
     if (IsStarted()) return;
     std::error_code error;
-    auto listener = Listener::Acquire(config.address, config.port, error);
+    auto listener = Listener::Acquire(config, error);
     // A server that cannot listen serves nothing: its start fails (Acquire logged address and port).
     if (!listener && error) throw std::system_error(error, "REST server " + name + " not started");
     if (!listener) throw std::runtime_error("REST server " + name + " not started");

@@ -37,11 +37,12 @@ ara::log::Logger& Log();
 struct Config {
     std::string address = Server::kDefaultAddress;
     std::uint16_t port = Server::kDefaultPort;
+    std::string file;  // the configuration file it was read from, or whose absence gave the defaults
 };
 
 // Reads the configuration file: a missing one gives the defaults (one info line); one that cannot
-// be used gives nothing, after one error line that names the file and what is wrong. Unknown
-// members are named in a warning and ignored.
+// be used (a symbolic link to no file among them) gives nothing, after one error line that names
+// the file and what is wrong. Unknown members are named in a warning and ignored.
 std::optional<Config> ReadConfig(const std::string& path);
 
 struct Subscription {
@@ -125,13 +126,16 @@ public:
     static constexpr std::size_t kMaxHead = 64 * 1024;
     static constexpr std::size_t kMaxBody = 64 * 1024;
 
-    // The listener of that address and port, started on first use; nullptr when it cannot bind,
-    // logged with the system's reason, which `error` holds.
+    // The listener of that address and port, started on first use and shared by every spelling of
+    // the address; nullptr when it cannot bind, logged with the system's reason, which `error`
+    // holds, or when a listener of another address on the same port overlaps it (a wildcard
+    // address takes the port on every address), logged naming both configuration files.
+    static std::shared_ptr<Listener> Acquire(const Config& config, std::error_code& error);
     static std::shared_ptr<Listener> Acquire(const std::string& address, std::uint16_t port, std::error_code& error);
     // Stops the listener once no server routes to it.
     static void Release(const std::shared_ptr<Listener>& listener);
 
-    Listener(std::string key, const std::string& address);
+    Listener(std::string key, const std::string& address, std::string file = {});
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -164,6 +168,8 @@ private:
     void StopCore();
 
     const std::string m_Key;
+    const std::string m_Address;  // as the configuration wrote it
+    const std::string m_File;     // the configuration of the server that started it
     std::unique_ptr<HttpCore> m_Core;
     std::uint16_t m_Port = 0;
     mutable std::mutex m_Mutex;

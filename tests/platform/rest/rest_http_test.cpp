@@ -498,6 +498,15 @@ TEST(RestConfigTest, AFileThatCannotBeUsedFailsTheServerNamingTheFileAndWhy) {
         {"address_name", R"({"address": "gateway.example"})",
          R"(address "gateway.example" is not a numeric IP address)"},
         {"address_number", R"({"address": 1})", "address 1 is not a numeric IP address"},
+        // Each binds, but no client can connect to it.
+        {"multicast", R"({"address": "224.0.0.1"})",
+         R"(address "224.0.0.1" is a multicast address, which no client can connect to)"},
+        {"multicast_v6", R"({"address": "ff02::1"})",
+         R"(address "ff02::1" is a multicast address, which no client can connect to)"},
+        {"broadcast", R"({"address": "255.255.255.255"})",
+         R"(address "255.255.255.255" is a broadcast address, which no client can connect to)"},
+        {"broadcast_loopback_mapped", R"({"address": "::ffff:127.255.255.255"})",
+         R"(address "::ffff:127.255.255.255" is a broadcast address, which no client can connect to)"},
         {"large", std::string(64 * 1024, ' ') + "{}", "is larger than 65536 bytes"},
     };
     for (const auto& c : cases) {
@@ -518,6 +527,15 @@ TEST(RestConfigTest, AFileThatCannotBeUsedFailsTheServerNamingTheFileAndWhy) {
     ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
     EXPECT_THROW(teka::Server("svc", dir.Path()), std::runtime_error);
     EXPECT_EQ(capture.Count("REST configuration file unusable: " + dir.Path() + " is not a regular file"), 1U);
+    // A name that is there is no missing file, though what it links to is.
+    const std::string dangling = dir.Path("dangling_conf.json");
+    ASSERT_EQ(::symlink(dir.Path("nowhere.json").c_str(), dangling.c_str()), 0);
+    EXPECT_THROW(teka::Server("svc", dangling), std::runtime_error);
+    EXPECT_EQ(capture.Count("REST configuration file unusable: " + dangling +
+                            " cannot be read: No such file or directory, a symbolic link to \"" +
+                            dir.Path("nowhere.json") + "\""),
+              1U);
+    EXPECT_EQ(capture.Lines().size(), 2U);
 }
 
 // A server that cannot listen on its address and port fails its start with the system's reason,
@@ -608,6 +626,68 @@ TEST(RestListenerTest, ServersShareOneListenerPerAddressAndPort) {
     EXPECT_EQ(client.Get("/Second")->status, 200);
     second->Stop(true);
     EXPECT_FALSE(client.Get("/Second")) << "the listener is gone with its last server";
+}
+
+// A listener is one per address and port however the address is written. Beside a listener of
+// another address on its port, a wildcard address is refused (it would take the port on every
+// address), in one line that names the port and both servers' configuration files.
+TEST(RestListenerTest, OneListenerPerAddressValueAndAWildcardBesideAnotherAddressIsRefusedNamingBothFiles) {
+    TempFolder dir{"tsro-rest"};
+    const ReservedPort reserved("::");
+    const std::string port = std::to_string(reserved.Port());
+    const struct {
+        const char* first;
+        const char* second;
+        const char* refusal;  // nothing: both serve (on one listener when the address is the same)
+    } cases[] = {
+        {"0:0:0:0:0:0:0:1", "::1", nullptr},
+        {"::ffff:127.0.0.1", "127.0.0.1", nullptr},
+        {"0.0.0.0", "::1", nullptr},
+        {"::", "::1", "the listener on :: {port} for {first} takes that port on every address"},
+        {"::1", "::", "it would take that port on every address, and the listener on ::1 {port} for {first} holds it"},
+        {"0.0.0.0", "::ffff:127.0.0.1", "the listener on 0.0.0.0 {port} for {first} takes that port on every address"},
+    };
+    auto makeService = [](const std::string& name) {
+        return ara::rest::MakeSharedPointer<teka::ServerService>(ara::rest::Uuid(), MakeUri("/" + name), name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        const std::string firstFile =
+            dir.Write("first_conf.json", std::string(R"({"address": ")") + c.first + R"(", "port": )" + port + "}");
+        const std::string secondFile =
+            dir.Write("second_conf.json", std::string(R"({"address": ")") + c.second + R"(", "port": )" + port + "}");
+        teka::Server first("first", firstFile);
+        teka::Server second("second", secondFile);
+        first.Add(makeService("First"));
+        second.Add(makeService("Second"));
+        first.Start(false);
+        ASSERT_TRUE(first.IsStarted());
+        ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+        if (c.refusal == nullptr) {
+            second.Start(false);
+            EXPECT_TRUE(second.IsStarted());
+            if (std::string(c.second) == "::1") {
+                EXPECT_EQ(HttpClient(reserved.Port()).Get("/Second")->status, 200);
+            }
+        } else {
+            try {
+                second.Start(false);
+                ADD_FAILURE() << "the server started";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::address_in_use);
+            }
+            std::string refusal = c.refusal;
+            refusal.replace(refusal.find("{port}"), 6, port);
+            refusal.replace(refusal.find("{first}"), 7, firstFile);
+            EXPECT_EQ(CapturedLinesWith(capture, std::string("TEKA error REST listener cannot bind to ") + c.second +
+                                                     " " + port + " for " + secondFile + ": " + refusal),
+                      1U)
+                << (capture.Lines().empty() ? "" : capture.Lines().front());
+        }
+        EXPECT_EQ(capture.Lines().size(), c.refusal == nullptr ? 0U : 1U);
+        second.Stop(true);
+        first.Stop(true);
+    }
 }
 
 // Stop(true) waits for a POST whose callbacks still run, so the callbacks' owner may go after it.
