@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -191,10 +192,13 @@ int main(int argc, char** argv) {
     unsigned long long pdus = 0;
     unsigned long long bytes = 0;
     unsigned long long errors = 0;
+    // Seconds as the clock's ticks, at most 10^9 s (longer than any run), so that a long duration
+    // or a slow rate does not overflow them.
+    auto const ticks = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
+    };
     auto const start = Clock::now();
-    auto const end = duration > 0.0
-                         ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration))
-                         : Clock::time_point::max();
+    auto const end = duration > 0.0 ? start + ticks(duration) : Clock::time_point::max();
     auto next = start;
     auto const send = [&](Line const& line) {
         if (::sendto(fd, line.datagram.data(), line.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
@@ -219,9 +223,7 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        auto const period = rate > 0.0
-                                ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
-                                : Clock::duration::zero();
+        auto const period = rate > 0.0 ? ticks(1.0 / rate) : Clock::duration::zero();
         for (unsigned long long n = 0; count == 0 || n < count; ++n) {
             if (rate > 0.0) {
                 // An absolute schedule: a late datagram is sent at once, the rate holds on average.
