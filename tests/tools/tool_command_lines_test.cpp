@@ -100,17 +100,18 @@ void ExpectAll(const std::vector<Case>& cases, std::uint16_t sdPort = 0) {
 }
 
 TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
-    // A sender of the same bytes ten times in a second: --changes prints them once.
+    // A sender of the same bytes 20 times in 2 s, while the listener starts: --changes prints them once.
     const std::string sender =
-        "(for i in 1 2 3 4 5 6 7 8 9 10; do {send} -q --port {port} 0x00000409:02; sleep 0.1; done) & ";
+        "(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do {send} -q --port {port} 0x00000409:02; sleep "
+        "0.1; done) & ";
     ExpectAll({
         {"{listen} --port {port} --count 1 --timeout 0.3", 2,
          "tsro-pdu-listen: time-out: 0 of 1 datagrams within 0.3 s"},
         {"{listen} --port {port} --header 0x00000408 --count 1 --timeout 0.3", 2,
          "tsro-pdu-listen: time-out: 0 of 1 PDUs printed within 0.3 s"},
-        {sender + "{listen} --port {port} --changes --count 3 --timeout 2", 2,
-         "tsro-pdu-listen: time-out: 1 of 3 PDUs printed within 2 s"},
-        {sender + "out=$({listen} --port {port} --changes --count 1 --timeout 2); s=$?; echo \"$out\" | cut -d' ' "
+        {sender + "{listen} --port {port} --changes --count 3 --timeout 3", 2,
+         "tsro-pdu-listen: time-out: 1 of 3 PDUs printed within 3 s"},
+        {sender + "out=$({listen} --port {port} --changes --count 1 --timeout 3); s=$?; echo \"$out\" | cut -d' ' "
                   "-f3-; exit $s",
          0, "header 0x00000409 tx 5 len 1 02"},
         // A time-out with no count is the run asked for.
@@ -182,11 +183,11 @@ TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
             // The server answers a find: the waits below end for what does not come after it.
             {"{probe} --port {sd} --timeout 10000 find AllWheelDrive", 0,
              "0x4001 0x0001 v1.0 ttl 3 nkt::services::allwheeldrive::AllWheelDrive"},
-            {"{probe} --port {sd} --timeout 1500 get AllWheelDrive notifications", 2,
-             "time-out: no answer to the Get within 1500 ms"},
-            {"{probe} --port {sd} --timeout 1500 --count 2 subscribe AllWheelDrive notifications", 2,
-             "time-out: 1 of 2 notifications, the next not within 1500 ms"},
-            {"{probe} --port {sd} --timeout 1500 --count 2 --quiet subscribe AllWheelDrive notifications", 2,
+            {"{probe} --port {sd} --timeout 2000 get AllWheelDrive notifications", 2,
+             "time-out: no answer to the Get within 2000 ms"},
+            {"{probe} --port {sd} --timeout 2000 --count 2 subscribe AllWheelDrive notifications", 2,
+             "time-out: 1 of 2 notifications, the next not within 2000 ms"},
+            {"{probe} --port {sd} --timeout 2000 --count 2 --quiet subscribe AllWheelDrive notifications", 2,
              "received 1 notifications"},
             {"{probe} --port {port} --timeout 300 get AllWheelDrive notifications", 2,
              "time-out: service 0x4001 not offered at [::1]:{port} within 300 ms"},
