@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "  -d, --duration S       send for S seconds, above 0 (default: no limit; with --rate: a load\n"
     "                         of rate x duration)\n"
     "  -f, --file REPLAY      replay file: one datagram per line, \"DELAY_MS HEADER:HEX ...\";\n"
-    "                         the delay is waited before the line is sent; '#' starts a comment\n"
+    "                         the delay (0-2147483647) is waited before the line is sent; '#'\n"
+    "                         starts a comment\n"
     "  -l, --loop N           replay the file N times, 0 or more (default 1)\n"
     "  -q, --quiet            no summary line\n"
     "  -h, --help             this text\n"
@@ -127,9 +128,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             Line line{std::chrono::microseconds(0), {}, 0};
+            // At most what a wait in ms can take (about 24 days): a larger one overflows the clock.
             auto const ms = tsro::tools::ParseNumber(delay, 10);
-            if (!ms) {
-                return Fail(file + ":" + std::to_string(number) + ": bad delay");
+            if (!ms || *ms > 2147483647u) {
+                return Fail(file + ":" + std::to_string(number) + ": bad delay " + delay + " (0-2147483647 ms)");
             }
             line.delay = std::chrono::milliseconds(*ms);
             std::string spec;

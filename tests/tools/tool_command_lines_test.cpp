@@ -139,6 +139,10 @@ TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
         {"{send} --rate 0 1:00", 2, "tsro-pdu-send: --rate 0: not a rate per second above 0"},
         {"{send} -d -1 1:00", 2, "tsro-pdu-send: -d -1: not a duration in seconds above 0"},
         {"{send} --loop x --file f", 2, "tsro-pdu-send: --loop x: not a count (0 or more)"},
+        // A replay file's delay past what the clock can wait.
+        {"f=$(mktemp); printf '0 1:00\\n2147483648 1:00\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
+         "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
+         2, "tsro-pdu-send: REPLAY:2: bad delay 2147483648 (0-2147483647 ms)"},
         {"out=$({send} --port {port} --count 2 0x1:00); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s", 0,
          "sent 2 datagrams 2 PDUs 18 bytes"},
         {"{send} --help", 0, "  -p, --port PORT        gateway port, 1-65535 (default 12346)"},
