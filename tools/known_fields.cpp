@@ -9,6 +9,7 @@
 #include "binding/deserialization.h"
 #include "binding/serialization.h"
 #include "interfaces/catalogue_fields.h"
+#include "tools/pdu_tunnel.h"
 
 namespace tsro::tools {
 namespace {
@@ -155,6 +156,16 @@ const Known_field* known_field(std::string_view serviceIdText, std::string_view 
         if (k.service_id_text == serviceIdText && k.field == field) return &k;
     }
     return nullptr;
+}
+
+std::vector<std::uint8_t> value_bytes(const Known_field* known, std::string_view text) {
+    if (!text.empty() && text.front() == '[') {
+        if (known == nullptr) throw std::invalid_argument("no record known for the field, give hex");
+        return known->encode(text);
+    }
+    auto hex = ParseHex(text);
+    if (text.empty() || !hex) throw std::invalid_argument("value is neither JSON nor hex");
+    return std::move(*hex);
 }
 
 }  // namespace tsro::tools

@@ -29,6 +29,12 @@ struct Known_field {
 // Null when the catalogue has no such field.
 const Known_field* known_field(std::string_view serviceIdText, std::string_view field) noexcept;
 
+// The bytes of a value as both tools take it: JSON (from '[' on), encoded with the field's record
+// `known`; or hex bytes (spaces allowed, "-" alone for none), taken as given, malformed or not.
+// std::invalid_argument naming the fault: JSON for a field of no known record, JSON that does not
+// fit the record, text that is neither.
+std::vector<std::uint8_t> value_bytes(const Known_field* known, std::string_view text);
+
 }  // namespace tsro::tools
 
 #endif  // TSRO_TOOLS_KNOWN_FIELDS_H

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "tools/pdu_tunnel.h"
 
 namespace {
 
+constexpr const char* kTool = "tsro-pdu-listen";
 constexpr const char* kUsage =
     "Usage: tsro-pdu-listen [options]\n"
     "Binds the tunnel peer port and prints each PDU the gateway sends, one line per PDU:\n"
@@ -25,13 +28,15 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -a, --address ADDR   local address to bind (default ::1)\n"
-    "  -p, --port PORT      local port (default 12345)\n"
+    "  -p, --port PORT      local port, 1-65535 (default 12345)\n"
     "  -c, --count N        exit after N datagrams (with --header or --changes: N PDUs printed;\n"
-    "                       default: run until interrupted)\n"
-    "  -t, --timeout S      exit after S seconds\n"
+    "                       default 0: run until interrupted)\n"
+    "  -t, --timeout S      exit after S seconds, above 0, a fraction allowed (default: none)\n"
     "  -H, --header ID      print only the PDUs of this header id (0x... or decimal; repeatable)\n"
     "  -C, --changes        print a PDU only when its bytes differ from the last ones of its header id\n"
-    "  -h, --help           this text\n";
+    "  -h, --help           this text\n"
+    "Exit code 2 when the time-out ends the run before N came (one line says how many did), and\n"
+    "for a command line it cannot use; 1 when the port cannot be bound.\n";
 
 // Transmit header ids of the gateway, indexed by Com Tx I-PDU.
 constexpr std::uint32_t kTxHeaderIds[20] = {
@@ -44,58 +49,53 @@ std::uint32_t Be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-int Fail(std::string const& message) {
-    std::cerr << "tsro-pdu-listen: " << message << "\n(see --help)\n";
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string address = "::1";
-    unsigned long port = 12345;
-    unsigned long long count = 0;
-    double timeout = 0.0;
+    std::uint16_t port = 12345;
+    std::uint64_t count = 0;
+    double timeout = 0.0;  // none
     std::set<std::uint32_t> headers;
     bool changesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string const arg = argv[i];
-        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        try {
+    tsro::tools::Command_line line(argc, argv);
+    try {
+        while (!line.done()) {
+            std::string const arg = line.next();
             if (arg == "-h" || arg == "--help") {
                 std::cout << kUsage;
                 return 0;
             } else if (arg == "-a" || arg == "--address") {
-                address = value();
+                address = line.value(arg);
             } else if (arg == "-p" || arg == "--port") {
-                port = std::stoul(value());
+                port = tsro::tools::port_value(arg, line.value(arg));
             } else if (arg == "-c" || arg == "--count") {
-                count = std::stoull(value());
+                count = tsro::tools::count_value(arg, line.value(arg));
             } else if (arg == "-t" || arg == "--timeout") {
-                timeout = std::stod(value());
+                timeout = tsro::tools::positive_value(arg, line.value(arg), "a time-out in seconds");
             } else if (arg == "-H" || arg == "--header") {
-                auto const id = tsro::tools::ParseNumber(value());
+                std::string const text = line.value(arg);
+                auto const id = tsro::tools::ParseNumber(text);
                 if (!id || *id > 0xFFFFFFFFull) {
-                    return Fail("bad value for " + arg);
+                    throw tsro::tools::Usage_error(arg + " " + text + ": not a header id (0x0-0xFFFFFFFF)");
                 }
                 headers.insert(static_cast<std::uint32_t>(*id));
             } else if (arg == "-C" || arg == "--changes") {
                 changesOnly = true;
+            } else if (!arg.empty() && arg[0] == '-') {
+                throw tsro::tools::Usage_error("unknown option " + arg);
             } else {
-                return Fail("unknown argument " + arg);
+                throw tsro::tools::Usage_error("unexpected argument " + arg + " (it takes options only)");
             }
-        } catch (const std::exception&) {
-            return Fail("bad value for " + arg);
         }
-    }
-    if (port == 0 || port > 65535) {
-        return Fail("port out of range");
+    } catch (const tsro::tools::Usage_error& e) {
+        return tsro::tools::refuse(kTool, e.what(), "(see --help)\n");
     }
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
     local.sin6_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET6, address.c_str(), &local.sin6_addr) != 1) {
-        return Fail("not an IPv6 address: " + address);
+        return tsro::tools::refuse(kTool, "--address " + address + ": not an IPv6 address", "(see --help)\n");
     }
     int const fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     // With a filter the count is of the PDUs printed, since a datagram may print none.
     bool const countPdus = !headers.empty() || changesOnly;
     std::map<std::uint32_t, std::vector<std::uint8_t>> lastBytes;
-    unsigned long long datagrams = 0;
-    unsigned long long printed = 0;
+    std::uint64_t datagrams = 0;
+    std::uint64_t printed = 0;
     while (count == 0 || (countPdus ? printed : datagrams) < count) {
         int waitMs = -1;
         if (timeout > 0.0) {
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
             if (left <= 0.0) {
                 break;
             }
-            waitMs = static_cast<int>(left * 1000.0) + 1;
+            // In pieces of at most an hour: a long time-out in ms does not fit poll's int.
+            waitMs = static_cast<int>(std::min(left, 3600.0) * 1000.0) + 1;
         }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0) {
@@ -177,5 +178,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     ::close(fd);
+    std::uint64_t const came = countPdus ? printed : datagrams;
+    if (count != 0 && came < count) {
+        std::fprintf(stderr, "%s: time-out: %llu of %llu %s within %g s\n", kTool,
+                     static_cast<unsigned long long>(came), static_cast<unsigned long long>(count),
+                     countPdus ? "PDUs printed" : "datagrams", timeout);
+        return 2;
+    }
     return 0;
 }

@@ -4,17 +4,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "tools/pdu_tunnel.h"
 
 namespace {
@@ -31,18 +32,22 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -a, --address ADDR     gateway address (default ::1)\n"
-    "  -p, --port PORT        gateway port (default 12346)\n"
-    "  -s, --source-port PORT local port to send from (default: any; the gateway matches the\n"
-    "                         peer by address only)\n"
-    "  -c, --count N          datagrams to send (default 1; 0 with --duration: no limit)\n"
-    "  -r, --rate N           datagrams per second (default: as fast as possible)\n"
-    "  -d, --duration S       send for S seconds (with --rate: a load of rate x duration)\n"
+    "  -p, --port PORT        gateway port, 1-65535 (default 12346)\n"
+    "  -s, --source-port PORT local port to send from, 1-65535 (default: any; the gateway matches\n"
+    "                         the peer by address only)\n"
+    "  -c, --count N          datagrams to send, 0 or more (default 1; 0: no limit, with --duration\n"
+    "                         until it ends)\n"
+    "  -r, --rate N           datagrams per second, above 0 (default: as fast as possible)\n"
+    "  -d, --duration S       send for S seconds, above 0 (default: no limit; with --rate: a load\n"
+    "                         of rate x duration)\n"
     "  -f, --file REPLAY      replay file: one datagram per line, \"DELAY_MS HEADER:HEX ...\";\n"
-    "                         the delay is waited before the line is sent; '#' starts a comment\n"
-    "  -l, --loop N           replay the file N times (default 1)\n"
+    "                         the delay (0-2147483647) is waited before the line is sent; '#'\n"
+    "                         starts a comment\n"
+    "  -l, --loop N           replay the file N times, 0 or more (default 1)\n"
     "  -q, --quiet            no summary line\n"
     "  -h, --help             this text\n"
-    "At the end it prints: sent <datagrams> datagrams <pdus> PDUs <bytes> bytes in <s> s (<rate>/s)\n";
+    "At the end it prints: sent <datagrams> datagrams <pdus> PDUs <bytes> bytes in <s> s (<rate>/s)\n"
+    "Exit code 2 for a command line or replay file it cannot use, 1 when a datagram could not be sent.\n";
 
 struct Line {
     std::chrono::microseconds delay;
@@ -50,55 +55,47 @@ struct Line {
     unsigned pdus;
 };
 
-int Fail(std::string const& message) {
-    std::cerr << "tsro-pdu-send: " << message << "\n(see --help)\n";
-    return 2;
-}
+int Fail(std::string const& message) { return tsro::tools::refuse("tsro-pdu-send", message, "(see --help)\n"); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string address = "::1";
-    unsigned port = 12346;
-    unsigned sourcePort = 0;
-    unsigned long long count = 1;
+    std::uint16_t port = 12346;
+    std::uint16_t sourcePort = 0;  // any
+    std::uint64_t count = 1;
     bool countGiven = false;
-    double rate = 0.0;
-    double duration = 0.0;
+    double rate = 0.0;      // as fast as possible
+    double duration = 0.0;  // no limit
     std::string file;
-    unsigned long long loops = 1;
+    std::uint64_t loops = 1;
     bool quiet = false;
     std::vector<std::string> specs;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string const arg = argv[i];
-        auto value = [&](const char* name) -> std::string {
-            if (i + 1 >= argc) {
-                throw std::runtime_error(std::string("missing value for ") + name);
-            }
-            return argv[++i];
-        };
-        try {
+    tsro::tools::Command_line args(argc, argv);
+    try {
+        while (!args.done()) {
+            std::string const arg = args.next();
             if (arg == "-h" || arg == "--help") {
                 std::cout << kUsage;
                 return 0;
             } else if (arg == "-a" || arg == "--address") {
-                address = value("--address");
+                address = args.value(arg);
             } else if (arg == "-p" || arg == "--port") {
-                port = static_cast<unsigned>(std::stoul(value("--port")));
+                port = tsro::tools::port_value(arg, args.value(arg));
             } else if (arg == "-s" || arg == "--source-port") {
-                sourcePort = static_cast<unsigned>(std::stoul(value("--source-port")));
+                sourcePort = tsro::tools::port_value(arg, args.value(arg));
             } else if (arg == "-c" || arg == "--count") {
-                count = std::stoull(value("--count"));
+                count = tsro::tools::count_value(arg, args.value(arg));
                 countGiven = true;
             } else if (arg == "-r" || arg == "--rate") {
-                rate = std::stod(value("--rate"));
+                rate = tsro::tools::positive_value(arg, args.value(arg), "a rate per second");
             } else if (arg == "-d" || arg == "--duration") {
-                duration = std::stod(value("--duration"));
+                duration = tsro::tools::positive_value(arg, args.value(arg), "a duration in seconds");
             } else if (arg == "-f" || arg == "--file") {
-                file = value("--file");
+                file = args.value(arg);
             } else if (arg == "-l" || arg == "--loop") {
-                loops = std::stoull(value("--loop"));
+                loops = tsro::tools::count_value(arg, args.value(arg));
             } else if (arg == "-q" || arg == "--quiet") {
                 quiet = true;
             } else if (!arg.empty() && arg[0] == '-') {
@@ -106,12 +103,9 @@ int main(int argc, char** argv) {
             } else {
                 specs.push_back(arg);
             }
-        } catch (const std::exception& e) {
-            return Fail(std::string("bad option value: ") + e.what());
         }
-    }
-    if (port == 0 || port > 65535 || sourcePort > 65535 || rate < 0.0 || duration < 0.0) {
-        return Fail("port, rate or duration out of range");
+    } catch (const tsro::tools::Usage_error& e) {
+        return Fail(e.what());
     }
 
     std::vector<Line> lines;
@@ -134,9 +128,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             Line line{std::chrono::microseconds(0), {}, 0};
+            // At most what a wait in ms can take (about 24 days): a larger one overflows the clock.
             auto const ms = tsro::tools::ParseNumber(delay, 10);
-            if (!ms) {
-                return Fail(file + ":" + std::to_string(number) + ": bad delay");
+            if (!ms || *ms > 2147483647u) {
+                return Fail(file + ":" + std::to_string(number) + ": bad delay " + delay + " (0-2147483647 ms)");
             }
             line.delay = std::chrono::milliseconds(*ms);
             std::string spec;
@@ -177,7 +172,7 @@ int main(int argc, char** argv) {
     to.sin6_family = AF_INET6;
     to.sin6_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET6, address.c_str(), &to.sin6_addr) != 1) {
-        return Fail("not an IPv6 address: " + address);
+        return Fail("--address " + address + ": not an IPv6 address");
     }
     int const fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
     if (fd < 0) {
@@ -199,10 +194,13 @@ int main(int argc, char** argv) {
     unsigned long long pdus = 0;
     unsigned long long bytes = 0;
     unsigned long long errors = 0;
+    // Seconds as the clock's ticks, at most 10^9 s (longer than any run), so that a long duration
+    // or a slow rate does not overflow them.
+    auto const ticks = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
+    };
     auto const start = Clock::now();
-    auto const end = duration > 0.0
-                         ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration))
-                         : Clock::time_point::max();
+    auto const end = duration > 0.0 ? start + ticks(duration) : Clock::time_point::max();
     auto next = start;
     auto const send = [&](Line const& line) {
         if (::sendto(fd, line.datagram.data(), line.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
@@ -227,9 +225,7 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        auto const period = rate > 0.0
-                                ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
-                                : Clock::duration::zero();
+        auto const period = rate > 0.0 ? ticks(1.0 / rate) : Clock::duration::zero();
         for (unsigned long long n = 0; count == 0 || n < count; ++n) {
             if (rate > 0.0) {
                 // An absolute schedule: a late datagram is sent at once, the rate holds on average.

@@ -1,6 +1,8 @@
 // tsro-someip-probe: a SOME/IP client for people and tests. Finds services by SD, subscribes to a
 // field's event and prints each notification, or sends a Get or a Set and prints the answer.
 // Payloads are printed in hex and, for the fields of the generated interfaces, decoded.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,11 +10,13 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
+#include "tools/command_line.h"
 #include "tools/known_fields.h"
 #include "tools/pdu_tunnel.h"
 
@@ -33,17 +37,26 @@ std::string decoded(const tsro::tools::Known_field* known, const std::vector<std
     return text ? " decoded " + *text : std::string{};
 }
 
+constexpr const char* kTool = "tsro-someip-probe";
+
 void usage() {
-    std::fprintf(
-        stderr,
-        "usage: tsro-someip-probe [--address A] [--port SDPORT] [--count N] [--timeout MS] [--quiet] COMMAND\n"
-        "  find [SERVICE]            list the offered services of the deployment table (all within MS)\n"
-        "  get SERVICE FIELD         send a Get, print the return code and payload\n"
-        "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
-        "  set SERVICE FIELD HEX     send a Set with the payload HEX (- for none), print the return code and payload\n"
-        "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
-        "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
-        "Exit code 2 on time-out, 3 when answered with an error code.\n");
+    std::fprintf(stderr,
+                 "usage: tsro-someip-probe [--address A] [--port SDPORT] [--count N] [--timeout MS] [--quiet] COMMAND\n"
+                 "  find [SERVICE]            list the offered services of the deployment table (all within MS)\n"
+                 "  get SERVICE FIELD         send a Get, print the return code and payload\n"
+                 "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
+                 "  set SERVICE FIELD VALUE   send a Set with the payload VALUE, print the return code and payload\n"
+                 "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
+                 "VALUE: hex bytes (spaces allowed, - for none), or for a known field JSON as it is printed decoded.\n"
+                 "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
+                 "  --address A    SD server address, and this end's (default %s)\n"
+                 "  --port SDPORT  SD port, 1-65535 (default %u)\n"
+                 "  --count N      notifications to wait for, 0 or more (default 1; 0: until one does not come)\n"
+                 "  --timeout MS   each wait in ms, 1 or more (default 3000; find: for all its services together)\n"
+                 "  --quiet        print only the count of notifications\n"
+                 "Exit code 2 on a time-out (one line says what did not come within what time) and for a command\n"
+                 "line it cannot use, 3 when answered with an error code.\n",
+                 rk::com::someip::network().unicast_address, static_cast<unsigned>(rk::com::someip::network().sd_port));
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -79,44 +92,98 @@ std::string wall_time(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
+// What each command takes after its name.
+struct Command_shape {
+    const char* name;
+    std::size_t words;  // with the command's own
+    const char* takes;
+};
+constexpr Command_shape kCommands[] = {
+    {"find", 2, "[SERVICE]"},
+    {"get", 3, "SERVICE FIELD"},
+    {"subscribe", 3, "SERVICE FIELD"},
+    {"set", 4, "SERVICE FIELD VALUE"},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    using tsro::tools::Usage_error;
     const auto& net = rk::com::someip::network();
     std::string address = net.unicast_address;
     std::uint16_t port = net.sd_port;
-    long count = 1;
+    std::uint64_t count = 1;
     std::chrono::milliseconds timeout = 3000ms;
     bool quiet = false;
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool valued = a == "--address" || a == "--port" || a == "--count" || a == "--timeout";
-        if (valued && i + 1 < argc) {
-            const std::string v = argv[++i];
-            if (a == "--address") address = v;
-            if (a == "--port") port = static_cast<std::uint16_t>(std::strtoul(v.c_str(), nullptr, 0));
-            if (a == "--count") count = std::strtol(v.c_str(), nullptr, 0);
-            if (a == "--timeout") timeout = std::chrono::milliseconds(std::strtol(v.c_str(), nullptr, 0));
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else if (valued || (a.size() > 1 && a[0] == '-')) {
-            // "-" alone is a Set's empty payload, not an option.
-            std::fprintf(stderr,
-                         valued ? "tsro-someip-probe: %s wants a value\n" : "tsro-someip-probe: unknown option %s\n",
-                         a.c_str());
-            usage();
-            return 1;
-        } else {
-            args.push_back(a);
+    const Service_deployment* service = nullptr;
+    const rk::com::someip::Field_deployment* field = nullptr;
+    std::vector<std::uint8_t> setPayload;
+    tsro::tools::Command_line line(argc, argv);
+    try {
+        while (!line.done()) {
+            const std::string a = line.next();
+            if (a == "--address") {
+                address = line.value(a);
+                in6_addr parsed{};
+                if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) {
+                    throw Usage_error(a + " " + address + ": not an IPv6 address");
+                }
+            } else if (a == "--port") {
+                port = tsro::tools::port_value(a, line.value(a));
+            } else if (a == "--count") {
+                count = tsro::tools::count_value(a, line.value(a));
+            } else if (a == "--timeout") {
+                timeout = tsro::tools::milliseconds_value(a, line.value(a));
+            } else if (a == "--quiet") {
+                quiet = true;
+            } else if (a == "-h" || a == "--help") {
+                usage();
+                return 0;
+            } else if (a.size() > 1 && a[0] == '-') {
+                // "-" alone is a Set's empty payload, not an option.
+                std::fprintf(stderr, "%s: unknown option %s\n", kTool, a.c_str());
+                usage();
+                return tsro::tools::kUsageExit;
+            } else {
+                args.push_back(a);
+            }
         }
-    }
-    if (args.empty()) {
-        usage();
-        return 1;
+        if (args.empty()) throw Usage_error("no command (find, get, subscribe or set)");
+        const auto shape = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                        [&](const Command_shape& c) { return args[0] == c.name; });
+        if (shape == std::end(kCommands)) throw Usage_error("unknown command " + args[0]);
+        if (args.size() > shape->words) {
+            throw Usage_error("unexpected argument " + args[shape->words] + " (" + args[0] + " takes " + shape->takes +
+                              ")");
+        }
+        if (args.size() < shape->words && args[0] != "find") {
+            throw Usage_error(args[0] + " wants " + shape->takes);
+        }
+        if (args.size() > 1) {
+            service = service_of(args[1]);
+            if (service == nullptr) throw Usage_error("unknown service " + args[1]);
+        }
+        if (args.size() > 2) {
+            field = field_of(*service, args[2]);
+            if (field == nullptr) throw Usage_error("no field " + args[2] + " in " + args[1]);
+            // A field may lack a Get, a Set id or an event (a Set-only field has only the Set). A
+            // reserved Set id is still sent: the provider's answer to it is what the caller asked for.
+            const char* missing = args[0] == "get" ? (field->has_getter() ? nullptr : "Get method")
+                                  : args[0] == "set"
+                                      ? (field->has_setter() || field->setter_id != 0 ? nullptr : "Set method")
+                                      : (field->has_event() ? nullptr : "event");
+            if (missing != nullptr) throw Usage_error("field " + args[2] + " of " + args[1] + " has no " + missing);
+        }
+        if (args[0] == "set") {
+            try {
+                setPayload = tsro::tools::value_bytes(known_of(*service, *field), args[3]);
+            } catch (const std::invalid_argument& e) {
+                throw Usage_error("set " + args[2] + " " + args[3] + ": " + e.what());
+            }
+        }
+    } catch (const Usage_error& e) {
+        return tsro::tools::refuse(kTool, e.what());
     }
     rk::com::transport::Someip_client client(address, port, address);
     if (!client.ok()) {
@@ -124,6 +191,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string& command = args[0];
+    const auto ms = static_cast<long long>(timeout.count());
     if (command == "find") {
         // One time-out for the whole list: once it has passed, a service not yet found is not
         // waited for again.
@@ -131,7 +199,7 @@ int main(int argc, char** argv) {
         std::string missing;
         int found = 0;
         for (const auto& s : rk::com::someip::services()) {
-            if (args.size() > 1 && service_of(args[1]) != &s) continue;
+            if (service != nullptr && service != &s) continue;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const auto offer = client.find(s.service_id, rk::com::someip::any_instance, std::max(left, 0ms));
@@ -148,54 +216,24 @@ int main(int argc, char** argv) {
         }
         if (missing.empty()) return 0;
         if (found == 0) {
-            std::fprintf(stderr, "time-out: nothing offered at [%s]:%u within %lld ms\n", address.c_str(), port,
-                         static_cast<long long>(timeout.count()));
+            std::fprintf(stderr, "time-out: nothing offered at [%s]:%u within %lld ms\n", address.c_str(), port, ms);
         } else {
-            std::fprintf(stderr, "time-out: not offered within %lld ms:%s\n", static_cast<long long>(timeout.count()),
-                         missing.c_str());
+            std::fprintf(stderr, "time-out: not offered within %lld ms:%s\n", ms, missing.c_str());
         }
         return 2;
-    }
-    if ((command != "get" && command != "subscribe" && command != "set") || args.size() < 3 ||
-        (command == "set" && args.size() < 4)) {
-        usage();
-        return 1;
-    }
-    const auto* service = service_of(args[1]);
-    const auto* field = service ? field_of(*service, args[2]) : nullptr;
-    if (field == nullptr) {
-        std::fprintf(stderr, "unknown service or field: %s %s\n", args[1].c_str(), args[2].c_str());
-        return 1;
-    }
-    // A field may lack a Get, a Set id or an event (a Set-only field has only the Set). A reserved
-    // Set id is still sent: the provider's answer to it is what the caller asked for.
-    const char* missing = command == "get"   ? (field->has_getter() ? nullptr : "Get method")
-                          : command == "set" ? (field->has_setter() || field->setter_id != 0 ? nullptr : "Set method")
-                                             : (field->has_event() ? nullptr : "event");
-    if (missing != nullptr) {
-        std::fprintf(stderr, "field %s of %s has no %s\n", args[2].c_str(), args[1].c_str(), missing);
-        return 1;
-    }
-    std::vector<std::uint8_t> setPayload;
-    if (command == "set") {
-        const auto bytes = tsro::tools::ParseHex(args[3]);  // "-" alone: no payload
-        if (!bytes) {
-            std::fprintf(stderr, "payload is not hex: %s\n", args[3].c_str());
-            return 1;
-        }
-        setPayload = *bytes;
     }
     const auto* known = known_of(*service, *field);
     const auto found = client.find(service->service_id, rk::com::someip::any_instance, timeout);
     if (!found) {
-        std::fprintf(stderr, "time-out: service 0x%04x not found\n", service->service_id);
+        std::fprintf(stderr, "time-out: service 0x%04x not offered at [%s]:%u within %lld ms\n", service->service_id,
+                     address.c_str(), port, ms);
         return 2;
     }
     if (command == "get" || command == "set") {
         const bool get = command == "get";
         const auto r = client.request(*found, get ? field->getter_id : field->setter_id, setPayload, timeout);
         if (!r) {
-            std::fprintf(stderr, "time-out: no response\n");
+            std::fprintf(stderr, "time-out: no answer to the %s within %lld ms\n", get ? "Get" : "Set", ms);
             return 2;
         }
         std::printf("return code 0x%02x message type 0x%02x payload %s%s\n", r->return_code, r->message_type,
@@ -203,12 +241,12 @@ int main(int argc, char** argv) {
         return r->return_code == 0 ? 0 : 3;
     }
     if (!client.subscribe(*found, field->eventgroup_id, rk::com::someip::ttl_infinite, timeout)) {
-        std::fprintf(stderr, "subscription not acknowledged\n");
+        std::fprintf(stderr, "subscription not acknowledged within %lld ms\n", ms);
         return 2;
     }
-    long received = 0;
+    std::uint64_t received = 0;
     int rc = 0;
-    while (count <= 0 || received < count) {
+    while (count == 0 || received < count) {
         const auto n = client.next_notification(timeout);
         if (!n) {
             rc = 2;
@@ -226,7 +264,16 @@ int main(int argc, char** argv) {
         }
     }
     client.unsubscribe(*found, field->eventgroup_id);
-    std::printf("received %ld notifications\n", received);
-    if (rc != 0) std::fprintf(stderr, "time-out after %ld notifications\n", received);
+    std::printf("received %llu notifications\n", static_cast<unsigned long long>(received));
+    if (rc != 0) {
+        std::fflush(stdout);  // the count before the line that ends the run, where both go one way
+        if (count == 0) {
+            std::fprintf(stderr, "time-out: no notification within %lld ms after %llu\n", ms,
+                         static_cast<unsigned long long>(received));
+        } else {
+            std::fprintf(stderr, "time-out: %llu of %llu notifications, the next not within %lld ms\n",
+                         static_cast<unsigned long long>(received), static_cast<unsigned long long>(count), ms);
+        }
+    }
     return rc;
 }

@@ -33,6 +33,7 @@
 #include "rk/com/transport/service_registry.h"
 #include "rk/com/transport/someip_transport.h"
 #include "rk/com/transport/udp_socket.h"
+#include "tools/command_line.h"
 #include "tools/known_fields.h"
 #include "tools/pdu_tunnel.h"
 
@@ -43,6 +44,8 @@ using rk::com::someip::Field_deployment;
 using rk::com::someip::no_binding;
 using rk::com::someip::Service_deployment;
 namespace transport = rk::com::transport;
+
+constexpr const char* kTool = "tsro-someip-provider";
 
 // The provider's own ports, apart from the gateway's (30490, 30501) on the same host.
 constexpr std::uint16_t kDefaultSdPort = 30491;
@@ -247,8 +250,9 @@ void usage() {
         "  --reply ok|none|CODE       answer Set requests with their value (ok, the default), not at\n"
         "                             all (none), or with ERROR and the return code CODE (0x01-0xFF, not 0x80)\n"
         "  --address A                unicast address of both sockets (default ::1)\n"
-        "  --sd-port P                SD port (default 30491); --service-port P: services (default 30502)\n"
-        "  --ttl S                    TTL of the offers in seconds (default 3)\n"
+        "  --sd-port P                SD port, 1-65535 (default 30491)\n"
+        "  --service-port P           services' port, 1-65535 (default 30502)\n"
+        "  --ttl S                    TTL of the offers in seconds, 1-16777214 (default 3)\n"
         "Lines: 'SERVICE FIELD VALUE' or 'reply ok|none|CODE'; empty lines and lines from '#' on are skipped.\n"
         "Stdin also takes 'withdraw [SERVICE...]' (StopOffer) and 'offer [SERVICE...]' (offer again) for these\n"
         "services, all without one; the other services' offers and subscriptions stay. SIGUSR1 and SIGUSR2\n"
@@ -260,7 +264,9 @@ void usage() {
         "Prints 'offered NAME...' (at start, SIGUSR2, offer) and 'withdrawn NAME...' (SIGUSR1, withdraw) with\n"
         "the services whose offer changed,\n"
         "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'applied LINE' per stdin\n"
-        "line taken, 'stopped' (SIGTERM).\n");
+        "line taken, 'stopped' (SIGTERM).\n"
+        "Exit code 2 for a command line it cannot use, 1 for a values file it cannot use or a port it\n"
+        "cannot bind.\n");
 }
 
 class Provider {
@@ -389,18 +395,10 @@ private:
         const auto* row = &service->row();
         field = row->field_by_name(fieldName);
         if (field == nullptr) return "no field " + std::string(fieldName) + " in " + service->name();
-        if (!valueText.empty() && valueText.front() == '[') {
-            const auto* known = tsro::tools::known_field(row->service_id_text, field->name);
-            if (known == nullptr) return "no record known for " + std::string(fieldName);
-            try {
-                bytes = known->encode(valueText);
-            } catch (const std::invalid_argument& e) {
-                return std::string(fieldName) + ": " + e.what();
-            }
-        } else {
-            const auto hex = tsro::tools::ParseHex(valueText);
-            if (valueText.empty() || !hex) return std::string(fieldName) + ": value is neither JSON nor hex";
-            bytes = *hex;
+        try {
+            bytes = tsro::tools::value_bytes(tsro::tools::known_field(row->service_id_text, field->name), valueText);
+        } catch (const std::invalid_argument& e) {
+            return std::string(fieldName) + ": " + e.what();
         }
         return std::nullopt;
     }
@@ -483,67 +481,69 @@ int main(int argc, char** argv) {
     std::vector<Value_arg> values;
     std::vector<std::string> files;
     std::vector<std::string> serviceArgs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasOne = i + 1 < argc;
-        if (a == "--value" && i + 3 < argc) {
-            values.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
-            i += 3;
-        } else if (a == "--service" && hasOne) {
-            serviceArgs.emplace_back(argv[++i]);
-        } else if (a == "--values" && hasOne) {
-            files.emplace_back(argv[++i]);
-        } else if (a == "--reply" && hasOne) {
-            if (!provider.set_reply(argv[++i])) {
-                std::fprintf(stderr, "--reply wants ok, none or a code 0x01-0xFF but 0x80: %s\n", argv[i]);
-                return 1;
-            }
-        } else if (a == "--address" && hasOne) {
-            address = argv[++i];
-        } else if ((a == "--sd-port" || a == "--service-port" || a == "--ttl") && hasOne) {
-            const auto n = tsro::tools::ParseNumber(argv[++i]);
-            if (!n || (a != "--ttl" && *n > 0xFFFF) ||
-                (a == "--ttl" && (*n == 0 || *n >= rk::com::someip::ttl_infinite))) {
-                std::fprintf(stderr, "bad %s: %s\n", a.c_str(), argv[i]);
-                return 1;
-            }
-            if (a == "--sd-port") net.sd_port = static_cast<std::uint16_t>(*n);
-            if (a == "--service-port") net.service_port = static_cast<std::uint16_t>(*n);
-            if (a == "--ttl") net.offer_ttl_s = static_cast<std::uint32_t>(*n);
-        } else if (a == "--stdin") {
-            fromStdin = true;
-        } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else {
-            const bool known = a == "--value" || a == "--service" || a == "--values" || a == "--reply" ||
-                               a == "--address" || a == "--sd-port" || a == "--service-port" || a == "--ttl";
-            if (!known) {
-                std::fprintf(stderr, "tsro-someip-provider: unknown option %s\n", a.c_str());
+    tsro::tools::Command_line words(argc, argv);
+    try {
+        while (!words.done()) {
+            const std::string a = words.next();
+            if (a == "--value") {
+                if (words.left() < 3) throw tsro::tools::Usage_error("--value wants SERVICE FIELD VALUE");
+                auto serviceText = words.next();
+                auto fieldName = words.next();
+                values.push_back({std::move(serviceText), std::move(fieldName), words.next()});
+            } else if (a == "--service") {
+                serviceArgs.push_back(words.value(a));
+            } else if (a == "--values") {
+                files.push_back(words.value(a));
+            } else if (a == "--reply") {
+                const auto text = words.value(a);
+                if (!provider.set_reply(text)) {
+                    throw tsro::tools::Usage_error(a + " " + text + ": not ok, none or a code 0x01-0xFF but 0x80");
+                }
+            } else if (a == "--address") {
+                address = words.value(a);
+            } else if (a == "--sd-port") {
+                net.sd_port = tsro::tools::port_value(a, words.value(a));
+            } else if (a == "--service-port") {
+                net.service_port = tsro::tools::port_value(a, words.value(a));
+            } else if (a == "--ttl") {
+                const auto text = words.value(a);
+                std::uint64_t ttl = 0;  // refused below, as is anything count_value refuses
+                try {
+                    ttl = tsro::tools::count_value(a, text);
+                } catch (const tsro::tools::Usage_error&) {
+                }
+                if (ttl == 0 || ttl >= rk::com::someip::ttl_infinite) {
+                    throw tsro::tools::Usage_error(a + " " + text + ": not a TTL (1-16777214 s)");
+                }
+                net.offer_ttl_s = static_cast<std::uint32_t>(ttl);
+            } else if (a == "--stdin") {
+                fromStdin = true;
+            } else if (a == "-h" || a == "--help") {
+                usage();
+                return 0;
+            } else if (!a.empty() && a[0] == '-') {
+                std::fprintf(stderr, "%s: unknown option %s\n", kTool, a.c_str());
+                usage();
+                return tsro::tools::kUsageExit;
             } else {
-                std::fprintf(stderr, "tsro-someip-provider: %s wants %s\n", a.c_str(),
-                             a == "--value" ? "SERVICE FIELD VALUE" : "a value");
+                throw tsro::tools::Usage_error("unexpected argument " + a + " (it takes options only)");
             }
-            usage();
+        }
+        for (const auto& s : serviceArgs) {
+            if (!provider.add_service(s)) throw tsro::tools::Usage_error("not a consumed service: " + s);
+        }
+        if (serviceArgs.empty()) provider.add_all_services();
+        if (provider.empty()) {
+            std::fprintf(stderr, "the deployment table has no consumed service\n");
             return 1;
         }
-    }
-    for (const auto& s : serviceArgs) {
-        if (!provider.add_service(s)) {
-            std::fprintf(stderr, "not a consumed service: %s\n", s.c_str());
-            return 1;
+        for (const auto& v : values) {
+            if (const auto fault = provider.set_value(v.service, v.field, v.value)) {
+                throw tsro::tools::Usage_error("--value: " + *fault);
+            }
         }
-    }
-    if (serviceArgs.empty()) provider.add_all_services();
-    if (provider.empty()) {
-        std::fprintf(stderr, "the deployment table has no consumed service\n");
-        return 1;
-    }
-    for (const auto& v : values) {
-        if (const auto fault = provider.set_value(v.service, v.field, v.value)) {
-            std::fprintf(stderr, "--value: %s\n", fault->c_str());
-            return 1;
-        }
+    } catch (const tsro::tools::Usage_error& e) {
+        return tsro::tools::refuse(kTool, e.what());
     }
     for (const auto& f : files) {
         std::ifstream in(f);

@@ -64,4 +64,17 @@ TEST(KnownFields, BytesThatDoNotMatchTheRecordAreNotDecoded) {
     EXPECT_EQ(tsro::tools::known_field("noSuchService", "electricDrives"), nullptr);
 }
 
+// A tool's value: JSON through the field's record, hex as given (malformed or not), '-' for none.
+TEST(KnownFields, AValueIsJsonForAKnownFieldOrHex) {
+    EXPECT_EQ(tsro::tools::value_bytes(&drives(), R"([{"0":1}])"), drives().encode(R"([{"0":1}])"));
+    EXPECT_EQ(tsro::tools::value_bytes(&drives(), "00 00 00 08 ff"), (Bytes{0x00, 0x00, 0x00, 0x08, 0xFF}));
+    EXPECT_EQ(tsro::tools::value_bytes(nullptr, "0a0B"), (Bytes{0x0A, 0x0B}));
+    EXPECT_EQ(tsro::tools::value_bytes(nullptr, "-"), Bytes{});
+    for (const auto& [known, text] : {std::pair{&drives(), ""}, std::pair{&drives(), "xyz"},
+                                      std::pair{&drives(), "abc"}, std::pair{&drives(), R"([{"0":-1}])"},
+                                      std::pair<const tsro::tools::Known_field*, const char*>{nullptr, "[{}]"}}) {
+        EXPECT_THROW(tsro::tools::value_bytes(known, text), std::invalid_argument) << text;
+    }
+}
+
 }  // namespace

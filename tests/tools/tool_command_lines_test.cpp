@@ -1,0 +1,254 @@
+// The four tools run as a user runs them, with no gateway: each command line's exit status and the
+// line that says why. A wait that ends before what was asked came exits 2 and says what did not
+// come within what time; a number, a name or an argument a tool cannot use is refused naming it,
+// exit 2; what works today keeps exit 0. A SOME/IP server of the test's own offers AllWheelDrive
+// for the probe's waits that need one: a Get nobody answers, a second notification that does not
+// come. The cases of a table run side by side, each on a free port of its own.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rk/com/someip/deployment.h"
+#include "rk/com/transport/service_registry.h"
+#include "rk/com/transport/someip_client.h"
+#include "rk/com/transport/someip_transport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace transport = rk::com::transport;
+
+struct Case {
+    std::string command;  // a shell line; {listen}, {send}, {probe}, {provider}, {port}, {sd} replaced
+    int status;
+    std::string line;  // a whole line of what it prints (stdout and stderr); "" for nothing at all
+};
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// A UDP port on ::1 that nothing holds now (the kernel's choice, released at once).
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof local;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound ? ntohs(local.sin6_port) : 0;
+}
+
+// Runs the line in sh, killed after 20 s (status 124): a wait without end fails, it does not hang.
+Result Run(const std::string& line) {
+    const std::string command = "timeout -k 2 20 sh -c '" + Replaced(line, "'", "'\\''") + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, "popen failed"};
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+void ExpectAll(const std::vector<Case>& cases, std::uint16_t sdPort = 0) {
+    std::vector<std::future<Result>> runs;
+    std::vector<std::string> commands;
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        std::string command = c.command;
+        for (const auto& [name, value] :
+             {std::pair{"{listen}", TSRO_PDU_LISTEN_PATH}, std::pair{"{send}", TSRO_PDU_SEND_PATH},
+              std::pair{"{probe}", TSRO_SOMEIP_PROBE_PATH}, std::pair{"{provider}", TSRO_SOMEIP_PROVIDER_PATH}}) {
+            command = Replaced(command, name, value);
+        }
+        const auto port = std::to_string(FreePort());
+        command = Replaced(Replaced(command, "{port}", port), "{sd}", std::to_string(sdPort));
+        commands.push_back(command);
+        lines.push_back(Replaced(c.line, "{port}", port));
+        runs.push_back(std::async(std::launch::async, Run, command));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto r = runs[i].get();
+        const auto& expected = cases[i];
+        const auto& line = lines[i];
+        const bool shown =
+            line.empty() ? r.output.empty() : ("\n" + r.output).find("\n" + line + "\n") != std::string::npos;
+        EXPECT_TRUE(r.status == expected.status && shown)
+            << "$ " << commands[i] << "\nexit " << r.status << ", wanted " << expected.status << "; printed\n"
+            << r.output << "wanted the line\n"
+            << (line.empty() ? "(nothing)" : line);
+    }
+}
+
+TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
+    // A sender of the same bytes 20 times in 2 s, while the listener starts: --changes prints them once.
+    const std::string sender =
+        "(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do {send} -q --port {port} 0x00000409:02; sleep "
+        "0.1; done) & ";
+    ExpectAll({
+        {"{listen} --port {port} --count 1 --timeout 0.3", 2,
+         "tsro-pdu-listen: time-out: 0 of 1 datagrams within 0.3 s"},
+        {"{listen} --port {port} --header 0x00000408 --count 1 --timeout 0.3", 2,
+         "tsro-pdu-listen: time-out: 0 of 1 PDUs printed within 0.3 s"},
+        {sender + "{listen} --port {port} --changes --count 3 --timeout 3", 2,
+         "tsro-pdu-listen: time-out: 1 of 3 PDUs printed within 3 s"},
+        {sender + "out=$({listen} --port {port} --changes --count 1 --timeout 3); s=$?; echo \"$out\" | cut -d' ' "
+                  "-f3-; exit $s",
+         0, "header 0x00000409 tx 5 len 1 02"},
+        // A time-out with no count is the run asked for.
+        {"{listen} --port {port} --timeout 0.2", 0, ""},
+        {"{listen} --timeout -1 --count 1", 2, "tsro-pdu-listen: --timeout -1: not a time-out in seconds above 0"},
+        {"{listen} --timeout 0", 2, "tsro-pdu-listen: --timeout 0: not a time-out in seconds above 0"},
+        {"{listen} --timeout nan", 2, "tsro-pdu-listen: --timeout nan: not a time-out in seconds above 0"},
+        {"{listen} --port 0", 2, "tsro-pdu-listen: --port 0: not a port (1-65535)"},
+        {"{listen} -p 99999", 2, "tsro-pdu-listen: -p 99999: not a port (1-65535)"},
+        {"{listen} --port abc", 2, "tsro-pdu-listen: --port abc: not a port (1-65535)"},
+        {"{listen} --count -1", 2, "tsro-pdu-listen: --count -1: not a count (0 or more)"},
+        {"{listen} --count 2x", 2, "tsro-pdu-listen: --count 2x: not a count (0 or more)"},
+        {"{listen} --header 0x100000000", 2, "tsro-pdu-listen: --header 0x100000000: not a header id (0x0-0xFFFFFFFF)"},
+        {"{listen} --count", 2, "tsro-pdu-listen: --count wants a value"},
+        {"{listen} 12345", 2, "tsro-pdu-listen: unexpected argument 12345 (it takes options only)"},
+        {"{listen} --help", 0, "  -p, --port PORT      local port, 1-65535 (default 12345)"},
+    });
+}
+
+TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
+    ExpectAll({
+        {"{send} --port 0 1:00", 2, "tsro-pdu-send: --port 0: not a port (1-65535)"},
+        {"{send} --source-port 70000 1:00", 2, "tsro-pdu-send: --source-port 70000: not a port (1-65535)"},
+        {"{send} -c abc 1:00", 2, "tsro-pdu-send: -c abc: not a count (0 or more)"},
+        {"{send} --rate 0 1:00", 2, "tsro-pdu-send: --rate 0: not a rate per second above 0"},
+        {"{send} -d -1 1:00", 2, "tsro-pdu-send: -d -1: not a duration in seconds above 0"},
+        {"{send} --loop x --file f", 2, "tsro-pdu-send: --loop x: not a count (0 or more)"},
+        // A replay file's delay past what the clock can wait.
+        {"f=$(mktemp); printf '0 1:00\\n2147483648 1:00\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
+         "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
+         2, "tsro-pdu-send: REPLAY:2: bad delay 2147483648 (0-2147483647 ms)"},
+        {"out=$({send} --port {port} --count 2 0x1:00); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s", 0,
+         "sent 2 datagrams 2 PDUs 18 bytes"},
+        {"{send} --help", 0, "  -p, --port PORT        gateway port, 1-65535 (default 12346)"},
+    });
+}
+
+// AllWheelDrive offered by SD on a port of its own: a Get is taken and never answered, a subscriber
+// gets the value once.
+class Silent_service final : public transport::Service_endpoint {
+public:
+    explicit Silent_service(const rk::com::someip::Service_deployment& d)
+        : m_Info{ox::com::runtime::Service_id(std::string(d.service_id_text)),
+                 ox::com::runtime::Instance_id(std::string(d.instance_id_text))} {}
+    const rk::com::cpp_binding::Service_info& service_info() const noexcept override { return m_Info; }
+    rk::com::connector::Service_interface_description description() const noexcept override { return 0x00010001; }
+    std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventId, transport::Event_sink sink) override {
+        if (eventId != 0) return nullptr;
+        sink(ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(4, 0)));
+        return std::make_unique<transport::Subscription>();
+    }
+    bool call_method(std::uint16_t, std::uint16_t, ox::com::runtime::Serialized_payload,
+                     rk::com::cpp_binding::Reply_callback) override {
+        return true;  // taken, and the reply dropped
+    }
+
+private:
+    rk::com::cpp_binding::Service_info m_Info;
+};
+
+TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
+    const auto* awd = rk::com::someip::find_service_by_name("AllWheelDrive");
+    ASSERT_NE(awd, nullptr);
+    transport::Service_registry registry;
+    transport::Someip_transport server(registry, rk::com::someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    ASSERT_TRUE(server.start());
+    registry.offer(std::make_shared<Silent_service>(*awd));
+    transport::Someip_client client("::1", server.sd_port());
+    ASSERT_TRUE(client.find(awd->service_id, rk::com::someip::any_instance, 10s).has_value()) << "the server offers";
+
+    ExpectAll(
+        {
+            // The server answers a find: the waits below end for what does not come after it.
+            {"{probe} --port {sd} --timeout 10000 find AllWheelDrive", 0,
+             "0x4001 0x0001 v1.0 ttl 3 nkt::services::allwheeldrive::AllWheelDrive"},
+            {"{probe} --port {sd} --timeout 2000 get AllWheelDrive notifications", 2,
+             "time-out: no answer to the Get within 2000 ms"},
+            {"{probe} --port {sd} --timeout 2000 --count 2 subscribe AllWheelDrive notifications", 2,
+             "time-out: 1 of 2 notifications, the next not within 2000 ms"},
+            {"{probe} --port {sd} --timeout 2000 --count 2 --quiet subscribe AllWheelDrive notifications", 2,
+             "received 1 notifications"},
+            {"{probe} --port {port} --timeout 300 get AllWheelDrive notifications", 2,
+             "time-out: service 0x4001 not offered at [::1]:{port} within 300 ms"},
+            {"{probe} --port {port} --timeout 300 find AllWheelDrive", 2,
+             "time-out: nothing offered at [::1]:{port} within 300 ms"},
+            // Names and arguments.
+            {"{probe} find NoSuchService", 2, "tsro-someip-probe: unknown service NoSuchService"},
+            {"{probe} get NoSuchService notifications", 2, "tsro-someip-probe: unknown service NoSuchService"},
+            {"{probe} get AllWheelDrive noSuchField", 2, "tsro-someip-probe: no field noSuchField in AllWheelDrive"},
+            {"{probe} find AllWheelDrive ManeuverAssist", 2,
+             "tsro-someip-probe: unexpected argument ManeuverAssist (find takes [SERVICE])"},
+            {"{probe} set TimemasterSynch customerTimeOffset 000000100000000C 200000000001200100000007", 2,
+             "tsro-someip-probe: unexpected argument 200000000001200100000007 (set takes SERVICE FIELD VALUE)"},
+            {"{probe} get AllWheelDrive", 2, "tsro-someip-probe: get wants SERVICE FIELD"},
+            {"{probe} frobnicate", 2, "tsro-someip-probe: unknown command frobnicate"},
+            {"{probe} --timeout 500", 2, "tsro-someip-probe: no command (find, get, subscribe or set)"},
+            {"{probe} --bogus find", 2, "tsro-someip-probe: unknown option --bogus"},
+            {"{probe} set TimemasterSynch customerTimeOffset xyz", 2,
+             "tsro-someip-probe: set customerTimeOffset xyz: value is neither JSON nor hex"},
+            {R"({probe} set TimemasterSynch customerTimeOffset '[{"0":"1"}]')", 2,
+             R"(tsro-someip-probe: set customerTimeOffset [{"0":"1"}]: member 0: not an integer)"},
+            // Numbers.
+            {"{probe} --port abc find", 2, "tsro-someip-probe: --port abc: not a port (1-65535)"},
+            {"{probe} --port 99999 find", 2, "tsro-someip-probe: --port 99999: not a port (1-65535)"},
+            {"{probe} --port 0 find", 2, "tsro-someip-probe: --port 0: not a port (1-65535)"},
+            {"{probe} --timeout abc find", 2, "tsro-someip-probe: --timeout abc: not a time-out in ms (1-2147483647)"},
+            {"{probe} --timeout 0 find", 2, "tsro-someip-probe: --timeout 0: not a time-out in ms (1-2147483647)"},
+            {"{probe} --timeout -5 find", 2, "tsro-someip-probe: --timeout -5: not a time-out in ms (1-2147483647)"},
+            {"{probe} --count abc find", 2, "tsro-someip-probe: --count abc: not a count (0 or more)"},
+            {"{probe} --count -1 find", 2, "tsro-someip-probe: --count -1: not a count (0 or more)"},
+            {"{probe} --address nowhere find", 2, "tsro-someip-probe: --address nowhere: not an IPv6 address"},
+            {"{probe} find --port", 2, "tsro-someip-probe: --port wants a value"},
+            {"{probe} --help", 0,
+             "  --timeout MS   each wait in ms, 1 or more (default 3000; find: for all its services together)"},
+        },
+        server.sd_port());
+}
+
+TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
+    ExpectAll({
+        {"{provider} --sd-port 0", 2, "tsro-someip-provider: --sd-port 0: not a port (1-65535)"},
+        {"{provider} --service-port 70000", 2, "tsro-someip-provider: --service-port 70000: not a port (1-65535)"},
+        {"{provider} --ttl 0", 2, "tsro-someip-provider: --ttl 0: not a TTL (1-16777214 s)"},
+        {"{provider} --ttl 16777215", 2, "tsro-someip-provider: --ttl 16777215: not a TTL (1-16777214 s)"},
+        {"{provider} --ttl 3s", 2, "tsro-someip-provider: --ttl 3s: not a TTL (1-16777214 s)"},
+        {"{provider} --reply 0x80", 2, "tsro-someip-provider: --reply 0x80: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --service NoSuchService", 2, "tsro-someip-provider: not a consumed service: NoSuchService"},
+        {"{provider} --value NoSuchService field 00", 2,
+         "tsro-someip-provider: --value: not an offered service: NoSuchService"},
+        {R"({provider} --value SmartChargingTariff tariffDatas '[{"99":1}]')", 2,
+         "tsro-someip-provider: --value: tariffDatas: member 99: no such data id in the record"},
+        {"{provider} --value SmartChargingTariff tariffDatas", 2,
+         "tsro-someip-provider: --value wants SERVICE FIELD VALUE"},
+        {"{provider} 30491", 2, "tsro-someip-provider: unexpected argument 30491 (it takes options only)"},
+        {"{provider} --bogus", 2, "tsro-someip-provider: unknown option --bogus"},
+        {"{provider} --help", 0, "  --sd-port P                SD port, 1-65535 (default 30491)"},
+    });
+}
+
+}  // namespace

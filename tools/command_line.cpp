@@ -1,0 +1,72 @@
+#include "tools/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace tsro::tools {
+namespace {
+
+[[noreturn]] void refuse_value(const std::string& option, const std::string& text, const std::string& why) {
+    throw Usage_error(option + " " + text + ": not " + why);
+}
+
+// A decimal whole number that fits 64 bits: digits only, at least one.
+std::optional<std::uint64_t> whole_number(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Command_line::Command_line(int argc, char** argv) : m_Words(argv + (argc > 0 ? 1 : 0), argv + argc) {}
+
+std::string Command_line::next() { return m_Words.at(m_Next++); }
+
+std::string Command_line::value(const std::string& option) {
+    if (done()) throw Usage_error(option + " wants a value");
+    return next();
+}
+
+std::uint16_t port_value(const std::string& option, const std::string& text) {
+    const auto n = whole_number(text);
+    if (!n || *n == 0 || *n > 65535) refuse_value(option, text, "a port (1-65535)");
+    return static_cast<std::uint16_t>(*n);
+}
+
+std::uint64_t count_value(const std::string& option, const std::string& text, std::uint64_t max) {
+    const auto n = whole_number(text);
+    if (!n || *n > max) {
+        refuse_value(option, text,
+                     max == std::numeric_limits<std::uint64_t>::max() ? std::string("a count (0 or more)")
+                                                                      : "a count (0-" + std::to_string(max) + ")");
+    }
+    return *n;
+}
+
+std::chrono::milliseconds milliseconds_value(const std::string& option, const std::string& text) {
+    const auto n = whole_number(text);
+    if (!n || *n == 0 || *n > 2147483647u) refuse_value(option, text, "a time-out in ms (1-2147483647)");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(*n));
+}
+
+double positive_value(const std::string& option, const std::string& text, const std::string& what) {
+    // strtod alone would take spaces, hex, "inf" and "nan": digits and one point only.
+    const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+                       text.find('.') == text.rfind('.') && text != ".";
+    const double value = plain ? std::strtod(text.c_str(), nullptr) : 0.0;
+    if (!plain || !std::isfinite(value) || value <= 0.0) refuse_value(option, text, what + " above 0");
+    return value;
+}
+
+int refuse(const char* tool, const std::string& why, const char* after) {
+    std::fprintf(stderr, "%s: %s\n%s", tool, why.c_str(), after);
+    return kUsageExit;
+}
+
+}  // namespace tsro::tools

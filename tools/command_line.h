@@ -1,0 +1,62 @@
+// The test tools' command lines: the words read in turn, each option's value taken whole and
+// checked as the tool's help states it, so that a value a tool cannot use ends it naming the
+// option and the value instead of being read as 0, as a wrapped number or as a wait without end.
+#ifndef TSRO_TOOLS_COMMAND_LINE_H
+#define TSRO_TOOLS_COMMAND_LINE_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tsro::tools {
+
+// The exit code of a command line a tool cannot use.
+inline constexpr int kUsageExit = 2;
+
+// A command line a tool cannot use; what() is the line that says why.
+class Usage_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The words after the program's name, in turn.
+class Command_line {
+public:
+    Command_line(int argc, char** argv);
+
+    bool done() const noexcept { return m_Next == m_Words.size(); }
+    std::size_t left() const noexcept { return m_Words.size() - m_Next; }
+    // The next word; done() must be false.
+    std::string next();
+    // The word after `option`, its value: Usage_error "OPTION wants a value" when there is none.
+    std::string value(const std::string& option);
+
+private:
+    std::vector<std::string> m_Words;
+    std::size_t m_Next{0};
+};
+
+// The option's value read as the help gives it, or Usage_error "OPTION VALUE: not ...". Numbers
+// are decimal, whole unless said otherwise; a sign, a space or a trailing character is refused.
+
+// A UDP or TCP port: 1-65535.
+std::uint16_t port_value(const std::string& option, const std::string& text);
+// A count: 0 or more, up to `max` (then "not a count (0-max)").
+std::uint64_t count_value(const std::string& option, const std::string& text,
+                          std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+// A time-out in whole milliseconds: 1 up to 2147483647 (about 24 days, what a wait can take).
+std::chrono::milliseconds milliseconds_value(const std::string& option, const std::string& text);
+// A finite number above 0 (a fraction allowed); `what` names it in the refusal: "a time-out in
+// seconds" gives "--timeout -1: not a time-out in seconds above 0".
+double positive_value(const std::string& option, const std::string& text, const std::string& what);
+
+// Prints "TOOL: WHY" and then `after` on stderr; returns kUsageExit.
+int refuse(const char* tool, const std::string& why, const char* after = "");
+
+}  // namespace tsro::tools
+
+#endif  // TSRO_TOOLS_COMMAND_LINE_H
