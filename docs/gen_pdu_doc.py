@@ -765,8 +765,7 @@ def someip_rule(m, iface, field_name, sig):
 
 
 def conversion_tx(m, mtype="uint32", sig_bits=32):
-    com_bits = pdu_rules.COM_BITS.get(m.facts.get("com"), sig_bits)
-    return pdu_rules.tx_text(m.kind, m.facts, mtype, sig_bits, max(com_bits, sig_bits))
+    return pdu_rules.tx_text(m.kind, m.facts, mtype, sig_bits, pdu_rules.MEMBER_BITS.get(mtype, 32))
 
 
 def rest_rule(svc, row, sig, root):
