@@ -154,7 +154,8 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
                 return int(min(max(t, low), high))
             if precision == "unsigned int":
                 return cast_member((r * int(factor) + int(offset)) & 0xFFFFFFFF, mtype)
-            return cast_member(wrap(r * int(factor) + int(offset), 32, True) & 0xFFFFFFFF, mtype)
+            value = wrap(r * int(factor) + int(offset), 32, True)
+            return float(value) if mtype in ("float", "double") else cast_member(value & 0xFFFFFFFF, mtype)
 
         how = ""
         if precision == "float" and whole:
