@@ -814,6 +814,7 @@ class Model:
         self.rx_users = {}   # rx pdu -> set of service names
         self.tx_users = {}
         self.rx_rules = {}   # rx signal -> [(rule, where it shows, row label)]
+        self.set_cases = []  # per Set record: the values to set in turn and the raw values they give
         self.services = []   # (kind, name, rx pdus, tx pdus, note)
         for iface in self.interfaces:
             self.add_someip(iface, read_someip(root, iface))
@@ -864,11 +865,47 @@ class Model:
                         self.tx_writers.setdefault(m.signal, []).append(
                             f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
                         tx.add(sig["pdu"])
+                if field.role == "set":
+                    self.add_set_record(iface, field, record, at)
         for p in rx:
             self.rx_users.setdefault(p, set()).add(iface.name)
         for p in tx:
             self.tx_users.setdefault(p, set()).add(iface.name)
         self.services.append((side, f"{iface.name} ({hex4(iface.service)})", rx, tx))
+
+    def add_set_record(self, iface, field, record, at):
+        """A Set record's writers with their rules, for the row test (text and array writers apart)."""
+        key_member, key = record.key
+        key = key[1] if isinstance(key, tuple) else key
+        writers = []
+        for m in record.mappers:
+            member = catalogue_member(iface, field.name, m.member)
+            sig = self.matrix["tx_signals"][m.signal]
+            rule = pdu_rules.tx_rule(m.kind, m.facts, member.type_name, signal_bits(sig))
+            if rule is None:
+                continue
+            first, count = gen_com_config.signal_span(sig)
+            writers.append((rule, {"member": str(member.data_id), "signal": m.signal, "first": first, "bits": count,
+                                   "row": f"{at} `{m.member}`"}, sig["pdu"]))
+        if not writers:
+            return
+        pdus = {w[2] for w in writers}
+        if len(pdus) != 1:
+            raise DocError(f"{at}: a Set record writes more than one transmit PDU")
+        pdu = self.matrix["tx_ipdus"][pdus.pop()]
+        steps = []
+        for k in range(max(len(r.edges) for r, _, _ in writers)):
+            value = {str(catalogue_member(iface, field.name, key_member).data_id): key}
+            expect = []
+            for rule, where, _ in writers:
+                v = rule.edges[min(k, len(rule.edges) - 1)]
+                if v is not ABSENT:
+                    value[where["member"]] = v
+                expect.append({**where, "raw": rule.raw(v), "value": "left out" if v is ABSENT else v})
+            steps.append({"value": [value], "expect": expect})
+        self.set_cases.append({"service": iface.name, "service_id": iface.service, "field": field.name,
+                               "set": iface.rows[field.name].set, "pdu": pdu["id"], "header": pdu["header"],
+                               "steps": steps})
 
     @staticmethod
     def someip_target(iface, field, record, index, m):
@@ -1137,7 +1174,7 @@ def main(argv=None):
     try:
         model = Model(root)
         if args.cases:
-            text = json.dumps({"pdus": model.cases()}, indent=None, separators=(",", ":")) + "\n"
+            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases}, indent=None, separators=(",", ":")) + "\n"
             path = pathlib.Path(args.cases)
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")

@@ -397,3 +397,65 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
     if kind == "TxString":
         return f"text into {facts['size']} bytes, zero-filled; left out: every byte {fmt(facts.get('init', 0))}"
     raise ValueError(f"no rule for {kind}")
+
+
+def member_range(mtype):
+    if mtype == "bool":
+        return 0, 1
+    bits = MEMBER_BITS.get(mtype, 32)
+    if mtype in SIGNED:
+        return -(1 << (bits - 1)), (1 << (bits - 1)) - 1
+    return 0, (1 << bits) - 1
+
+
+def to_com_raw(value, com_bits, mtype):
+    """gateway::detail::ToComRaw: a member value as the writer's Com type."""
+    if mtype == "bool":
+        return 1 if value else 0
+    if isinstance(value, float):
+        value = 0xFFFFFFFF if value >= 4294967296.0 else (int(value) if value > 0 else 0)
+    return value & ((1 << com_bits) - 1)
+
+
+class TxRule:
+    """Member values a Set tries (ABSENT: the member left out) and the raw value the signal gets."""
+
+    def __init__(self, edges, raw):
+        self.edges, self.raw = edges, raw
+
+
+def tx_rule(kind, facts, mtype, sig_bits):
+    """The rule of a scalar transmit writer; None for the text and array writers."""
+    com_bits = COM_BITS.get(facts.get("com"), 32)
+    mask = (1 << sig_bits) - 1
+    low, high = member_range(mtype)
+
+    def fit(values):
+        out = []
+        for v in values:
+            if v is ABSENT or (low <= v <= high and v not in out):
+                out.append(v)
+        return out
+    init = facts.get("init", 0)
+    if kind == "TxSignal":
+        top = (1 << sig_bits) - 1
+        edges = [False, True, ABSENT] if mtype == "bool" else fit([0, 1, top, top + 1, high, -1, ABSENT])
+        return TxRule(edges, lambda v: (init if v is ABSENT else to_com_raw(v, com_bits, mtype)) & mask)
+    if kind == "TxScaled" and mtype not in ("float", "double"):
+        lo, hi, factor, offset = facts["min"], facts["max"], int(facts["factor"]), int(facts["offset"])
+
+        def raw(v):
+            if v is ABSENT:
+                return init & mask
+            if lo <= v <= hi and factor != 0:
+                q = abs(v - offset) // abs(factor)
+                q = q if (v - offset) * factor >= 0 else -q
+                return to_com_raw(q, com_bits, mtype) & mask
+            return to_com_raw(v, com_bits, mtype) & mask
+        return TxRule(fit([lo, hi, 0, lo - 1, hi + 1, ABSENT]), raw)
+    if kind == "TxMapped":
+        pairs = dict(facts["pairs"])
+        unknown = next((v for v in range(0, 256) if v not in pairs), None)
+        edges = fit(sorted(pairs) + ([unknown] if unknown is not None else []) + [ABSENT])
+        return TxRule(edges, lambda v: (pairs.get(v, init) if v is not ABSENT else init) & mask)
+    return None

@@ -34,6 +34,7 @@
 #include "tests/common/temp_folder.h"
 #include "tools/known_fields.h"
 #include "tunnel_traffic.h"
+#include "tx_listener.h"
 
 namespace {
 
@@ -214,6 +215,29 @@ protected:
     test_common::TempFolder m_Folder{"tsro-pdu-rows"};
 };
 
+// The raw value of the signal at bits first.. of a transmit PDU (little-endian, as Com packs it).
+std::uint64_t RawAt(const std::vector<std::uint8_t>& data, unsigned first, unsigned bits) {
+    std::uint64_t raw = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+        const unsigned bit = first + i;
+        if (bit / 8 < data.size() && ((data[bit / 8] >> (bit % 8)) & 1U) != 0) raw |= std::uint64_t{1} << i;
+    }
+    return raw;
+}
+
+// "" when a send of the PDU carries every raw value the rows give, else what the last one carries.
+std::string Written(const std::vector<std::uint8_t>& data, const json& expect) {
+    std::string misses;
+    for (const auto& e : expect) {
+        const auto raw = RawAt(data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
+        if (raw != e["raw"].get<std::uint64_t>()) {
+            misses += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
+                      e["raw"].dump() + ", the PDU carries " + std::to_string(raw) + "\n";
+        }
+    }
+    return misses;
+}
+
 TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     const json cases = Cases(m_Folder.Path());
     const json& pdus = cases["pdus"];
@@ -286,6 +310,55 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     std::string all;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i];
     EXPECT_TRUE(failures.empty()) << failures.size() << " steps show what their rows do not say:\n" << all;
+}
+
+// Every Set record of an offered Set-only field, its scalar members at the ends of their ranges,
+// past them and left out, written into its transmit PDU as the rows say.
+TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
+    const json cases = Cases(m_Folder.Path());
+    const json& sets = cases["sets"];
+    ASSERT_FALSE(sets.empty());
+
+    system_test::GatewayProcess gateway(TSRO_GATEWAY_PATH);
+    ASSERT_TRUE(gateway.WaitForLine("TcpIp_MainFunction thread started", 30s));
+    system_test::TxListener listener(TSRO_PDU_LISTEN_PATH, 120s);
+    ASSERT_TRUE(listener.ok());
+    rk::com::transport::Someip_client client("::1", kSdPort);
+    ASSERT_TRUE(client.ok());
+    std::size_t steps = 0;
+    for (const auto& set : sets) {
+        const auto serviceId = set["service_id"].get<std::uint16_t>();
+        const auto service = client.find(serviceId, rk::com::someip::any_instance, 5s);
+        ASSERT_TRUE(service.has_value()) << set["service"];
+        const auto* deployment = rk::com::someip::find_service(serviceId);
+        ASSERT_NE(deployment, nullptr);
+        const auto* known = tsro::tools::known_field(deployment->service_id_text, set["field"].get<std::string>());
+        ASSERT_NE(known, nullptr) << set["field"];
+        const auto header = static_cast<std::uint32_t>(std::stoul(set["header"].get<std::string>(), nullptr, 16));
+        for (const auto& step : set["steps"]) {
+            ++steps;
+            const std::string value = step["value"].dump();
+            const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
+            ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
+            EXPECT_EQ(reply->return_code, 0) << set["field"] << " " << value;
+            const auto replied = system_test::TxListener::Clock::now();
+            std::string misses = "  no send of the PDU\n";
+            const auto limit = replied + 3s;
+            while (!misses.empty() && system_test::TxListener::Clock::now() < limit) {
+                std::this_thread::sleep_for(20ms);
+                for (const auto& send : listener.Between(replied, system_test::TxListener::Clock::now())) {
+                    if (send.header != header) continue;
+                    misses = Written(send.data, step["expect"]);
+                    if (misses.empty()) break;
+                }
+            }
+            EXPECT_TRUE(misses.empty()) << "a Set of " << set["service"].get<std::string>() << "."
+                                        << set["field"].get<std::string>() << " " << value << " into Tx I-PDU "
+                                        << set["pdu"] << ":\n"
+                                        << misses;
+        }
+    }
+    std::printf("%zu Sets\n", steps);
 }
 
 }  // namespace
