@@ -815,6 +815,7 @@ class Model:
         self.tx_users = {}
         self.rx_rules = {}   # rx signal -> [(rule, where it shows, row label)]
         self.set_cases = []  # per Set record: the values to set in turn and the raw values they give
+        self.post_cases = []  # per REST switch: the texts to POST in turn and the raw values they leave
         self.services = []   # (kind, name, rx pdus, tx pdus, note)
         for iface in self.interfaces:
             self.add_someip(iface, read_someip(root, iface))
@@ -947,13 +948,36 @@ class Model:
             cls, ident = svc.elements[member]
             raws = ", ".join(f"{t} → {r}" for r, t in values)
             self.tx_writers.setdefault(signal, []).append(
-                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {raws}")
+                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {raws}; "
+                f"another text is refused (400) and writes nothing")
             tx.add(sig["pdu"])
+            self.add_post_case(svc, member, prop, sig, signal, values)
         for p in rx:
             self.rx_users.setdefault(p, set()).add(svc.name)
         for p in tx:
             self.tx_users.setdefault(p, set()).add(svc.name)
         self.services.append(("REST", f"{svc.name} (`/{svc.name}`)", rx, tx))
+
+    def add_post_case(self, svc, member, prop, sig, signal, values):
+        """The POSTs of a switch in turn, a refused text among them, and the raw value each leaves."""
+        cls, ident = svc.elements[member]
+        feeds = sorted({row.pdu for row in svc.rows if row.element == member})
+        if not feeds:
+            raise DocError(f"services/rest/{svc.folder}: {member} is written by a POST but fed by no PDU")
+        rx = self.matrix["rx_ipdus"][feeds[0]]
+        tx = self.matrix["tx_ipdus"][sig["pdu"]]
+        first, count = gen_com_config.signal_span(sig)
+        steps, last = [], None
+        for raw, text in sorted(values) + [(None, "noSuchValue")] + sorted(values)[:1]:
+            if raw is not None:
+                last = raw
+            steps.append({"text": text, "taken": raw is not None, "raw": last})
+        label, value = ident.split(" ", 1)
+        self.post_cases.append({"path": svc.resources[cls], "identity": [label, value], "property": prop,
+                                "row": f"a POST to {svc.resources[cls]} {cls} ({ident}) `{prop}`",
+                                "feed": {"header": rx["header"], "hex": gen_com_config.init_bytes(rx).hex()},
+                                "pdu": tx["id"], "header": tx["header"], "first": first, "bits": count,
+                                "signal": signal, "steps": steps})
 
     def cases(self):
         """Per receive PDU that feeds a Get or a REST property: the PDUs to send one after the
@@ -1174,7 +1198,7 @@ def main(argv=None):
     try:
         model = Model(root)
         if args.cases:
-            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases}, indent=None, separators=(",", ":")) + "\n"
+            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases, "posts": model.post_cases}, indent=None, separators=(",", ":")) + "\n"
             path = pathlib.Path(args.cases)
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")

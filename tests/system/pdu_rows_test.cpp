@@ -361,4 +361,65 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
     std::printf("%zu Sets\n", steps);
 }
 
+// Every text a REST switch takes, and one it does not, POSTed in turn: the row's raw value in its
+// transmit PDU, and the last one kept after a refusal.
+TEST_F(PduRows, EveryPostWritesWhatTheDocumentSays) {
+    const json cases = Cases(m_Folder.Path());
+    const json& posts = cases["posts"];
+    ASSERT_FALSE(posts.empty());
+
+    system_test::GatewayProcess gateway(TSRO_GATEWAY_PATH);
+    ASSERT_TRUE(gateway.WaitForLine("TcpIp_MainFunction thread started", 30s));
+    system_test::TxListener listener(TSRO_PDU_LISTEN_PATH, 120s);
+    ASSERT_TRUE(listener.ok());
+    system_test::TunnelSender sender;
+    ASSERT_TRUE(sender.Ok());
+    Reader reader;
+    auto http = test_common::HttpClient(kRestPort);
+    for (const auto& post : posts) {
+        const std::string row = post["row"].get<std::string>();
+        const auto feed =
+            static_cast<std::uint32_t>(std::stoul(post["feed"]["header"].get<std::string>(), nullptr, 16));
+        // The element exists once its PDU has arrived.
+        std::string id;
+        const auto found = Clock::now() + 5s;
+        while (id.empty() && Clock::now() < found) {
+            sender.SendPdu(feed, FromHex(post["feed"]["hex"].get<std::string>()));
+            std::this_thread::sleep_for(100ms);
+            const auto resource = reader.Resource(post["path"].get<std::string>());
+            if (!resource || !resource->contains("elements")) continue;
+            for (const auto& element : (*resource)["elements"]) {
+                const std::string label = post["identity"][0].get<std::string>();
+                if (element.contains(label) && element[label] == post["identity"][1]) id = element["id"];
+            }
+        }
+        ASSERT_FALSE(id.empty()) << row << ": no element";
+        const auto header = static_cast<std::uint32_t>(std::stoul(post["header"].get<std::string>(), nullptr, 16));
+        for (const auto& step : post["steps"]) {
+            const std::string text = step["text"].get<std::string>();
+            const json body = {{post["property"].get<std::string>(), text}};
+            const auto result = http.Post(post["path"].get<std::string>() + "/" + id, body.dump(), "application/json");
+            ASSERT_TRUE(result) << row << " " << text << ": no answer";
+            if (step["taken"].get<bool>()) {
+                EXPECT_EQ(result->status, 200) << row << " " << text << ": " << result->body;
+            } else {
+                EXPECT_GE(result->status, 400) << row << " " << text << ": taken";
+            }
+            // From a cycle and a half after the answer (a send read after it may have left before
+            // the write), every send carries the row's raw value.
+            const auto answered = Clock::now();
+            std::this_thread::sleep_for(450ms);
+            int sends = 0;
+            for (const auto& send : listener.Between(answered + 150ms, Clock::now())) {
+                if (send.header != header) continue;
+                ++sends;
+                EXPECT_EQ(RawAt(send.data, post["first"].get<unsigned>(), post["bits"].get<unsigned>()),
+                          step["raw"].get<std::uint64_t>())
+                    << row << " " << text << ": Tx I-PDU " << post["pdu"] << " carries " << send.hex;
+            }
+            EXPECT_GE(sends, 1) << row << " " << text << ": no send of Tx I-PDU " << post["pdu"];
+        }
+    }
+}
+
 }  // namespace
