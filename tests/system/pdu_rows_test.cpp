@@ -212,7 +212,22 @@ std::string Look(Reader& reader, const json& checks) {
 
 class PduRows : public ::testing::Test {
 protected:
+    // The cases of one kind ("pdus", "sets", "posts") and the gateway, ready to take PDUs; with
+    // `listen`, tsro-pdu-listen beside it.
+    void Start(const char* kind, bool listen) {
+        m_Cases = Cases(m_Folder.Path())[kind];
+        ASSERT_FALSE(m_Cases.empty()) << "the generator gave no " << kind;
+        m_Gateway = std::make_unique<system_test::GatewayProcess>(TSRO_GATEWAY_PATH);
+        ASSERT_TRUE(m_Gateway->WaitForLine("TcpIp_MainFunction thread started", 30s));
+        if (!listen) return;
+        m_Listener = std::make_unique<system_test::TxListener>(TSRO_PDU_LISTEN_PATH, 120s);
+        ASSERT_TRUE(m_Listener->ok());
+    }
+
     test_common::TempFolder m_Folder{"tsro-pdu-rows"};
+    json m_Cases;
+    std::unique_ptr<system_test::GatewayProcess> m_Gateway;
+    std::unique_ptr<system_test::TxListener> m_Listener;
 };
 
 // The raw value of the signal at bits first.. of a transmit PDU (little-endian, as Com packs it).
@@ -239,12 +254,9 @@ std::string Written(const std::vector<std::uint8_t>& data, const json& expect) {
 }
 
 TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
-    const json cases = Cases(m_Folder.Path());
-    const json& pdus = cases["pdus"];
+    ASSERT_NO_FATAL_FAILURE(Start("pdus", false));
+    const json& pdus = m_Cases;
     ASSERT_GT(pdus.size(), 50U) << "the generator gave few PDUs: " << pdus.size();
-
-    system_test::GatewayProcess gateway(TSRO_GATEWAY_PATH);
-    ASSERT_TRUE(gateway.WaitForLine("TcpIp_MainFunction thread started", 30s));
 
     std::mutex lock;
     std::vector<std::string> failures;
@@ -315,14 +327,9 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
 // Every Set record of an offered Set-only field, its scalar members at the ends of their ranges,
 // past them and left out, written into its transmit PDU as the rows say.
 TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
-    const json cases = Cases(m_Folder.Path());
-    const json& sets = cases["sets"];
-    ASSERT_FALSE(sets.empty());
-
-    system_test::GatewayProcess gateway(TSRO_GATEWAY_PATH);
-    ASSERT_TRUE(gateway.WaitForLine("TcpIp_MainFunction thread started", 30s));
-    system_test::TxListener listener(TSRO_PDU_LISTEN_PATH, 120s);
-    ASSERT_TRUE(listener.ok());
+    ASSERT_NO_FATAL_FAILURE(Start("sets", true));
+    const json& sets = m_Cases;
+    auto& listener = *m_Listener;
     rk::com::transport::Someip_client client("::1", kSdPort);
     ASSERT_TRUE(client.ok());
     std::size_t steps = 0;
@@ -364,14 +371,9 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
 // Every text a REST switch takes, and one it does not, POSTed in turn: the row's raw value in its
 // transmit PDU, and the last one kept after a refusal.
 TEST_F(PduRows, EveryPostWritesWhatTheDocumentSays) {
-    const json cases = Cases(m_Folder.Path());
-    const json& posts = cases["posts"];
-    ASSERT_FALSE(posts.empty());
-
-    system_test::GatewayProcess gateway(TSRO_GATEWAY_PATH);
-    ASSERT_TRUE(gateway.WaitForLine("TcpIp_MainFunction thread started", 30s));
-    system_test::TxListener listener(TSRO_PDU_LISTEN_PATH, 120s);
-    ASSERT_TRUE(listener.ok());
+    ASSERT_NO_FATAL_FAILURE(Start("posts", true));
+    const json& posts = m_Cases;
+    auto& listener = *m_Listener;
     system_test::TunnelSender sender;
     ASSERT_TRUE(sender.Ok());
     Reader reader;
