@@ -8,7 +8,9 @@ Read: the Com matrix (classic_stack/config/com_matrix.json), the service catalog
 services' tables (services/rest/<name>/<name>_service.cpp with the resource paths of
 <name>_resources.cpp). The mapping tables are read in the shorthands of gateway/mapping_table.h
 and of the REST tables (services/rest/signal_mapping.h): a construct this reader does not know
-stops it with the file and line, so that the document cannot leave out what a table says.
+stops it with the file and line, so that the document cannot leave out what a table says. What
+each conversion does at a raw value, in words and as the value a service shows, is in pdu_rules.py:
+the document and the cases of the row test come from the same rule.
 
 Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
   OUTPUT   where to write (default: DIR/docs/pdus.md)

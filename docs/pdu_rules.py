@@ -247,6 +247,13 @@ def refusal_words(props):
             " only: another value is refused and the property keeps its last value (absent before the first)")
 
 
+def bounded(factor, offset, lo, hi, how=""):
+    """raw scaled inside lo..hi and as it is outside; "raw" alone when the scale changes nothing."""
+    if factor == 1 and offset == 0:
+        return "raw"
+    return f"{scaled('raw', factor, offset)}{how} for raw {within(lo, hi)}, any other raw value as it is"
+
+
 class RestRule:
     def __init__(self, text, edges, convert):
         self.text, self.edges, self.convert = text, edges, convert
@@ -309,7 +316,7 @@ def rest_rule(kind, constants, props, sig_bits, value_map=None):
                 return math.fma(float(r), float(factor), float(offset)) if hasattr(math, "fma") \
                     else float(r) * float(factor) + float(offset)
             how = ", truncated toward zero" if prop.type == "integer" and factor != int(factor) else ""
-            text = f"{scaled('raw', factor, offset)} for raw {within(lo, hi)}{how}"
+            text = bounded(factor, offset, lo, hi, how)
         else:
             f, o = trunc_toward_zero(factor), trunc_toward_zero(offset)
 
@@ -317,8 +324,9 @@ def rest_rule(kind, constants, props, sig_bits, value_map=None):
                 return f * r + o
             written = f" (factor {fmt(factor)} taken as {f})" if f != factor else ""
             written += f" (offset {fmt(offset)} taken as {o})" if o != offset else ""
-            text = f"the whole number {scaled('raw', f, o)}{written} for raw {within(lo, hi)}"
-        text += ", any other raw value as it is" + refusal_words(props)
+            text = "raw" if (f, o, written) == (1, 0, "") else \
+                f"the whole number {scaled('raw', f, o)}{written} for raw {within(lo, hi)}, any other raw value as it is"
+        text += refusal_words(props)
         return RestRule(text, _cut([hi + 1, lo, hi, lo - 1, top], top),
                         lambda r, s: _set(prop, inside(r) if lo <= r <= hi else r, s))
     if kind in ("ValType", "Values"):
@@ -341,8 +349,8 @@ def rest_rule(kind, constants, props, sig_bits, value_map=None):
                     return []
                 return typed + _set(value_prop, r if r < lo or r > hi else factor * r + offset, s)
             how = ", truncated toward zero" if value_prop.type == "integer" and factor != int(factor) else ""
-            text = (f"`{type_prop.name}` {words}; `{value_prop.name}` {scaled('raw', factor, offset)}{how} for raw "
-                    f"{within(lo, hi)}, any other raw value as it is" + refusal_words([value_prop]))
+            text = (f"`{type_prop.name}` {words}; `{value_prop.name}` {bounded(factor, offset, lo, hi, how)}" +
+                    refusal_words([value_prop]))
             if refusal_words([type_prop]) or type_prop.enum and any(
                     t not in type_prop.enum for t in ("Init", "Error", "PhysicalValue", "LogicalValue")):
                 text += "; a value type the element refuses leaves both properties as they were"
@@ -359,8 +367,8 @@ def rest_rule(kind, constants, props, sig_bits, value_map=None):
             integer = int(math.floor(p + 0.5)) if p >= 0 else -int(math.floor(-p + 0.5))
             return typed + _set(real_prop, real, s) + _set(int_prop, integer if inside else r, s)
         text = (f"`{type_prop.name}` {words}, and it tells which of `{real_prop.name}` and `{int_prop.name}` "
-                f"is current; `{real_prop.name}` {scaled('raw', factor, offset)} for raw {within(lo, hi)}, any other "
-                f"raw value as it is; `{int_prop.name}` the same rounded to a whole number" +
+                f"is current; `{real_prop.name}` {bounded(factor, offset, lo, hi)}; `{int_prop.name}` the same rounded "
+                f"to a whole number" +
                 refusal_words([real_prop, int_prop]))
         return RestRule(text, edges, convert)
     raise ValueError(f"no rule for {kind}")
@@ -388,7 +396,8 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
                 f"{outside}; left out: {fmt(facts['init'])}")
     if kind == "TxArray":
         return (f"{facts.get('size', 192)} × {facts['com']}: each element e as "
-                f"{unscaled('e', facts['factor'], facts['offset'])} (integer division) for e "
+                f"{unscaled('e', facts['factor'], facts['offset'])}"
+                f"{' (integer division)' if facts['factor'] != 1 else ''} for e "
                 f"{within(facts['min'], facts['max'])}, {fmt(facts['init'])} for any other element and for the "
                 f"elements past the list; left out: every element {fmt(facts['init'])}")
     if kind == "TxMapped":

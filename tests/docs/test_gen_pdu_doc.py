@@ -149,8 +149,21 @@ class CheckTest(unittest.TestCase):
             self.assertEqual(gen.main(["--root", str(_ROOT), "--check", str(out)]), 1)
 
 
-if __name__ == "__main__":
-    unittest.main()
+class RestReaderTest(unittest.TestCase):
+    def test_a_rest_row_inside_a_block_comment_is_left_out(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = pathlib.Path(tmp) / "services/rest/driving_range"
+            shutil.copytree(_ROOT / "services/rest/driving_range", folder)
+            source = folder / "driving_range_service.cpp"
+            text = source.read_text(encoding="utf-8")
+            row = "m.Plain<u8>   (85, 877,"
+            self.assertIn(row, text)
+            before = gen.read_rest(pathlib.Path(tmp), "driving_range")
+            source.write_text(text.replace(row, "/* " + row, 1).replace("&Note::SetValue);", "&Note::SetValue); */", 1),
+                              encoding="utf-8")
+            after = gen.read_rest(pathlib.Path(tmp), "driving_range")
+            self.assertEqual([r.signal for r in before.rows if r.signal == 877], [877])
+            self.assertEqual([r.signal for r in after.rows if r.signal == 877], [])
 
 
 def _prop(name, **spec):
@@ -194,3 +207,7 @@ class RulesTest(unittest.TestCase):
                                             "precision": "float"}, "int8", 8)
         self.assertEqual([rule.value(r) for r in (0, 3, 100, 101, 255)], [-10, -8, 40, 101, -1])
         self.assertIn("truncated toward zero", rule.text)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -258,6 +258,20 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     const json& pdus = m_Cases;
     ASSERT_GT(pdus.size(), 50U) << "the generator gave few PDUs: " << pdus.size();
 
+    // The PDUs that take longest (many steps, each held past a long sampling) first.
+    auto span = [&](const json& pdu) {
+        long sampled = 0;
+        for (const auto& step : pdu["steps"]) {
+            for (const auto& check : step["checks"]) {
+                if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
+            }
+        }
+        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);
+    };
+    std::vector<std::size_t> order(pdus.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return span(pdus[a]) > span(pdus[b]); });
     std::mutex lock;
     std::vector<std::string> failures;
     std::atomic<std::size_t> next{0};
@@ -274,7 +288,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
             return;
         }
         for (std::size_t k = next++; k < pdus.size(); k = next++) {
-            const json& pdu = pdus[k];
+            const json& pdu = pdus[order[k]];
             const auto header = static_cast<std::uint32_t>(std::stoul(pdu["header"].get<std::string>(), nullptr, 16));
             for (const auto& step : pdu["steps"]) {
                 const auto data = FromHex(step["hex"].get<std::string>());
