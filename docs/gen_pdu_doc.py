@@ -817,6 +817,7 @@ class Model:
         self.tx_users = {}
         self.rx_rules = {}   # rx signal -> [(rule, where it shows, row label)]
         self.set_cases = []  # per Set record: the values to set in turn and the raw values they give
+        self.client_cases = []  # per record of a consumed field: the provider's values in turn, the raws
         self.post_cases = []  # per REST switch: the texts to POST in turn and the raw values they leave
         self.services = []   # (kind, name, rx pdus, tx pdus, note)
         for iface in self.interfaces:
@@ -868,16 +869,18 @@ class Model:
                         self.tx_writers.setdefault(m.signal, []).append(
                             f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
                         tx.add(sig["pdu"])
-                if field.role == "set":
-                    self.add_set_record(iface, field, record, at)
+                if field.role in ("set", "client"):
+                    self.add_writer_record(iface, field, record, at)
         for p in rx:
             self.rx_users.setdefault(p, set()).add(iface.name)
         for p in tx:
             self.tx_users.setdefault(p, set()).add(iface.name)
         self.services.append((side, f"{iface.name} ({hex4(iface.service)})", rx, tx))
 
-    def add_set_record(self, iface, field, record, at):
-        """A Set record's writers with their rules, for the row test (text and array writers apart)."""
+    def add_writer_record(self, iface, field, record, at):
+        """A record's transmit writers with their rules, for the row test (text and array writers
+        apart): the values a Set (offered) or the provider (consumed) gives in turn, and the raw
+        value each signal then carries."""
         key_member, key = record.key
         key = key[1] if isinstance(key, tuple) else key
         writers = []
@@ -888,27 +891,26 @@ class Model:
             if rule is None:
                 continue
             first, count = gen_com_config.signal_span(sig)
+            pdu = self.matrix["tx_ipdus"][sig["pdu"]]
             writers.append((rule, {"member": str(member.data_id), "signal": m.signal, "first": first, "bits": count,
-                                   "row": f"{at} `{m.member}`"}, sig["pdu"]))
+                                   "pdu": pdu["id"], "header": pdu["header"], "row": f"{at} `{m.member}`"}))
         if not writers:
             return
-        pdus = {w[2] for w in writers}
-        if len(pdus) != 1:
-            raise DocError(f"{at}: a Set record writes more than one transmit PDU")
-        pdu = self.matrix["tx_ipdus"][pdus.pop()]
         steps = []
-        for k in range(max(len(r.edges) for r, _, _ in writers)):
+        for k in range(max(len(r.edges) for r, _ in writers)):
             value = {str(catalogue_member(iface, field.name, key_member).data_id): key}
             expect = []
-            for rule, where, _ in writers:
+            for rule, where in writers:
                 v = rule.edges[min(k, len(rule.edges) - 1)]
                 if v is not ABSENT:
                     value[where["member"]] = v
                 expect.append({**where, "raw": rule.raw(v), "value": "left out" if v is ABSENT else v})
             steps.append({"value": [value], "expect": expect})
-        self.set_cases.append({"service": iface.name, "service_id": iface.service, "field": field.name,
-                               "set": iface.rows[field.name].set, "pdu": pdu["id"], "header": pdu["header"],
-                               "steps": steps})
+        case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
+        if field.role == "set":
+            self.set_cases.append({**case, "set": iface.rows[field.name].set})
+        else:
+            self.client_cases.append(case)
 
     @staticmethod
     def someip_target(iface, field, record, index, m):
@@ -1200,7 +1202,8 @@ def main(argv=None):
     try:
         model = Model(root)
         if args.cases:
-            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases, "posts": model.post_cases}, indent=None, separators=(",", ":")) + "\n"
+            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases, "clients": model.client_cases,
+                               "posts": model.post_cases}, indent=None, separators=(",", ":")) + "\n"
             path = pathlib.Path(args.cases)
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")

@@ -462,6 +462,17 @@ def tx_rule(kind, facts, mtype, sig_bits):
                 return to_com_raw(q, com_bits, mtype) & mask
             return to_com_raw(v, com_bits, mtype) & mask
         return TxRule(fit([lo, hi, 0, lo - 1, hi + 1, ABSENT]), raw)
+    if kind == "TxScaled":
+        lo, hi, factor, offset = facts["min"], facts["max"], facts["factor"], facts["offset"]
+
+        def raw(v):
+            if v is ABSENT:
+                return init & mask
+            if lo <= v <= hi:
+                q = f32(f32(f32(v) - f32(offset)) / f32(factor))
+                return to_com_raw(float(math.floor(q + 0.5)) if q >= 0 else 0.0, com_bits, mtype) & mask
+            return to_com_raw(float(v), com_bits, mtype) & mask
+        return TxRule([lo, hi, (lo + hi) / 2, lo - 1, hi + 1, -1.5, ABSENT], raw)
     if kind == "TxMapped":
         pairs = dict(facts["pairs"])
         unknown = next((v for v in range(0, 256) if v not in pairs), None)

@@ -31,6 +31,7 @@
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
 #include "tests/common/http_client.h"
+#include "tests/common/polling.h"
 #include "tests/common/temp_folder.h"
 #include "tools/known_fields.h"
 #include "tunnel_traffic.h"
@@ -240,17 +241,43 @@ std::uint64_t RawAt(const std::vector<std::uint8_t>& data, unsigned first, unsig
     return raw;
 }
 
-// "" when a send of the PDU carries every raw value the rows give, else what the last one carries.
-std::string Written(const std::vector<std::uint8_t>& data, const json& expect) {
-    std::string misses;
+std::uint32_t HeaderOf(const json& c) {
+    return static_cast<std::uint32_t>(std::stoul(c["header"].get<std::string>(), nullptr, 16));
+}
+
+// "" when a send of each transmit PDU the rows name, read since `since`, carries every raw value
+// they give it within `limit`; else what the last send of each carries against them.
+std::string Written(system_test::TxListener& listener, system_test::TxListener::Clock::time_point since,
+                    const json& expect, std::chrono::milliseconds limit) {
+    std::map<std::uint32_t, std::string> misses;  // per header; "" once a send matched
     for (const auto& e : expect) {
-        const auto raw = RawAt(data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
-        if (raw != e["raw"].get<std::uint64_t>()) {
-            misses += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
-                      e["raw"].dump() + ", the PDU carries " + std::to_string(raw) + "\n";
+        misses[HeaderOf(e)] = "  no send of Tx I-PDU " + e["pdu"].dump() + "\n";
+    }
+    auto open = [&] {
+        return std::any_of(misses.begin(), misses.end(), [](const auto& m) { return !m.second.empty(); });
+    };
+    const auto deadline = system_test::TxListener::Clock::now() + limit;
+    while (open() && system_test::TxListener::Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        for (const auto& send : listener.Between(since, system_test::TxListener::Clock::now())) {
+            auto it = misses.find(send.header);
+            if (it == misses.end() || it->second.empty()) continue;
+            std::string found;
+            for (const auto& e : expect) {
+                if (HeaderOf(e) != send.header) continue;
+                const auto raw = RawAt(send.data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
+                if (raw != e["raw"].get<std::uint64_t>()) {
+                    found += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
+                             e["raw"].dump() + ", Tx I-PDU " + e["pdu"].dump() + " carries " + std::to_string(raw) +
+                             "\n";
+                }
+            }
+            it->second = found;
         }
     }
-    return misses;
+    std::string all;
+    for (const auto& m : misses) all += m.second;
+    return all;
 }
 
 TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
@@ -289,7 +316,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
         }
         for (std::size_t k = next++; k < pdus.size(); k = next++) {
             const json& pdu = pdus[order[k]];
-            const auto header = static_cast<std::uint32_t>(std::stoul(pdu["header"].get<std::string>(), nullptr, 16));
+            const auto header = HeaderOf(pdu);
             for (const auto& step : pdu["steps"]) {
                 const auto data = FromHex(step["hex"].get<std::string>());
                 long sampled = 0;
@@ -355,31 +382,55 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
         ASSERT_NE(deployment, nullptr);
         const auto* known = tsro::tools::known_field(deployment->service_id_text, set["field"].get<std::string>());
         ASSERT_NE(known, nullptr) << set["field"];
-        const auto header = static_cast<std::uint32_t>(std::stoul(set["header"].get<std::string>(), nullptr, 16));
         for (const auto& step : set["steps"]) {
             ++steps;
             const std::string value = step["value"].dump();
             const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
             ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
             EXPECT_EQ(reply->return_code, 0) << set["field"] << " " << value;
-            const auto replied = system_test::TxListener::Clock::now();
-            std::string misses = "  no send of the PDU\n";
-            const auto limit = replied + 3s;
-            while (!misses.empty() && system_test::TxListener::Clock::now() < limit) {
-                std::this_thread::sleep_for(20ms);
-                for (const auto& send : listener.Between(replied, system_test::TxListener::Clock::now())) {
-                    if (send.header != header) continue;
-                    misses = Written(send.data, step["expect"]);
-                    if (misses.empty()) break;
-                }
-            }
+            const std::string misses = Written(listener, system_test::TxListener::Clock::now(), step["expect"], 3000ms);
             EXPECT_TRUE(misses.empty()) << "a Set of " << set["service"].get<std::string>() << "."
-                                        << set["field"].get<std::string>() << " " << value << " into Tx I-PDU "
-                                        << set["pdu"] << ":\n"
+                                        << set["field"].get<std::string>() << " " << value << ":\n"
                                         << misses;
         }
     }
     std::printf("%zu Sets\n", steps);
+}
+
+// Every record of a consumed field, given by the provider with its scalar members at the ends of
+// their ranges, past them and left out: the raw values its rows give in their transmit PDUs.
+TEST_F(PduRows, EveryConsumedRecordWritesAtItsEdgesWhatTheDocumentSays) {
+    ASSERT_NO_FATAL_FAILURE(Start("clients", true));
+    const json& clients = m_Cases;
+    system_test::GatewayProcess provider(TSRO_SOMEIP_PROVIDER_PATH, {"--stdin"}, true);
+    ASSERT_TRUE(provider.WaitForLine("offered ", 10s));
+    std::size_t steps = 0;
+    bool first = true;
+    for (const auto& client : clients) {
+        for (const auto& step : client["steps"]) {
+            ++steps;
+            const std::string line = client["service"].get<std::string>() + " " + client["field"].get<std::string>() +
+                                     " " + step["value"].dump();
+            const auto before = provider.Lines().size();
+            ASSERT_TRUE(provider.Write(line + "\n"));
+            ASSERT_TRUE(test_common::Eventually(
+                [&] {
+                    const auto lines = provider.Lines();
+                    for (std::size_t i = before; i < lines.size(); ++i) {
+                        if (lines[i] == "applied " + line) return true;
+                    }
+                    return false;
+                },
+                5s))
+                << "the provider did not take " << line;
+            // The gateway looks for the provider every second; the first value waits for it.
+            const std::string misses =
+                Written(*m_Listener, system_test::TxListener::Clock::now(), step["expect"], first ? 15000ms : 3000ms);
+            first = false;
+            EXPECT_TRUE(misses.empty()) << "the provider's " << line << ":\n" << misses;
+        }
+    }
+    std::printf("%zu values of consumed fields\n", steps);
 }
 
 // Every text a REST switch takes, and one it does not, POSTed in turn: the row's raw value in its
@@ -394,8 +445,7 @@ TEST_F(PduRows, EveryPostWritesWhatTheDocumentSays) {
     auto http = test_common::HttpClient(kRestPort);
     for (const auto& post : posts) {
         const std::string row = post["row"].get<std::string>();
-        const auto feed =
-            static_cast<std::uint32_t>(std::stoul(post["feed"]["header"].get<std::string>(), nullptr, 16));
+        const auto feed = HeaderOf(post["feed"]);
         // The element exists once its PDU has arrived.
         std::string id;
         const auto found = Clock::now() + 5s;
@@ -410,7 +460,7 @@ TEST_F(PduRows, EveryPostWritesWhatTheDocumentSays) {
             }
         }
         ASSERT_FALSE(id.empty()) << row << ": no element";
-        const auto header = static_cast<std::uint32_t>(std::stoul(post["header"].get<std::string>(), nullptr, 16));
+        const auto header = HeaderOf(post);
         for (const auto& step : post["steps"]) {
             const std::string text = step["text"].get<std::string>();
             const json body = {{post["property"].get<std::string>(), text}};
