@@ -8,10 +8,14 @@ Read: the Com matrix (classic_stack/config/com_matrix.json), the service catalog
 services' tables (services/rest/<name>/<name>_service.cpp with the resource paths of
 <name>_resources.cpp). The mapping tables are read in the shorthands of gateway/mapping_table.h
 and of the REST tables (services/rest/signal_mapping.h): a construct this reader does not know
-stops it with the file and line, so that the document cannot leave out what a table says.
+stops it with the file and line, so that the document cannot leave out what a table says. What
+each conversion does at a raw value, in words and as the value a service shows, is in pdu_rules.py:
+the document and the cases of the row test come from the same rule.
 
-Usage: gen_pdu_doc.py [--root DIR] [--check] [OUTPUT]
+Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
   OUTPUT   where to write (default: DIR/docs/pdus.md)
+  --cases  write, instead, the cases of the row test (tests/system/pdu_rows_test.cpp): per receive
+           PDU the payloads to send in turn and what each row says the gateway shows then
   --check  write nothing; exit 1 with the first differing lines when OUTPUT is not what the
            tables make
 Standard library and the generators it reads with (interfaces/, classic_stack/config/,
@@ -31,6 +35,10 @@ sys.path.insert(0, str(ROOT / "services" / "someip"))
 import gen_com_config  # noqa: E402
 import gen_interfaces  # noqa: E402
 import gen_mapping  # noqa: E402
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import pdu_rules  # noqa: E402
+from pdu_rules import ABSENT, fmt, signed, times, within, scaled  # noqa: E402,F401
 
 GENERATOR = "docs/gen_pdu_doc.py"
 # The stack's main cycle: Com's transmit ticks come once a cycle (core/main.cpp).
@@ -484,9 +492,10 @@ def fields_of_mapping_file(root, iface, name):
 # ---- REST services ----
 
 class RestRow:
-    def __init__(self, kind, pdu, signal, element, properties, conversion):
+    def __init__(self, kind, pdu, signal, element, properties, conversion, setters):
         self.kind, self.pdu, self.signal, self.element, self.properties, self.conversion = \
             kind, pdu, signal, element, properties, conversion
+        self.setters = setters  # the properties its setters write, in the helper's order
 
 
 class RestService:
@@ -497,6 +506,7 @@ class RestService:
         self.rows = []
         self.posts = []      # (element member, property, signal, values)
         self.resources = {}  # element class -> resource path
+        self.models = {}     # element class -> {property: its model}
 
 
 def _statements(text):
@@ -529,16 +539,26 @@ def _texts(text):
 
 
 def _value_map(text, body):
-    """{{0, "a"}, ...} written inline or as a named local constant; MapOf(x) by its name."""
+    """{{0, "a"}, ...} written inline or as a named local constant: raw -> text; MapOf(x): the name x."""
     text = text.strip()
     if text.startswith("MapOf("):
-        return text
+        return text[6:-1].strip()
     if not text.startswith("{"):
         m = re.search(r"\b" + re.escape(text) + r"\s*(\{.*?\});", body, re.DOTALL)
         if not m:
             raise DocError(f"no value map {text}")
         text = m.group(1)
-    return ", ".join(f"{n} {t}" for n, t in re.findall(r'\{\s*(\d+)\s*,\s*"([^"]*)"\s*\}', text))
+    return {int(n): t for n, t in re.findall(r'\{\s*(\d+)\s*,\s*"([^"]*)"\s*\}', text)}
+
+
+def rest_texts(root, folder, name):
+    """The texts of a list MapOf names (ns::kX), keyed 0, 1, ... in their order."""
+    short = name.split("::")[-1]
+    resources = (root / "services" / "rest" / folder / f"{folder}_resources.cpp").read_text(encoding="utf-8")
+    lit = re.search(r"\b" + re.escape(short) + r"\s*(?:\[[^\]]*\])?\s*=\s*\{(.*?)\};", resources, re.DOTALL)
+    if not lit:
+        raise DocError(f"services/rest/{folder}: the texts of {name} are not found")
+    return _texts(lit.group(1))
 
 
 def _constants(text, body):
@@ -553,6 +573,7 @@ def read_rest(root, folder):
     path = base / f"{folder}_service.cpp"
     where = str(path.relative_to(root))
     text = re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8"))
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.DOTALL)
     m = re.search(r"(?:Sampled|Direct)Service\(\s*\"\w+\",\s*\"[^\"]*\",\s*\"(\w+)\"", text)
     if not m:
         raise DocError(f"{where}: no SampledService or DirectService base naming the service")
@@ -579,6 +600,14 @@ def read_rest(root, folder):
         elif name in ("Plain", "Mapped", "ValType", "Values", "Scaled", "ScaledInt", "Text"):
             pdu, signal, element = int(a[0]), int(a[1]), a[2]
             props = _texts(a[3]) if a[3].startswith("{") else _properties(a[3], text)
+            first_setter = {"Plain": 4, "Mapped": 4, "Text": 4, "Scaled": 5, "ScaledInt": 5, "ValType": 5,
+                            "Values": 5}[name]
+            setters = [_setter_property(x, where, signal) for x in a[first_setter:]
+                       if x.startswith("&")]
+            for prop in setters:
+                if prop not in props:
+                    raise DocError(f"{where}: row of signal {signal}: its setter writes {prop}, which its "
+                                   f"properties do not name")
             if name == "Mapped":
                 conversion = _value_map(a[5], text)
             elif name in ("ValType", "Values", "Scaled", "ScaledInt"):
@@ -587,7 +616,7 @@ def read_rest(root, folder):
                 conversion = None
             if element not in svc.elements:
                 raise DocError(f"{where}: row of signal {signal}: element {element} is not declared")
-            svc.rows.append(RestRow(name, pdu, signal, element, props, conversion))
+            svc.rows.append(RestRow(name, pdu, signal, element, props, conversion, setters))
         else:
             raise DocError(f"{where}: m.{name}(...) is no row of the REST tables this reader knows")
     for row in svc.rows:
@@ -598,10 +627,36 @@ def read_rest(root, folder):
     raw = "".join(re.findall(r'R"\((.*?)\)"', resources.read_text(encoding="utf-8"), re.DOTALL))
     for service, resource, model in re.findall(r'"model":\{"resource":"(\w+)\.(\w+)","name":"(\w+)"', raw):
         svc.resources[model[0].upper() + model[1:]] = f"/{service}/{resource}"
+    for model in resource_models(resources, root):
+        name = model["name"]
+        svc.models[name[0].upper() + name[1:]] = {
+            k: pdu_rules.Property(k, v) for k, v in model.get("properties", {}).items()}
     for cls, _ in svc.elements.values():
         if cls not in svc.resources:
             raise DocError(f"{resources.relative_to(root)}: no resource model of {cls}")
     return svc
+
+
+def _setter_property(setter, where, signal):
+    """&Class::SetPhysicalValue -> physicalValue."""
+    m = re.match(r"&[\w:]*::Set(\w+)$", setter.strip())
+    if not m:
+        raise DocError(f"{where}: row of signal {signal}: setter {setter} is no &Class::SetName")
+    return m.group(1)[0].lower() + m.group(1)[1:]
+
+
+def resource_models(path, root):
+    """The "model" objects of the resource descriptions: one #define of raw strings each."""
+    models = []
+    for block in re.findall(r"#define \w+((?:[^\n]*\\\n)+[^\n]*)", path.read_text(encoding="utf-8")):
+        body = "".join(re.findall(r'R"\((.*?)\)"', block, re.DOTALL))
+        try:
+            spec = json.loads(body)
+        except ValueError as e:
+            raise DocError(f"{path.relative_to(root)}: a resource description is no JSON: {e}") from e
+        if "model" in spec:
+            models.append(spec["model"])
+    return models
 
 
 def _properties(name, text):
@@ -654,33 +709,7 @@ def fmt(value):
     return str(value)
 
 
-def signed(value):
-    """ + offset, leaving out an offset of 0."""
-    if value == 0:
-        return ""
-    return f" − {fmt(-value)}" if value < 0 else f" + {fmt(value)}"
-
-
-def times(factor):
-    return "" if factor == 1 else f" × {fmt(factor)}"
-
-
-def divided(factor):
-    return "" if factor == 1 else f" / {fmt(factor)}"
-
-
-def within(lo, hi):
-    return f"{fmt(lo)}..{fmt(hi)}"
-
-
-def scaled(name, factor, offset):
-    """name × factor + offset, or (name − offset) / factor written back."""
-    return f"{name}{times(factor)}{signed(offset)}"
-
-
-def unscaled(name, factor, offset):
-    inner = f"{name}{signed(-offset)}"
-    return f"({inner}){divided(factor)}" if offset and factor != 1 else f"{inner}{divided(factor)}"
+unscaled = pdu_rules.unscaled
 
 
 def bytes_text(n):
@@ -703,70 +732,57 @@ def type_text(sig):
     return sig["type"]
 
 
-def conversion_someip(m):
-    f = m.facts
-    if m.kind == "Signal":
-        return "raw"
-    if m.kind == "Scaled":
-        text = f"{scaled('raw', f['factor'], f['offset'])} for raw {within(f['min'], f['max'])}, else raw"
-        return text + (" (truncated)" if f.get("flag") else "")
-    if m.kind == "ValueType":
-        return (f"value type, the first that holds: 1 for raw {f['init']}, 2 for raw {f['error']}, "
-                f"4 for raw {within(f['min'], f['max'])}, else 3")
-    if m.kind == "ArraySignal":
-        return (f"{f['size']} × {f['com']}: each element e as {scaled('e', f['factor'], f['offset'])} for e "
-                f"{within(f['min'], f['max'])}, else e")
-    if m.kind == "StringSignal":
-        return f"text of {f['size']} bytes up to the first zero byte"
-    raise DocError(f"no conversion text for {m.kind}")
+def signal_bits(sig):
+    return gen_com_config.signal_span(sig)[1]
 
 
-def conversion_tx(m):
-    f = m.facts
-    if m.kind == "TxSignal":
-        return f"value; default {fmt(f['init'])}"
-    if m.kind == "TxScaled":
-        return (f"{unscaled('value', f['factor'], f['offset'])} for value {within(f['min'], f['max'])}; "
-                f"default {fmt(f['init'])}")
-    if m.kind == "TxArray":
-        return (f"{f.get('size', 192)} × {f['com']}: each element e as {unscaled('e', f['factor'], f['offset'])} "
-                f"for e {within(f['min'], f['max'])}; default {fmt(f['init'])}")
-    if m.kind == "TxMapped":
-        pairs = ", ".join(f"{a} → {b}" for a, b in f["pairs"])
-        return f"enumeration to raw: {pairs}; default {fmt(f['init'])}"
-    if m.kind == "TxString":
-        return f"text into {f['size']} bytes, zero-filled; default {fmt(f.get('init', 0))}"
-    raise DocError(f"no conversion text for {m.kind}")
-
-
-def conversion_rest(row):
-    c = row.conversion
-    if row.kind == "Plain":
-        return "raw"
-    if row.kind == "Text":
-        return "text up to the first zero byte"
-    if row.kind == "Mapped":
-        return f"text by raw value: {c}" if not c.startswith("MapOf(") else f"text by raw value ({c[6:-1]})"
-    if row.kind in ("Scaled", "ScaledInt"):
-        offset, factor, lo, hi = c
-        return f"{scaled('raw', factor, offset)} for raw {within(lo, hi)}, else raw"
-    offset, factor, init, error, lo, hi = c
-    kind = (f"value type, the first that holds: Init for raw {init}, Error for raw {error}, PhysicalValue for "
-            f"raw {within(lo, hi)}, else LogicalValue; ")
-    if row.kind == "ValType":
-        return kind + f"value {scaled('raw', factor, offset)} for raw {within(lo, hi)}, else raw"
-    return kind + (f"physical value {scaled('raw', factor, offset)} for raw {within(lo, hi)}, else raw; "
-                   "logical value: the physical one rounded")
-
-
-def member_text(iface, field_name, member):
+def catalogue_member(iface, field_name, member):
     field = next((f for f in iface.fields if f.name == field_name), None)
     if field is None:
         raise DocError(f"{iface.path}: the mapping names field {field_name}, the catalogue has none")
     m = next((m for m in field.record.members if m.name == member), None)
     if m is None:
         raise DocError(f"{iface.path}: {field.record.name} has no member {member}")
-    return f"`{member}` (data id {m.data_id})"
+    return m
+
+
+WIRE_WORDS = {0: "8 bits", 1: "16 bits", 2: "32 bits", 3: "64 bits", 4: "length as configured",
+              5: "8-bit length", 6: "16-bit length", 7: "32-bit length"}
+
+
+def member_text(iface, field_name, member, wire=False):
+    m = catalogue_member(iface, field_name, member)
+    if not wire:
+        return f"`{member}` (data id {m.data_id})"
+    tag = (m.wire << 12) | m.data_id
+    return f"`{member}` (data id {m.data_id}, {m.type_name}, wire type {m.wire}: {WIRE_WORDS[m.wire]}, tag `{tag:04x}`)"
+
+
+def someip_rule(m, iface, field_name, sig):
+    member = catalogue_member(iface, field_name, m.member)
+    element_bits = pdu_rules.COM_BITS.get(m.facts.get("com")) if m.kind == "ArraySignal" else None
+    if m.kind == "ArraySignal" and element_bits is None:
+        raise DocError(f"{iface.name}.{field_name}: array element type {m.facts.get('com')} unknown")
+    return pdu_rules.someip_rule(m.kind, m.facts, member.type_name, signal_bits(sig), element_bits)
+
+
+def conversion_tx(m, mtype="uint32", sig_bits=32):
+    return pdu_rules.tx_text(m.kind, m.facts, mtype, sig_bits, pdu_rules.MEMBER_BITS.get(mtype, 32))
+
+
+def rest_rule(svc, row, sig, root):
+    cls = svc.elements[row.element][0]
+    model = svc.models.get(cls, {})
+    props = []
+    for name in row.setters:
+        if name not in model:
+            raise DocError(f"services/rest/{svc.folder}: {cls} has no property {name} in its model")
+        props.append(model[name])
+    value_map = None
+    if row.kind == "Mapped":
+        value_map = row.conversion if isinstance(row.conversion, dict) else \
+            dict(enumerate(rest_texts(root, svc.folder, row.conversion)))
+    return pdu_rules.rest_rule(row.kind, row.conversion, props, signal_bits(sig), value_map)
 
 
 def hex4(value):
@@ -799,6 +815,10 @@ class Model:
         self.tx_writers = {}  # tx signal -> [text]
         self.rx_users = {}   # rx pdu -> set of service names
         self.tx_users = {}
+        self.rx_rules = {}   # rx signal -> [(rule, where it shows, row label)]
+        self.set_cases = []  # per Set record: the values to set in turn and the raw values they give
+        self.client_cases = []  # per record of a consumed field: the provider's values in turn, the raws
+        self.post_cases = []  # per REST switch: the texts to POST in turn and the raw values they leave
         self.services = []   # (kind, name, rx pdus, tx pdus, note)
         for iface in self.interfaces:
             self.add_someip(iface, read_someip(root, iface))
@@ -824,31 +844,88 @@ class Model:
         rx, tx = set(), set()
         for field in fields:
             ids = field_ids(iface, field.name)
-            for record in field.records:
+            for index, record in enumerate(field.records):
                 label = record.label()
                 at = f"{iface.name}.{field.name}" + (f" [{label}]" if label else "")
                 for m in record.mappers:
                     if m.signal is None:
                         continue
                     where = f"{iface.name}.{field.name}"
-                    what = member_text(iface, field.name, m.member)
                     if field.role in ("offered", "client-set"):
                         sig = self.rx_signal(m.signal, where)
                         verb = "" if field.role == "offered" else "Set to "
-                        self.rx_feeds.setdefault(m.signal, []).append(
-                            f"{verb}{side} {at} {what} ({ids}): {conversion_someip(m)}")
+                        rule = someip_rule(m, iface, field.name, sig)
+                        what = member_text(iface, field.name, m.member)
+                        self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
                         rx.add(sig["pdu"])
+                        if field.role == "offered":
+                            self.rx_rules.setdefault(m.signal, []).append(
+                                (rule, self.someip_target(iface, field, record, index, m), f"{at} `{m.member}`"))
                     else:
                         sig = self.tx_signal(m.signal, where)
+                        member = catalogue_member(iface, field.name, m.member)
                         source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
+                        what = member_text(iface, field.name, m.member, wire=field.role == "set")
                         self.tx_writers.setdefault(m.signal, []).append(
-                            f"{source} {what} ({ids}): {conversion_tx(m)}")
+                            f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
                         tx.add(sig["pdu"])
+                if field.role in ("set", "client"):
+                    self.add_writer_record(iface, field, record, at)
         for p in rx:
             self.rx_users.setdefault(p, set()).add(iface.name)
         for p in tx:
             self.tx_users.setdefault(p, set()).add(iface.name)
         self.services.append((side, f"{iface.name} ({hex4(iface.service)})", rx, tx))
+
+    def add_writer_record(self, iface, field, record, at):
+        """A record's transmit writers with their rules, for the row test (text and array writers
+        apart): the values a Set (offered) or the provider (consumed) gives in turn, and the raw
+        value each signal then carries."""
+        key_member, key = record.key
+        key = key[1] if isinstance(key, tuple) else key
+        writers = []
+        for m in record.mappers:
+            member = catalogue_member(iface, field.name, m.member)
+            sig = self.matrix["tx_signals"][m.signal]
+            rule = pdu_rules.tx_rule(m.kind, m.facts, member.type_name, signal_bits(sig))
+            if rule is None:
+                continue
+            first, count = gen_com_config.signal_span(sig)
+            pdu = self.matrix["tx_ipdus"][sig["pdu"]]
+            writers.append((rule, {"member": str(member.data_id), "signal": m.signal, "first": first, "bits": count,
+                                   "pdu": pdu["id"], "header": pdu["header"], "row": f"{at} `{m.member}`"}))
+        if not writers:
+            return
+        steps = []
+        for k in range(max(len(r.edges) for r, _ in writers)):
+            value = {str(catalogue_member(iface, field.name, key_member).data_id): key}
+            expect = []
+            for rule, where in writers:
+                v = rule.edges[min(k, len(rule.edges) - 1)]
+                if v is not ABSENT:
+                    value[where["member"]] = v
+                expect.append({**where, "raw": rule.raw(v), "value": "left out" if v is ABSENT else v})
+            steps.append({"value": [value], "expect": expect})
+        case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
+        if field.role == "set":
+            self.set_cases.append({**case, "set": iface.rows[field.name].set})
+        else:
+            self.client_cases.append(case)
+
+    @staticmethod
+    def someip_target(iface, field, record, index, m):
+        """Where a Get shows the member: the record with the same constant members, or the record at
+        its place when the field's records have none."""
+        consts = {}
+        for c in record.mappers:
+            if c.kind == "Const":
+                value = c.facts["value"]
+                consts[str(catalogue_member(iface, field.name, c.member).data_id)] = \
+                    value[1] if isinstance(value, tuple) else value
+        return {"service": iface.name, "service_id": iface.service, "field": field.name,
+                "get": iface.rows[field.name].get, "consts": consts,
+                "index": None if consts else index, "records": len(field.records),
+                "member": str(catalogue_member(iface, field.name, m.member).data_id)}
 
     def add_rest(self, svc):
         rx, tx = set(), set()
@@ -861,21 +938,132 @@ class Model:
             props = ", ".join(f"`{p}`" for p in row.properties)
             period = svc.pdus[row.pdu]
             sampled = f", sampled every {period} ms" if period else ""
+            rule = rest_rule(svc, row, sig, self.root)
             self.rx_feeds.setdefault(row.signal, []).append(
-                f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {conversion_rest(row)}")
+                f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {rule.text}")
             rx.add(row.pdu)
+            label, value = ident.split(" ", 1)
+            self.rx_rules.setdefault(row.signal, []).append(
+                (rule, {"path": svc.resources[cls], "identity": [label, value], "element": row.element,
+                        "properties": row.setters, "sampled_ms": period or 0},
+                 f"REST {svc.resources[cls]} {cls} ({ident})"))
         for member, prop, signal, values in svc.posts:
             sig = self.tx_signal(signal, f"REST {svc.name}")
             cls, ident = svc.elements[member]
             raws = ", ".join(f"{t} → {r}" for r, t in values)
             self.tx_writers.setdefault(signal, []).append(
-                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {raws}")
+                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {raws}; "
+                f"another text is refused (400) and writes nothing")
             tx.add(sig["pdu"])
+            self.add_post_case(svc, member, prop, sig, signal, values)
         for p in rx:
             self.rx_users.setdefault(p, set()).add(svc.name)
         for p in tx:
             self.tx_users.setdefault(p, set()).add(svc.name)
         self.services.append(("REST", f"{svc.name} (`/{svc.name}`)", rx, tx))
+
+    def add_post_case(self, svc, member, prop, sig, signal, values):
+        """The POSTs of a switch in turn, a refused text among them, and the raw value each leaves."""
+        cls, ident = svc.elements[member]
+        feeds = sorted({row.pdu for row in svc.rows if row.element == member})
+        if not feeds:
+            raise DocError(f"services/rest/{svc.folder}: {member} is written by a POST but fed by no PDU")
+        rx = self.matrix["rx_ipdus"][feeds[0]]
+        tx = self.matrix["tx_ipdus"][sig["pdu"]]
+        first, count = gen_com_config.signal_span(sig)
+        steps, last = [], None
+        for raw, text in sorted(values) + [(None, "noSuchValue")] + sorted(values)[:1]:
+            if raw is not None:
+                last = raw
+            steps.append({"text": text, "taken": raw is not None, "raw": last})
+        label, value = ident.split(" ", 1)
+        self.post_cases.append({"path": svc.resources[cls], "identity": [label, value], "property": prop,
+                                "row": f"a POST to {svc.resources[cls]} {cls} ({ident}) `{prop}`",
+                                "feed": {"header": rx["header"], "hex": gen_com_config.init_bytes(rx).hex()},
+                                "pdu": tx["id"], "header": tx["header"], "first": first, "bits": count,
+                                "signal": signal, "steps": steps})
+
+    def cases(self):
+        """Per receive PDU that feeds a Get or a REST property: the PDUs to send one after the
+        other, each with what the rows say the gateway shows then."""
+        out = []
+        for p in self.matrix["rx_ipdus"]:
+            sids = [s for s in p["signals"] if s in self.rx_rules]
+            if not sids:
+                continue
+            sequences = {}
+            for sid in sids:
+                seq = []
+                for rule, _, _ in self.rx_rules[sid]:
+                    seq += [e for e in rule.edges if not seq or seq[-1] != e]
+                sequences[sid] = seq
+            steps = max(len(v) for v in sequences.values())
+            init = bytearray(gen_com_config.init_bytes(p))
+            shown = {}  # REST: (path, identity, element) -> {property: value}
+            plan = []
+            for k in range(steps):
+                data = bytearray(init)
+                checks = []
+                for sid in sids:
+                    raw = sequences[sid][min(k, len(sequences[sid]) - 1)]
+                    place(data, self.matrix["rx_signals"][sid], raw)
+                    for rule, target, label in self.rx_rules[sid]:
+                        if "path" in target:
+                            key = (target["path"], tuple(target["identity"]), target["element"])
+                            last = shown.get(key, {})
+                            now = rule.value(raw, {q: last.get(q, ABSENT) for q in target["properties"]})
+                            shown[key] = {**last, **now}
+                            for q in target["properties"]:
+                                checks.append({"row": f"signal {sid}: {label} `{q}`", "raw": raw_text(raw),
+                                               "rest": {"path": target["path"], "identity": target["identity"],
+                                                        "property": q, "sampled_ms": target["sampled_ms"]},
+                                               "expect": now.get(q, ABSENT)})
+                        else:
+                            checks.append({"row": f"signal {sid}: {label}", "raw": raw_text(raw),
+                                           "someip": target, "expect": rule.value(raw)})
+                plan.append({"hex": data.hex(), "checks": merge_checks(checks)})
+            out.append({"pdu": p["id"], "header": p["header"], "timeout_ms": p["timeout_ms"] or 0, "steps": plan})
+        return out
+
+
+def raw_text(raw):
+    if isinstance(raw, tuple):
+        return f"every element {raw[1]}"
+    return raw if isinstance(raw, int) else repr(raw)
+
+
+def merge_checks(checks):
+    """A later row that writes the same REST property of the same element decides what it shows."""
+    seen = {}
+    for c in checks:
+        if "rest" in c:
+            key = (c["rest"]["path"], tuple(c["rest"]["identity"]), c["rest"]["property"])
+        else:
+            t = c["someip"]
+            key = (t["service"], t["field"], tuple(sorted(t["consts"].items())), t["index"], t["member"])
+        seen[key] = c
+    return list(seen.values())
+
+
+def place(data, sig, raw):
+    """Writes raw (a number, a text or a list of array elements) into the PDU bytes at the signal."""
+    first, count = gen_com_config.signal_span(sig)
+    if sig["kind"] == "array":
+        if isinstance(raw, str):
+            blob = raw.encode("ascii")
+        elif isinstance(raw, tuple) and raw[0] == "fill":
+            blob = raw[1].to_bytes(raw[2], "little") * (count // 8 // raw[2])
+        else:
+            raise DocError(f"array signal {sig}: no raw value {raw!r}")
+        blob = blob[:count // 8].ljust(count // 8, b"\0")
+        data[first // 8:first // 8 + count // 8] = blob
+        return
+    for i in range(count):
+        bit = first + i
+        if (raw >> i) & 1:
+            data[bit // 8] |= 1 << (bit % 8)
+        else:
+            data[bit // 8] &= ~(1 << (bit % 8)) & 0xFF
 
 
 def _ids(ids):
@@ -910,7 +1098,10 @@ def render(model):
         "  16-bit signal at bytes 0–1 with the value 1000 (0x03E8) is the bytes `e8 03`; the elements of",
         "  a byte array of 16-bit values are little-endian too.",
         "- *raw* is the signal's value as Com reads it; a conversion says what the service makes of it",
-        "  (for a scaled value: raw × factor + offset inside the raw range, the raw value outside it).",
+        "  at every raw value, inside its range and outside. A SOME/IP member shows what its row gives",
+        "  for any raw value. A REST element refuses a value outside the limits its row names: the",
+        "  property then keeps its last value, or stays absent when it had none; where a value type",
+        "  and a value are written together, the value type tells which property is current.",
         "- A SOME/IP field's value is a list of records; `[type 1]` names the record by its constant",
         "  member, and each member is named with its data id (the probe's `decoded` form keys members",
         "  by data id). The field's Get, Set and event ids are those of `someip_deployment.md`.",
@@ -920,8 +1111,16 @@ def render(model):
         "  *n* ms while it is received.",
         f"- Every transmit PDU is sent every {gen_com_config.TX_PERIOD_TICKS} cycles of {CYCLE_MS} ms "
         f"({period_ms} ms), the first time {first_ms} ms after",
-        "  the start, with its initial bytes until a signal is written. A consumed service's PDUs stop",
-        "  while the service is lost and go on with its first value.",
+        "  the start, with its initial bytes until a signal is written. A consumed service's transmit",
+        "  PDUs are sent with their initial bytes from the start, before the service is first found;",
+        "  while it is lost after that they are not sent, and they go on with its first value once it",
+        "  is found again.",
+        "- A Set's payload is the field's list: a 32-bit length of the list, then each record as a",
+        "  32-bit length and its members, each member a 16-bit tag (wire type × 0x1000 + data id) and",
+        "  its value in the bytes of its wire type, all big-endian: `00000010 0000000c 2000 00000001",
+        "  2001 00000007` is one record with data id 0 = 1 and data id 1 = 7. The rows of the transmit",
+        "  signals give each member's data id, type, wire type and tag; a member left out of a record",
+        "  writes what its row says for \"left out\" (the row's default, not the signal's initial value).",
         "",
         "### The Com matrix",
         "",
@@ -994,12 +1193,22 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=str(ROOT), help="the repository (default: the one this file is in)")
     parser.add_argument("--check", action="store_true", help="compare instead of writing")
+    parser.add_argument("--cases", metavar="FILE",
+                        help="write the row test's cases (JSON) to FILE instead of the document")
     parser.add_argument("output", nargs="?", help="default: ROOT/docs/pdus.md")
     args = parser.parse_args(argv)
     root = pathlib.Path(args.root).resolve()
     output = pathlib.Path(args.output) if args.output else root / "docs" / "pdus.md"
     try:
-        text = render(Model(root))
+        model = Model(root)
+        if args.cases:
+            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases, "clients": model.client_cases,
+                               "posts": model.post_cases}, indent=None, separators=(",", ":")) + "\n"
+            path = pathlib.Path(args.cases)
+            if not path.exists() or path.read_text(encoding="utf-8") != text:
+                path.write_text(text, encoding="utf-8")
+            return 0
+        text = render(model)
     except (DocError, gen_interfaces.CatalogueError, gen_mapping.MappingError, gen_com_config.MatrixError) as e:
         print(f"gen_pdu_doc: {e}", file=sys.stderr)
         return 1

@@ -12,6 +12,7 @@ _ROOT = pathlib.Path(os.environ.get("TSRO_SOURCE_DIR", pathlib.Path(__file__).re
 sys.path.insert(0, str(_ROOT / "docs"))
 
 import gen_pdu_doc as gen  # noqa: E402
+import pdu_rules as rules  # noqa: E402
 
 # The shorthands as the services write them: a helper template with arithmetic on its signal ids,
 # a helper called with a type and a constant, a Set-only field with keys, a value-type member.
@@ -68,7 +69,9 @@ class ReaderTest(unittest.TestCase):
         self.assertEqual((offset.name, offset.role), ("offset", "set"))
         self.assertEqual(offset.records[0].label(), "elementId 1")
         self.assertEqual(_rows(offset), [[("TxSignal", "seconds", 23), ("TxScaled", "minutes", 31)]])
-        self.assertEqual(gen.conversion_tx(offset.records[0].mappers[1]), "value + 60 for value -60..60; default 127")
+        self.assertEqual(gen.conversion_tx(offset.records[0].mappers[1], "int32", 8),
+                         "value + 60 for value -60..60; any other value as it is, in the signal's 8 bits "
+                         "(two's complement below 0); left out: 127")
 
     def test_what_the_reader_does_not_know_stops_it_at_its_line(self):
         cases = [
@@ -144,6 +147,66 @@ class CheckTest(unittest.TestCase):
             self.assertEqual(gen.main(["--root", str(_ROOT), "--check", str(out)]), 0)
             out.write_text(re.sub("Header `0x0000002F`", "Header `0x0000002E`", out.read_text(encoding="utf-8")))
             self.assertEqual(gen.main(["--root", str(_ROOT), "--check", str(out)]), 1)
+
+
+class RestReaderTest(unittest.TestCase):
+    def test_a_rest_row_inside_a_block_comment_is_left_out(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = pathlib.Path(tmp) / "services/rest/driving_range"
+            shutil.copytree(_ROOT / "services/rest/driving_range", folder)
+            source = folder / "driving_range_service.cpp"
+            text = source.read_text(encoding="utf-8")
+            row = "m.Plain<u8>   (85, 877,"
+            self.assertIn(row, text)
+            before = gen.read_rest(pathlib.Path(tmp), "driving_range")
+            source.write_text(text.replace(row, "/* " + row, 1).replace("&Note::SetValue);", "&Note::SetValue); */", 1),
+                              encoding="utf-8")
+            after = gen.read_rest(pathlib.Path(tmp), "driving_range")
+            self.assertEqual([r.signal for r in before.rows if r.signal == 877], [877])
+            self.assertEqual([r.signal for r in after.rows if r.signal == 877], [])
+
+
+def _prop(name, **spec):
+    return rules.Property(name, spec)
+
+
+class RulesTest(unittest.TestCase):
+    """The rules at the edges of their ranges, where the words and the values must say one thing."""
+
+    def test_a_value_type_code_that_an_earlier_one_takes_is_marked_never(self):
+        rule = rules.someip_rule("ValueType", {"min": 0, "max": 63, "init": 63, "error": 63}, "uint8", 6)
+        self.assertIn("1 for raw 63, 2: never, raw 63 is 1, 4 for raw 0..63 other than 63, else 3", rule.text)
+        self.assertEqual([rule.value(r) for r in (63, 0, 62)], [1, 4, 4])
+
+    def test_a_rest_element_refuses_what_its_model_does_not_take_and_keeps_its_last_value(self):
+        props = [_prop("valueType", type="string", enum=["Init", "Error", "LogicalValue", "PhysicalValue"]),
+                 _prop("physicalValue", type="integer", minimum=0, maximum=2044),
+                 _prop("logicalValue", type="integer", minimum=2045, maximum=2045)]
+        rule = rules.rest_rule("Values", (0, 1, 2046, 2047, 0, 2044), props, 11)
+        shown = {p.name: rules.ABSENT for p in props}
+        for raw, physical, logical, kind in [(2045, None, 2045, "LogicalValue"), (500, 500, 2045, "PhysicalValue"),
+                                             (2047, 500, 2045, "Error")]:
+            shown = rule.value(raw, shown)
+            self.assertEqual((shown["physicalValue"], shown["logicalValue"], shown["valueType"]),
+                             (physical, logical, kind), raw)
+        self.assertIn("`logicalValue` 2045..2045 only: another value is refused", rule.text)
+        self.assertEqual(rule.edges[0], 2045, "an out-of-range value first shows the property absent")
+
+    def test_conversions_written_alike_differ_where_the_code_does(self):
+        whole = rules.rest_rule("ScaledInt", (0, 0.5, 0, 200), [_prop("w", type="integer")], 8)
+        real = rules.rest_rule("Scaled", (0, 0.5, 0, 200), [_prop("w", type="number")], 8)
+        self.assertIn("factor 0.5 taken as 0", whole.text)
+        self.assertEqual((whole.value(7, {})["w"], real.value(7, {})["w"]), (0, 3.5))
+        self.assertEqual((whole.value(201, {})["w"], real.value(201, {})["w"]), (201, 201.0))
+        mapped = rules.rest_rule("Mapped", None, [_prop("m", type="string", enum=["a", "b"])], 2, {0: "a", 1: "b"})
+        self.assertIn("text by raw value: 0 a, 1 b; another raw value is not taken", mapped.text)
+        self.assertEqual(mapped.value(3, {"m": "b"}), {"m": "b"})
+
+    def test_a_scaled_member_outside_its_range_shows_the_raw_value_and_inside_a_truncated_one(self):
+        rule = rules.someip_rule("Scaled", {"min": 0, "max": 100, "factor": 0.5, "offset": -10.0,
+                                            "precision": "float"}, "int8", 8)
+        self.assertEqual([rule.value(r) for r in (0, 3, 100, 101, 255)], [-10, -8, 40, 101, -1])
+        self.assertIn("truncated toward zero", rule.text)
 
 
 if __name__ == "__main__":

@@ -3,8 +3,9 @@
 // lines after "$ " are its commands, the other lines what they print, "…" standing for any text
 // (a line of "…" alone for any number of lines). A block whose one command starts a program that
 // runs until stopped (the gateway, the provider) is left running and its lines are waited for in
-// order among what it prints; every other block runs in one shell, and each of its commands must
-// print exactly what is shown, within 10 s (the longest waits 3 s).
+// order among what it prints (the gateway's block ends with the line after which a PDU sent is
+// taken); every other block runs in one shell, and each of its commands must print exactly what is
+// shown and exit with 0, within 10 s (the longest waits 3 s).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +30,16 @@ using namespace std::chrono_literals;
 using system_test::GatewayProcess;
 
 const std::string kEllipsis = "\xE2\x80\xA6";  // …
+
+// The commands the documents show refused, with the exit status a user gets; every other command
+// exits with 0 (one that shows its status prints it with echo).
+int ExpectedStatus(const std::string& command) {
+    for (const std::string refused :
+         {"tsro-someip-probe --bogus", "tsro-someip-provider --bogus", "tsro-someip-provider --sd-port 30490"}) {
+        if (command == refused) return 1;
+    }
+    return 0;
+}
 
 struct Command {
     std::string text;
@@ -158,10 +169,11 @@ protected:
     // gives the time it started.
     void Run(const Block& block) {
         std::string script = "exec 2>&1\n";
+        const std::string mark = "printf '\\n@@%s %s@@\\n' \"$EPOCHREALTIME\" \"$?\"\n";
         for (std::size_t i = 0; i < block.commands.size(); ++i) {
-            script += "printf '\\n@@%s@@\\n' \"$EPOCHREALTIME\"\n" + block.commands[i].text + "\n";
+            script += mark + block.commands[i].text + "\n";
         }
-        script += "printf '\\n@@%s@@\\n' \"$EPOCHREALTIME\"\n";
+        script += mark;
         GatewayProcess shell("/bin/bash", {"-c", script});
         const auto status = shell.WaitForExit(30s);
         ASSERT_TRUE(status.has_value()) << block.document << ":" << block.line << ": did not end within 30 s\n"
@@ -169,11 +181,13 @@ protected:
         EXPECT_TRUE(shell.SanitizerReports().empty()) << Joined(shell.SanitizerReports());
         std::vector<std::vector<std::string>> outputs;
         std::vector<double> starts;
-        const std::regex marker("@@([0-9]+\\.[0-9]+)@@");
+        std::vector<int> statuses;  // of the command before each marker
+        const std::regex marker("@@([0-9]+\\.[0-9]+) ([0-9]+)@@");
         for (const auto& line : shell.Lines()) {
             std::smatch time;
             if (std::regex_match(line, time, marker)) {
                 starts.push_back(std::stod(time[1].str()));
+                statuses.push_back(std::stoi(time[2].str()));
                 if (!outputs.empty() && !outputs.back().empty() && outputs.back().back().empty()) {
                     outputs.back().pop_back();  // the marker's own line break
                 }
@@ -186,6 +200,10 @@ protected:
         for (std::size_t i = 0; i < block.commands.size(); ++i) {
             const Command& command = block.commands[i];
             EXPECT_LT(starts[i + 1] - starts[i], 10.0) << block.document << ":" << block.line << ": $ " << command.text;
+            EXPECT_EQ(statuses[i + 1], ExpectedStatus(command.text))
+                << block.document << ":" << block.line << ": $ " << command.text << "\nexits with " << statuses[i + 1]
+                << " after printing\n"
+                << Joined(outputs[i]);
             EXPECT_TRUE(Matches(command.expected, 0, outputs[i], 0))
                 << block.document << ":" << block.line << ": $ " << command.text << "\nshows\n"
                 << Joined(command.expected) << "prints\n"

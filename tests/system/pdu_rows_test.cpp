@@ -1,0 +1,491 @@
+// Every row of docs/pdus.md that feeds a SOME/IP Get or a REST property, tried against the running
+// gateway at the edges its words name. The cases come from the generator of the document
+// (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and the values
+// from one rule per conversion: per receive PDU, payloads to send in turn, each with what every
+// row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
+// PDUs run side by side; a step is resent until what it should show is shown (so a PDU's
+// timeout never strikes), and holds past the service's sampling, so that "keeps its last value"
+// is seen after the service took the new one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "gateway_process.h"
+#include "rk/com/someip/deployment.h"
+#include "rk/com/someip/message.h"
+#include "rk/com/transport/someip_client.h"
+#include "tests/common/http_client.h"
+#include "tests/common/polling.h"
+#include "tests/common/temp_folder.h"
+#include "tools/known_fields.h"
+#include "tunnel_traffic.h"
+#include "tx_listener.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kSdPort = 30490;
+constexpr std::uint16_t kRestPort = 8780;
+constexpr unsigned kWorkers = 8;
+// How long a step may take to show what it should, beyond the service's sampling.
+constexpr auto kStepLimit = 4s;
+// The resend period of a step's payload, well inside the shortest PDU timeout (100 ms).
+constexpr auto kResend = 30ms;
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The cases as the generator writes them today.
+json Cases(const std::string& folder) {
+    const std::string file = folder + "/cases.json";
+    const std::string command = std::string("PYTHONDONTWRITEBYTECODE=1 ") + TSRO_PYTHON + " " + TSRO_SOURCE_DIR +
+                                "/docs/gen_pdu_doc.py --cases " + file + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string said;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) said += buffer;
+    const int status = pipe ? pclose(pipe.release()) : -1;
+    if (status != 0) throw std::runtime_error("gen_pdu_doc.py --cases failed: " + said);
+    std::ifstream in(file);
+    return json::parse(in);
+}
+
+// Whether what is shown is what the row says: numbers within a relative 1e-5 (single-precision
+// results, REST reals in their text form), the rest exactly.
+bool Same(const json& expected, const json* shown) {
+    if (expected.is_null()) return shown == nullptr || shown->is_null();
+    if (shown == nullptr) return false;
+    if (expected.is_number() && shown->is_number() && !expected.is_boolean() && !shown->is_boolean()) {
+        const double a = expected.get<double>();
+        const double b = shown->get<double>();
+        return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(a));
+    }
+    if (expected.is_array() && shown->is_array()) {
+        if (expected.size() != shown->size()) return false;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (!Same(expected[i], &(*shown)[i])) return false;
+        }
+        return true;
+    }
+    return expected == *shown;
+}
+
+std::string Text(const json* value) { return value == nullptr ? std::string("absent") : value->dump(); }
+
+// One worker's reads: a Get of a field, a GET of a resource, each once per look.
+class Reader {
+public:
+    Reader() : m_Client("::1", kSdPort), m_Http(test_common::HttpClient(kRestPort)) {}
+
+    // The decoded records of a field, empty when the Get fails or its value has none.
+    std::optional<json> Field(const json& target) {
+        const auto serviceId = target["service_id"].get<std::uint16_t>();
+        auto found = m_Services.find(serviceId);
+        if (found == m_Services.end()) {
+            auto service = m_Client.find(serviceId, rk::com::someip::any_instance, 5s);
+            if (!service) return std::nullopt;
+            found = m_Services.emplace(serviceId, *service).first;
+        }
+        const auto reply = m_Client.request(found->second, target["get"].get<std::uint16_t>(), {}, 2s);
+        if (!reply || reply->return_code != 0) return std::nullopt;
+        const auto* deployment = rk::com::someip::find_service(serviceId);
+        const auto* known = deployment == nullptr ? nullptr
+                                                  : tsro::tools::known_field(deployment->service_id_text,
+                                                                             target["field"].get<std::string>());
+        if (known == nullptr) return std::nullopt;
+        const auto decoded = known->decode(reply->payload);
+        if (!decoded) return std::nullopt;
+        return json::parse(*decoded);
+    }
+
+    std::optional<json> Resource(const std::string& path) {
+        auto result = m_Http.Get(path);
+        if (!result || result->status != 200) return std::nullopt;
+        return json::parse(result->body, nullptr, false);
+    }
+
+    bool Ok() const { return m_Client.ok(); }
+
+private:
+    rk::com::transport::Someip_client m_Client;
+    httplib::Client m_Http;
+    std::map<std::uint16_t, rk::com::transport::Found_service> m_Services;
+};
+
+// The member a SOME/IP check names: in the record with its constant members, or at its place.
+const json* Member(const json& records, const json& target) {
+    if (!records.is_array()) return nullptr;
+    const json& consts = target["consts"];
+    const json* record = nullptr;
+    if (consts.empty()) {
+        const auto index = target["index"].get<std::size_t>();
+        if (index < records.size() && records.size() == target["records"].get<std::size_t>()) record = &records[index];
+        if (target["records"].get<std::size_t>() == 1 && !records.empty()) record = &records[0];
+    } else {
+        for (const auto& r : records) {
+            bool all = true;
+            for (const auto& [id, value] : consts.items()) {
+                if (!r.contains(id) || !Same(value, &r[id])) all = false;
+            }
+            if (all) {
+                record = &r;
+                break;
+            }
+        }
+    }
+    if (record == nullptr) return nullptr;
+    const std::string id = target["member"].get<std::string>();
+    return record->contains(id) ? &(*record)[id] : nullptr;
+}
+
+// The property a REST check names, in the element of its identity.
+const json* Property(const json& resource, const json& target) {
+    if (!resource.is_object() || !resource.contains("elements")) return nullptr;
+    const std::string label = target["identity"][0].get<std::string>();
+    const std::string value = target["identity"][1].get<std::string>();
+    for (const auto& element : resource["elements"]) {
+        if (!element.contains(label)) continue;
+        const json& id = element[label];
+        if ((id.is_string() && id.get<std::string>() == value) || (id.is_number() && id.dump() == value)) {
+            const std::string name = target["property"].get<std::string>();
+            return element.contains(name) ? &element[name] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// What one look at the gateway finds for a step's checks: "" when every row holds, else the rows
+// that do not, with what they say and what is shown.
+std::string Look(Reader& reader, const json& checks) {
+    std::map<std::string, std::optional<json>> fields;
+    std::map<std::string, std::optional<json>> resources;
+    std::string misses;
+    for (const auto& check : checks) {
+        const json* shown = nullptr;
+        std::optional<json>* read = nullptr;
+        if (check.contains("someip")) {
+            const json& target = check["someip"];
+            const std::string key = target["service"].get<std::string>() + "." + target["field"].get<std::string>();
+            auto it = fields.find(key);
+            if (it == fields.end()) it = fields.emplace(key, reader.Field(target)).first;
+            read = &it->second;
+            if (*read) shown = Member(**read, target);
+        } else {
+            const json& target = check["rest"];
+            const std::string path = target["path"].get<std::string>();
+            auto it = resources.find(path);
+            if (it == resources.end()) it = resources.emplace(path, reader.Resource(path)).first;
+            read = &it->second;
+            if (*read) shown = Property(**read, target);
+        }
+        if (!Same(check["expect"], shown)) {
+            misses += "  " + check["row"].get<std::string>() + " at raw " + check["raw"].dump() + ": the row says " +
+                      Text(check["expect"].is_null() ? nullptr : &check["expect"]) + ", the gateway shows " +
+                      Text(shown) + (*read ? "" : " (no answer)") + "\n";
+        }
+    }
+    return misses;
+}
+
+class PduRows : public ::testing::Test {
+protected:
+    // The cases of one kind ("pdus", "sets", "posts") and the gateway, ready to take PDUs; with
+    // `listen`, tsro-pdu-listen beside it.
+    void Start(const char* kind, bool listen) {
+        m_Cases = Cases(m_Folder.Path())[kind];
+        ASSERT_FALSE(m_Cases.empty()) << "the generator gave no " << kind;
+        m_Gateway = std::make_unique<system_test::GatewayProcess>(TSRO_GATEWAY_PATH);
+        ASSERT_TRUE(m_Gateway->WaitForLine("TcpIp_MainFunction thread started", 30s));
+        if (!listen) return;
+        m_Listener = std::make_unique<system_test::TxListener>(TSRO_PDU_LISTEN_PATH, 120s);
+        ASSERT_TRUE(m_Listener->ok());
+    }
+
+    test_common::TempFolder m_Folder{"tsro-pdu-rows"};
+    json m_Cases;
+    std::unique_ptr<system_test::GatewayProcess> m_Gateway;
+    std::unique_ptr<system_test::TxListener> m_Listener;
+};
+
+// The raw value of the signal at bits first.. of a transmit PDU (little-endian, as Com packs it).
+std::uint64_t RawAt(const std::vector<std::uint8_t>& data, unsigned first, unsigned bits) {
+    std::uint64_t raw = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+        const unsigned bit = first + i;
+        if (bit / 8 < data.size() && ((data[bit / 8] >> (bit % 8)) & 1U) != 0) raw |= std::uint64_t{1} << i;
+    }
+    return raw;
+}
+
+std::uint32_t HeaderOf(const json& c) {
+    return static_cast<std::uint32_t>(std::stoul(c["header"].get<std::string>(), nullptr, 16));
+}
+
+// "" when a send of each transmit PDU the rows name, read since `since`, carries every raw value
+// they give it within `limit`; else what the last send of each carries against them.
+std::string Written(system_test::TxListener& listener, system_test::TxListener::Clock::time_point since,
+                    const json& expect, std::chrono::milliseconds limit) {
+    std::map<std::uint32_t, std::string> misses;  // per header; "" once a send matched
+    for (const auto& e : expect) {
+        misses[HeaderOf(e)] = "  no send of Tx I-PDU " + e["pdu"].dump() + "\n";
+    }
+    auto open = [&] {
+        return std::any_of(misses.begin(), misses.end(), [](const auto& m) { return !m.second.empty(); });
+    };
+    const auto deadline = system_test::TxListener::Clock::now() + limit;
+    while (open() && system_test::TxListener::Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        for (const auto& send : listener.Between(since, system_test::TxListener::Clock::now())) {
+            auto it = misses.find(send.header);
+            if (it == misses.end() || it->second.empty()) continue;
+            std::string found;
+            for (const auto& e : expect) {
+                if (HeaderOf(e) != send.header) continue;
+                const auto raw = RawAt(send.data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
+                if (raw != e["raw"].get<std::uint64_t>()) {
+                    found += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
+                             e["raw"].dump() + ", Tx I-PDU " + e["pdu"].dump() + " carries " + std::to_string(raw) +
+                             "\n";
+                }
+            }
+            it->second = found;
+        }
+    }
+    std::string all;
+    for (const auto& m : misses) all += m.second;
+    return all;
+}
+
+TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
+    ASSERT_NO_FATAL_FAILURE(Start("pdus", false));
+    const json& pdus = m_Cases;
+    ASSERT_GT(pdus.size(), 50U) << "the generator gave few PDUs: " << pdus.size();
+
+    // The PDUs that take longest (many steps, each held past a long sampling) first.
+    auto span = [&](const json& pdu) {
+        long sampled = 0;
+        for (const auto& step : pdu["steps"]) {
+            for (const auto& check : step["checks"]) {
+                if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
+            }
+        }
+        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);
+    };
+    std::vector<std::size_t> order(pdus.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return span(pdus[a]) > span(pdus[b]); });
+    std::mutex lock;
+    std::vector<std::string> failures;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> steps{0};
+    std::atomic<std::size_t> rows{0};
+    std::atomic<std::size_t> failed{0};
+    const auto started = Clock::now();
+    auto work = [&] {
+        Reader reader;
+        system_test::TunnelSender sender;
+        if (!reader.Ok() || !sender.Ok()) {
+            std::lock_guard<std::mutex> hold(lock);
+            failures.push_back("a worker has no socket");
+            return;
+        }
+        for (std::size_t k = next++; k < pdus.size(); k = next++) {
+            const json& pdu = pdus[order[k]];
+            const auto header = HeaderOf(pdu);
+            for (const auto& step : pdu["steps"]) {
+                const auto data = FromHex(step["hex"].get<std::string>());
+                long sampled = 0;
+                for (const auto& check : step["checks"]) {
+                    if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
+                }
+                // Held past a sampling pass and a main cycle before a look may pass it.
+                const auto settled = Clock::now() + std::chrono::milliseconds(sampled + 60);
+                // Once many steps have failed, the others look once: a wrong rule fails at every
+                // edge, and the run still ends within the test's time.
+                const bool many = failed.load() >= 10;
+                const auto limit = many ? settled : settled + kStepLimit;
+                std::string misses;
+                auto resent = Clock::now() - kResend;
+                for (;;) {
+                    if (Clock::now() - resent >= kResend) {
+                        sender.SendPdu(header, data);
+                        resent = Clock::now();
+                    }
+                    if (Clock::now() < settled) {
+                        std::this_thread::sleep_for(10ms);
+                        continue;
+                    }
+                    misses = Look(reader, step["checks"]);
+                    if (misses.empty() || Clock::now() > limit) break;
+                    std::this_thread::sleep_for(10ms);
+                }
+                ++steps;
+                rows += step["checks"].size();
+                if (!misses.empty()) {
+                    ++failed;
+                    std::lock_guard<std::mutex> hold(lock);
+                    failures.push_back("Rx I-PDU " + pdu["pdu"].dump() + " (" + pdu["header"].get<std::string>() +
+                                       ") bytes " + step["hex"].get<std::string>() + ":\n" + misses);
+                }
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < kWorkers; ++i) workers.emplace_back(work);
+    for (auto& w : workers) w.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("%zu PDUs, %zu steps, %zu row checks in %.1f s\n", pdus.size(), steps.load(), rows.load(), seconds);
+    std::string all;
+    for (std::size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " steps show what their rows do not say:\n" << all;
+}
+
+// Every Set record of an offered Set-only field, its scalar members at the ends of their ranges,
+// past them and left out, written into its transmit PDU as the rows say.
+TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
+    ASSERT_NO_FATAL_FAILURE(Start("sets", true));
+    const json& sets = m_Cases;
+    auto& listener = *m_Listener;
+    rk::com::transport::Someip_client client("::1", kSdPort);
+    ASSERT_TRUE(client.ok());
+    std::size_t steps = 0;
+    for (const auto& set : sets) {
+        const auto serviceId = set["service_id"].get<std::uint16_t>();
+        const auto service = client.find(serviceId, rk::com::someip::any_instance, 5s);
+        ASSERT_TRUE(service.has_value()) << set["service"];
+        const auto* deployment = rk::com::someip::find_service(serviceId);
+        ASSERT_NE(deployment, nullptr);
+        const auto* known = tsro::tools::known_field(deployment->service_id_text, set["field"].get<std::string>());
+        ASSERT_NE(known, nullptr) << set["field"];
+        for (const auto& step : set["steps"]) {
+            ++steps;
+            const std::string value = step["value"].dump();
+            const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
+            ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
+            EXPECT_EQ(reply->return_code, 0) << set["field"] << " " << value;
+            const std::string misses = Written(listener, system_test::TxListener::Clock::now(), step["expect"], 3000ms);
+            EXPECT_TRUE(misses.empty()) << "a Set of " << set["service"].get<std::string>() << "."
+                                        << set["field"].get<std::string>() << " " << value << ":\n"
+                                        << misses;
+        }
+    }
+    std::printf("%zu Sets\n", steps);
+}
+
+// Every record of a consumed field, given by the provider with its scalar members at the ends of
+// their ranges, past them and left out: the raw values its rows give in their transmit PDUs.
+TEST_F(PduRows, EveryConsumedRecordWritesAtItsEdgesWhatTheDocumentSays) {
+    ASSERT_NO_FATAL_FAILURE(Start("clients", true));
+    const json& clients = m_Cases;
+    system_test::GatewayProcess provider(TSRO_SOMEIP_PROVIDER_PATH, {"--stdin"}, true);
+    ASSERT_TRUE(provider.WaitForLine("offered ", 10s));
+    std::size_t steps = 0;
+    bool first = true;
+    for (const auto& client : clients) {
+        for (const auto& step : client["steps"]) {
+            ++steps;
+            const std::string line = client["service"].get<std::string>() + " " + client["field"].get<std::string>() +
+                                     " " + step["value"].dump();
+            const auto before = provider.Lines().size();
+            ASSERT_TRUE(provider.Write(line + "\n"));
+            ASSERT_TRUE(test_common::Eventually(
+                [&] {
+                    const auto lines = provider.Lines();
+                    for (std::size_t i = before; i < lines.size(); ++i) {
+                        if (lines[i] == "applied " + line) return true;
+                    }
+                    return false;
+                },
+                5s))
+                << "the provider did not take " << line;
+            // The gateway looks for the provider every second; the first value waits for it.
+            const std::string misses =
+                Written(*m_Listener, system_test::TxListener::Clock::now(), step["expect"], first ? 15000ms : 3000ms);
+            first = false;
+            EXPECT_TRUE(misses.empty()) << "the provider's " << line << ":\n" << misses;
+        }
+    }
+    std::printf("%zu values of consumed fields\n", steps);
+}
+
+// Every text a REST switch takes, and one it does not, POSTed in turn: the row's raw value in its
+// transmit PDU, and the last one kept after a refusal.
+TEST_F(PduRows, EveryPostWritesWhatTheDocumentSays) {
+    ASSERT_NO_FATAL_FAILURE(Start("posts", true));
+    const json& posts = m_Cases;
+    auto& listener = *m_Listener;
+    system_test::TunnelSender sender;
+    ASSERT_TRUE(sender.Ok());
+    Reader reader;
+    auto http = test_common::HttpClient(kRestPort);
+    for (const auto& post : posts) {
+        const std::string row = post["row"].get<std::string>();
+        const auto feed = HeaderOf(post["feed"]);
+        // The element exists once its PDU has arrived.
+        std::string id;
+        const auto found = Clock::now() + 5s;
+        while (id.empty() && Clock::now() < found) {
+            sender.SendPdu(feed, FromHex(post["feed"]["hex"].get<std::string>()));
+            std::this_thread::sleep_for(100ms);
+            const auto resource = reader.Resource(post["path"].get<std::string>());
+            if (!resource || !resource->contains("elements")) continue;
+            for (const auto& element : (*resource)["elements"]) {
+                const std::string label = post["identity"][0].get<std::string>();
+                if (element.contains(label) && element[label] == post["identity"][1]) id = element["id"];
+            }
+        }
+        ASSERT_FALSE(id.empty()) << row << ": no element";
+        const auto header = HeaderOf(post);
+        for (const auto& step : post["steps"]) {
+            const std::string text = step["text"].get<std::string>();
+            const json body = {{post["property"].get<std::string>(), text}};
+            const auto result = http.Post(post["path"].get<std::string>() + "/" + id, body.dump(), "application/json");
+            ASSERT_TRUE(result) << row << " " << text << ": no answer";
+            if (step["taken"].get<bool>()) {
+                EXPECT_EQ(result->status, 200) << row << " " << text << ": " << result->body;
+            } else {
+                EXPECT_GE(result->status, 400) << row << " " << text << ": taken";
+            }
+            // From a cycle and a half after the answer (a send read after it may have left before
+            // the write), every send carries the row's raw value.
+            const auto answered = Clock::now();
+            std::this_thread::sleep_for(450ms);
+            int sends = 0;
+            for (const auto& send : listener.Between(answered + 150ms, Clock::now())) {
+                if (send.header != header) continue;
+                ++sends;
+                EXPECT_EQ(RawAt(send.data, post["first"].get<unsigned>(), post["bits"].get<unsigned>()),
+                          step["raw"].get<std::uint64_t>())
+                    << row << " " << text << ": Tx I-PDU " << post["pdu"] << " carries " << send.hex;
+            }
+            EXPECT_GE(sends, 1) << row << " " << text << ": no send of Tx I-PDU " << post["pdu"];
+        }
+    }
+}
+
+}  // namespace
