@@ -35,13 +35,15 @@ using system_test::kRestPort;
 constexpr std::size_t kAddresses = 4200;  // past the total of 4,096 with one connection each
 constexpr std::size_t kTries = 20;        // of the legitimate client, 0.5 s apart
 
-// What the legitimate client got under `what`, which must be at least 98 % at the first try.
-void ExpectFirstTries(const char* what, const system_test::FirstTries& tries, std::size_t opened) {
+// What the legitimate client got under `what`, which must be at least 98 % at the first try; the
+// attack, `held` connections, was at its bound when more than those were opened.
+void ExpectFirstTries(const char* what, const system_test::FirstTries& tries, std::size_t held, std::size_t opened) {
     std::printf(
         "%s: %zu of %zu GETs answered at the first try within 1 s (%zu closed or not answered), "
         "slowest %ld ms; %zu attacking connections opened\n",
         what, tries.answered, tries.sent, tries.unanswered, tries.slowest, opened);
     EXPECT_GE(tries.answered * 100, tries.sent * 98) << what << ": " << tries.answered << " of " << tries.sent;
+    EXPECT_GT(opened, held) << what << ": the attack never had a connection closed";
 }
 
 class RestBoundAttacks : public ::testing::Test {
@@ -101,9 +103,9 @@ protected:
     std::thread keepAlive;
 };
 
-// Past the total the longest wait over all addresses makes room, so every address's idle
-// connections go before the legitimate client's, whose GET has just come in; that client, holding
-// an event stream beside it, is not the one to give because it holds more than any attacker.
+// Past the total, with every other address holding one connection or a few, ::1 holds the most as
+// soon as the legitimate client has an event stream beside its request; yet that request, just
+// read, has waited least of all, and the longest waits over every address go first.
 TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
     ASSERT_EQ(system_test::Exchange("::1", "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200", 0),
               0U);
@@ -124,7 +126,8 @@ TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
             std::vector<std::string>(addresses.begin(), addresses.begin() + static_cast<long>(spread.sources)),
             spread.sources * spread.perSource, Holding::kNothing, true);
         std::this_thread::sleep_for(2s);  // at the total
-        ExpectFirstTries(spread.what, system_test::TryGets("/RollingAbility", kTries, 500ms), held.Opened());
+        ExpectFirstTries(spread.what, system_test::TryGets("/RollingAbility", kTries, 500ms),
+                         spread.sources * spread.perSource, held.Opened());
         for (std::size_t i = 0; i < streams.size(); ++i) {
             EXPECT_FALSE(streams[i]->WaitForEnd(0ms)) << spread.what << ": stream " << i << " was not kept";
         }
@@ -155,7 +158,7 @@ TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
                                Flood{"1,100 from ::1, a POST after each answer", Holding::kEveryAnswer, post}}) {
         HeldConnections held({"::1"}, 1100, flood.holding, true, flood.request);
         std::this_thread::sleep_for(2s);  // at the bound, the workers' queue full
-        ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), held.Opened());
+        ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), 1100, held.Opened());
     }
 }
 
