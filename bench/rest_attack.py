@@ -24,7 +24,8 @@ Attacks:
   pipelined  the same as idle, each connection sending five pipelined POSTs to the rolling-ability
              switch as it opens (the fifth answer closes it)
   postflood  wrk with --count connections from ::1 POSTing to the rolling-ability switch, each the
-             next as its answer comes: the workers' queue kept full
+             next as its answer comes: the workers' queue kept full (with --flood-get, GETs of it,
+             which the pollers answer)
 Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of --probe-path
 (/RollingAbility) from ::1 is sent every --probe-gap seconds (1) for --seconds (--probe interval,
 each waited for up to 60 s), or on a new connection again at once after a failure (nothing within
@@ -242,6 +243,7 @@ def main():
     p.add_argument("--probe", choices=["interval", "retry", "first"], default="interval")
     p.add_argument("--addresses", type=int, default=4200, help="addresses: how many, fd00::1:0 and on")
     p.add_argument("--streams", type=int, default=1, help="addresses: the event streams ::1 holds")
+    p.add_argument("--flood-get", action="store_true", help="postflood: GETs in place of the POSTs")
     p.add_argument("--trickle-gap", type=float, default=4.9)
     p.add_argument("--body-gap", type=float, default=4.5)
     p.add_argument("--reopen", choices=["250ms", "fast"], default="250ms")
@@ -373,9 +375,10 @@ def main():
         with open(script, "w") as f:
             f.write('wrk.method = "POST"\nwrk.body = \'{"switchValue":"active"}\'\n'
                     'wrk.headers["Content-Type"] = "application/json"\n')
-        flood = subprocess.Popen(["wrk", "-t2", "-c%d" % a.count, "-d%ds" % (a.seconds + 5), "-s", script,
-                                  "http://[::1]:8780" + element_path()], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, text=True)
+        command = ["wrk", "-t2", "-c%d" % a.count, "-d%ds" % (a.seconds + 5), "http://[::1]:8780" + element_path()]
+        if not a.flood_get:
+            command[1:1] = ["-s", script]
+        flood = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     else:
         for source in a.sources.split(","):
             held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap, a.one_write))
@@ -445,7 +448,7 @@ def main():
         flood.send_signal(signal.SIGINT)  # wrk prints what it did so far
         out = flood.communicate()[0]
         rate = [line.strip() for line in out.splitlines() if "Requests/sec" in line or "Socket errors" in line]
-        print("wrk POSTing beside it: %s" % "; ".join(rate))
+        print("wrk beside it: %s" % "; ".join(rate))
     made_room = [l for l in open("/tmp/rest_attack_gateway.log") if "closed to make room" in l]
     if made_room:
         print("last line on connections closed to make room: %s" % made_room[-1].strip())
