@@ -107,8 +107,7 @@ protected:
 // soon as the legitimate client has an event stream beside its request; yet that request, just
 // read, has waited least of all, and the longest waits over every address go first.
 TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
-    ASSERT_EQ(system_test::Exchange("::1", "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200", 0),
-              0U);
+    ASSERT_EQ(system_test::TryGets("/RollingAbility", 1, 0ms).answered, 1U) << "before the attack";
     struct Spread {
         const char* what;
         std::size_t sources;
@@ -134,28 +133,28 @@ TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
     }
 }
 
-// 1,100 connections of ::1, past its bound of 1,024: pipelined POSTs to the switch, whose next
-// request is in hand whole and so not waiting on the peer; POSTs one after another, each answer
-// followed by the next, whose handlers queue behind each other for the eight workers and so wait
-// as long as any other request of ::1 has.
+// 1,100 connections of ::1, past its bound of 1,024, POSTing to the switch: five pipelined POSTs
+// each, whose next request is in hand whole and so does not wait on the peer; one POST after
+// another, each as the last is answered, which keeps the eight workers' queue full. A handler
+// queued behind its own peer's flood waits like any other request of ::1, in the order of its wait.
 TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
     const std::string element = Element();
     ASSERT_FALSE(element.empty());
     const std::string body = R"({"switchValue":"active"})";
-    const std::string post =
-        "POST " + element +
-        " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
-    ASSERT_EQ(system_test::Exchange("::1", post).rfind("HTTP/1.1 200", 0), 0U) << post;
+    const auto post = [&](const char* connection) {
+        return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    ASSERT_EQ(system_test::Exchange("::1", post("Connection: close\r\n")).rfind("HTTP/1.1 200", 0), 0U);
     std::string pipelined;
-    for (int i = 0; i < 5; ++i) pipelined += post;  // the fifth answer closes the connection
+    for (int i = 0; i < 5; ++i) pipelined += post("");  // the fifth answer closes the connection
     struct Flood {
         const char* what;
         Holding holding;
         std::string request;
     };
     for (const Flood& flood : {Flood{"1,100 from ::1, five pipelined POSTs each", Holding::kRequest, pipelined},
-                               Flood{"1,100 from ::1, a POST after each answer", Holding::kEveryAnswer, post}}) {
+                               Flood{"1,100 from ::1, a POST after each answer", Holding::kEveryAnswer, post("")}}) {
         HeldConnections held({"::1"}, 1100, flood.holding, true, flood.request);
         std::this_thread::sleep_for(2s);  // at the bound, the workers' queue full
         ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), 1100, held.Opened());
