@@ -19,15 +19,25 @@ Attacks:
              2.5 s; prints the gateway's CPU-seconds
   trickle    --count bodies of 64 KB, then 30 of 8 KB, started and sent a byte every --trickle-gap
              seconds; a POST of 10 KB from ::1 every second
+  addresses  --count idle connections from each of --addresses addresses (fd00::1:0 and on, added
+             to lo), while ::1 holds --streams event streams
+  pipelined  the same as idle, each connection sending five pipelined POSTs to the rolling-ability
+             switch as it opens (the fifth answer closes it)
+  postflood  wrk with --count connections from ::1 POSTing to the rolling-ability switch, each the
+             next as its answer comes: the workers' queue kept full (with --flood-get, GETs of it,
+             which the pollers answer)
 Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of --probe-path
 (/RollingAbility) from ::1 is sent every --probe-gap seconds (1) for --seconds (--probe interval,
 each waited for up to 60 s), or on a new connection again at once after a failure (nothing within
 5 s, or closed unanswered), else every 0.5 s (--probe retry); then SIGTERM is sent while the attack
-still runs and the time to the gateway's exit is printed.
+still runs and the time to the gateway's exit is printed. With --probe first, a GET every
+--probe-gap seconds on a new connection, each tried once and counted answered at its first try
+when a 200 comes within 1 s.
 """
 import argparse
 import os
 import select
+import signal
 import socket
 import subprocess
 import threading
@@ -58,32 +68,40 @@ class Held(threading.Thread):
     REST_OF_HEAD = b"ET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n"
     KEPT_GAP = 0.7
 
-    def __init__(self, source, count, kind, fast=False, body_gap=4.5, one_write=False):
+    def __init__(self, sources, count, kind, fast=False, body_gap=4.5, one_write=False, request=b""):
+        """`count` connections from each of `sources` (an address or a list of them)."""
         super().__init__(daemon=True)
-        self.source, self.count, self.kind, self.fast, self.body_gap = source, count, kind, fast, body_gap
+        self.sources = [sources] if isinstance(sources, str) else list(sources)
+        self.count, self.kind, self.fast, self.body_gap = count, kind, fast, body_gap
         self.one_write = one_write
+        self.heads = dict(self.HEADS, pipelined=request)
         self.running = True
         self.opened = 0
 
     def run(self):
         socks = {}  # fd -> (socket, opened at, body byte sent)
+        source_of = {}  # fd -> the address it was opened from
         poller = select.poll()
-        missing = self.count
+        missing = [source for source in self.sources for _ in range(self.count)]
         next_byte = time.monotonic()
+        timed = self.kind in ("keepalive", "slowloris", "body")
         while self.running:
-            for _ in range(missing):
-                s = connect(self.source)
+            refused = []
+            for source in missing:
+                s = connect(source)
                 if s is None:
+                    refused.append(source)
                     continue
-                missing -= 1
                 self.opened += 1
-                if self.kind in self.HEADS:
+                if self.kind in self.heads:
                     try:
-                        s.send(self.HEADS[self.kind])
+                        s.send(self.heads[self.kind])
                     except OSError:
                         pass
                 socks[s.fileno()] = (s, time.monotonic(), 0 if self.kind == "keepalive" else False)
+                source_of[s.fileno()] = source
                 poller.register(s, select.POLLIN)
+            missing = refused
             for fd, _ in poller.poll(10 if self.fast else 0):
                 s = socks[fd][0]
                 try:
@@ -93,8 +111,12 @@ class Held(threading.Thread):
                 if not data:
                     poller.unregister(fd)
                     del socks[fd]
+                    missing.append(source_of.pop(fd))
                     s.close()
-                    missing += 1
+            if not timed:
+                if not self.fast:
+                    time.sleep(0.25)
+                continue
             now = time.monotonic()
             send_byte = self.kind == "slowloris" and now >= next_byte
             if send_byte:
@@ -142,6 +164,21 @@ def get(path, source="::1", accept=None, timeout=60.0):
     s.close()
     line = data.split(b"\r\n", 1)[0].decode(errors="replace") if data else "-"
     return line, time.monotonic() - start
+
+
+def drain(streams):
+    """Reads the event streams until each ends."""
+    poller = select.poll()
+    by_fd = {s.fileno(): s for s in streams}
+    for fd in by_fd:
+        poller.register(fd, select.POLLIN)
+    while True:
+        for fd, _ in poller.poll(1000):
+            try:
+                if not by_fd[fd].recv(65536):
+                    poller.unregister(fd)
+            except OSError:
+                poller.unregister(fd)
 
 
 def status(gw):
@@ -198,22 +235,29 @@ def post(path, body, timeout=10.0):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build-dir", required=True)
-    p.add_argument("--attack", choices=["idle", "slowloris", "body", "keepalive", "streams", "stalled", "trickle"],
-                   required=True)
+    p.add_argument("--attack", choices=["idle", "slowloris", "body", "keepalive", "streams", "stalled", "trickle",
+                                        "addresses", "pipelined", "postflood"], required=True)
     p.add_argument("--count", type=int, default=200)
     p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle, slowloris and body")
     p.add_argument("--seconds", type=int, default=20)
-    p.add_argument("--probe", choices=["interval", "retry"], default="interval")
+    p.add_argument("--probe", choices=["interval", "retry", "first"], default="interval")
+    p.add_argument("--addresses", type=int, default=4200, help="addresses: how many, fd00::1:0 and on")
+    p.add_argument("--streams", type=int, default=1, help="addresses: the event streams ::1 holds")
+    p.add_argument("--flood-get", action="store_true", help="postflood: GETs in place of the POSTs")
     p.add_argument("--trickle-gap", type=float, default=4.9)
     p.add_argument("--body-gap", type=float, default=4.5)
     p.add_argument("--reopen", choices=["250ms", "fast"], default="250ms")
     p.add_argument("--one-write", action="store_true", help="keepalive: the rest of a head and the next's first byte at once")
     p.add_argument("--probe-path", default="/RollingAbility")
-    p.add_argument("--probe-gap", type=float, default=1.0, help="--probe interval: seconds between GETs")
+    p.add_argument("--probe-gap", type=float, default=1.0, help="--probe interval and first: seconds between GETs")
     a = p.parse_args()
 
     subprocess.run("; ".join("ip -6 addr add fd00::%d/128 dev lo nodad" % i for i in range(2, 7)),
                    shell=True, stderr=subprocess.DEVNULL)
+    many = ["fd00::1:%x" % i for i in range(a.addresses if a.attack == "addresses" else 0)]
+    if many:
+        subprocess.run(["ip", "-6", "-batch", "-"], input="".join("addr replace %s/128 dev lo nodad\n" % address
+                                                                   for address in many).encode(), check=True)
     if a.attack == "stalled":
         for name in ("tcp_wmem", "tcp_rmem"):
             with open("/proc/sys/net/ipv4/" + name, "w") as f:
@@ -227,6 +271,7 @@ def main():
 
     held = []
     streams = []
+    flood = None
     if a.attack == "streams":
         for _ in range(a.count):
             s = connect("fd00::2", blocking=True)
@@ -240,20 +285,7 @@ def main():
                 answers.append(s.recv(4096).split(b"\r\n", 1)[0].decode())
             except OSError:
                 answers.append("-")
-        def drain():
-            poller = select.poll()
-            by_fd = {s.fileno(): s for s in streams}
-            for fd in by_fd:
-                poller.register(fd, select.POLLIN)
-            while True:
-                for fd, _ in poller.poll(1000):
-                    try:
-                        if not by_fd[fd].recv(65536):
-                            poller.unregister(fd)
-                    except OSError:
-                        poller.unregister(fd)
-
-        threading.Thread(target=drain, daemon=True).start()
+        threading.Thread(target=drain, args=(streams,), daemon=True).start()
         print("attacker fd00::2: %d subscriptions, %d answered 200" % (a.count, sum(x.endswith(" 200 OK") for x in answers)))
         others = [get("/" + svc, accept="text/event-stream", timeout=5)[0] for svc in SERVICES]
         print("another client (::1), one subscription on each of the 11 services: %s" % (
@@ -325,17 +357,48 @@ def main():
                                                          for t, st in statuses))
         for s in trickles:
             s.close()
+    elif a.attack == "addresses":
+        for _ in range(a.streams):
+            s = connect("::1", blocking=True)
+            s.sendall(b"GET /RollingAbility/switchControls HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n")
+            streams.append(s)
+        threading.Thread(target=drain, args=(streams,), daemon=True).start()
+        held.append(Held(many, a.count, "idle", a.reopen == "fast"))
+    elif a.attack == "pipelined":
+        body = b'{"switchValue":"active"}'
+        request = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                   % (element_path(), len(body))).encode() + body
+        for source in a.sources.split(","):
+            held.append(Held(source, a.count, "pipelined", a.reopen == "fast", request=request * 5))
+    elif a.attack == "postflood":
+        script = "/tmp/rest_attack_post.lua"
+        with open(script, "w") as f:
+            f.write('wrk.method = "POST"\nwrk.body = \'{"switchValue":"active"}\'\n'
+                    'wrk.headers["Content-Type"] = "application/json"\n')
+        command = ["wrk", "-t2", "-c%d" % a.count, "-d%ds" % (a.seconds + 5), "http://[::1]:8780" + element_path()]
+        if not a.flood_get:
+            command[1:1] = ["-s", script]
+        flood = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     else:
         for source in a.sources.split(","):
             held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap, a.one_write))
     for h in held:
         h.start()
-    time.sleep(1)
+    time.sleep(2 if a.attack in ("addresses", "pipelined", "postflood") else 1)
 
     if a.attack not in ("stalled", "trickle"):
         results = []
         waits = []  # retry: from a GET's first try to its answer
-        if a.probe == "retry":
+        if a.probe == "first":
+            end = time.monotonic() + a.seconds
+            while time.monotonic() < end:
+                sent = time.monotonic()
+                results.append(get(a.probe_path, timeout=1))
+                time.sleep(max(0.0, sent + a.probe_gap - time.monotonic()))
+            firsts = sum(1 for line, sec in results if line.startswith("HTTP/1.1 200") and sec < 1)
+            print("first tries: %d of %d answered 200 within 1 s (%.1f %%)" % (
+                firsts, len(results), 100.0 * firsts / max(1, len(results))))
+        elif a.probe == "retry":
             end = time.monotonic() + a.seconds
             first = time.monotonic()
             firsts = [0, 0]  # GETs, and those answered at their first try
@@ -381,6 +444,11 @@ def main():
                   "their first try" % (waits[len(waits) // 2] * 1000, waits[-1] * 1000, firsts[1], firsts[0]))
     hwm1 = status(gw)["VmHWM"]
     print("VmHWM %s -> %s kB; connections opened by the attack: %d" % (hwm0, hwm1, sum(h.opened for h in held)))
+    if flood:
+        flood.send_signal(signal.SIGINT)  # wrk prints what it did so far
+        out = flood.communicate()[0]
+        rate = [line.strip() for line in out.splitlines() if "Requests/sec" in line or "Socket errors" in line]
+        print("wrk beside it: %s" % "; ".join(rate))
     made_room = [l for l in open("/tmp/rest_attack_gateway.log") if "closed to make room" in l]
     if made_room:
         print("last line on connections closed to make room: %s" % made_room[-1].strip())

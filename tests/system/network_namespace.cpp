@@ -1,5 +1,7 @@
 #include "network_namespace.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,20 +18,31 @@ bool InTestsOwnNamespace() { return std::getenv("TSRO_PRIVATE_NETWORK") != nullp
 
 }  // namespace
 
-bool AddLoopbackAddress(const std::string& address) {
+bool AddLoopbackAddress(const std::string& address) { return AddLoopbackAddresses({address}); }
+
+bool AddLoopbackAddresses(const std::vector<std::string>& addresses) {
     if (!InTestsOwnNamespace()) return false;
-    // The address is the test's own literal; nothing from outside reaches this command. "replace"
-    // succeeds whether or not the address is there.
-    const std::string command = "ip -6 addr replace " + address + "/128 dev lo nodad 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
+    // The addresses are the test's own literals; nothing from outside reaches this command.
+    // "replace" succeeds whether or not an address is there.
+    char batch[] = "/tmp/tsro-addresses-XXXXXX";
+    const int fd = ::mkstemp(batch);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot make a file for the addresses' batch";
         return false;
     }
+    {
+        std::ofstream lines(batch);
+        for (const auto& address : addresses) lines << "addr replace " << address << "/128 dev lo nodad\n";
+    }
+    ::close(fd);
+    const std::string command = std::string("ip -6 -batch ") + batch + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    if (::pclose(pipe) != 0) {
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    ::unlink(batch);
+    if (status != 0) {
         ADD_FAILURE() << "in the test's own network namespace, " << command << " failed: " << output;
         return false;
     }

@@ -4,6 +4,7 @@
 #define TSRO_TESTS_SYSTEM_NETWORK_NAMESPACE_H
 
 #include <string>
+#include <vector>
 
 namespace system_test {
 
@@ -16,6 +17,8 @@ namespace system_test {
 // address detection). An address that is there already is kept: several tests of one process
 // may ask for the same one.
 bool AddLoopbackAddress(const std::string& address);
+// The same for each of `addresses`, in one command however many (thousands take a second).
+bool AddLoopbackAddresses(const std::vector<std::string>& addresses);
 
 // Gives the TCP sockets made from now on in the test's own network namespace the smallest send and
 // receive buffers (4 KB), so that a client that stops reading fills its connection after a few

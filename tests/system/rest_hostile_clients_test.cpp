@@ -30,6 +30,7 @@
 
 #include "gateway_process.h"
 #include "network_namespace.h"
+#include "rest_attackers.h"
 #include "tests/common/sse_reader.h"
 
 namespace {
@@ -38,7 +39,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using system_test::GatewayProcess;
 
-constexpr std::uint16_t kRestPort = 8780;
+using system_test::Exchange;
+using system_test::HeldConnections;
+using system_test::Holding;
+using system_test::kRestPort;
 // Extra addresses of the test's own loopback, for attackers other than the local clients at ::1.
 constexpr const char* kAttackers[] = {"fd00::2", "fd00::3", "fd00::4", "fd00::5", "fd00::6"};
 constexpr char kGet[] = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -51,107 +55,6 @@ bool ClosedUnanswered(int fd, std::chrono::milliseconds limit) {
     const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno == ECONNRESET);
 }
-
-// A TCP connection from `source` to the REST port; non-blocking when asked; -1 when refused.
-int Connect(const char* source, bool nonBlocking) {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-    if (fd < 0) return -1;
-    sockaddr_in6 from{};
-    from.sin6_family = AF_INET6;
-    ::inet_pton(AF_INET6, source, &from.sin6_addr);
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_port = htons(kRestPort);
-    to.sin6_addr = in6addr_loopback;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
-        (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends `request` on a new connection from `source` and reads until the server closes it.
-std::string Exchange(const char* source, const std::string& request, std::chrono::seconds limit = 5s) {
-    const int fd = Connect(source, false);
-    if (fd < 0) return {};
-    const timeval timeout{static_cast<time_t>(limit.count()), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return answer;
-}
-
-// What a held connection sends.
-enum class Holding {
-    kNothing,
-    kHead,  // a request line, then one header byte a second
-    kBody,  // a whole POST head announcing a short body, then one body byte a second
-};
-
-// Connections from one address that the attack keeps open: each reopened when the server closes
-// it, within 250 ms or, `atOnce`, as soon as it is seen closed.
-class HeldConnections {
-public:
-    HeldConnections(const char* source, std::size_t count, Holding holding, bool atOnce = false)
-        : m_Source(source), m_Holding(holding), m_AtOnce(atOnce), m_Fds(count, -1), m_Thread([this] { Run(); }) {}
-    ~HeldConnections() {
-        m_Running = false;
-        m_Thread.join();
-        for (const int fd : m_Fds) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    std::size_t Opened() const { return m_Opened.load(); }
-
-private:
-    void Run() {
-        auto nextByte = Clock::now();
-        while (m_Running) {
-            const bool sendByte = m_Holding != Holding::kNothing && Clock::now() >= nextByte;
-            if (sendByte) nextByte += 1s;
-            // One poll for all of them: thousands of connections cost the attacker little.
-            std::vector<pollfd> polled(m_Fds.size());
-            for (std::size_t i = 0; i < m_Fds.size(); ++i) polled[i] = {m_Fds[i], POLLIN, 0};
-            ::poll(polled.data(), polled.size(), m_AtOnce ? 10 : 0);
-            for (std::size_t i = 0; i < m_Fds.size(); ++i) {
-                int& fd = m_Fds[i];
-                char buffer[512];
-                if (fd >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-                    ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
-                    ::close(fd);
-                    fd = -1;
-                }
-                if (fd < 0) {
-                    fd = Connect(m_Source, true);
-                    if (fd < 0) continue;
-                    ++m_Opened;
-                    static constexpr std::string_view kHeadStart = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n";
-                    static constexpr std::string_view kBodyHead =
-                        "POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 64\r\n\r\n";
-                    if (m_Holding != Holding::kNothing) {
-                        const std::string_view start = m_Holding == Holding::kHead ? kHeadStart : kBodyHead;
-                        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
-                    }
-                } else if (sendByte) {
-                    ::send(fd, "X", 1, MSG_NOSIGNAL);
-                }
-            }
-            if (!m_AtOnce) std::this_thread::sleep_for(250ms);
-        }
-    }
-
-    const char* const m_Source;
-    const Holding m_Holding;
-    const bool m_AtOnce;
-    std::vector<int> m_Fds;
-    std::atomic<bool> m_Running{true};
-    std::atomic<std::size_t> m_Opened{0};
-    std::thread m_Thread;
-};
 
 class RestHostileClients : public ::testing::Test {
 protected:
@@ -215,8 +118,8 @@ TEST_F(RestHostileClients, IdleAndSlowConnectionsDelayNoGetAndSigtermStillEndsTh
     std::vector<long> latencies;
     int failed = 0;
     {
-        HeldConnections idle("fd00::2", 1000, Holding::kNothing);
-        HeldConnections slow("fd00::3", 200, Holding::kHead);
+        HeldConnections idle({"fd00::2"}, 1000, Holding::kNothing);
+        HeldConnections slow({"fd00::3"}, 200, Holding::kHead);
         std::this_thread::sleep_for(1s);
         const auto end = Clock::now() + 20s;
         while (Clock::now() < end) {
@@ -278,27 +181,17 @@ TEST_F(RestHostileClientsPastTheBounds, IdleAndSlowConnectionsMakeRoomForOthers)
     for (const auto& attack : attacks) {
         std::vector<std::unique_ptr<HeldConnections>> held;
         for (const char* source : attack.sources) {
-            held.push_back(std::make_unique<HeldConnections>(source, attack.perSource, attack.holding, attack.atOnce));
+            held.push_back(std::make_unique<HeldConnections>(std::vector<std::string>{source}, attack.perSource,
+                                                             attack.holding, attack.atOnce));
         }
         std::this_thread::sleep_for(2s);  // at the bound, the first heads and bodies past their second
-        std::size_t sent = 0;
-        std::size_t answered = 0;
-        long slowest = 0;
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end) {
-            const auto start = Clock::now();
-            const bool ok = Exchange("::1", kGet).rfind("HTTP/1.1 200", 0) == 0;
-            const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            ++sent;
-            if (ok && took < 1000) ++answered;
-            if (ok) slowest = std::max(slowest, took);
-            std::this_thread::sleep_until(start + 100ms);
-        }
+        const auto tries = system_test::TryGets("/RollingAbility", 200, 100ms);  // 20 s
         std::size_t opened = 0;
         for (const auto& h : held) opened += h->Opened();
         std::printf("%s: %zu of %zu GETs answered within 1 s, slowest %ld ms; %zu connections opened; VmHWM %ld kB\n",
-                    attack.what, answered, sent, slowest, opened, sut->StatusKb("VmHWM").value_or(0));
-        EXPECT_GE(answered * 100, sent * 99) << attack.what << ": " << answered << " of " << sent;
+                    attack.what, tries.answered, tries.sent, tries.slowest, opened, sut->StatusKb("VmHWM").value_or(0));
+        EXPECT_GE(tries.answered * 100, tries.sent * 99)
+            << attack.what << ": " << tries.answered << " of " << tries.sent;
         if (&attack != &attacks.back()) continue;
 
         // The last attack still runs.
@@ -327,7 +220,7 @@ TEST_F(RestHostileClients, FatUnfinishedHeadsHoldBoundedMemory) {
     std::vector<int> held;
     for (const auto& [source, count] : {std::pair{"fd00::2", 1000}, std::pair{"fd00::3", 200}}) {
         for (int i = 0; i < count; ++i) {
-            const int fd = Connect(source, false);
+            const int fd = system_test::ConnectRest(source, false);
             if (fd < 0) continue;
             ::send(fd, fat.data(), fat.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             held.push_back(fd);
@@ -351,13 +244,13 @@ TEST_F(RestHostileClients, AtItsAddressBoundTheLongestIdleConnectionMakesRoom) {
     // within that.
     std::vector<int> held;
     for (int i = 0; i < 1024; ++i) {
-        const int fd = Connect("fd00::2", false);
+        const int fd = system_test::ConnectRest("fd00::2", false);
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
     }
     std::this_thread::sleep_for(200ms);  // taken in by the server, in order
     const auto opened = Clock::now();
-    const int newcomer = Connect("fd00::2", false);
+    const int newcomer = system_test::ConnectRest("fd00::2", false);
     ASSERT_GE(newcomer, 0);
     EXPECT_TRUE(ClosedUnanswered(held.front(), 1000ms)) << "the oldest idle connection was kept";
     EXPECT_LT(Clock::now() - opened, 1500ms);
@@ -381,7 +274,7 @@ TEST_F(RestHostileClients, OneClientsEventStreamsLeaveSlotsForOthers) {
     std::vector<int> held;
     std::string refusal;
     for (int i = 0; i < 40 && refusal.empty(); ++i) {
-        const int fd = Connect("fd00::2", false);
+        const int fd = system_test::ConnectRest("fd00::2", false);
         ASSERT_GE(fd, 0);
         const timeval timeout{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

@@ -1,0 +1,164 @@
+// Attacks at the REST core's bounds, against the real process, that a legitimate client at ::1 (a
+// new connection and one GET every 0.5 s) must not notice: thousands of addresses with a
+// connection or a few each, past the total, while that client holds event streams; connections of
+// ::1 whose pipelined POSTs are in the gateway's hands whole; a local flood of POSTs that keeps the
+// workers' queue full. Every attacking connection is opened again as soon as the server ends it.
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_process.h"
+#include "network_namespace.h"
+#include "rest_attackers.h"
+#include "tests/common/http_client.h"
+#include "tests/common/sse_reader.h"
+#include "tunnel_traffic.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using system_test::GatewayProcess;
+using system_test::HeldConnections;
+using system_test::Holding;
+using system_test::kRestPort;
+
+constexpr std::size_t kAddresses = 4200;  // past the total of 4,096 with one connection each
+constexpr std::size_t kTries = 20;        // of the legitimate client, 0.5 s apart
+
+// What the legitimate client got under `what`, which must be at least 98 % at the first try; the
+// attack, `held` connections, was at its bound when more than those were opened.
+void ExpectFirstTries(const char* what, const system_test::FirstTries& tries, std::size_t held, std::size_t opened) {
+    std::printf(
+        "%s: %zu of %zu GETs answered at the first try within 1 s (%zu closed or not answered), "
+        "slowest %ld ms; %zu attacking connections opened\n",
+        what, tries.answered, tries.sent, tries.unanswered, tries.slowest, opened);
+    EXPECT_GE(tries.answered * 100, tries.sent * 98) << what << ": " << tries.answered << " of " << tries.sent;
+    EXPECT_GT(opened, held) << what << ": the attack never had a connection closed";
+}
+
+class RestBoundAttacks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!addresses.empty()) return;  // added for an earlier suite of this fixture
+        std::vector<std::string> wanted;
+        for (std::size_t i = 0; i < kAddresses; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "fd00::1:%zx", i);
+            wanted.push_back(text);
+        }
+        if (system_test::AddLoopbackAddresses(wanted)) addresses = std::move(wanted);
+    }
+    void SetUp() override {
+        if (addresses.empty()) GTEST_SKIP() << "needs the test's own network namespace (TSRO_TEST_PRIVATE_NETWORK)";
+        // Thousands of held connections and their reopening need more descriptors than a shell gives.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 16384));
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        // Thousands of connections a second: freed memory kept for the sanitizer's checks would
+        // only grow the process.
+        system_test::SmallAsanQuarantine(4);
+        sut = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
+        ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
+        ASSERT_TRUE(sut->WaitForLine("TcpIp_MainFunction thread started", 10s));
+        // Header id 0x00000219 is Com Rx I-PDU 86: it creates the rolling-ability switch element,
+        // the one resource that takes a POST. It is supervised, so it is sent again every second.
+        keepAlive = std::thread([this] {
+            system_test::TunnelSender tunnel;
+            while (running) {
+                tunnel.SendPdu(0x00000219, {0x02, 0x01, 0x02, 0x02, 0x00});
+                for (int i = 0; i < 10 && running; ++i) std::this_thread::sleep_for(100ms);
+            }
+        });
+        ASSERT_TRUE(sut->WaitForLine("Added [ nGearEngaged ] object to TeKa service", 10s));
+    }
+    void TearDown() override {
+        running = false;
+        if (keepAlive.joinable()) keepAlive.join();
+        if (!sut) return;
+        for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
+    }
+
+    // The path of the switch element.
+    static std::string Element() {
+        const std::string prefix = "/RollingAbility/switchControls/";
+        const std::string list = test_common::HttpGet(kRestPort, "/RollingAbility/switchControls");
+        const auto at = list.find(prefix);
+        return at == std::string::npos ? std::string() : list.substr(at, prefix.size() + 36);
+    }
+
+    static inline std::vector<std::string> addresses;
+    std::unique_ptr<GatewayProcess> sut;
+    std::atomic<bool> running{true};
+    std::thread keepAlive;
+};
+
+// Past the total, with every other address holding one connection or a few, ::1 holds the most as
+// soon as the legitimate client has an event stream beside its request; yet that request, just
+// read, has waited least of all, and the longest waits over every address go first.
+TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
+    ASSERT_EQ(system_test::TryGets("/RollingAbility", 1, 0ms).answered, 1U) << "before the attack";
+    struct Spread {
+        const char* what;
+        std::size_t sources;
+        std::size_t perSource;
+        std::size_t streams;  // of the legitimate client
+    };
+    for (const Spread& spread : {Spread{"4,200 addresses x 1 idle, the client with one stream", kAddresses, 1, 1},
+                                 Spread{"300 addresses x 14 idle, the client with 16 streams", 300, 14, 16}}) {
+        std::vector<std::unique_ptr<test_common::SseReader>> streams;
+        for (std::size_t i = 0; i < spread.streams; ++i) {
+            streams.push_back(std::make_unique<test_common::SseReader>(kRestPort, "/RollingAbility/switchControls"));
+            ASSERT_TRUE(streams.back()->WaitSubscribed()) << spread.what << ": stream " << i;
+        }
+        HeldConnections held(
+            std::vector<std::string>(addresses.begin(), addresses.begin() + static_cast<long>(spread.sources)),
+            spread.sources * spread.perSource, Holding::kNothing, true);
+        std::this_thread::sleep_for(2s);  // at the total
+        ExpectFirstTries(spread.what, system_test::TryGets("/RollingAbility", kTries, 500ms),
+                         spread.sources * spread.perSource, held.Opened());
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            EXPECT_FALSE(streams[i]->WaitForEnd(0ms)) << spread.what << ": stream " << i << " was not kept";
+        }
+    }
+}
+
+// 1,100 connections of ::1, past its bound of 1,024, POSTing to the switch: five pipelined POSTs
+// each, whose next request is in hand whole and so does not wait on the peer; one POST after
+// another, each as the last is answered, which keeps the eight workers' queue full. A handler
+// queued behind its own peer's flood waits like any other request of ::1, in the order of its wait.
+TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
+    const std::string element = Element();
+    ASSERT_FALSE(element.empty());
+    const std::string body = R"({"switchValue":"active"})";
+    const auto post = [&](const char* connection) {
+        return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    ASSERT_EQ(system_test::Exchange("::1", post("Connection: close\r\n")).rfind("HTTP/1.1 200", 0), 0U);
+    std::string pipelined;
+    for (int i = 0; i < 5; ++i) pipelined += post("");  // the fifth answer closes the connection
+    struct Flood {
+        const char* what;
+        Holding holding;
+        std::string request;
+    };
+    for (const Flood& flood : {Flood{"1,100 from ::1, five pipelined POSTs each", Holding::kRequest, pipelined},
+                               Flood{"1,100 from ::1, a POST after each answer", Holding::kEveryAnswer, post("")}}) {
+        HeldConnections held({"::1"}, 1100, flood.holding, true, flood.request);
+        std::this_thread::sleep_for(2s);  // at the bound, the workers' queue full
+        ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), 1100, held.Opened());
+    }
+}
+
+}  // namespace
