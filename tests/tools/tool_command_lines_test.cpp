@@ -69,10 +69,29 @@ Result Run(const std::string& line) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+struct Tried {
+    std::string command;
+    std::string line;
+    Result result;
+};
+
+// A free port can be taken by another test between its choice and the tool's bind: the case is run
+// again on another port, since that bind says nothing of the tool.
+Tried RunOnAFreePort(const std::string& command, const std::string& line, std::uint16_t sdPort) {
+    Tried tried;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto port = std::to_string(FreePort());
+        tried = {Replaced(Replaced(command, "{port}", port), "{sd}", std::to_string(sdPort)),
+                 Replaced(line, "{port}", port),
+                 {}};
+        tried.result = Run(tried.command);
+        if (tried.result.output.find("bind: Address already in use") == std::string::npos) break;
+    }
+    return tried;
+}
+
 void ExpectAll(const std::vector<Case>& cases, std::uint16_t sdPort = 0) {
-    std::vector<std::future<Result>> runs;
-    std::vector<std::string> commands;
-    std::vector<std::string> lines;
+    std::vector<std::future<Tried>> runs;
     for (const auto& c : cases) {
         std::string command = c.command;
         for (const auto& [name, value] :
@@ -80,20 +99,17 @@ void ExpectAll(const std::vector<Case>& cases, std::uint16_t sdPort = 0) {
               std::pair{"{probe}", TSRO_SOMEIP_PROBE_PATH}, std::pair{"{provider}", TSRO_SOMEIP_PROVIDER_PATH}}) {
             command = Replaced(command, name, value);
         }
-        const auto port = std::to_string(FreePort());
-        command = Replaced(Replaced(command, "{port}", port), "{sd}", std::to_string(sdPort));
-        commands.push_back(command);
-        lines.push_back(Replaced(c.line, "{port}", port));
-        runs.push_back(std::async(std::launch::async, Run, command));
+        runs.push_back(std::async(std::launch::async, RunOnAFreePort, command, c.line, sdPort));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto r = runs[i].get();
+        const auto tried = runs[i].get();
+        const auto& r = tried.result;
         const auto& expected = cases[i];
-        const auto& line = lines[i];
+        const auto& line = tried.line;
         const bool shown =
             line.empty() ? r.output.empty() : ("\n" + r.output).find("\n" + line + "\n") != std::string::npos;
         EXPECT_TRUE(r.status == expected.status && shown)
-            << "$ " << commands[i] << "\nexit " << r.status << ", wanted " << expected.status << "; printed\n"
+            << "$ " << tried.command << "\nexit " << r.status << ", wanted " << expected.status << "; printed\n"
             << r.output << "wanted the line\n"
             << (line.empty() ? "(nothing)" : line);
     }
