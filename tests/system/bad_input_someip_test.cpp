@@ -174,7 +174,9 @@ TEST_F(BadSomeipInput, RequestsThatCannotBeServedGetAnErrorWithTheirReturnCode) 
         EXPECT_TRUE(payload.empty());
     }
     ExpectValue(0x11, "after the refused requests");
-    // Answered refusals are logged as such, never as dropped datagrams.
+    // Answered refusals are logged as such, never as dropped datagrams. The log is read from the
+    // gateway's output, which may come after its answers on a loaded machine.
+    EXPECT_TRUE(sut->WaitForLine("SOME/IP: answered with an error:", 5s));
     long answeredLines = 0;
     for (const auto& line : sut->Lines()) {
         if (line.find(" warn ") != std::string::npos &&
