@@ -1000,7 +1000,7 @@ class Model:
             steps = max(len(v) for v in sequences.values())
             init = bytearray(gen_com_config.init_bytes(p))
             shown = {}  # REST: (path, identity, element) -> {property: value}
-            plan = []
+            plan, before = [], {}
             for k in range(steps):
                 data = bytearray(init)
                 checks = []
@@ -1021,7 +1021,9 @@ class Model:
                         else:
                             checks.append({"row": f"signal {sid}: {label}", "raw": raw_text(raw),
                                            "someip": target, "expect": rule.value(raw)})
-                plan.append({"hex": data.hex(), "checks": merge_checks(checks)})
+                checks = merge_checks(checks)
+                plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
+                before = {check_key(c)[0]: (c["raw"], c["expect"]) for c in checks}
             out.append({"pdu": p["id"], "header": p["header"], "timeout_ms": p["timeout_ms"] or 0, "steps": plan})
         return out
 
@@ -1032,17 +1034,36 @@ def raw_text(raw):
     return raw if isinstance(raw, int) else repr(raw)
 
 
+def check_key(c):
+    """What a check reads, and the group that one update writes (a REST service, a SOME/IP field)."""
+    if "rest" in c:
+        path = c["rest"]["path"]
+        return (path, tuple(c["rest"]["identity"]), c["rest"]["property"]), path.split("/")[1]
+    t = c["someip"]
+    return (t["service"], t["field"], tuple(sorted(t["consts"].items())), t["index"], t["member"]), \
+        (t["service"], t["field"])
+
+
 def merge_checks(checks):
     """A later row that writes the same REST property of the same element decides what it shows."""
     seen = {}
     for c in checks:
-        if "rest" in c:
-            key = (c["rest"]["path"], tuple(c["rest"]["identity"]), c["rest"]["property"])
-        else:
-            t = c["someip"]
-            key = (t["service"], t["field"], tuple(sorted(t["consts"].items())), t["index"], t["member"])
-        seen[key] = c
+        seen[check_key(c)[0]] = c
     return list(seen.values())
+
+
+def needs_settling(checks, before):
+    """Whether a step must be held past its service's update before a look may pass it: when a
+    check's raw value changes and what it shows must not (a refused or unmapped value), with no
+    other check of its group changing to show that the update came. `before`: key -> (raw, expect)
+    of the step before."""
+    changed_groups = {check_key(c)[1] for c in checks if before.get(check_key(c)[0], (None, ABSENT))[1] != c["expect"]}
+    for c in checks:
+        key, group = check_key(c)
+        raw, expect = before.get(key, (None, ABSENT))
+        if raw != c["raw"] and expect == c["expect"] and group not in changed_groups:
+            return True
+    return False
 
 
 def place(data, sig, raw):

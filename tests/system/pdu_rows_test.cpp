@@ -4,8 +4,8 @@
 // from one rule per conversion: per receive PDU, payloads to send in turn, each with what every
 // row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
 // PDUs run side by side; a step is resent until what it should show is shown (so a PDU's
-// timeout never strikes), and holds past the service's sampling, so that "keeps its last value"
-// is seen after the service took the new one.
+// timeout never strikes); one whose new raw value should change nothing holds past the service's
+// sampling, so that "keeps its last value" is seen after the service took the new one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,7 +293,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
             }
         }
-        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);
+        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);  // a bound: most steps take less
     };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -323,8 +323,11 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 for (const auto& check : step["checks"]) {
                     if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
                 }
-                // Held past a sampling pass and a main cycle before a look may pass it.
-                const auto settled = Clock::now() + std::chrono::milliseconds(sampled + 60);
+                // A step whose rows say a new raw value changes nothing is held past a sampling
+                // pass and a main cycle before a look may pass it; the others pass once the
+                // values they change are shown.
+                const auto settled =
+                    Clock::now() + std::chrono::milliseconds(step["settle"].get<bool>() ? sampled + 60 : 0);
                 // Once many steps have failed, the others look once: a wrong rule fails at every
                 // edge, and the run still ends within the test's time.
                 const bool many = failed.load() >= 10;
