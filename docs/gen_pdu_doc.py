@@ -858,9 +858,10 @@ class Model:
                         what = member_text(iface, field.name, m.member)
                         self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
                         rx.add(sig["pdu"])
-                        if field.role == "offered":
-                            self.rx_rules.setdefault(m.signal, []).append(
-                                (rule, self.someip_target(iface, field, record, index, m), f"{at} `{m.member}`"))
+                        target = self.someip_target(iface, field, record, index, m)
+                        if field.role == "client-set":
+                            target = {**target, "provider": True}  # seen in the Set the provider prints
+                        self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
                     else:
                         sig = self.tx_signal(m.signal, where)
                         member = catalogue_member(iface, field.name, m.member)
@@ -923,7 +924,7 @@ class Model:
                 consts[str(catalogue_member(iface, field.name, c.member).data_id)] = \
                     value[1] if isinstance(value, tuple) else value
         return {"service": iface.name, "service_id": iface.service, "field": field.name,
-                "get": iface.rows[field.name].get, "consts": consts,
+                "get": iface.rows[field.name].get or 0, "consts": consts,
                 "index": None if consts else index, "records": len(field.records),
                 "member": str(catalogue_member(iface, field.name, m.member).data_id)}
 

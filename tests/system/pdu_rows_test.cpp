@@ -1,5 +1,6 @@
-// Every row of docs/pdus.md that feeds a SOME/IP Get or a REST property, tried against the running
-// gateway at the edges its words name. The cases come from the generator of the document
+// Every row of docs/pdus.md that feeds a SOME/IP Get, a Set of a consumed field or a REST property,
+// and every row that a Set, the provider or a POST writes, tried against the running gateway at
+// the edges its words name. The cases come from the generator of the document
 // (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and the values
 // from one rule per conversion: per receive PDU, payloads to send in turn, each with what every
 // row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
@@ -178,9 +179,25 @@ const json* Property(const json& resource, const json& target) {
     return nullptr;
 }
 
+// The records of the last Set of a consumed field that the provider printed ("set SERVICE FIELD
+// HEX decoded JSON reply 0xNN"); nothing before the first.
+std::optional<json> LastSet(system_test::GatewayProcess& provider, const json& target) {
+    const std::string start =
+        "set " + target["service"].get<std::string>() + " " + target["field"].get<std::string>() + " ";
+    const auto lines = provider.Lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->rfind(start, 0) != 0) continue;
+        const auto from = it->find(" decoded ");
+        const auto to = it->rfind(" reply ");
+        if (from == std::string::npos || to == std::string::npos || to < from) return std::nullopt;
+        return json::parse(it->substr(from + 9, to - from - 9), nullptr, false);
+    }
+    return std::nullopt;
+}
+
 // What one look at the gateway finds for a step's checks: "" when every row holds, else the rows
 // that do not, with what they say and what is shown.
-std::string Look(Reader& reader, const json& checks) {
+std::string Look(Reader& reader, system_test::GatewayProcess& provider, const json& checks) {
     std::map<std::string, std::optional<json>> fields;
     std::map<std::string, std::optional<json>> resources;
     std::string misses;
@@ -191,7 +208,10 @@ std::string Look(Reader& reader, const json& checks) {
             const json& target = check["someip"];
             const std::string key = target["service"].get<std::string>() + "." + target["field"].get<std::string>();
             auto it = fields.find(key);
-            if (it == fields.end()) it = fields.emplace(key, reader.Field(target)).first;
+            if (it == fields.end()) {
+                it = fields.emplace(key, target.contains("provider") ? LastSet(provider, target) : reader.Field(target))
+                         .first;
+            }
             read = &it->second;
             if (*read) shown = Member(**read, target);
         } else {
@@ -284,6 +304,9 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     ASSERT_NO_FATAL_FAILURE(Start("pdus", false));
     const json& pdus = m_Cases;
     ASSERT_GT(pdus.size(), 50U) << "the generator gave few PDUs: " << pdus.size();
+    // The remote side of the consumed services, for the rows that a received PDU sets on one.
+    system_test::GatewayProcess provider(TSRO_SOMEIP_PROVIDER_PATH);
+    ASSERT_TRUE(provider.WaitForLine("offered ", 10s));
 
     // The PDUs that take longest (many steps, each held past a long sampling) first.
     auto span = [&](const json& pdu) {
@@ -343,7 +366,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                         std::this_thread::sleep_for(10ms);
                         continue;
                     }
-                    misses = Look(reader, step["checks"]);
+                    misses = Look(reader, provider, step["checks"]);
                     if (misses.empty() || Clock::now() > limit) break;
                     std::this_thread::sleep_for(10ms);
                 }
