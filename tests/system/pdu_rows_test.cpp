@@ -351,10 +351,10 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 // values they change are shown.
                 const auto settled =
                     Clock::now() + std::chrono::milliseconds(step["settle"].get<bool>() ? sampled + 60 : 0);
-                // Once many steps have failed, the others look once: a wrong rule fails at every
-                // edge, and the run still ends within the test's time.
+                // Once many steps have failed, the others wait half a second: a wrong rule fails
+                // at every edge, and the run still ends within the test's time.
                 const bool many = failed.load() >= 10;
-                const auto limit = many ? settled : settled + kStepLimit;
+                const auto limit = settled + (many ? std::chrono::milliseconds(500) : kStepLimit);
                 std::string misses;
                 auto resent = Clock::now() - kResend;
                 for (;;) {
