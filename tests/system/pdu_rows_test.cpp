@@ -60,9 +60,8 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
-// The cases as the generator writes them today.
-json Cases(const std::string& folder) {
-    const std::string file = folder + "/cases.json";
+// What docs/gen_pdu_doc.py --cases writes into `file`.
+json Generated(const std::string& file) {
     const std::string command = std::string("PYTHONDONTWRITEBYTECODE=1 ") + TSRO_PYTHON + " " + TSRO_SOURCE_DIR +
                                 "/docs/gen_pdu_doc.py --cases " + file + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -73,6 +72,15 @@ json Cases(const std::string& folder) {
     if (status != 0) throw std::runtime_error("gen_pdu_doc.py --cases failed: " + said);
     std::ifstream in(file);
     return json::parse(in);
+}
+
+// The cases as the generator writes them today, made once for the tests of the run.
+const json& Cases() {
+    static const json cases = [] {
+        const test_common::TempFolder folder("tsro-pdu-rows");
+        return Generated(folder.Path() + "/cases.json");
+    }();
+    return cases;
 }
 
 // Whether what is shown is what the row says: numbers within a relative 1e-5 (single-precision
@@ -236,7 +244,7 @@ protected:
     // The cases of one kind ("pdus", "sets", "posts") and the gateway, ready to take PDUs; with
     // `listen`, tsro-pdu-listen beside it.
     void Start(const char* kind, bool listen) {
-        m_Cases = Cases(m_Folder.Path())[kind];
+        m_Cases = Cases()[kind];
         ASSERT_FALSE(m_Cases.empty()) << "the generator gave no " << kind;
         m_Gateway = std::make_unique<system_test::GatewayProcess>(TSRO_GATEWAY_PATH);
         ASSERT_TRUE(m_Gateway->WaitForLine("TcpIp_MainFunction thread started", 30s));
@@ -245,7 +253,6 @@ protected:
         ASSERT_TRUE(m_Listener->ok());
     }
 
-    test_common::TempFolder m_Folder{"tsro-pdu-rows"};
     json m_Cases;
     std::unique_ptr<system_test::GatewayProcess> m_Gateway;
     std::unique_ptr<system_test::TxListener> m_Listener;
