@@ -1,11 +1,12 @@
-// Every row of docs/pdus.md that feeds a SOME/IP Get or a REST property, tried against the running
-// gateway at the edges its words name. The cases come from the generator of the document
+// Every row of docs/pdus.md that feeds a SOME/IP Get, a Set of a consumed field or a REST property,
+// and every row that a Set, the provider or a POST writes, tried against the running gateway at
+// the edges its words name. The cases come from the generator of the document
 // (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and the values
 // from one rule per conversion: per receive PDU, payloads to send in turn, each with what every
 // row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
 // PDUs run side by side; a step is resent until what it should show is shown (so a PDU's
-// timeout never strikes), and holds past the service's sampling, so that "keeps its last value"
-// is seen after the service took the new one.
+// timeout never strikes); one whose new raw value should change nothing holds past the service's
+// sampling, so that "keeps its last value" is seen after the service took the new one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,9 +60,8 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
-// The cases as the generator writes them today.
-json Cases(const std::string& folder) {
-    const std::string file = folder + "/cases.json";
+// What docs/gen_pdu_doc.py --cases writes into `file`.
+json Generated(const std::string& file) {
     const std::string command = std::string("PYTHONDONTWRITEBYTECODE=1 ") + TSRO_PYTHON + " " + TSRO_SOURCE_DIR +
                                 "/docs/gen_pdu_doc.py --cases " + file + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -72,6 +72,15 @@ json Cases(const std::string& folder) {
     if (status != 0) throw std::runtime_error("gen_pdu_doc.py --cases failed: " + said);
     std::ifstream in(file);
     return json::parse(in);
+}
+
+// The cases as the generator writes them today, made once for the tests of the run.
+const json& Cases() {
+    static const json cases = [] {
+        const test_common::TempFolder folder("tsro-pdu-rows");
+        return Generated(folder.Path() + "/cases.json");
+    }();
+    return cases;
 }
 
 // Whether what is shown is what the row says: numbers within a relative 1e-5 (single-precision
@@ -178,9 +187,25 @@ const json* Property(const json& resource, const json& target) {
     return nullptr;
 }
 
+// The records of the last Set of a consumed field that the provider printed ("set SERVICE FIELD
+// HEX decoded JSON reply 0xNN"); nothing before the first.
+std::optional<json> LastSet(system_test::GatewayProcess& provider, const json& target) {
+    const std::string start =
+        "set " + target["service"].get<std::string>() + " " + target["field"].get<std::string>() + " ";
+    const auto lines = provider.Lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->rfind(start, 0) != 0) continue;
+        const auto from = it->find(" decoded ");
+        const auto to = it->rfind(" reply ");
+        if (from == std::string::npos || to == std::string::npos || to < from) return std::nullopt;
+        return json::parse(it->substr(from + 9, to - from - 9), nullptr, false);
+    }
+    return std::nullopt;
+}
+
 // What one look at the gateway finds for a step's checks: "" when every row holds, else the rows
 // that do not, with what they say and what is shown.
-std::string Look(Reader& reader, const json& checks) {
+std::string Look(Reader& reader, system_test::GatewayProcess& provider, const json& checks) {
     std::map<std::string, std::optional<json>> fields;
     std::map<std::string, std::optional<json>> resources;
     std::string misses;
@@ -191,7 +216,10 @@ std::string Look(Reader& reader, const json& checks) {
             const json& target = check["someip"];
             const std::string key = target["service"].get<std::string>() + "." + target["field"].get<std::string>();
             auto it = fields.find(key);
-            if (it == fields.end()) it = fields.emplace(key, reader.Field(target)).first;
+            if (it == fields.end()) {
+                it = fields.emplace(key, target.contains("provider") ? LastSet(provider, target) : reader.Field(target))
+                         .first;
+            }
             read = &it->second;
             if (*read) shown = Member(**read, target);
         } else {
@@ -216,7 +244,7 @@ protected:
     // The cases of one kind ("pdus", "sets", "posts") and the gateway, ready to take PDUs; with
     // `listen`, tsro-pdu-listen beside it.
     void Start(const char* kind, bool listen) {
-        m_Cases = Cases(m_Folder.Path())[kind];
+        m_Cases = Cases()[kind];
         ASSERT_FALSE(m_Cases.empty()) << "the generator gave no " << kind;
         m_Gateway = std::make_unique<system_test::GatewayProcess>(TSRO_GATEWAY_PATH);
         ASSERT_TRUE(m_Gateway->WaitForLine("TcpIp_MainFunction thread started", 30s));
@@ -225,7 +253,6 @@ protected:
         ASSERT_TRUE(m_Listener->ok());
     }
 
-    test_common::TempFolder m_Folder{"tsro-pdu-rows"};
     json m_Cases;
     std::unique_ptr<system_test::GatewayProcess> m_Gateway;
     std::unique_ptr<system_test::TxListener> m_Listener;
@@ -284,6 +311,9 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     ASSERT_NO_FATAL_FAILURE(Start("pdus", false));
     const json& pdus = m_Cases;
     ASSERT_GT(pdus.size(), 50U) << "the generator gave few PDUs: " << pdus.size();
+    // The remote side of the consumed services, for the rows that a received PDU sets on one.
+    system_test::GatewayProcess provider(TSRO_SOMEIP_PROVIDER_PATH);
+    ASSERT_TRUE(provider.WaitForLine("offered ", 10s));
 
     // The PDUs that take longest (many steps, each held past a long sampling) first.
     auto span = [&](const json& pdu) {
@@ -293,7 +323,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
             }
         }
-        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);
+        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);  // a bound: most steps take less
     };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -323,12 +353,15 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 for (const auto& check : step["checks"]) {
                     if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
                 }
-                // Held past a sampling pass and a main cycle before a look may pass it.
-                const auto settled = Clock::now() + std::chrono::milliseconds(sampled + 60);
-                // Once many steps have failed, the others look once: a wrong rule fails at every
-                // edge, and the run still ends within the test's time.
+                // A step whose rows say a new raw value changes nothing is held past a sampling
+                // pass and a main cycle before a look may pass it; the others pass once the
+                // values they change are shown.
+                const auto settled =
+                    Clock::now() + std::chrono::milliseconds(step["settle"].get<bool>() ? sampled + 60 : 0);
+                // Once many steps have failed, the others wait half a second: a wrong rule fails
+                // at every edge, and the run still ends within the test's time.
                 const bool many = failed.load() >= 10;
-                const auto limit = many ? settled : settled + kStepLimit;
+                const auto limit = settled + (many ? std::chrono::milliseconds(500) : kStepLimit);
                 std::string misses;
                 auto resent = Clock::now() - kResend;
                 for (;;) {
@@ -340,7 +373,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                         std::this_thread::sleep_for(10ms);
                         continue;
                     }
-                    misses = Look(reader, step["checks"]);
+                    misses = Look(reader, provider, step["checks"]);
                     if (misses.empty() || Clock::now() > limit) break;
                     std::this_thread::sleep_for(10ms);
                 }
