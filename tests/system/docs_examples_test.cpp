@@ -31,16 +31,6 @@ using system_test::GatewayProcess;
 
 const std::string kEllipsis = "\xE2\x80\xA6";  // …
 
-// The commands the documents show refused, with the exit status a user gets; every other command
-// exits with 0 (one that shows its status prints it with echo).
-int ExpectedStatus(const std::string& command) {
-    for (const std::string refused :
-         {"tsro-someip-probe --bogus", "tsro-someip-provider --bogus", "tsro-someip-provider --sd-port 30490"}) {
-        if (command == refused) return 1;
-    }
-    return 0;
-}
-
 struct Command {
     std::string text;
     std::vector<std::string> expected;
@@ -200,7 +190,7 @@ protected:
         for (std::size_t i = 0; i < block.commands.size(); ++i) {
             const Command& command = block.commands[i];
             EXPECT_LT(starts[i + 1] - starts[i], 10.0) << block.document << ":" << block.line << ": $ " << command.text;
-            EXPECT_EQ(statuses[i + 1], ExpectedStatus(command.text))
+            EXPECT_EQ(statuses[i + 1], 0)  // a command shown refused prints its status with echo
                 << block.document << ":" << block.line << ": $ " << command.text << "\nexits with " << statuses[i + 1]
                 << " after printing\n"
                 << Joined(outputs[i]);
