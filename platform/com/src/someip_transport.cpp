@@ -496,10 +496,20 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         nack();
         return;
     }
-    someip::Sd_message ack;
-    ack.entries.push_back(reply);
-    send_sd(ack, from);
-    if (renewed) return;
+    {
+        // Looked up a while ago: a service withdrawn since (its StopOffer sent, or waiting for this
+        // lock to be sent) is answered as one not offered, so that no Ack follows its StopOffer.
+        std::lock_guard<std::mutex> sending(m_SdSendMutex);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            const auto it = m_Offered.find(e.service_id);
+            if (it == m_Offered.end() || it->second.endpoint != service) reply.ttl = 0;
+        }
+        someip::Sd_message answer;
+        answer.entries.push_back(reply);
+        send_sd_locked(answer, from);
+    }
+    if (reply.ttl == 0 || renewed) return;
 
     // The sink runs on the notifying thread; it only sends.
     const sockaddr_in6 to = to_sockaddr(endpoint->address, endpoint->port);

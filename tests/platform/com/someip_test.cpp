@@ -854,6 +854,77 @@ TEST_F(SomeipUdp, AFindAnsweredAsItsServiceEndsIsNotOfferedAfterTheStopOffer) {
 
 namespace {
 
+// The first datagram sent to this port waits at this gate inside sendto, so that its sender holds
+// what it holds while it sends.
+std::atomic<std::uint16_t> g_HeldPort{0};
+std::atomic<Gate*> g_HeldGate{nullptr};
+ssize_t held_send(int fd, const void* buffer, size_t length, int flags, const sockaddr* to, socklen_t toLength) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(to);
+    if (a != nullptr && a->sin6_family == AF_INET6 && ntohs(a->sin6_port) == g_HeldPort.load()) {
+        if (auto* gate = g_HeldGate.exchange(nullptr)) gate->pass();
+    }
+    return tsro::os::RealApi().sendto(fd, buffer, length, flags, to, toLength);
+}
+
+}  // namespace
+
+// A SubscribeEventgroup looked up before its service is withdrawn (or the transport stops) and
+// answered after it: another thread's Find answer holds the SD send lock meanwhile. The answer is
+// the Nack of a service not offered, never an Ack after the StopOffer, and no subscriber is left.
+TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
+    static const tsro::os::Api table = [] {
+        tsro::os::Api api = tsro::os::RealApi();
+        api.sendto = held_send;
+        return api;
+    }();
+    const tsro::os::ScopedApi held(table);  // before any thread that uses sockets
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    const auto group = deployment->fields[0].eventgroup_id;
+    transport::Service_registry registry;
+    // No SD peer: no cyclic offer takes the receive thread to the send lock first.
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    ASSERT_TRUE(sut.start());
+    const auto service = std::make_shared<Fake_service>(*deployment);
+    registry.offer(service);
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "the transport stops" : "the service is withdrawn");
+        ASSERT_TRUE(client.subscribe(*found, group, 10, 2s));  // its end shows the withdrawal
+        transport::Udp_socket finder;
+        ASSERT_TRUE(finder.open("::1", 0));
+        Gate gate;
+        g_HeldPort = finder.local_port();
+        g_HeldGate = &gate;
+        std::thread answering([&] {
+            sut.handle_sd_datagram(SdDatagram({someip::find_service_entry(deployment->service_id)}),
+                                   finder.local_address());
+        });
+        if (!gate.reached(5s)) {
+            g_HeldGate = nullptr;
+            answering.join();
+            FAIL() << "the Find was not answered";
+        }
+        transport::Someip_client late("::1", sut.sd_port());
+        late.send_subscribe(*found, group, 10);
+        std::this_thread::sleep_for(200ms);  // looked up by now, its answer waiting for the send lock
+        std::thread ending([&] { stopping ? sut.stop() : registry.stop_offer(service->service_info()); });
+        const bool ended = Eventually([&] { return service->subscribers() == 0U; });
+        gate.open();
+        answering.join();
+        ending.join();
+        ASSERT_TRUE(ended);
+        const auto answer = late.next_sd_entry(someip::Entry_type::subscribe_eventgroup_ack, 2s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->ttl, 0U) << "an Ack for the service withdrawn";
+        EXPECT_EQ(service->subscribers(), 0U) << "a subscriber outlived the withdrawal";
+        registry.offer(service);  // for the next case
+    }
+}
+
+namespace {
+
 // A provided service whose service_info() waits at the gate on its second call: the registry
 // makes the first as it is offered, the transport's start the second as it takes the offer.
 class Held_at_start final : public transport::Service_endpoint {
