@@ -588,6 +588,7 @@ TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClo
     ASSERT_TRUE(test_common::Eventually([&] { return Held("::1").first == kPerAddress - ended; }))
         << "the ended streams' slots did not come free";
     const int queued = OnLivePoller("::1", Kind::kHandled);
+    Settle();
     ASSERT_EQ(Held("::1").first, kPerAddress);
     ASSERT_TRUE(StillHeld(queued, 200ms));
     const int admittedNewcomer = Newcomer("::1");
