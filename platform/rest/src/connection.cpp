@@ -52,20 +52,23 @@ using Clock = std::chrono::steady_clock;
 
 // Connections: an idle one costs its socket and about a kilobyte, no thread. 1,024 per client
 // address (every local client shares ::1), 4,096 in all. A connection keeps its slot against a
-// newcomer only while the gateway itself works on it: its handler queued or running, its answer
-// being written to a reader that keeps the pace (kAnswerPace for every second since it was last
-// found at pace, by what its TCP peer acknowledged), or an event stream (streams have bounds of
-// their own). Every other connection waits on its peer, however briefly, and a newcomer at a bound
-// is admitted by closing, without an answer, the one that has waited longest: for its request from
-// the end of its last answer (or its accept), on its head and then its body from the request's
-// first byte, on its reader from the moment the reader fell below the pace. One whose request is in
-// already is not waiting, and is passed over. No grace for a young wait: a client that reopens, or
-// begins its next head, faster than its connections age would keep every slot of its address young.
-// The newcomer, having waited least, is the last of them taken. At an address's bound it is one of
-// that address's connections; at the total, one of the address that holds the most and has one to
-// give (then of the next); connection_slots.h keeps them in that order. Only where every connection
-// that could make room is the gateway's work is the newcomer closed as it is accepted. The
-// process's soft limit of file descriptors is raised to hold them.
+// newcomer only while the gateway itself works on it: its request parsed or its handler running,
+// its answer being written to a reader that keeps the pace (kAnswerPace for every second since it
+// was last found at pace, by what its TCP peer acknowledged), or an event stream (streams have
+// bounds of their own). Every other connection waits, however briefly, and a newcomer at a bound is
+// admitted by closing the one that has waited longest: for its request from the end of its last
+// answer (or its accept), on its head and then its body from the request's first byte, for a worker
+// from the moment its request was queued, on its reader from the moment the reader fell below the
+// pace. It is closed without an answer, but one whose request was queued is answered 503 first (its
+// handler never runs). One whose request is in hand already (its first byte, for one waiting for
+// it; the whole of it in its buffer, for one on a head or a body) is not waiting, and is passed
+// over. No grace for a young wait: a client that reopens, or begins its next head, faster than its
+// connections age would keep every slot of its address young. The newcomer, having waited least,
+// is the last of them taken. At an address's bound it is one of that address's connections; at the
+// total, one of the address most above its share of waiting connections, else the longest wait of
+// all; connection_slots.h keeps them in that order. Only where every connection that could make
+// room is the gateway's work is the newcomer closed as it is accepted. The process's soft limit of
+// file descriptors is raised to hold them.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxConnectionsPerClient = 1024;
 // 64 KB a second, the receive window a TCP peer starts with: a reader that takes its answer at all
@@ -227,6 +230,14 @@ public:
         m_Core.Forget(m_Poller, shared_from_this());
     }
 
+    // On the poller, when it was taken for room while its request was queued for a worker (whose
+    // handler then does not run): the peer is told so, as far as the socket takes it at once.
+    void Unqueue() {
+        if (m_Closed) return;
+        SendNow(Refusal(m_Queued, 503, Ending::kRefused));
+        Close();
+    }
+
     bool IsClosed() const { return m_Closed; }
     Poller& OwnPoller() const { return m_Poller; }
     const std::string& Client() const { return m_Client; }
@@ -234,6 +245,7 @@ public:
 protected:
     // Asked by the acceptor under the slot mutex, while the descriptor is open.
     bool RequestArrived() const override {
+        if (Phase() != SlotPhase::kWaiting) return m_InHand.load(std::memory_order_relaxed);
         char byte = 0;
         return ::recv(m_Descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
@@ -263,7 +275,10 @@ private:
             m_Buffer.max_size(kOwnRequestBytes);
         }
         if (m_Buffer.size() > 0) {
-            if (Enter(SlotPhase::kHead)) ReadHead();
+            // Parsed first, so that a head held whole is in hand by the time the slot is on it (a
+            // connection taken meanwhile is closed when the parse's end comes round).
+            ReadHead();
+            Enter(SlotPhase::kHead);
             return;
         }
         if (Enter(SlotPhase::kWaiting)) AwaitRequest();
@@ -302,6 +317,7 @@ private:
     }
 
     void ReadHead() {
+        m_InHand = false;
         m_BodyDeadline.reset();
         m_Parser.emplace();
         Limit(*m_Parser);
@@ -322,8 +338,10 @@ private:
                                     }
                                     self->Disarm();
                                     if (self->m_TimedOut) ec = beast::error::timeout;
-                                    // A body to come waits on the peer; all else is the gateway's.
+                                    // A body to come waits on the peer, unless it is in hand; all
+                                    // else is the gateway's.
                                     const bool body = !ec && !self->m_Parser->is_done();
+                                    if (body) self->m_InHand = self->InHand();
                                     if (self->m_Closed || !self->Enter(body ? SlotPhase::kBody : SlotPhase::kWork)) {
                                         return;
                                     }
@@ -333,6 +351,17 @@ private:
                                         self->HeadRead();
                                     }
                                 });
+        // What the buffer held is parsed by now: whether the request is whole in it.
+        m_InHand = InHand();
+    }
+
+    // On the connection's own thread, between the parser's steps: whether the request being read
+    // is whole in the buffer (its head parsed; its body, of announced length, all there).
+    bool InHand() const {
+        if (!m_Parser->is_header_done()) return false;
+        if (m_Parser->is_done()) return true;
+        const auto length = m_Parser->content_length();
+        return length && m_Buffer.size() >= *length;
     }
 
     bool GrowHeadRoom() {
@@ -451,11 +480,13 @@ private:
                                       self->Finally(Refusal(line, 400, Ending::kRefused));
                                   }
                               });
+        m_InHand = m_Parser->is_done();
     }
 
     void Dispatch() {
         if (Phase() != SlotPhase::kWork && !Enter(SlotPhase::kWork)) return;
         m_RequestLine.clear();
+        m_InHand = false;
         auto prepared =
             std::make_shared<Prepared>(Prepare(m_Parser->release(), m_Client, ++m_Requests >= kMaxRequests));
         m_Parser.reset();
@@ -467,7 +498,12 @@ private:
             Respond(*prepared, Answer(m_Core.listener, *prepared));
             return;
         }
+        // Queued, it waits for a worker, and may be taken for room until one takes it up.
+        m_Queued.method = prepared->request.method;
+        m_Queued.path = prepared->request.path;
+        if (!Enter(SlotPhase::kQueued)) return;
         asio::post(m_Core.workers, [self = shared_from_this(), prepared] {
+            if (!self->Enter(SlotPhase::kWork)) return;
             HttpResponse answer = Answer(self->m_Core.listener, *prepared);
             if (self->AnswerHere(*prepared, answer)) return;
             auto response = std::make_shared<HttpResponse>(std::move(answer));
@@ -487,7 +523,15 @@ private:
         std::string out = Serialize(response, request.head, request.ending);
         const std::size_t sent = SendNow(out);
         if (sent == out.size()) {
-            WaitForRequest();
+            // A request that came with the last is parsed on the poller, where its parser's state
+            // may be looked at once the parse has begun.
+            if (m_Buffer.size() > 0) {
+                asio::post(m_Poller.io, [self = shared_from_this()] {
+                    if (!self->m_Closed) self->WaitForRequest();
+                });
+            } else {
+                WaitForRequest();
+            }
             return true;
         }
         // The rest (or the error) is the poller's.
@@ -687,6 +731,9 @@ private:
     std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
+    HttpRequest m_Queued;  // the request line of the request queued last, for its 503
+    // Its request read whole into the buffer, while on a head or a body: read by the acceptor.
+    std::atomic<bool> m_InHand{false};
     char m_Discard[256];
 };
 
@@ -778,6 +825,7 @@ void HttpCore::Admit(tcp::socket accepted) {
     if (ec) return;
     std::string client = peer.address().to_string();
     std::shared_ptr<HttpConnection> room;
+    bool queued = false;
     std::shared_ptr<HttpConnection> connection;
     {
         std::lock_guard lock(m_SlotMutex);
@@ -787,7 +835,10 @@ void HttpCore::Admit(tcp::socket accepted) {
             return;
         }
         // Held until now, so not yet gone from its poller.
-        if (taken) room = static_cast<HttpConnection*>(taken)->shared_from_this();
+        if (taken) {
+            room = static_cast<HttpConnection*>(taken)->shared_from_this();
+            queued = taken->Phase() == SlotPhase::kQueued;
+        }
         // Handed to its poller as a bare descriptor: no object of one poller's waits in another's.
         Poller& poller = m_Pollers[m_Next];
         m_Next = (m_Next + 1) % kPollers;
@@ -802,7 +853,13 @@ void HttpCore::Admit(tcp::socket accepted) {
         }
     }
     if (room) {
-        asio::post(room->OwnPoller().io, [room] { room->Close(); });
+        asio::post(room->OwnPoller().io, [room, queued] {
+            if (queued) {
+                room->Unqueue();
+            } else {
+                room->Close();
+            }
+        });
         const std::uint64_t count = ++m_Reclaimed;
         if ((count & (count - 1)) == 0) {
             Log().LogWarn() << "REST connection closed to make room for another:" << room->Client()

@@ -7,10 +7,19 @@
 namespace teka::detail {
 
 namespace {
-// Connections asked per newcomer whether their request is in, or their reader at pace after all:
-// a few syscalls at most, however many have just written or read.
-constexpr std::size_t kLooks = 8;
+// Addresses above their share tried per newcomer before the longest wait of all: a few, however
+// many have nothing to give but requests in hand.
+constexpr std::size_t kTries = 8;
 constexpr std::size_t kWordBits = 64;
+
+bool IsWait(SlotPhase phase) { return phase != SlotPhase::kWork && phase != SlotPhase::kStream; }
+
+template <typename Lists>
+auto& ListOf(Lists& lists, SlotPhase phase) {
+    if (phase == SlotPhase::kWaiting) return lists.waiting;
+    if (phase == SlotPhase::kAnswer) return lists.answers;
+    return lists.requests;
+}
 }  // namespace
 
 ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace)
@@ -28,10 +37,13 @@ ConnectionSlots::~ConnectionSlots() { Clear(); }
 void ConnectionSlots::Clear() {
     const auto forget = [](Slot* slot) { slot->m_Address = nullptr; };
     m_Paced.clear_and_dispose(forget);
+    m_All.waiting.clear();
+    m_All.requests.clear();
+    m_All.answers.clear();
     for (auto& [name, address] : m_Addresses) {
-        address.waiting.clear_and_dispose(forget);
-        address.onPeer.clear_and_dispose(forget);
-        address.answers.clear_and_dispose(forget);
+        address.lists.waiting.clear_and_dispose(forget);
+        address.lists.requests.clear_and_dispose(forget);
+        address.lists.answers.clear_and_dispose(forget);
     }
     for (auto& list : m_Ready) list.clear();
     m_Addresses.clear();
@@ -51,42 +63,42 @@ bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now
     const bool ownBound = own != m_Addresses.end() && own->second.count >= m_PerAddress;
     if (!ownBound && m_Total < m_MaxTotal) return true;
     Age(now);
-    std::size_t looks = kLooks;
     if (ownBound) {
-        room = TakeFrom(own->second, now, looks);
+        room = TakeFrom(own->second.lists, now);
         return room != nullptr;
     }
-    // Each address looked at and passed over has used a look, so this ends after a few. An
-    // address whose answers are all found at pace leaves its list.
-    for (std::size_t count = TopReady(m_Ready.size() + 1); count > 0 && looks > 0; count = TopReady(count)) {
+    // The addresses above their share, the most waiting first.
+    const std::size_t share = std::max<std::size_t>(1, m_MaxTotal / std::max<std::size_t>(1, m_Addresses.size()));
+    std::size_t tries = kTries;
+    for (std::size_t count = TopReady(m_Ready.size() + 1); count > share && tries > 0; count = TopReady(count)) {
         AddressList& list = m_Ready[count - 1];
-        for (auto it = list.begin(); it != list.end();) {
+        for (auto it = list.begin(); it != list.end() && tries > 0; --tries) {
             Address& candidate = *it++;
-            room = TakeFrom(candidate, now, looks);
+            room = TakeFrom(candidate.lists, now);
             if (room) return true;
-            if (looks == 0) return false;
         }
     }
-    return false;
+    room = TakeFrom(m_All, now);
+    return room != nullptr;
 }
 
-ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Address& address, Clock::time_point now, std::size_t& looks) {
+template <typename List>
+ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Waits<List>& lists, Clock::time_point now) {
     // Each list is in the order its slots began to wait: the longest waiting is at one of their
-    // fronts (passed over, a waiting one stays in its place; an answer found at pace leaves).
-    auto waiting = address.waiting.begin();
+    // fronts. One passed over leaves its list (an answer found at pace for a second, a request in
+    // hand until it moves on), so each is looked at once however many newcomers come.
     for (;;) {
-        Slot* oldest = waiting == address.waiting.end() ? nullptr : &*waiting;
-        for (SlotList* list : {&address.answers, &address.onPeer}) {
+        Slot* oldest = nullptr;
+        for (List* list : {&lists.waiting, &lists.answers, &lists.requests}) {
             if (!list->empty() && (!oldest || list->front().m_Since < oldest->m_Since)) oldest = &list->front();
         }
         if (!oldest) return nullptr;
-        if (oldest->m_Phase == SlotPhase::kHead || oldest->m_Phase == SlotPhase::kBody) return Take(*oldest);
-        if (looks == 0) return address.onPeer.empty() ? nullptr : Take(address.onPeer.front());
-        --looks;
-        if (oldest->m_Phase == SlotPhase::kWaiting) {
-            if (!oldest->RequestArrived()) return Take(*oldest);
-            ++waiting;
-        } else if (!Paced(*oldest, now)) {
+        if (oldest->m_Phase == SlotPhase::kQueued) return Take(*oldest);
+        if (oldest->m_Phase == SlotPhase::kAnswer) {
+            if (!Paced(*oldest, now)) return Take(*oldest);
+        } else if (oldest->RequestArrived()) {
+            SetAside(*oldest);
+        } else {
             return Take(*oldest);
         }
     }
@@ -97,13 +109,18 @@ ConnectionSlots::Slot* ConnectionSlots::Take(Slot& slot) {
     return &slot;
 }
 
+void ConnectionSlots::SetAside(Slot& slot) {
+    Unlink(slot);
+    slot.m_InHand = true;
+}
+
 void ConnectionSlots::Age(Clock::time_point now) {
     // In the order their pace ends, each after every slot that began to wait before it.
     while (!m_Paced.empty() && m_Paced.front().m_Since <= now) {
         Slot& slot = m_Paced.front();
         m_Paced.pop_front();
         slot.m_Paced = false;
-        slot.m_Address->answers.push_back(slot);
+        Link(slot);
         Refile(*slot.m_Address);
     }
 }
@@ -114,7 +131,6 @@ void ConnectionSlots::Hold(Slot& slot, const std::string& name, SlotPhase phase,
     auto [it, added] = m_Addresses.try_emplace(name);
     Address& address = it->second;
     if (added) address.name = name;
-    Unfile(address);
     ++address.count;
     ++m_Total;
     slot.m_Address = &address;
@@ -124,7 +140,8 @@ void ConnectionSlots::Hold(Slot& slot, const std::string& name, SlotPhase phase,
 
 bool ConnectionSlots::Enter(Slot& slot, SlotPhase phase, Clock::time_point now) {
     if (!slot.IsHeld()) return false;
-    // A body goes on with its head's wait, an answer with its reader's.
+    // A body goes on with its head's wait (and in hand, if its head was found so), an answer with
+    // its reader's.
     if ((phase == SlotPhase::kBody && slot.m_Phase == SlotPhase::kHead) ||
         (phase == SlotPhase::kAnswer && slot.m_Phase == SlotPhase::kAnswer)) {
         slot.m_Phase = phase;
@@ -169,79 +186,77 @@ void ConnectionSlots::Release(Slot& slot) {
     Address& address = *slot.m_Address;
     Unplace(slot);
     slot.m_Address = nullptr;
-    Unfile(address);
     --address.count;
     --m_Total;
-    if (address.count == 0) {
-        m_Addresses.erase(address.name);
-    } else {
-        Refile(address);
-    }
+    Refile(address);
+    if (address.count == 0) m_Addresses.erase(address.name);
 }
 
 void ConnectionSlots::Place(Slot& slot, SlotPhase phase, Clock::time_point now) {
     slot.m_Phase = phase;
     slot.m_Since = now;
     slot.m_Paced = false;
-    switch (phase) {
-        case SlotPhase::kWaiting:
-            slot.m_Address->waiting.push_back(slot);
-            break;
-        case SlotPhase::kAnswer:
-            // Waiting on its reader from its start, until the reader is found at pace.
-            slot.m_Span = now;
-            slot.m_Base = slot.ReaderTook();
-            slot.m_Address->answers.push_back(slot);
-            break;
-        case SlotPhase::kHead:
-        case SlotPhase::kBody:
-            slot.m_Address->onPeer.push_back(slot);
-            break;
-        case SlotPhase::kWork:
-        case SlotPhase::kStream:
-            break;
+    slot.m_InHand = false;
+    if (!IsWait(phase)) return;
+    if (phase == SlotPhase::kAnswer) {
+        // Waiting on its reader from its start, until the reader is found at pace.
+        slot.m_Span = now;
+        slot.m_Base = slot.ReaderTook();
     }
+    Link(slot);
+}
+
+void ConnectionSlots::Link(Slot& slot) {
+    ListOf(slot.m_Address->lists, slot.m_Phase).push_back(slot);
+    ListOf(m_All, slot.m_Phase).push_back(slot);
+    ++slot.m_Address->waits;
 }
 
 void ConnectionSlots::Unplace(Slot& slot) {
-    if (!slot.m_Hook.is_linked()) return;
     Address& address = *slot.m_Address;
     if (slot.m_Paced) {
         m_Paced.erase(m_Paced.iterator_to(slot));
         slot.m_Paced = false;
-    } else if (slot.m_Phase == SlotPhase::kWaiting) {
-        address.waiting.erase(address.waiting.iterator_to(slot));
-    } else if (slot.m_Phase == SlotPhase::kAnswer) {
-        address.answers.erase(address.answers.iterator_to(slot));
-    } else {
-        address.onPeer.erase(address.onPeer.iterator_to(slot));
+        return;
     }
+    if (!IsWait(slot.m_Phase)) return;
+    --address.waits;
+    if (slot.m_InHand) {
+        slot.m_InHand = false;
+        return;
+    }
+    Unlink(slot);
+}
+
+void ConnectionSlots::Unlink(Slot& slot) {
+    auto& own = ListOf(slot.m_Address->lists, slot.m_Phase);
+    own.erase(own.iterator_to(slot));
+    auto& all = ListOf(m_All, slot.m_Phase);
+    all.erase(all.iterator_to(slot));
 }
 
 void ConnectionSlots::Refile(Address& address) {
-    const bool ready = !address.waiting.empty() || !address.onPeer.empty() || !address.answers.empty();
-    if (ready == address.ready) return;
-    if (!ready) {
-        Unfile(address);
-        return;
-    }
-    const std::size_t at = std::min(address.count, m_PerAddress) - 1;
-    m_Ready[at].push_back(address);
-    m_ReadyBits[at / kWordBits] |= std::uint64_t{1} << (at % kWordBits);
-    m_ReadyWords |= std::uint64_t{1} << (at / kWordBits);
-    address.ready = true;
+    const std::size_t at = std::min(address.waits, m_PerAddress);
+    if (at == address.filed) return;
+    Unfile(address);
+    if (at == 0) return;
+    const std::size_t bit = at - 1;
+    m_Ready[bit].push_back(address);
+    m_ReadyBits[bit / kWordBits] |= std::uint64_t{1} << (bit % kWordBits);
+    m_ReadyWords |= std::uint64_t{1} << (bit / kWordBits);
+    address.filed = at;
 }
 
 void ConnectionSlots::Unfile(Address& address) {
-    if (!address.ready) return;
-    const std::size_t at = std::min(address.count, m_PerAddress) - 1;
-    AddressList& list = m_Ready[at];
+    if (address.filed == 0) return;
+    const std::size_t bit = address.filed - 1;
+    AddressList& list = m_Ready[bit];
     list.erase(list.iterator_to(address));
-    address.ready = false;
+    address.filed = 0;
     if (!list.empty()) return;
-    std::uint64_t& word = m_ReadyBits[at / kWordBits];
-    word &= ~(std::uint64_t{1} << (at % kWordBits));
-    if (word == 0) m_ReadyWords &= ~(std::uint64_t{1} << (at / kWordBits));
+    std::uint64_t& word = m_ReadyBits[bit / kWordBits];
+    word &= ~(std::uint64_t{1} << (bit % kWordBits));
+    if (word == 0) m_ReadyWords &= ~(std::uint64_t{1} << (bit / kWordBits));
 }
 
 std::size_t ConnectionSlots::TopReady(std::size_t below) const {

@@ -3,13 +3,21 @@
 // a bound. No sockets: the caller passes the time, and a connection tells whether its next request
 // is in and how much of its answer its reader has taken (connection.cpp asks the kernel).
 //
-// Only the gateway's own work keeps a slot: a handler queued or running, an answer its reader
-// takes at pace, an event stream (its bounds are its own). Every other connection waits on its
-// peer and may make room, however young: the one that has waited longest goes first, whatever it
-// waits for. It waits for its request from the end of its last answer (or its accept); on its head
-// and then its body from the first byte of the request; on its reader from the moment the reader
-// fell below the pace. So a newcomer has waited least, and no connection grows young again by
-// moving on within a request.
+// Only the gateway's own work keeps a slot: a handler running, an answer its reader takes at pace,
+// an event stream (its bounds are its own). Every other connection waits and may make room,
+// however young: the one that has waited longest goes first, whatever it waits for. It waits for
+// its request from the end of its last answer (or its accept); on its head and then its body from
+// the first byte of the request; for a worker from the moment its request was queued (on behalf
+// of its own peer's flood, as often as not); on its reader from the moment the reader fell below
+// the pace. So a newcomer has waited least, and no connection grows young again by moving on
+// within a request. One that has its next request in hand already (its first byte, for one
+// waiting for it; the whole request in its buffer, for one on a head or a body) does not wait on
+// its peer, and is passed over until it moves on.
+//
+// At an address's bound its own connections make room. At the total, an address that holds more
+// waiting connections than its share (the total divided by the addresses that hold one) gives
+// first, the one with the most first; else the longest wait over every address goes. A client
+// with a stream and one request is never above a share.
 //
 // The pace: since the reader was last found at pace (or since its answer began), it has taken at
 // least `pace` bytes for every second that has passed. It is looked at whenever the socket takes
@@ -33,8 +41,9 @@ enum class SlotPhase : std::uint8_t {
     kWaiting,  // for the first byte of a request (new, or idle between kept-alive requests)
     kHead,     // its head arriving
     kBody,     // its head read, its body arriving
+    kQueued,   // its whole request waiting for a worker
     kAnswer,   // the rest of its answer being written: the gateway's while its reader keeps the pace
-    kWork,     // the gateway's own: its handler queued or running, its answer being sent
+    kWork,     // the gateway's own: its request being parsed, its handler running, its answer sent
     kStream,   // an event stream, with bounds of its own
 };
 
@@ -59,9 +68,11 @@ public:
         SlotPhase Phase() const noexcept { return m_Phase; }
 
     protected:
-        // Whether the next request of a connection seen waiting for it has arrived already (a
-        // kept-alive client that has just written, a newcomer whose request came with it): such
-        // a connection is not waiting, and is passed over.
+        // Whether a connection seen waiting on its peer has its next request in hand already: in
+        // kWaiting, its first byte (a kept-alive client that has just written, a newcomer whose
+        // request came with it); in kHead or kBody, the whole request in its buffer, which its
+        // poller has yet to get to. Such a connection is passed over until it moves on (what it
+        // holds it cannot lose).
         virtual bool RequestArrived() const { return false; }
         // Of a connection writing an answer: how many bytes of all written to it its reader has
         // taken so far (those its TCP peer has acknowledged).
@@ -69,10 +80,12 @@ public:
 
     private:
         friend class ConnectionSlots;
-        Hook m_Hook;  // in one of its address's lists of those that wait, or among the answers at pace
+        Hook m_Hook;     // in one of its address's lists of those that wait, or among the answers at pace
+        Hook m_AllHook;  // in the same list of every address's
         Address* m_Address = nullptr;
         SlotPhase m_Phase = SlotPhase::kWaiting;
         bool m_Paced = false;       // an answer whose reader keeps the pace
+        bool m_InHand = false;      // found with its request in hand: out of its lists
         Clock::time_point m_Since;  // when it began to wait; for an answer at pace, when its pace ends
         Clock::time_point m_Span;   // an answer's: when its reader was last found at pace (or it began)
         std::uint64_t m_Base = 0;   // what its reader had taken then
@@ -85,14 +98,14 @@ public:
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
     // Whether a newcomer of `address` may be held. When it is at a bound, the slot that makes
-    // room for it is taken out of the bounds and set in `room` (its connection is to be closed);
-    // else `room` is null. At its address's bound the room is made by one of that address's
-    // connections; at the total, by one of the address that holds the most connections and has
-    // one to give (then of the next). Within an address: the one that has waited longest. One
-    // waiting for its request is first asked whether it has come, an answer whether its reader
-    // has kept the pace after all; a few are asked per newcomer, and past them the longest
-    // waiting head or body goes. Finding room or finding none costs the same however many
-    // connections and addresses are held.
+    // room for it is taken out of the bounds and set in `room` (its connection is to be closed;
+    // its Phase() says what it was doing); else `room` is null. The one that has waited longest
+    // of the address at its bound; at the total, of the address most above its share, then of
+    // the next (a few are tried), then of all. One waiting for its request is first asked whether
+    // it has come, one on a head or body whether it holds its request whole, an answer whether
+    // its reader has kept the pace after all; each passed over is not asked again until it moves
+    // on (an answer: for a second). Finding room or finding none costs the same however many
+    // connections and addresses are held, but for those looks.
     bool MakeRoom(const std::string& address, Clock::time_point now, Slot*& room);
     // Holds `slot`, in `phase` from `now`.
     void Hold(Slot& slot, const std::string& address, SlotPhase phase, Clock::time_point now);
@@ -113,16 +126,22 @@ public:
 
 private:
     using SlotList = boost::intrusive::list<Slot, boost::intrusive::member_hook<Slot, Hook, &Slot::m_Hook>>;
+    using AllList = boost::intrusive::list<Slot, boost::intrusive::member_hook<Slot, Hook, &Slot::m_AllHook>>;
+    // Each in the order its slots began to wait: for their requests; on a head or a body, or for
+    // a worker; on a reader below the pace.
+    template <typename List>
+    struct Waits {
+        List waiting;
+        List requests;
+        List answers;
+    };
     struct Address {
         std::string name;
         std::size_t count = 0;
-        // Each in the order its slots began to wait: for their requests; on a head or a body; on
-        // a reader below the pace.
-        SlotList waiting;
-        SlotList onPeer;
-        SlotList answers;
-        Hook hook;  // in the list of ready addresses of its count, when it is ready
-        bool ready = false;
+        std::size_t waits = 0;  // of its slots, those that wait (in its lists or in hand)
+        Waits<SlotList> lists;
+        Hook hook;              // in the list of ready addresses of its count of waits, when it has any
+        std::size_t filed = 0;  // the count it is filed at; 0 when it is not
     };
     using AddressList = boost::intrusive::list<Address, boost::intrusive::member_hook<Address, Hook, &Address::hook>>;
 
@@ -130,15 +149,23 @@ private:
     void Age(Clock::time_point now);
     // Whether an answer's reader keeps the pace at `now`; if so, the answer is at pace from now.
     bool Paced(Slot& slot, Clock::time_point now);
-    // A slot of `address` that may make room, taken out; null when none.
-    Slot* TakeFrom(Address& address, Clock::time_point now, std::size_t& looks);
+    // A slot of those in `lists` that may make room, taken out; null when none.
+    template <typename List>
+    Slot* TakeFrom(Waits<List>& lists, Clock::time_point now);
+    // A slot found with its request in hand leaves the lists until it moves on.
+    void SetAside(Slot& slot);
     Slot* Take(Slot& slot);
+    // Into its address's list of `phase` and the same list of all, and counted among the waits
+    // (the gateway's work and streams in none).
     void Place(Slot& slot, SlotPhase phase, Clock::time_point now);
     void Unplace(Slot& slot);
-    // Files an address among the ready ones of its count, or takes it out, as it now is.
+    // Into, or out of, its lists.
+    void Link(Slot& slot);
+    void Unlink(Slot& slot);
+    // Files an address among the ready ones of its count of waits, or takes it out, as it now is.
     void Refile(Address& address);
     void Unfile(Address& address);
-    // The highest count below `below` with a ready address; 0 when there is none.
+    // The highest count of waits below `below` with a ready address; 0 when there is none.
     std::size_t TopReady(std::size_t below) const;
 
     const std::size_t m_PerAddress;
@@ -146,8 +173,9 @@ private:
     const std::size_t m_Pace;
     std::size_t m_Total = 0;
     std::unordered_map<std::string, Address> m_Addresses;
-    SlotList m_Paced;  // every address's answers at pace, in the order their pace ends
-    // The addresses that have a slot to give, by their count: list i holds those of count i + 1,
+    Waits<AllList> m_All;  // every address's lists in one
+    SlotList m_Paced;      // every address's answers at pace, in the order their pace ends
+    // The addresses with slots that wait, by their count of them: list i holds those of i + 1,
     // and bit i of the bitmap says whether it has any (the highest set bit is found in two steps).
     std::vector<AddressList> m_Ready;
     std::vector<std::uint64_t> m_ReadyBits;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/rest/src/connection_slots.h"
@@ -164,48 +167,50 @@ TEST_F(ConnectionSlotsTest, AnAnswerWaitsFromTheMomentItFellBelowThePace) {
     EXPECT_EQ(Newcomer("a", 1300ms), "answer from 1.2 s");
 }
 
-// A connection seen waiting whose request is in has just written: it is passed over. A few are
-// asked per newcomer; past them the longest waiting of the others goes.
-TEST_F(ConnectionSlotsTest, AWaitingConnectionWhoseRequestIsInIsPassedOver) {
-    Fill("a", kPerAddress - 2);
-    TestSlot& written = Hold("a", SlotPhase::kWaiting, 0ms, "written");
-    written.requestIn = true;
-    Hold("a", SlotPhase::kWaiting, 100ms, "idle");
-    EXPECT_EQ(Newcomer("a", 200ms), "idle");
-    EXPECT_TRUE(written.IsHeld());
-
-    sut.Clear();
-    slots.clear();
-    Fill("a", kPerAddress - 11);
-    std::vector<TestSlot*> nine;
-    for (int i = 0; i < 9; ++i) {
-        nine.push_back(&Hold("a", SlotPhase::kWaiting, 300ms, "written"));
-        nine.back()->requestIn = true;
+// One whose request is in hand (its first byte, waiting for it; the whole of it in its buffer, on
+// a head or a body) does not wait on its peer: it is passed over until it moves on, and then waits
+// from then.
+TEST_F(ConnectionSlotsTest, AConnectionWithItsRequestInHandIsPassedOverUntilItMovesOn) {
+    for (const SlotPhase phase : {SlotPhase::kWaiting, SlotPhase::kHead, SlotPhase::kBody}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        sut.Clear();
+        slots.clear();
+        Fill("a", kPerAddress - 3);
+        TestSlot& inHand = Hold("a", phase == SlotPhase::kBody ? SlotPhase::kHead : phase, 0ms, "in hand");
+        if (phase == SlotPhase::kBody) Enter(inHand, {SlotPhase::kBody}, 50ms);
+        inHand.requestIn = true;
+        Hold("a", phase == SlotPhase::kBody ? SlotPhase::kHead : phase, 100ms, "second");
+        Hold("a", SlotPhase::kWaiting, 200ms, "third");
+        EXPECT_EQ(Newcomer("a", 300ms), "second");
+        Enter(inHand, {SlotPhase::kWork, SlotPhase::kWaiting}, 400ms);
+        inHand.requestIn = false;
+        EXPECT_EQ(Newcomer("a", 500ms), "third");
+        EXPECT_EQ(Newcomer("a", 500ms), "in hand") << "waiting again once it moved on";
     }
-    Hold("a", SlotPhase::kWaiting, 400ms, "idle, behind nine that have written");
-    Hold("a", SlotPhase::kHead, 450ms, "head");
-    EXPECT_EQ(Newcomer("a", 500ms), "head") << "eight asked, then the oldest of the rest";
-    nine.front()->requestIn = false;
-    EXPECT_EQ(Newcomer("a", 500ms), "written") << "once it has not written after all";
 }
 
-TEST_F(ConnectionSlotsTest, AtTheTotalTheAddressHoldingTheMostWithOneToGiveMakesRoom) {
-    Fill("most", 9);  // the most, but nothing to give
-    Fill("more", 7);
-    Hold("more", SlotPhase::kWaiting, 100ms, "more");
-    Fill("less", 4);
-    Hold("less", SlotPhase::kHead, 0ms, "less head");  // waiting longer
-    Hold("less", SlotPhase::kWaiting, 50ms, "less");
-    Hold("few", SlotPhase::kWaiting, 0ms, "few");
+// At the total an address above its share of waiting connections (the total over the addresses
+// that hold one) gives first; else the longest wait over every address goes, whatever address
+// holds it. A client with an event stream and one request is last.
+TEST_F(ConnectionSlotsTest, AtTheTotalAnAddressAboveItsShareGivesFirstThenTheLongestWaitOfAll) {
+    Fill("old", 3);
+    Hold("old", SlotPhase::kWaiting, 0ms, "old");
+    Fill("mid", 2);
+    for (int i = 0; i < 4; ++i) Hold("mid", SlotPhase::kHead, 50ms + i * 10ms, "mid " + std::to_string(i));
+    Fill("heavy", 4);
+    for (int i = 0; i < 6; ++i) Hold("heavy", SlotPhase::kWaiting, 500ms + i * 10ms, "heavy " + std::to_string(i));
+    Hold("client", SlotPhase::kStream, 500ms);
+    Hold("client", SlotPhase::kWaiting, 600ms, "client");
+    Fill("other", 2);
     ASSERT_EQ(sut.Total(), kTotal);
 
-    EXPECT_EQ(Newcomer("new", 200ms), "more");
-    EXPECT_EQ(Newcomer("new", 200ms), "less head");
-    EXPECT_EQ(Newcomer("new", 200ms), "less");
-    EXPECT_EQ(Newcomer("new", 200ms), "few");
-    EXPECT_EQ(Newcomer("new", 200ms), "") << "all the gateway's work";
-    EXPECT_EQ(sut.HeldBy("few"), 0U);
-    EXPECT_EQ(sut.HeldBy("new"), 4U);
+    // Five addresses hold a share of 4, six of them 4 as well: "heavy" gives while above it.
+    for (const char* room : {"heavy 0", "heavy 1", "old", "mid 0", "mid 1", "mid 2", "mid 3", "heavy 2", "heavy 3",
+                             "heavy 4", "heavy 5", "client", ""}) {
+        EXPECT_EQ(Newcomer("new", 700ms), room);
+    }
+    EXPECT_EQ(sut.HeldBy("old"), 3U);
+    EXPECT_EQ(sut.HeldBy("new"), 12U);
 
     // At its own bound an address makes room itself, though another has waited longer.
     sut.Clear();
@@ -217,26 +222,36 @@ TEST_F(ConnectionSlotsTest, AtTheTotalTheAddressHoldingTheMostWithOneToGiveMakes
     EXPECT_EQ(Newcomer("a", 500ms), "");
 }
 
-// The address with the most is found wherever its count lies among the counts a bound allows.
-TEST(ConnectionSlotsAtScaleTest, TheAddressHoldingTheMostIsFoundAcrossAllCounts) {
+// The address most above its share is found wherever its count of waiting connections lies among
+// the counts a bound allows; beside them 8,000 addresses of one handler each keep the share at 2.
+TEST(ConnectionSlotsAtScaleTest, TheAddressMostAboveItsShareIsFoundAcrossAllCounts) {
     const std::vector<std::size_t> counts = {64, 1, 4096, 129, 65, 4095};
-    std::size_t total = 0;
+    constexpr std::size_t kOthers = 8000;
+    std::size_t total = kOthers;
     for (const std::size_t count : counts) total += count;
     std::deque<TestSlot> slots;
     ConnectionSlots sut(4096, total, kPace);
+    for (std::size_t i = 0; i < kOthers; ++i) sut.Hold(slots.emplace_back(""), std::to_string(i), SlotPhase::kWork, {});
+    std::map<std::string, std::vector<TestSlot*>> waiting;
     for (const std::size_t count : counts) {
-        const std::string address = std::to_string(count);
-        for (std::size_t i = 1; i < count; ++i) sut.Hold(slots.emplace_back(""), address, SlotPhase::kWork, {});
-        sut.Hold(slots.emplace_back(address), address, SlotPhase::kWaiting, {});
+        const std::string address = "fd00::" + std::to_string(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            TestSlot& slot = slots.emplace_back(address);
+            sut.Hold(slot, address, SlotPhase::kWaiting, At(std::chrono::milliseconds(i)));
+            waiting[address].push_back(&slot);
+        }
     }
     ConnectionSlots::Slot* room = nullptr;
     for (const char* expected : {"4096", "4095", "129", "65", "64", "1"}) {
-        ASSERT_TRUE(sut.MakeRoom("newcomer", {}, room)) << expected;
+        const std::string address = std::string("fd00::") + expected;
+        ASSERT_TRUE(sut.MakeRoom("newcomer", At(1h), room)) << expected;
         ASSERT_NE(room, nullptr);
-        EXPECT_EQ(static_cast<TestSlot*>(room)->name, expected);
+        EXPECT_EQ(static_cast<TestSlot*>(room)->name, address);
         sut.Hold(slots.emplace_back(""), "newcomer", SlotPhase::kWork, {});
+        // The rest of it at work: the next is found at its own count.
+        for (TestSlot* slot : waiting[address]) sut.Enter(*slot, SlotPhase::kWork, At(1h));
     }
-    EXPECT_FALSE(sut.MakeRoom("newcomer", {}, room));
+    EXPECT_FALSE(sut.MakeRoom("newcomer", At(1h), room));
 }
 
 // Attacks that keep every wait of their address younger than a second, at the real bound of
@@ -297,12 +312,13 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
 }
 
 // A naive model of the rule beside the unit, driven at random: every choice at a bound and every
-// count the same. At the total, addresses of equal count may be looked at in any order.
+// count the same. At the total, addresses of equal count may be tried in any order. A request in
+// hand stays so until its connection moves on, as a connection's does.
 class ConnectionSlotsModelTest : public ::testing::Test {
 protected:
     static constexpr std::size_t kModelPerAddress = 6;
     static constexpr std::size_t kModelTotal = 14;
-    static constexpr std::size_t kLooks = 8;
+    static constexpr std::size_t kTries = 8;
 
     struct Model {
         bool held = false;
@@ -313,17 +329,17 @@ protected:
         std::uint64_t base = 0;   // what its reader had taken then
     };
 
-    bool Candidate(const Model& m, Clock::time_point now) const {
+    // Whether it waits (it counts towards its address's share); an answer at pace does not.
+    bool Waits(const Model& m, Clock::time_point now) const {
         if (!m.held) return false;
         switch (m.phase) {
-            case SlotPhase::kWaiting:
-            case SlotPhase::kHead:
-            case SlotPhase::kBody:
-                return true;
+            case SlotPhase::kWork:
+            case SlotPhase::kStream:
+                return false;
             case SlotPhase::kAnswer:
                 return m.since <= now;
             default:
-                return false;
+                return true;
         }
     }
     bool AtPace(std::size_t i, Clock::time_point now) const {
@@ -337,16 +353,23 @@ protected:
         return static_cast<std::size_t>(std::count_if(models.begin(), models.end(),
                                                       [&](const Model& m) { return m.held && m.address == address; }));
     }
+    std::size_t WaitsOf(const std::string& address, Clock::time_point now) const {
+        return static_cast<std::size_t>(std::count_if(
+            models.begin(), models.end(), [&](const Model& m) { return m.address == address && Waits(m, now); }));
+    }
     std::size_t Total() const {
         return static_cast<std::size_t>(
             std::count_if(models.begin(), models.end(), [](const Model& m) { return m.held; }));
     }
 
-    // The slot an address gives (-1: none), with `looks` asks of waiting ones left.
-    int FromAddress(const std::string& address, Clock::time_point now, std::size_t& looks) const {
+    // The slot that makes room of those of `address` ("": of all), the longest waiting that has
+    // no request in hand; -1 when none.
+    int From(const std::string& address, Clock::time_point now) const {
         std::vector<int> order;
         for (std::size_t i = 0; i < models.size(); ++i) {
-            if (models[i].address == address && Candidate(models[i], now)) order.push_back(static_cast<int>(i));
+            if ((address.empty() || models[i].address == address) && Waits(models[i], now)) {
+                order.push_back(static_cast<int>(i));
+            }
         }
         std::sort(order.begin(), order.end(), [&](int x, int y) {
             const Model& a = models[static_cast<std::size_t>(x)];
@@ -356,22 +379,18 @@ protected:
         });
         for (const int i : order) {
             const auto at = static_cast<std::size_t>(i);
-            const Model& m = models[at];
-            if (m.phase == SlotPhase::kHead || m.phase == SlotPhase::kBody) return i;
-            if (looks == 0) continue;
-            --looks;
-            if (m.phase == SlotPhase::kWaiting && !slots[at].requestIn) return i;
-            if (m.phase == SlotPhase::kAnswer) {
-                // Every take of a reader here is told at once: none is found at pace later.
-                EXPECT_FALSE(AtPace(at, now)) << "the model cannot follow";
-                return i;
+            switch (models[at].phase) {
+                case SlotPhase::kAnswer:
+                    // Every take of a reader here is told at once: none is found at pace later.
+                    EXPECT_FALSE(AtPace(at, now)) << "the model cannot follow";
+                    return i;
+                case SlotPhase::kQueued:
+                    return i;
+                default:
+                    if (!slots[at].requestIn) return i;
             }
         }
         return -1;
-    }
-    bool HasCandidate(const std::string& address, Clock::time_point now) const {
-        return std::any_of(models.begin(), models.end(),
-                           [&](const Model& m) { return m.address == address && Candidate(m, now); });
     }
 
     // Every outcome the rule allows a newcomer of `address`: -2 refused, -1 admitted without room,
@@ -380,14 +399,16 @@ protected:
         const std::size_t own = Count(address);
         if (own < kModelPerAddress && Total() < kModelTotal) return {-1};
         if (own >= kModelPerAddress) {
-            std::size_t looks = kLooks;
-            const int room = FromAddress(address, now, looks);
+            const int room = From(address, now);
             return {room < 0 ? -2 : room};
         }
-        // The addresses with one to give, the most held first; equal counts in every order.
+        // The addresses above their share, the most waiting first; equal counts in every order.
+        std::size_t holding = 0;
+        for (const std::string& a : addresses) holding += Count(a) > 0 ? 1 : 0;
+        const std::size_t share = std::max<std::size_t>(1, kModelTotal / holding);
         std::map<std::size_t, std::vector<std::string>, std::greater<>> byCount;
         for (const std::string& a : addresses) {
-            if (HasCandidate(a, now)) byCount[Count(a)].push_back(a);
+            if (WaitsOf(a, now) > share) byCount[WaitsOf(a, now)].push_back(a);
         }
         std::vector<std::vector<std::string>> groups;
         for (auto& [count, group] : byCount) {
@@ -398,12 +419,11 @@ protected:
         const std::function<void(std::size_t, std::vector<std::string>)> orders = [&](std::size_t g,
                                                                                       std::vector<std::string> order) {
             if (g == groups.size()) {
-                std::size_t looks = kLooks;
-                int room = -2;
-                for (const std::string& a : order) {
-                    room = FromAddress(a, now, looks);
-                    if (room >= 0 || looks == 0) break;
+                int room = -1;
+                for (std::size_t tried = 0; tried < order.size() && tried < kTries && room < 0; ++tried) {
+                    room = From(order[tried], now);
                 }
+                if (room < 0) room = From("", now);
                 outcomes.insert(room < 0 ? -2 : room);
                 return;
             }
@@ -420,6 +440,7 @@ protected:
 
     void Place(std::size_t i, const std::string& address, SlotPhase phase, Clock::time_point now) {
         models[i] = {true, address, phase, now, now, slots[i].took};
+        slots[i].requestIn = false;
     }
     void Enter(std::size_t i, SlotPhase phase, Clock::time_point now) {
         Model& m = models[i];
@@ -438,7 +459,7 @@ protected:
 };
 
 TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
-    constexpr SlotPhase kPhases[] = {SlotPhase::kWaiting, SlotPhase::kHead, SlotPhase::kBody,
+    constexpr SlotPhase kPhases[] = {SlotPhase::kWaiting, SlotPhase::kHead, SlotPhase::kBody,  SlotPhase::kQueued,
                                      SlotPhase::kAnswer,  SlotPhase::kWork, SlotPhase::kStream};
     for (unsigned run = 0; run < 100; ++run) {
         std::mt19937 random(run);
@@ -497,8 +518,8 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
                     sut.Release(slot);
                     models[i].held = false;
                     break;
-                case 5:
-                    slot.requestIn = !slot.requestIn;
+                case 5:  // its request comes
+                    slot.requestIn = true;
                     break;
             }
             ASSERT_EQ(slot.IsHeld(), models[i].held) << "run " << run << " step " << step;
@@ -509,6 +530,465 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
         sut.Clear();
         EXPECT_EQ(sut.Total(), 0U);
     }
+}
+
+namespace adversary {
+
+// What a peer keeps its connection doing.
+enum class Way : std::uint8_t {
+    kIdle,         // nothing, until the idle time-out
+    kHeadInParts,  // a head begun, a byte now and then, until the head's time-out
+    kHeldBody,     // a whole head, its body held back
+    kPipelined,    // five GETs sent at once, each in hand until its poller gets to it
+    kQueued,       // five POSTs sent at once, each queued behind the flood for a worker
+    kRunning,      // a handler that runs long (as many as workers and pollers allow)
+    kSlowReader,   // an answer read a byte a second
+    kPacedReader,  // an answer read well above the pace
+    kStream,       // an event stream (within the streams' bounds), else as kIdle
+};
+constexpr const char* kWayNames[] = {"idle",    "head in parts", "held body",    "pipelined", "queued",
+                                     "running", "slow reader",   "paced reader", "stream"};
+constexpr std::size_t kWays = std::size(kWayNames);
+
+constexpr std::size_t kBound = 1024;
+constexpr std::size_t kAll = 4096;
+constexpr std::size_t kMaxRunning = 12;  // eight workers and four pollers
+constexpr std::size_t kStreamsPerAddress = 16;
+constexpr std::size_t kStreams = 64;
+const std::string kLocal = "::1";
+
+struct Conn : TestSlot {
+    Conn(int i, std::string a, Way w) : TestSlot(std::to_string(i)), id(i), address(std::move(a)), way(w) {}
+    int id;  // -1: the legitimate client's request, -2: its stream
+    std::string address;
+    Way way;
+    unsigned generation = 0;  // of its connection: one event per connection is live
+    int stage = 0;
+    int requests = 0;
+    bool running = false;
+    bool streaming = false;
+};
+
+struct Config {
+    std::size_t connections;
+    std::size_t addresses;          // the adversary's, besides ::1; 0: all of it from ::1
+    bool local;                     // some of it from ::1, the legitimate client's address
+    std::vector<unsigned> weights;  // of the ways
+    int lagMs;                      // how long a request in hand waits for its poller
+    int acceptsPerMs;
+    bool legitStream;  // the legitimate client holds an event stream besides
+    bool reopen;       // at once, or after a while
+};
+
+std::string Describe(const Config& c) {
+    std::ostringstream out;
+    out << c.connections << " connections over " << c.addresses << " addresses" << (c.local ? " and ::1" : "")
+        << ", poller lag " << c.lagMs << " ms, " << c.acceptsPerMs << " accepts/ms, "
+        << (c.reopen ? "reopened at once" : "reopened after a while")
+        << (c.legitStream ? ", the client holds a stream" : "") << "; ways:";
+    for (std::size_t w = 0; w < kWays; ++w) {
+        if (c.weights[w] != 0) out << " " << kWayNames[w] << " x" << c.weights[w];
+    }
+    return out.str();
+}
+
+// Drives the unit at the real bounds, 1 ms at a time, while a legitimate client from ::1 opens a
+// connection every 500 ms whose GET comes with it. Returns "" or what went wrong, with the
+// adversary's moves since the client's try began.
+class Siege {
+public:
+    Siege(unsigned seed, Config config) : m_Random(seed), m_Config(std::move(config)) {
+        for (std::size_t i = 0; i < m_Config.connections; ++i) {
+            std::string address = m_Config.addresses == 0 || (m_Config.local && i % 3 == 0)
+                                      ? kLocal
+                                      : "fd00::" + std::to_string(1 + Pick(m_Config.addresses));
+            m_Conns.emplace_back(static_cast<int>(i), std::move(address), PickWay());
+            m_Accepts.push_back(&m_Conns.back());
+        }
+    }
+
+    std::string Go(int tries) {
+        if (m_Config.legitStream) m_Slots.Hold(m_LegitStream, kLocal, SlotPhase::kStream, At(0ms));
+        m_Streams[kLocal] += m_Config.legitStream ? 1 : 0;
+        m_AllStreams += m_Config.legitStream ? 1 : 0;
+        const int end = 1000 + 500 * tries;
+        m_Wheel.resize(static_cast<std::size_t>(end));
+        for (m_Now = 0; m_Now < end && m_Failure.empty(); ++m_Now) {
+            if (m_Now >= 1000 && (m_Now - 1000) % 500 == 0) Try();
+            Legit();
+            Accepts();
+            Events();
+        }
+        m_Slots.Clear();
+        return m_Failure;
+    }
+
+    int refusals = 0;  // of the client's tries, refused where nothing could make room
+    int atBounds = 0;  // of the client's tries, at a bound
+
+private:
+    std::size_t Pick(std::size_t n) { return static_cast<std::size_t>(m_Random() % n); }
+    Way PickWay() {
+        unsigned sum = 0;
+        for (const unsigned w : m_Config.weights) sum += w;
+        unsigned at = static_cast<unsigned>(Pick(sum));
+        for (std::size_t w = 0; w < kWays; ++w) {
+            if (at < m_Config.weights[w]) return static_cast<Way>(w);
+            at -= m_Config.weights[w];
+        }
+        return Way::kIdle;
+    }
+    Clock::time_point Time() const { return At(std::chrono::milliseconds(m_Now)); }
+
+    void Move(const Conn& c, const char* what) { m_Moves.push_back({m_Now, &c, what}); }
+    void Fail(const std::string& what) {
+        if (!m_Failure.empty()) return;
+        std::ostringstream out;
+        out << what << " at " << m_Now << " ms\n" << Describe(m_Config) << "\nthe adversary's moves since the try:\n";
+        for (const auto& [at, c, move] : m_Moves) {
+            out << "  " << at << " ms: " << c->id << " (" << c->address << ", " << kWayNames[static_cast<int>(c->way)]
+                << ") " << move << "\n";
+        }
+        m_Failure = out.str();
+    }
+
+    // Whether a slot could make room by the rule: it waits, and has no request in hand.
+    static bool Takeable(const Conn& c) {
+        if (!c.IsHeld()) return false;
+        switch (c.Phase()) {
+            case SlotPhase::kWork:
+            case SlotPhase::kStream:
+                return false;
+            case SlotPhase::kAnswer:
+                return c.way != Way::kPacedReader;
+            case SlotPhase::kQueued:
+                return true;
+            default:
+                return !c.requestIn;
+        }
+    }
+
+    // A newcomer of `c`'s: false when refused.
+    bool Admit(Conn& c) {
+        ConnectionSlots::Slot* room = nullptr;
+        if (!m_Slots.MakeRoom(c.address, Time(), room)) return false;
+        if (room) Taken(*static_cast<Conn*>(static_cast<TestSlot*>(room)));
+        return true;
+    }
+
+    void Taken(Conn& c) {
+        if (c.id < 0) {
+            Fail(c.id == -1 ? "the client's connection was taken for room" : "the client's stream was taken");
+            return;
+        }
+        const SlotPhase phase = c.Phase();
+        if (phase == SlotPhase::kWork || phase == SlotPhase::kStream ||
+            (phase != SlotPhase::kQueued && phase != SlotPhase::kAnswer && c.requestIn)) {
+            Fail("connection " + std::to_string(c.id) + " was taken in phase " +
+                 std::to_string(static_cast<int>(phase)) + (c.requestIn ? " with its request in hand" : ""));
+        }
+        Move(c, "taken for room");
+        Closed(c);
+    }
+
+    // Its connection has ended: the peer opens the next.
+    void Closed(Conn& c) {
+        if (c.running) --m_Running;
+        if (c.streaming) {
+            --m_Streams[c.address];
+            --m_AllStreams;
+        }
+        c.running = c.streaming = false;
+        ++c.generation;
+        if (m_Config.reopen) {
+            m_Accepts.push_back(&c);
+        } else {
+            Later(c, 50 + static_cast<int>(Pick(1000)), [this](Conn& me) { m_Accepts.push_back(&me); });
+        }
+    }
+    void End(Conn& c, const char* why) {
+        Move(c, why);
+        m_Slots.Release(c);
+        Closed(c);
+    }
+
+    template <typename F>
+    void Later(Conn& c, int afterMs, F f) {
+        const auto at = static_cast<std::size_t>(m_Now + std::max(afterMs, 1));
+        if (at < m_Wheel.size()) m_Wheel[at].push_back(Event{&c, c.generation, std::function<void(Conn&)>(f)});
+    }
+
+    void Accepts() {
+        for (int n = 0; n < m_Config.acceptsPerMs && !m_Accepts.empty(); ++n) {
+            Conn& c = *m_Accepts.front();
+            m_Accepts.pop_front();
+            if (!Admit(c)) {
+                m_Accepts.push_back(&c);  // tries again
+                continue;
+            }
+            const bool sent = c.way == Way::kPipelined || c.way == Way::kQueued || c.way == Way::kRunning ||
+                              c.way == Way::kSlowReader || c.way == Way::kPacedReader || c.way == Way::kStream;
+            m_Slots.Hold(c, c.address, SlotPhase::kWaiting, Time());
+            c.requestIn = sent;
+            c.stage = 0;
+            c.requests = 0;
+            Move(c, sent ? "opened, its request with it" : "opened");
+            Start(c);
+        }
+    }
+
+    void Start(Conn& c) {
+        const int lag = 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs)));
+        switch (c.way) {
+            case Way::kIdle:
+                Later(c, 2000, [this](Conn& me) { End(me, "idle time-out"); });
+                break;
+            case Way::kHeadInParts:
+            case Way::kHeldBody:
+                Later(c, static_cast<int>(Pick(300)), [this](Conn& me) {
+                    Enter(me, SlotPhase::kHead, "first byte of a head");
+                    if (me.way == Way::kHeldBody) {
+                        Later(me, 1,
+                              [this](Conn& again) { Enter(again, SlotPhase::kBody, "its head whole, no body"); });
+                    }
+                    Later(me, 5000, [this](Conn& again) { End(again, "read time-out"); });
+                });
+                break;
+            default:
+                Later(c, lag, [this](Conn& me) { Request(me); });
+        }
+    }
+
+    void Enter(Conn& c, SlotPhase phase, const char* what) {
+        if (!m_Slots.Enter(c, phase, Time())) Fail("a held connection was not held");
+        Move(c, what);
+    }
+
+    // Its poller gets to the request in hand: it is read whole, then worked on.
+    void Request(Conn& c) {
+        c.requestIn = true;
+        Enter(c, SlotPhase::kHead, "its head read from the buffer");
+        const int lag = 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs)));
+        Later(c, lag, [this](Conn& me) { Work(me); });
+    }
+
+    bool StartWork(Conn& c) {
+        if (m_Running >= kMaxRunning - 1) return false;  // one left for the client's GET
+        ++m_Running;
+        c.running = true;
+        return true;
+    }
+    void EndWork(Conn& c) {
+        if (c.running) --m_Running;
+        c.running = false;
+    }
+
+    void Work(Conn& c) {
+        if (c.way == Way::kQueued) {
+            Enter(c, SlotPhase::kQueued, "queued for a worker");
+            Later(c, 1 + static_cast<int>(Pick(3000)), [this](Conn& me) { Handle(me); });
+            return;
+        }
+        if (!StartWork(c)) {
+            // No worker free for a handler: queued; no poller free for a GET: in hand meanwhile.
+            if (c.way == Way::kRunning && c.Phase() != SlotPhase::kQueued) {
+                Enter(c, SlotPhase::kQueued, "queued for a worker");
+            }
+            Later(c, 50, [this](Conn& me) { Work(me); });
+            return;
+        }
+        Enter(c, SlotPhase::kWork, "worked on");
+        switch (c.way) {
+            case Way::kRunning:
+                Later(c, 500 + static_cast<int>(Pick(5000)), [this](Conn& me) {
+                    EndWork(me);
+                    End(me, "answered and closed");
+                });
+                break;
+            case Way::kSlowReader:
+            case Way::kPacedReader:
+                Later(c, 1, [this](Conn& me) {
+                    EndWork(me);
+                    Enter(me, SlotPhase::kAnswer, "its answer beyond the socket's buffer");
+                    Read(me, 0);
+                });
+                break;
+            case Way::kStream:
+                Later(c, 1, [this](Conn& me) {
+                    EndWork(me);
+                    if (m_Streams[me.address] >= kStreamsPerAddress || m_AllStreams >= kStreams) {
+                        End(me, "its stream refused");
+                        return;
+                    }
+                    ++m_Streams[me.address];
+                    ++m_AllStreams;
+                    me.streaming = true;
+                    Enter(me, SlotPhase::kStream, "streaming");
+                });
+                break;
+            default:  // pipelined: answered on its poller at once
+                EndWork(c);
+                Answered(c);
+        }
+    }
+
+    // A worker takes up a queued request.
+    void Handle(Conn& c) {
+        if (!StartWork(c)) {
+            Later(c, 50, [this](Conn& me) { Handle(me); });
+            return;
+        }
+        Enter(c, SlotPhase::kWork, "taken up by a worker");
+        Later(c, 1 + static_cast<int>(Pick(5)), [this](Conn& me) {
+            EndWork(me);
+            Answered(me);
+        });
+    }
+
+    // Its answer sent: the fifth closes it, else the next is in hand already.
+    void Answered(Conn& c) {
+        if (++c.requests == 5) {
+            End(c, "closed by its fifth answer");
+            return;
+        }
+        Enter(c, SlotPhase::kWaiting, "answered, the next request in");
+        c.requestIn = true;
+        const int lag = 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs)));
+        Later(c, lag, [this](Conn& me) { Request(me); });
+    }
+
+    void Read(Conn& c, int sampled) {
+        c.took += c.way == Way::kPacedReader ? 32 * 1024 : (sampled % 10 == 0 ? 1 : 0);
+        if (!m_Slots.Took(c, Time())) Fail("a held answer was not held");
+        if (sampled == 50) {
+            End(c, c.way == Way::kPacedReader ? "its answer read whole" : "write time-out");
+            return;
+        }
+        Later(c, 100, [this, sampled](Conn& me) { Read(me, sampled + 1); });
+    }
+
+    void Events() {
+        std::vector<Event>& due = m_Wheel[static_cast<std::size_t>(m_Now)];
+        for (std::size_t i = 0; i < due.size() && m_Failure.empty(); ++i) {
+            if (due[i].generation == due[i].conn->generation) due[i].what(*due[i].conn);
+        }
+        std::vector<Event>().swap(due);
+    }
+
+    // The client's try: a connection whose GET comes with it.
+    void Try() {
+        m_Moves.clear();
+        m_Legit.emplace(-1, kLocal, Way::kPipelined);
+        if (m_Slots.Total() >= kAll || m_Slots.HeldBy(kLocal) >= kBound) ++atBounds;
+        ConnectionSlots::Slot* room = nullptr;
+        if (!m_Slots.MakeRoom(kLocal, Time(), room)) {
+            // Only where nothing could make room: at ::1's bound among its own, else among all.
+            const bool ownBound = m_Slots.HeldBy(kLocal) >= kBound;
+            for (const Conn& c : m_Conns) {
+                if (Takeable(c) && (!ownBound || c.address == kLocal)) {
+                    Fail("the client was refused while connection " + std::to_string(c.id) + " could make room");
+                    return;
+                }
+            }
+            ++refusals;
+            m_Legit.reset();
+            return;
+        }
+        if (room) Taken(*static_cast<Conn*>(static_cast<TestSlot*>(room)));
+        m_Slots.Hold(*m_Legit, kLocal, SlotPhase::kWaiting, Time());
+        m_Legit->requestIn = true;
+        m_LegitStage = 0;
+        m_LegitAt = m_Now + LegitLag();
+    }
+    // Its poller's lag, within the half second to its next try.
+    int LegitLag() { return 1 + static_cast<int>(Pick(static_cast<std::size_t>(std::min(m_Config.lagMs, 200)))); }
+
+    // Its poller reads the GET, answers it, and the client closes.
+    void Legit() {
+        if (!m_Legit || m_Now < m_LegitAt) return;
+        if (!m_Legit->IsHeld()) {
+            Fail("the client's connection was taken");
+            return;
+        }
+        if (m_LegitStage == 0) {
+            m_Slots.Enter(*m_Legit, SlotPhase::kHead, Time());
+            m_LegitAt = m_Now + LegitLag();
+        } else if (m_LegitStage == 1) {
+            m_Slots.Enter(*m_Legit, SlotPhase::kWork, Time());
+            m_LegitAt = m_Now + 1;
+        } else {
+            m_Slots.Release(*m_Legit);
+            m_Legit.reset();
+        }
+        ++m_LegitStage;
+    }
+
+    struct Event {
+        Conn* conn;
+        unsigned generation;
+        std::function<void(Conn&)> what;
+    };
+
+    std::mt19937 m_Random;
+    Config m_Config;
+    ConnectionSlots m_Slots{kBound, kAll, kPace};
+    std::deque<Conn> m_Conns;
+    std::deque<Conn*> m_Accepts;
+    std::vector<std::vector<Event>> m_Wheel;  // the events of each ms
+    std::map<std::string, std::size_t> m_Streams;
+    std::size_t m_AllStreams = 0;
+    std::size_t m_Running = 0;
+    Conn m_LegitStream{-2, kLocal, Way::kStream};
+    std::optional<Conn> m_Legit;
+    int m_LegitStage = 0;
+    int m_LegitAt = 0;
+    int m_Now = 0;
+    std::vector<std::tuple<int, const Conn*, const char*>> m_Moves;
+    std::string m_Failure;
+};
+
+}  // namespace adversary
+
+// A randomized adversary drives up to 4,200 connections over up to 4,200 addresses through every
+// phase a peer can keep one in, mixed or one at a time, while a legitimate client from ::1 opens a
+// connection every 500 ms and sends its GET with it. Each try is admitted, and its connection kept
+// until answered, but where nothing could make room (running handlers, streams, answers read at
+// pace, requests in hand). A failing seed prints the adversary's moves since the try began.
+TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
+    using namespace adversary;
+    // Connections, addresses (0: all from ::1): each past a bound.
+    const std::size_t kSizes[][2] = {{1100, 0}, {4200, 4200}, {4200, 5}, {4200, 300}, {4200, 1}, {4200, 4096}};
+    int refusals = 0;
+    int atBounds = 0;
+    constexpr int kSeeds = 16;
+    constexpr int kTries = 8;
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        Config config;
+        const auto& size = kSizes[pick(std::size(kSizes))];
+        config.connections = size[0];
+        config.addresses = size[1];
+        config.local = size[1] == 0 || pick(2) == 0;
+        config.weights.assign(kWays, 0);
+        if (pick(2) == 0) {
+            config.weights[pick(kWays)] = 1;  // one attack alone
+        } else {
+            for (unsigned& w : config.weights) w = static_cast<unsigned>(pick(4));
+            config.weights[pick(kWays)] += 1;
+        }
+        config.lagMs = std::array{20, 100, 300}[pick(3)];
+        config.acceptsPerMs = std::array{2, 20, 50}[pick(3)];
+        config.legitStream = pick(2) == 0;
+        config.reopen = pick(4) != 0;
+        Siege run(seed, config);
+        const std::string failure = run.Go(kTries);
+        EXPECT_EQ(failure, "") << "seed " << seed;
+        refusals += run.refusals;
+        atBounds += run.atBounds;
+    }
+    EXPECT_GT(atBounds, kSeeds * kTries / 4) << "the bounds were hardly reached";
+    EXPECT_LT(refusals, kSeeds * kTries / 4) << "the client was refused at most tries";
 }
 
 }  // namespace

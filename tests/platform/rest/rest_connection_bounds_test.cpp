@@ -1,10 +1,10 @@
 // The HTTP core at its connection bounds: a newcomer is admitted by closing the connection that has
-// waited longest for its peer (for its request, on a head, a body or a reader below the pace),
-// however young, in the order stated beside the bounds, and refused only where no connection can
-// be closed; every connection's slot comes back however it ends. Each case first fills the bound
-// with connections whose time never runs out (handlers held up, event streams), however long a
-// loaded machine takes over them, and then opens the few whose order is looked at, and looks at
-// once.
+// waited longest (for its request, on a head, a body, a worker or a reader below the pace), however
+// young, in the order stated beside the bounds, and refused only where no connection can be
+// closed; every connection's slot comes back however it ends. Each case first fills the bound with
+// connections that cannot be closed for room and whose time never runs out, however long a loaded
+// machine takes over them (requests in hand on pollers held up, handlers held up at work, event
+// streams), and then opens the few whose order is looked at, and looks at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPerAddress = 1024;
 constexpr std::size_t kTotal = 4096;
+// The core's pollers, to which it hands the connections it admits in turn from the first, whose
+// thread is the acceptor's; and its workers.
+constexpr std::size_t kPollers = 4;
+constexpr std::size_t kWorkers = 8;
 // Well within the 2 s a connection may wait for its request: a connection closed this soon after
 // it began to wait was closed to make room, not at its idle time-out.
 constexpr auto kBeforeIdleTimeout = 1500ms;
@@ -51,7 +56,7 @@ enum class Kind {
     kHead,     // a head that has not ended
     kBody,     // a whole head announcing a body that has not come
     kAnswer,   // a GET of a large element whose answer it does not read
-    kHandled,  // a whole POST whose handler is held up: the gateway's own work
+    kHandled,  // a whole POST whose handler is held up (the gateway's own work once a worker runs it)
     kStream,   // an accepted event stream
 };
 
@@ -101,10 +106,11 @@ std::size_t SendBufferLimit() {
 void Send(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
 // The server has taken in all it was sent on `port`: nothing waits in its accept queue or unread
-// on its connections. Both ends are in this process; the kernel's tables show the server's queues
-// (a listening socket's receive queue is its accept queue). A loaded machine takes a while over
-// a thousand connections, and the order of the bounds goes by when the server saw each one.
-bool CaughtUp(std::uint16_t port, std::chrono::milliseconds limit = 30000ms) {
+// on its connections, but those from the client ports `unread`. Both ends are in this process;
+// the kernel's tables show the server's queues (a listening socket's receive queue is its accept
+// queue). A loaded machine takes a while over a thousand connections, and the order of the bounds
+// goes by when the server saw each one.
+bool CaughtUp(std::uint16_t port, const std::set<std::uint16_t>& unread, std::chrono::milliseconds limit = 30000ms) {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
         bool idle = true;
@@ -120,6 +126,9 @@ bool CaughtUp(std::uint16_t port, std::chrono::milliseconds limit = 30000ms) {
                 const auto rxAt = queues.find(':');
                 if (portAt == std::string::npos || rxAt == std::string::npos) continue;
                 if (std::stoul(local.substr(portAt + 1), nullptr, 16) != port) continue;
+                const auto from =
+                    static_cast<std::uint16_t>(std::stoul(remote.substr(remote.rfind(':') + 1), nullptr, 16));
+                if (unread.count(from) != 0) continue;
                 if (std::stoul(queues.substr(rxAt + 1), nullptr, 16) != 0) idle = false;
             }
         }
@@ -252,10 +261,15 @@ protected:
         server->Start(false);
         ASSERT_TRUE(server->IsStarted());
         port = server->GetPort();
-        element = Item::Make("HeldUp");
-        element->SetPreUpdateCallback([this](std::shared_ptr<teka::BaseXObject>, const ara::rest::ogm::Object&,
-                                             teka::ServerReply&) { return WaitAtGate(postsAtGate); });
-        items->Add(element);
+        // One for each worker: a write holds its element's lock through its callback.
+        for (std::size_t i = 0; i < kWorkers; ++i) {
+            elements.push_back(Item::Make("HeldUp"));
+            elements.back()->SetPreUpdateCallback([this](std::shared_ptr<teka::BaseXObject>,
+                                                         const ara::rest::ogm::Object&,
+                                                         teka::ServerReply&) { return WaitAtGate(postsAtGate); });
+            items->Add(elements.back());
+        }
+        element = elements.front();
         // Its GET is answered on the poller that read it, which waits meanwhile.
         stuck = Item::Make("Stuck");
         stuck->SetPreGetCallback(
@@ -292,7 +306,7 @@ protected:
     std::vector<int> Open(const std::string& source, std::size_t count, Kind kind) {
         std::vector<int> fds;
         for (std::size_t i = 0; i < count; ++i) {
-            const int fd = Connect(source, port, kind == Kind::kAnswer ? 1 : 0);
+            const int fd = Dial(source, kind == Kind::kAnswer ? 1 : 0);
             if (fd < 0) {
                 ADD_FAILURE() << "connection " << i << " from " << source << ": " << std::strerror(errno);
                 break;
@@ -313,7 +327,7 @@ protected:
                     break;
                 case Kind::kHandled: {
                     static constexpr char kBody[] = R"({"switchValue":"active"})";
-                    Send(fd, "POST " + std::string(element->GetUri().GetPath()) +
+                    Send(fd, "POST " + std::string(elements[posted++ % elements.size()]->GetUri().GetPath()) +
                                  " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(sizeof kBody - 1) +
                                  "\r\n\r\n" + kBody);
                     break;
@@ -335,8 +349,83 @@ protected:
     // A connection that sends nothing yet.
     int Newcomer(const std::string& source) { return Open(source, 1, Kind::kWaiting).at(0); }
 
+    // A connection the server is to admit, counted for the poller it goes to.
+    int Dial(const std::string& source, int receiveBuffer = 0) {
+        const int fd = Connect(source, port, receiveBuffer);
+        if (fd >= 0) ++admitted;
+        return fd;
+    }
+    // A connection answered and closed (it has left the bounds by the time its client sees the end).
+    void Throwaway(const std::string& source) {
+        const int fd = Dial(source);
+        ASSERT_GE(fd, 0);
+        Send(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        ReadToEnd(fd);
+        ::close(fd);
+    }
+    // As many as it takes so that the next connection admitted goes to the acceptor's poller: once
+    // the others are held up, each one held with its request in hand (InHand).
+    void SkipToLivePoller(const std::string& source) {
+        while (admitted % kPollers != 0) {
+            if (heldUp) {
+                InHand(source, 1);
+            } else {
+                Throwaway(source);
+            }
+        }
+    }
+    // A connection of `kind` on the acceptor's poller, which is never held up.
+    int OnLivePoller(const std::string& source, Kind kind) {
+        SkipToLivePoller(source);
+        return Open(source, 1, kind).at(0);
+    }
+    // Holds up every poller but the acceptor's, each in a GET of `source` whose check waits at
+    // the gate (its connection the gateway's work meanwhile).
+    void HoldUpPollers(const std::string& source) {
+        SkipToLivePoller(source);
+        Throwaway(source);
+        for (std::size_t i = 1; i < kPollers; ++i) {
+            const int fd = Open(source, 1, Kind::kWaiting).at(0);
+            Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            LeaveUnread(fd);
+        }
+        heldUp = true;
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate == static_cast<int>(kPollers - 1); }))
+            << "the GETs did not reach their check";
+    }
+    // Connections in hand (InHand) up to `count` held of `source`, once all opened are admitted.
+    void FillTo(const std::string& source, std::size_t count) {
+        Settle();
+        InHand(source, count - Held(source).first);
+        Settle();
+    }
+    // `count` connections of `source` that cannot be closed for room: each has sent a GET to a
+    // poller held up (HoldUpPollers), so its request is in, not yet read. Where the next would go
+    // to the acceptor's poller, one is answered and closed first.
+    std::vector<int> InHand(const std::string& source, std::size_t count) {
+        std::vector<int> fds;
+        while (fds.size() < count) {
+            if (admitted % kPollers == 0) Throwaway(source);
+            const int fd = Open(source, 1, Kind::kWaiting).at(0);
+            Send(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+            LeaveUnread(fd);
+            fds.push_back(fd);
+        }
+        return fds;
+    }
+
     // Lets the server take in what was opened (the accept queue, the heads).
-    void Settle() const { ASSERT_TRUE(CaughtUp(port)) << "the server did not take in what was sent within 30 s"; }
+    void Settle() const {
+        ASSERT_TRUE(CaughtUp(port, unread)) << "the server did not take in what was sent within 30 s";
+    }
+    // The request on `fd` is to stay unread.
+    void LeaveUnread(int fd) {
+        sockaddr_in6 own{};
+        socklen_t length = sizeof own;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length);
+        unread.insert(ntohs(own.sin6_port));
+    }
 
     TempFolder dir{"tsro-rest-bounds"};
     std::unique_ptr<ReservedPort> reserved;
@@ -345,9 +434,11 @@ protected:
     std::shared_ptr<teka::detail::Listener> listener;  // the server's
     std::shared_ptr<Svc> service;
     std::shared_ptr<Items> items;
-    std::shared_ptr<Item> element;  // its POSTs wait at the gate
-    std::shared_ptr<Item> stuck;    // its GETs wait at the gate
-    std::shared_ptr<Item> large;    // of the case that needs it
+    std::vector<std::shared_ptr<Item>> elements;  // their POSTs wait at the gate
+    std::shared_ptr<Item> element;                // the first of them
+    std::size_t posted = 0;                       // POSTs sent, each to the next of them
+    std::shared_ptr<Item> stuck;                  // its GETs wait at the gate
+    std::shared_ptr<Item> large;                  // of the case that needs it
     std::mutex gateMutex;
     std::condition_variable gate;
     bool gateOpen = false;  // guarded by gateMutex
@@ -355,6 +446,9 @@ protected:
     int getsAtGate = 0;     // guarded by gateMutex
     std::uint16_t port = 0;
     std::vector<int> held;
+    std::size_t admitted = 0;        // connections the server has admitted: the poller of the next
+    std::set<std::uint16_t> unread;  // client ports whose requests a held-up poller has not read
+    bool heldUp = false;             // every poller but the acceptor's
 };
 
 // Whatever it waits for and however briefly, the connection that has waited longest makes room:
@@ -362,17 +456,19 @@ protected:
 // whose body has not come.
 TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheConnectionWaitingLongestMakesRoomWhateverItWaitsFor) {
     Serve("::1");
-    Open("::1", kPerAddress - 4, Kind::kHandled);
+    HoldUpPollers("::1");
+    // Room for the four and for those that take them to the acceptor's poller.
+    InHand("::1", kPerAddress - (kPollers - 1) - 4 * kPollers);
     Settle();
     const auto began = Clock::now();
-    const int head = Open("::1", 1, Kind::kHead).at(0);
+    const int head = OnLivePoller("::1", Kind::kHead);
     Settle();
-    const int waiting = Newcomer("::1");
+    const int waiting = OnLivePoller("::1", Kind::kWaiting);
     Settle();
-    const int kept = Newcomer("::1");
+    const int kept = OnLivePoller("::1", Kind::kWaiting);
     ASSERT_EQ(Get(kept), "HTTP/1.1 200 OK");
-    const int body = Open("::1", 1, Kind::kBody).at(0);
-    Settle();
+    const int body = OnLivePoller("::1", Kind::kBody);
+    FillTo("::1", kPerAddress);
     ASSERT_EQ(Held("::1").first, kPerAddress);
 
     const int first = Newcomer("::1");
@@ -385,6 +481,7 @@ TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheConnectionWaitingLongestMake
     EXPECT_TRUE(StillHeld(body, 0ms));
     Newcomer("::1");
     EXPECT_TRUE(ClosedUnanswered(body, began + kBeforeIdleTimeout)) << "its body from its head's first byte";
+    OpenGate();
     EXPECT_EQ(Get(first), "HTTP/1.1 200 OK") << "a newcomer, having waited least, is served";
     EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
     ExpectEverySlotBack();
@@ -397,13 +494,16 @@ TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheConnectionWaitingLongestMake
 TEST_F(RestConnectionBoundsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsThePace) {
     Serve("::1");
     AddLarge();
-    Open("::1", kPerAddress - 2, Kind::kHandled);
+    HoldUpPollers("::1");
+    InHand("::1", kPerAddress - (kPollers - 1) - 2 * kPollers);
     Settle();
-    const int steady = Connect("::1", port, 64 * 1024);
+    SkipToLivePoller("::1");
+    const int steady = Dial("::1", 64 * 1024);
     ASSERT_GE(steady, 0);
     held.push_back(steady);
     Send(steady, "GET " + std::string(large->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    const int slow = Open("::1", 1, Kind::kAnswer).at(0);
+    const int slow = OnLivePoller("::1", Kind::kAnswer);
+    FillTo("::1", kPerAddress);
     std::atomic<bool> reading{true};
     std::atomic<bool> hurry{false};
     std::size_t body = 0;
@@ -453,86 +553,104 @@ TEST_F(RestConnectionBoundsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsTheP
     EXPECT_EQ(body, announced.load()) << "the answer read at pace was cut";
 }
 
-// Handlers at work and event streams are never closed for room; a body that has just begun is.
+// Handlers at work, event streams and requests in hand are never closed for room, and where they
+// hold every slot the newcomer is refused; a request queued for a worker is not the gateway's work
+// yet: it makes room, answered 503 (its handler never runs).
 TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClosed) {
     Serve("::1");
     std::vector<int> streams = Open("::1", 16, Kind::kStream);
-    const std::vector<int> handled = Open("::1", kPerAddress - 16, Kind::kHandled);
+    const std::vector<int> running = Open("::1", kWorkers, Kind::kHandled);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return postsAtGate == static_cast<int>(kWorkers); }))
+            << "the handlers did not all run";
+    }
+    HoldUpPollers("::1");
+    const std::vector<int> inHand = InHand("::1", kPerAddress - 16 - kWorkers - (kPollers - 1));
     Settle();
+    ASSERT_EQ(Held("::1").first, kPerAddress);
 
     const int refused = Newcomer("::1");
+    --admitted;
     EXPECT_TRUE(ClosedUnanswered(refused, Clock::now() + 5000ms)) << "the newcomer was kept";
-    for (const int fd : {streams.front(), streams.back(), handled.front(), handled.back()}) {
-        EXPECT_TRUE(StillHeld(fd, 0ms));
-    }
+    const auto untouched = [&] {
+        for (const int fd :
+             {streams[1], streams.back(), running.front(), running.back(), inHand.front(), inHand.back()}) {
+            EXPECT_TRUE(StillHeld(fd, 0ms));
+        }
+    };
+    untouched();
 
-    // A body in the place of a stream its client ends (taken once the server has seen the end).
-    ::shutdown(streams.back(), SHUT_RDWR);
-    streams.pop_back();
-    int body = -1;
-    for (int i = 0; i < 100 && body < 0; ++i) {
-        body = Open("::1", 1, Kind::kBody).at(0);
-        if (!StillHeld(body, 100ms)) body = -1;
+    // A POST queued behind the running handlers, in the place of streams their clients end: the
+    // first ones on the acceptor's poller, for it and for those that take it there.
+    const std::size_t ended = 1 + (kPollers - admitted % kPollers) % kPollers;
+    for (std::size_t i = 0; i < ended; ++i) ::shutdown(streams[i * kPollers], SHUT_RDWR);
+    ASSERT_TRUE(test_common::Eventually([&] { return Held("::1").first == kPerAddress - ended; }))
+        << "the ended streams' slots did not come free";
+    const int queued = OnLivePoller("::1", Kind::kHandled);
+    ASSERT_EQ(Held("::1").first, kPerAddress);
+    ASSERT_TRUE(StillHeld(queued, 200ms));
+    const int admittedNewcomer = Newcomer("::1");
+    EXPECT_EQ(StatusLine(queued), "HTTP/1.1 503 Service Unavailable") << "the queued request was not told";
+    EXPECT_TRUE(ClosedUnanswered(queued, Clock::now() + 2500ms));
+    untouched();
+    {
+        std::lock_guard lock(gateMutex);
+        EXPECT_EQ(postsAtGate, static_cast<int>(kWorkers)) << "the handler of the request taken ran";
     }
-    ASSERT_GE(body, 0) << "the ended stream's slot did not come free";
-    const int admitted = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(body, Clock::now() + 2500ms)) << "a body not whole";
-    EXPECT_EQ(Get(admitted), "HTTP/1.1 200 OK");
-    for (const int fd : {streams.front(), streams.back(), handled.front(), handled.back()}) {
-        EXPECT_TRUE(StillHeld(fd, 0ms));
-    }
+    OpenGate();
+    EXPECT_EQ(Get(admittedNewcomer), "HTTP/1.1 200 OK");
     ExpectEverySlotBack();
 }
 
 // A connection seen waiting whose request has come, but not yet been read, is not closed: the
-// next one waiting is. Its poller is held up meanwhile by a GET whose check waits at the gate;
-// connections go to the four pollers in turn from the first, and the acceptor is the first's.
+// next one waiting is. Every other connection's poller is held up meanwhile, with its request in.
 TEST_F(RestConnectionBoundsTest, AConnectionWhoseRequestHasComeIsNotTakenForWaiting) {
     Serve("::1");
-    Open("::1", kPerAddress - 6, Kind::kHandled);  // 1,018: the next goes to the third poller
+    HoldUpPollers("::1");
+    const std::vector<int> written = InHand("::1", kPerAddress - (kPollers - 1) - kPollers);
     Settle();
-    const int holder = Open("::1", 1, Kind::kWaiting).at(0);
-    Send(holder, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    {
-        std::unique_lock lock(gateMutex);
-        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate > 0; })) << "the GET did not reach its check";
-    }
-    Open("::1", 3, Kind::kHandled);
-    const int written = Open("::1", 1, Kind::kWaiting).at(0);  // on the third poller again
     const auto began = Clock::now();
-    const int idle = Open("::1", 1, Kind::kWaiting).at(0);
-    Settle();
-    Send(written, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(StillHeld(written, 200ms)) << "its poller was not held up: the case does not show the look";
+    const int idle = OnLivePoller("::1", Kind::kWaiting);
+    FillTo("::1", kPerAddress);
+    ASSERT_EQ(Held("::1").first, kPerAddress);
 
     const int newcomer = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(idle, began + kBeforeIdleTimeout)) << "the one waiting after it";
+    EXPECT_TRUE(ClosedUnanswered(idle, began + kBeforeIdleTimeout)) << "the one waiting after them";
     OpenGate();
-    EXPECT_EQ(StatusLine(written), "HTTP/1.1 200 OK") << "its request was answered";
+    for (const int fd : {written.front(), written.back()}) {
+        EXPECT_EQ(StatusLine(fd), "HTTP/1.1 200 OK") << "its request was answered";
+    }
     EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
 }
 
-// At the total, room is made at the address that holds the most connections and has one to close,
-// then at the next; every address here is below its own bound but the first, which is at it.
-TEST_F(RestConnectionBoundsTest, AtTheTotalTheAddressHoldingTheMostMakesRoom) {
+// At the total, an address above its share of waiting connections (the total over the addresses
+// that hold one) makes room first, though another's connection has waited longer; then the
+// longest wait over every address goes. Three addresses at their bounds and one near it are above
+// the share with nothing to close but their last.
+TEST_F(RestConnectionBoundsTest, AtTheTotalAnAddressAboveItsShareMakesRoomThenTheLongestWait) {
     Serve("127.0.0.1");
-    Open("127.0.0.2", kPerAddress, Kind::kHandled);  // the most, but nothing to close
-    Open("127.0.0.5", 1000, Kind::kHandled);
-    Open("127.0.0.6", kTotal - kPerAddress - 1000 - 1000 - 990, Kind::kHandled);
-    Open("127.0.0.4", 989, Kind::kHandled);
-    Open("127.0.0.3", 999, Kind::kHandled);
+    HoldUpPollers("127.0.0.2");
+    InHand("127.0.0.2", kPerAddress - (kPollers - 1));
+    InHand("127.0.0.5", kPerAddress);
+    InHand("127.0.0.6", kPerAddress);
+    InHand("127.0.0.4", kPerAddress - 26);
     Settle();
     const auto began = Clock::now();
-    const int fourth = Newcomer("127.0.0.4");  // waiting longer than the third
-    const int third = Newcomer("127.0.0.3");
+    const int old = OnLivePoller("127.0.0.3", Kind::kWaiting);
     Settle();
+    const int young = OnLivePoller("127.0.0.4", Kind::kWaiting);
+    Settle();
+    InHand("127.0.0.8", kTotal - Held("").second);
+    Settle();
+    ASSERT_EQ(Held("").second, kTotal);
 
     const int first = Newcomer("127.0.0.7");
-    EXPECT_TRUE(ClosedUnanswered(third, began + kBeforeIdleTimeout))
-        << "of the address with 1,000, not the one with 990";
-    EXPECT_TRUE(StillHeld(fourth));
+    EXPECT_TRUE(ClosedUnanswered(young, began + kBeforeIdleTimeout)) << "of the address above its share";
+    EXPECT_TRUE(StillHeld(old));
     const int second = Newcomer("127.0.0.7");
-    EXPECT_TRUE(ClosedUnanswered(fourth, began + kBeforeIdleTimeout));
+    EXPECT_TRUE(ClosedUnanswered(old, began + kBeforeIdleTimeout)) << "the longest wait";
+    OpenGate();
     EXPECT_EQ(Get(first), "HTTP/1.1 200 OK");
     EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
 }
