@@ -1,7 +1,8 @@
 // The order in which the HTTP core's held connections make room for a newcomer at a bound, with
-// the time passed in: whoever has waited longest on its peer, whatever it waits for and however
-// young; at the total, from the address that holds the most. The gateway's work keeps its slot,
-// and an answer does while its reader keeps the pace.
+// the time passed in: whoever has waited longest, whatever it waits for (a worker included) and
+// however young, but for one with its request in hand; at the total, from an address above its
+// share first, else the longest wait of all. The gateway's work keeps its slot, and an answer
+// does while its reader keeps the pace.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,9 +76,10 @@ protected:
 
 // Whatever a connection waits for, the one waiting longest goes first, however young: a body from
 // its head's first byte, a kept-alive connection from its last answer, an answer from the start of
-// the wait on its reader. The gateway's work, a stream and an answer taken at pace stay.
+// the wait on its reader, a request from the moment it was queued for a worker. The gateway's
+// work, a stream and an answer taken at pace stay.
 TEST_F(ConnectionSlotsTest, AtAnAddressBoundTheOneWaitingLongestMakesRoomWhateverItWaitsFor) {
-    Fill("a", 9);
+    Fill("a", 8);
     Hold("a", SlotPhase::kStream, 0ms, "stream");
     TestSlot& body = Hold("a", SlotPhase::kHead, 100ms, "body");
     TestSlot& kept = Hold("a", SlotPhase::kWaiting, 0ms, "kept");
@@ -86,6 +88,8 @@ TEST_F(ConnectionSlotsTest, AtAnAddressBoundTheOneWaitingLongestMakesRoomWhateve
     TestSlot& answer = Hold("a", SlotPhase::kWork, 0ms, "answer");
     Enter(answer, {SlotPhase::kAnswer}, 300ms);
     Enter(kept, {SlotPhase::kWaiting}, 400ms);
+    TestSlot& queued = Hold("a", SlotPhase::kHead, 420ms, "queued");
+    Enter(queued, {SlotPhase::kWork, SlotPhase::kQueued}, 450ms);
     Hold("a", SlotPhase::kHead, 500ms, "head");
     TestSlot& paced = Hold("a", SlotPhase::kWork, 0ms, "paced");
     Enter(paced, {SlotPhase::kAnswer}, 550ms);
@@ -99,8 +103,8 @@ TEST_F(ConnectionSlotsTest, AtAnAddressBoundTheOneWaitingLongestMakesRoomWhateve
         Clock::duration at;
         const char* room;
     } cases[] = {
-        {600ms, "body"},   {600ms, "waiting"}, {600ms, "answer"},
-        {600ms, "kept"},   {600ms, "head"},    {1500ms, ""},  // the stream, the work and the answer at pace stay
+        {600ms, "body"},   {600ms, "waiting"}, {600ms, "answer"}, {600ms, "kept"},
+        {600ms, "queued"}, {600ms, "head"},    {1500ms, ""},  // the stream, the work and the answer at pace stay
         {1551ms, "paced"},                                    // its reader took nothing more within a second
         {9000ms, ""},
     };

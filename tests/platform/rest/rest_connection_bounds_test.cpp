@@ -238,6 +238,7 @@ protected:
         {
             std::lock_guard lock(gateMutex);
             gateOpen = true;
+            secondGateOpen = true;
         }
         gate.notify_all();
     }
@@ -275,6 +276,16 @@ protected:
         stuck->SetPreGetCallback(
             [this](std::shared_ptr<teka::BaseXObject>, teka::ServerReply&) { return WaitAtGate(getsAtGate); });
         items->Add(stuck);
+        // The same behind a gate of its own, opened first.
+        stuckLonger = Item::Make("StuckLonger");
+        stuckLonger->SetPreGetCallback([this](std::shared_ptr<teka::BaseXObject>, teka::ServerReply&) {
+            std::unique_lock lock(gateMutex);
+            ++getsAtSecondGate;
+            gate.notify_all();
+            gate.wait(lock, [this] { return secondGateOpen; });
+            return true;
+        });
+        items->Add(stuckLonger);
         std::error_code error;
         listener = teka::detail::Listener::Acquire(address, port, error);
         ASSERT_TRUE(listener) << error.message();
@@ -394,6 +405,18 @@ protected:
         ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate == static_cast<int>(kPollers - 1); }))
             << "the GETs did not reach their check";
     }
+    // After what a case opened: one that waits for its request, the bound of ::1 filled, and a
+    // newcomer, which closes that one; the newcomer.
+    int ClosesTheOneWaitingAfter() {
+        Settle();
+        const auto began = Clock::now();
+        const int idle = OnLivePoller("::1", Kind::kWaiting);
+        FillTo("::1", kPerAddress);
+        EXPECT_EQ(Held("::1").first, kPerAddress);
+        const int newcomer = Newcomer("::1");
+        EXPECT_TRUE(ClosedUnanswered(idle, began + kBeforeIdleTimeout)) << "the one waiting after the rest";
+        return newcomer;
+    }
     // Connections in hand (InHand) up to `count` held of `source`, once all opened are admitted.
     void FillTo(const std::string& source, std::size_t count) {
         Settle();
@@ -438,12 +461,15 @@ protected:
     std::shared_ptr<Item> element;                // the first of them
     std::size_t posted = 0;                       // POSTs sent, each to the next of them
     std::shared_ptr<Item> stuck;                  // its GETs wait at the gate
+    std::shared_ptr<Item> stuckLonger;            // its GETs wait at the second gate
     std::shared_ptr<Item> large;                  // of the case that needs it
     std::mutex gateMutex;
     std::condition_variable gate;
-    bool gateOpen = false;  // guarded by gateMutex
-    int postsAtGate = 0;    // guarded by gateMutex
-    int getsAtGate = 0;     // guarded by gateMutex
+    bool gateOpen = false;        // guarded by gateMutex
+    int postsAtGate = 0;          // guarded by gateMutex
+    int getsAtGate = 0;           // guarded by gateMutex
+    bool secondGateOpen = false;  // guarded by gateMutex
+    int getsAtSecondGate = 0;     // guarded by gateMutex
     std::uint16_t port = 0;
     std::vector<int> held;
     std::size_t admitted = 0;        // connections the server has admitted: the poller of the next
@@ -588,6 +614,7 @@ TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClo
     ASSERT_TRUE(test_common::Eventually([&] { return Held("::1").first == kPerAddress - ended; }))
         << "the ended streams' slots did not come free";
     const int queued = OnLivePoller("::1", Kind::kHandled);
+    Settle();
     ASSERT_EQ(Held("::1").first, kPerAddress);
     ASSERT_TRUE(StillHeld(queued, 200ms));
     const int admittedNewcomer = Newcomer("::1");
@@ -609,18 +636,66 @@ TEST_F(RestConnectionBoundsTest, AConnectionWhoseRequestHasComeIsNotTakenForWait
     Serve("::1");
     HoldUpPollers("::1");
     const std::vector<int> written = InHand("::1", kPerAddress - (kPollers - 1) - kPollers);
-    Settle();
-    const auto began = Clock::now();
-    const int idle = OnLivePoller("::1", Kind::kWaiting);
-    FillTo("::1", kPerAddress);
-    ASSERT_EQ(Held("::1").first, kPerAddress);
-
-    const int newcomer = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(idle, began + kBeforeIdleTimeout)) << "the one waiting after them";
+    const int newcomer = ClosesTheOneWaitingAfter();
     OpenGate();
     for (const int fd : {written.front(), written.back()}) {
         EXPECT_EQ(StatusLine(fd), "HTTP/1.1 200 OK") << "its request was answered";
     }
+    EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
+}
+
+// A connection whose next request is whole in its buffer is not waiting on its peer, though its
+// head has not been handed on yet: kept alive, its second GET came with its first, and its poller
+// parsed it after answering the first, but was held up before it could go on (the parse's end
+// queued behind a GET that waits at the gate). The one waiting after it is closed instead.
+TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTakenForWaiting) {
+    Serve("::1");
+    SkipToLivePoller("::1");
+    Throwaway("::1");
+    // The second poller held up at the second gate (its connection closed once answered), the third
+    // and the fourth at the first.
+    const int first = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(first,
+         "GET " + std::string(stuckLonger->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    LeaveUnread(first);
+    for (int i = 0; i < 2; ++i) {
+        const int fd = Open("::1", 1, Kind::kWaiting).at(0);
+        Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        LeaveUnread(fd);
+    }
+    heldUp = true;
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtSecondGate == 1 && getsAtGate == 2; }))
+            << "the GETs did not reach their checks";
+    }
+    // On the second poller, behind the first: two GETs at once, then a GET that waits at the gate.
+    Throwaway("::1");
+    const int pipelined = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(pipelined, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\nGET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+    LeaveUnread(pipelined);
+    InHand("::1", 2);
+    Throwaway("::1");
+    const int holder = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(holder, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    LeaveUnread(holder);
+    Settle();
+    {
+        std::lock_guard lock(gateMutex);
+        secondGateOpen = true;
+    }
+    gate.notify_all();
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate == 3; })) << "the second poller went on";
+    }
+    ASSERT_EQ(StatusLine(pipelined), "HTTP/1.1 200 OK") << "the first GET";
+    ASSERT_TRUE(StillHeld(pipelined, 100ms)) << "the second was answered: its poller was not held up";
+    InHand("::1", kPerAddress - Held("::1").first - kPollers);
+    const int newcomer = ClosesTheOneWaitingAfter();
+    EXPECT_TRUE(StillHeld(pipelined, 0ms));
+    OpenGate();
+    EXPECT_EQ(StatusLine(pipelined), "HTTP/1.1 200 OK") << "its second GET was answered";
     EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
 }
 
