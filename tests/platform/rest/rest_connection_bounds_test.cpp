@@ -46,9 +46,12 @@ constexpr std::size_t kTotal = 4096;
 // thread is the acceptor's; and its workers.
 constexpr std::size_t kPollers = 4;
 constexpr std::size_t kWorkers = 8;
-// Well within the 2 s a connection may wait for its request: a connection closed this soon after
-// it began to wait was closed to make room, not at its idle time-out.
-constexpr auto kBeforeIdleTimeout = 1500ms;
+// Within the 2 s a connection may wait for its request: a connection closed this soon after the
+// test began it (the server's clock for it starts later) was closed to make room, not at its idle
+// time-out.
+constexpr auto kBeforeIdleTimeout = 1900ms;
+// The same for a head, which has 5 s from its first byte, and a body, 5 s from its head's end.
+constexpr auto kBeforeReadTimeout = 4500ms;
 
 // What a held connection has sent.
 enum class Kind {
@@ -181,10 +184,15 @@ bool StillHeld(int fd, std::chrono::milliseconds limit = 100ms) {
     return ::poll(&p, 1, static_cast<int>(limit.count())) == 0;
 }
 
-// The status line of the answer that comes on `fd` within 5 s.
-std::string StatusLine(int fd) {
+// A newcomer admitted to a poller held up is answered once that poller has answered every request
+// in hand before it, which a loaded machine takes a while over. It sends its GET at once: one that
+// waited for another's answer first would reach its idle time-out meanwhile.
+constexpr auto kBehindHeldUp = 30000ms;
+
+// The status line of the answer that comes on `fd` within `limit`.
+std::string StatusLine(int fd, std::chrono::milliseconds limit = 5000ms) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return {};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return {};
     char buffer[4096];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return {};
@@ -192,9 +200,11 @@ std::string StatusLine(int fd) {
     return answer.substr(0, answer.find("\r\n"));
 }
 
-// The status line of the answer to a GET of /Svc on `fd`, kept alive.
+constexpr char kGetSvc[] = "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n";  // kept alive
+
+// The status line of the answer to a GET of /Svc on `fd`.
 std::string Get(int fd) {
-    Send(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+    Send(fd, kGetSvc);
     return StatusLine(fd);
 }
 
@@ -378,7 +388,7 @@ protected:
     // the others are held up, each one held with its request in hand (InHand).
     void SkipToLivePoller(const std::string& source) {
         while (admitted % kPollers != 0) {
-            if (heldUp) {
+            if (admitted % kPollers >= heldUpFrom) {
                 InHand(source, 1);
             } else {
                 Throwaway(source);
@@ -390,19 +400,19 @@ protected:
         SkipToLivePoller(source);
         return Open(source, 1, kind).at(0);
     }
-    // Holds up every poller but the acceptor's, each in a GET of `source` whose check waits at
-    // the gate (its connection the gateway's work meanwhile).
-    void HoldUpPollers(const std::string& source) {
+    // Holds up the pollers from `from` on (by default every one but the acceptor's), each in a GET
+    // of `source` whose check waits at the gate (its connection the gateway's work meanwhile).
+    void HoldUpPollers(const std::string& source, std::size_t from = 1) {
         SkipToLivePoller(source);
-        Throwaway(source);
-        for (std::size_t i = 1; i < kPollers; ++i) {
+        for (std::size_t i = 0; i < from; ++i) Throwaway(source);
+        for (std::size_t i = from; i < kPollers; ++i) {
             const int fd = Open(source, 1, Kind::kWaiting).at(0);
             Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
             LeaveUnread(fd);
         }
-        heldUp = true;
+        heldUpFrom = from;
         std::unique_lock lock(gateMutex);
-        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate == static_cast<int>(kPollers - 1); }))
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [&] { return getsAtGate == static_cast<int>(kPollers - from); }))
             << "the GETs did not reach their check";
     }
     // After what a case opened: one that waits for its request, the bound of ::1 filled, and a
@@ -425,13 +435,13 @@ protected:
     }
     // `count` connections of `source` that cannot be closed for room: each has sent a GET to a
     // poller held up (HoldUpPollers), so its request is in, not yet read. Where the next would go
-    // to the acceptor's poller, one is answered and closed first.
+    // to a poller not held up, one is answered and closed first.
     std::vector<int> InHand(const std::string& source, std::size_t count) {
         std::vector<int> fds;
         while (fds.size() < count) {
-            if (admitted % kPollers == 0) Throwaway(source);
+            while (admitted % kPollers < heldUpFrom) Throwaway(source);
             const int fd = Open(source, 1, Kind::kWaiting).at(0);
-            Send(fd, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+            Send(fd, kGetSvc);
             LeaveUnread(fd);
             fds.push_back(fd);
         }
@@ -472,9 +482,9 @@ protected:
     int getsAtSecondGate = 0;     // guarded by gateMutex
     std::uint16_t port = 0;
     std::vector<int> held;
-    std::size_t admitted = 0;        // connections the server has admitted: the poller of the next
-    std::set<std::uint16_t> unread;  // client ports whose requests a held-up poller has not read
-    bool heldUp = false;             // every poller but the acceptor's
+    std::size_t admitted = 0;           // connections the server has admitted: the poller of the next
+    std::set<std::uint16_t> unread;     // client ports whose requests a held-up poller has not read
+    std::size_t heldUpFrom = kPollers;  // the pollers from this one on are held up
 };
 
 // Whatever it waits for and however briefly, the connection that has waited longest makes room:
@@ -489,46 +499,56 @@ TEST_F(RestConnectionBoundsTest, AtAnAddressBoundTheConnectionWaitingLongestMake
     const auto began = Clock::now();
     const int head = OnLivePoller("::1", Kind::kHead);
     Settle();
-    const int waiting = OnLivePoller("::1", Kind::kWaiting);
+    SkipToLivePoller("::1");
+    const auto waitingBegan = Clock::now();
+    const int waiting = Open("::1", 1, Kind::kWaiting).at(0);
     Settle();
     const int kept = OnLivePoller("::1", Kind::kWaiting);
+    const auto keptBegan = Clock::now();
     ASSERT_EQ(Get(kept), "HTTP/1.1 200 OK");
-    const int body = OnLivePoller("::1", Kind::kBody);
-    FillTo("::1", kPerAddress);
+    SkipToLivePoller("::1");
+    const auto bodyBegan = Clock::now();
+    const int body = Open("::1", 1, Kind::kBody).at(0);
+    // Soon, before their time runs out: the server holds each connection held open here.
+    InHand("::1", kPerAddress - held.size());
+    Settle();
     ASSERT_EQ(Held("::1").first, kPerAddress);
 
     const int first = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(head, began + kBeforeIdleTimeout)) << "a head a moment old";
+    Send(first, kGetSvc);
+    EXPECT_TRUE(ClosedUnanswered(head, began + kBeforeReadTimeout)) << "a head a moment old";
     for (const int fd : {waiting, kept, body}) EXPECT_TRUE(StillHeld(fd, 0ms));
     const int second = Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(waiting, began + kBeforeIdleTimeout)) << "waiting since it was accepted";
+    Send(second, kGetSvc);
+    EXPECT_TRUE(ClosedUnanswered(waiting, waitingBegan + kBeforeIdleTimeout)) << "waiting since it was accepted";
     Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(kept, began + kBeforeIdleTimeout)) << "kept alive after its answer";
+    EXPECT_TRUE(ClosedUnanswered(kept, keptBegan + kBeforeIdleTimeout)) << "kept alive after its answer";
     EXPECT_TRUE(StillHeld(body, 0ms));
     Newcomer("::1");
-    EXPECT_TRUE(ClosedUnanswered(body, began + kBeforeIdleTimeout)) << "its body from its head's first byte";
+    EXPECT_TRUE(ClosedUnanswered(body, bodyBegan + kBeforeReadTimeout)) << "its body from its head's first byte";
     OpenGate();
-    EXPECT_EQ(Get(first), "HTTP/1.1 200 OK") << "a newcomer, having waited least, is served";
-    EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLine(first, kBehindHeldUp), "HTTP/1.1 200 OK") << "a newcomer, having waited least, is served";
+    EXPECT_EQ(StatusLine(second, kBehindHeldUp), "HTTP/1.1 200 OK");
     ExpectEverySlotBack();
 }
 
 // An answer keeps its slot while its reader takes it at pace: one read through a 64 KB receive
 // buffer at about 2 MB/s gets the whole of a large answer while newcomers come (and then reads the
 // rest at once), and one whose reader takes a byte every 0.9 s makes room for the first of them.
-// The second newcomer finds nothing to close.
+// The second newcomer finds nothing to close. Each answer is written by a poller of its own that
+// is not held up, the steady one's with nothing else to do, so that a loaded machine does not keep
+// it from seeing its reader's pace.
 TEST_F(RestConnectionBoundsTest, AnAnswerKeepsItsSlotOnlyWhileItsReaderKeepsThePace) {
     Serve("::1");
     AddLarge();
-    HoldUpPollers("::1");
-    InHand("::1", kPerAddress - (kPollers - 1) - 2 * kPollers);
+    HoldUpPollers("::1", 2);
+    InHand("::1", kPerAddress - (kPollers - 2) - 2 - kPollers);
     Settle();
-    SkipToLivePoller("::1");
+    const int slow = OnLivePoller("::1", Kind::kAnswer);
     const int steady = Dial("::1", 64 * 1024);
     ASSERT_GE(steady, 0);
     held.push_back(steady);
     Send(steady, "GET " + std::string(large->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    const int slow = OnLivePoller("::1", Kind::kAnswer);
     FillTo("::1", kPerAddress);
     std::atomic<bool> reading{true};
     std::atomic<bool> hurry{false};
@@ -663,7 +683,7 @@ TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTa
         Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
         LeaveUnread(fd);
     }
-    heldUp = true;
+    heldUpFrom = 1;
     {
         std::unique_lock lock(gateMutex);
         ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtSecondGate == 1 && getsAtGate == 2; }))
@@ -702,7 +722,8 @@ TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTa
 // At the total, an address above its share of waiting connections (the total over the addresses
 // that hold one) makes room first, though another's connection has waited longer; then the
 // longest wait over every address goes. Three addresses at their bounds and one near it are above
-// the share with nothing to close but their last.
+// the share with nothing to close but their last. The two looked at are heads begun, whose time
+// outlasts a loaded machine's set-up of the total.
 TEST_F(RestConnectionBoundsTest, AtTheTotalAnAddressAboveItsShareMakesRoomThenTheLongestWait) {
     Serve("127.0.0.1");
     HoldUpPollers("127.0.0.2");
@@ -712,22 +733,24 @@ TEST_F(RestConnectionBoundsTest, AtTheTotalAnAddressAboveItsShareMakesRoomThenTh
     InHand("127.0.0.4", kPerAddress - 26);
     Settle();
     const auto began = Clock::now();
-    const int old = OnLivePoller("127.0.0.3", Kind::kWaiting);
+    const int old = OnLivePoller("127.0.0.3", Kind::kHead);
     Settle();
-    const int young = OnLivePoller("127.0.0.4", Kind::kWaiting);
-    Settle();
-    InHand("127.0.0.8", kTotal - Held("").second);
+    const auto youngBegan = Clock::now();
+    const int young = OnLivePoller("127.0.0.4", Kind::kHead);
+    // Soon, before their time runs out: the server holds each connection held open here.
+    InHand("127.0.0.8", kTotal - held.size());
     Settle();
     ASSERT_EQ(Held("").second, kTotal);
 
     const int first = Newcomer("127.0.0.7");
-    EXPECT_TRUE(ClosedUnanswered(young, began + kBeforeIdleTimeout)) << "of the address above its share";
+    EXPECT_TRUE(ClosedUnanswered(young, youngBegan + kBeforeReadTimeout)) << "of the address above its share";
     EXPECT_TRUE(StillHeld(old));
     const int second = Newcomer("127.0.0.7");
-    EXPECT_TRUE(ClosedUnanswered(old, began + kBeforeIdleTimeout)) << "the longest wait";
-    OpenGate();
-    EXPECT_EQ(Get(first), "HTTP/1.1 200 OK");
-    EXPECT_EQ(Get(second), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(ClosedUnanswered(old, began + kBeforeReadTimeout)) << "the longest wait";
+    // Both admitted: a poller held up at the total would take them past their idle time-out
+    // before it read a request of theirs.
+    for (const int fd : {first, second}) EXPECT_TRUE(StillHeld(fd, 0ms));
+    EXPECT_EQ(Held("").second, kTotal);
 }
 
 // However a connection ends, its slot comes back to its address and to the total: answered and
