@@ -344,6 +344,8 @@ class Evaluator:
                 name = node[1]
                 if name in env:
                     return env[name]
+                if name in ("true", "false"):
+                    return name == "true"
                 return ("type", name)
             if node[0] == "list":
                 return [self.value(v, env) for v in node[1]]
@@ -369,8 +371,12 @@ class Evaluator:
             return target
         targs = [self.value(a, env) for a in (node.targs or [])]
         if name in self.MAPPERS:
-            facts = dict(zip(self.MAPPERS[name], targs))
             args = [self.value(a, env) for a in node.args]
+            # Every argument the mapper takes has a place in its rule: one more would go unread.
+            if len(targs) > len(self.MAPPERS[name]) or len(args) != len(self.ARGS.get(name, ())):
+                self.fail(node.line, f"{name} with {len(targs)} template and {len(args)} call arguments: its rules "
+                                     f"know {len(self.MAPPERS[name])} and {len(self.ARGS.get(name, ()))}")
+            facts = dict(zip(self.MAPPERS[name], targs))
             facts.update(zip(self.ARGS.get(name, ()), args))
             member = facts.pop("member")
             if not isinstance(member, Ref) or not isinstance(facts.get("signal"), int):
@@ -441,18 +447,59 @@ class Evaluator:
         return out
 
 
+# The specialisations a service may give a mapper, by the mappers that take them.
+KNOWN_TRAITS = {"kAllZeroCharsMeanNoText": ("StringSignal",)}
+
+SPECIALISATION = re.compile(r"template\s*<\s*>\s*inline\s+constexpr\s+bool\s+(\w+)\s*<\s*&([\w:]+)::(\w+)\s*>\s*=\s*"
+                            r"(true|false)\s*;")
+
+
+def traits_of(text, where):
+    """The explicit specialisations of a source: (trait, record type, member, value, where); one that
+    is no bool trait of a member stops the reader, so that no special case passes unseen."""
+    code = re.sub(r"//[^\n]*|/\*.*?\*/", lambda m: "\n" * m.group().count("\n"), text, flags=re.DOTALL)
+    found = []
+    for start in re.finditer(r"template\s*<\s*>", code):
+        line = code.count("\n", 0, start.start()) + 1
+        m = SPECIALISATION.match(code, start.start())
+        if not m:
+            raise DocError(f"{where}:{line}: a specialisation this reader does not know")
+        found.append((m.group(1), m.group(2).split("::")[-1], m.group(3), m.group(4) == "true", f"{where}:{line}"))
+    return found
+
+
 def read_source_tables(path, root):
-    """The functions of a service's source and of the services/ headers it includes."""
+    """The functions of a service's source and of the services/ headers it includes, and the
+    specialisations they declare."""
     text = path.read_text(encoding="utf-8")
     where = str(path.relative_to(root))
     functions = functions_of(tokenize(text, where), where)
+    traits = traits_of(text, where)
     for include in re.findall(r'#include "(services/[^"]+\.h)"', text):
         header = root / include
         if header.exists():
             hwhere = str(header.relative_to(root))
-            for name, fn in functions_of(tokenize(header.read_text(encoding="utf-8"), hwhere), hwhere).items():
+            htext = header.read_text(encoding="utf-8")
+            for name, fn in functions_of(tokenize(htext, hwhere), hwhere).items():
                 functions.setdefault(name, fn)
-    return functions
+            traits += [t for t in traits_of(htext, hwhere) if t not in traits]
+    return functions, traits
+
+
+def apply_traits(iface, fields, traits):
+    """Gives each mapper the traits of its member; a trait the rules do not know, or on a mapper
+    that does not take it, stops the reader naming the row."""
+    for name, record_type, member, value, where in traits:
+        rows = [(field, r, m) for field in fields for r in field.records for m in r.mappers
+                if m.member == member and catalogue_field(iface, field.name).record.name == record_type]
+        if not rows:
+            raise DocError(f"{where}: {name} of {record_type}::{member}, which no row of {iface.name} reads")
+        for field, record, m in rows:
+            if name not in KNOWN_TRAITS or m.kind not in KNOWN_TRAITS[name]:
+                label = f" [{record.label()}]" if record.label() else ""
+                raise DocError(f"{where}: {iface.name}.{field.name}{label} `{member}` ({m.kind}, signal {m.signal}): "
+                               f"{name} is a special case its rules do not know")
+            m.facts.setdefault("traits", {})[name] = value
 
 
 def read_someip(root, iface):
@@ -460,15 +507,16 @@ def read_someip(root, iface):
     folder = "someip" if iface.provided else "clients"
     suffix = "service" if iface.provided else "client"
     path = root / "services" / folder / iface.file_name / f"{iface.file_name}_{suffix}.cpp"
-    functions = read_source_tables(path, root)
+    functions, traits = read_source_tables(path, root)
     make = functions.get(f"Make{iface.name}")
     if make is None:
         raise DocError(f"{path.relative_to(root)}: no Make{iface.name}()")
     fields = Evaluator(functions, make.where).value(make.body, {})
     if isinstance(fields, tuple) and fields[0] == "mapping":
-        return fields_of_mapping_file(root, iface, fields[1])
+        fields = fields_of_mapping_file(root, iface, fields[1])
     if not isinstance(fields, list):
         raise DocError(f"{path.relative_to(root)}: Make{iface.name}() returns no table")
+    apply_traits(iface, fields, traits)
     return fields
 
 
@@ -568,6 +616,10 @@ def _constants(text, body):
     return [number_of(v.strip()) for v in m.group(1).split(",")]
 
 
+# The arguments of each row of the REST tables (services/rest/signal_mapping.h), setters included.
+REST_ARGS = {"Plain": 5, "Mapped": 6, "Text": 5, "Scaled": 6, "ScaledInt": 6, "ValType": 7, "Values": 8}
+
+
 def read_rest(root, folder):
     base = root / "services" / "rest" / folder
     path = base / f"{folder}_service.cpp"
@@ -597,8 +649,21 @@ def read_rest(root, folder):
                 svc.elements[member] = (cls, f"{label} {value}")
         elif name == "Pdu":
             svc.pdus[int(a[0])] = int(a[2]) if len(a) > 2 else None
-        elif name in ("Plain", "Mapped", "ValType", "Values", "Scaled", "ScaledInt", "Text"):
+        elif name in REST_ARGS:
             pdu, signal, element = int(a[0]), int(a[1]), a[2]
+            # The Com type the row reads and each argument it takes have a place in its rule.
+            com = (targs or "").strip()
+            if name == "Text":
+                # A text reads an array of bytes (a local alias of it): as many as the signal has.
+                alias = re.search(r"\busing\s+" + re.escape(com) + r"\s*=\s*([^;]*);", text)
+                array = re.fullmatch(r"std::array<\s*(?:u8|std::uint8_t|unsigned char)\s*,\s*(\d+)\s*>",
+                                     (alias.group(1) if alias else com).strip())
+                com = int(array.group(1)) if array else com
+            if (com not in pdu_rules.COM_BITS and not isinstance(com, int)) or len(a) != REST_ARGS[name] or \
+                    isinstance(com, int) != (name == "Text"):
+                raise DocError(f"{where}: row of signal {signal}: m.{name}<{com}> with {len(a)} arguments: its "
+                               f"rules know a Com type of {', '.join(sorted(pdu_rules.COM_BITS))} and "
+                               f"{REST_ARGS[name]} arguments")
             props = _texts(a[3]) if a[3].startswith("{") else _properties(a[3], text)
             first_setter = {"Plain": 4, "Mapped": 4, "Text": 4, "Scaled": 5, "ScaledInt": 5, "ValType": 5,
                             "Values": 5}[name]
@@ -612,11 +677,15 @@ def read_rest(root, folder):
                 conversion = _value_map(a[5], text)
             elif name in ("ValType", "Values", "Scaled", "ScaledInt"):
                 conversion = _constants(a[4], text)
+                if len(conversion) != (6 if name in ("ValType", "Values") else 4):
+                    raise DocError(f"{where}: row of signal {signal}: {len(conversion)} constants {a[4]}, its rule "
+                                   f"knows {6 if name in ('ValType', 'Values') else 4}")
             else:
                 conversion = None
             if element not in svc.elements:
                 raise DocError(f"{where}: row of signal {signal}: element {element} is not declared")
             svc.rows.append(RestRow(name, pdu, signal, element, props, conversion, setters))
+            svc.rows[-1].com = com
         else:
             raise DocError(f"{where}: m.{name}(...) is no row of the REST tables this reader knows")
     for row in svc.rows:
@@ -736,10 +805,15 @@ def signal_bits(sig):
     return gen_com_config.signal_span(sig)[1]
 
 
-def catalogue_member(iface, field_name, member):
+def catalogue_field(iface, field_name):
     field = next((f for f in iface.fields if f.name == field_name), None)
     if field is None:
         raise DocError(f"{iface.path}: the mapping names field {field_name}, the catalogue has none")
+    return field
+
+
+def catalogue_member(iface, field_name, member):
+    field = catalogue_field(iface, field_name)
     m = next((m for m in field.record.members if m.name == member), None)
     if m is None:
         raise DocError(f"{iface.path}: {field.record.name} has no member {member}")
@@ -850,26 +924,10 @@ class Model:
                 for m in record.mappers:
                     if m.signal is None:
                         continue
-                    where = f"{iface.name}.{field.name}"
-                    if field.role in ("offered", "client-set"):
-                        sig = self.rx_signal(m.signal, where)
-                        verb = "" if field.role == "offered" else "Set to "
-                        rule = someip_rule(m, iface, field.name, sig)
-                        what = member_text(iface, field.name, m.member)
-                        self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
-                        rx.add(sig["pdu"])
-                        target = self.someip_target(iface, field, record, index, m)
-                        if field.role == "client-set":
-                            target = {**target, "provider": True}  # seen in the Set the provider prints
-                        self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
-                    else:
-                        sig = self.tx_signal(m.signal, where)
-                        member = catalogue_member(iface, field.name, m.member)
-                        source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
-                        what = member_text(iface, field.name, m.member, wire=field.role == "set")
-                        self.tx_writers.setdefault(m.signal, []).append(
-                            f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
-                        tx.add(sig["pdu"])
+                    try:
+                        self.add_someip_row(iface, field, record, index, m, at, ids, side, rx, tx)
+                    except pdu_rules.RuleError as e:
+                        raise DocError(f"{at} `{m.member}` ({m.kind}, signal {m.signal}): {e}") from e
                 if field.role in ("set", "client"):
                     self.add_writer_record(iface, field, record, at)
         for p in rx:
@@ -877,6 +935,29 @@ class Model:
         for p in tx:
             self.tx_users.setdefault(p, set()).add(iface.name)
         self.services.append((side, f"{iface.name} ({hex4(iface.service)})", rx, tx))
+
+    def add_someip_row(self, iface, field, record, index, m, at, ids, side, rx, tx):
+        """One row of a SOME/IP field: the words of its conversion and the cases of the row test."""
+        where = f"{iface.name}.{field.name}"
+        if field.role in ("offered", "client-set"):
+            sig = self.rx_signal(m.signal, where)
+            verb = "" if field.role == "offered" else "Set to "
+            rule = someip_rule(m, iface, field.name, sig)
+            what = member_text(iface, field.name, m.member)
+            self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
+            rx.add(sig["pdu"])
+            target = self.someip_target(iface, field, record, index, m)
+            if field.role == "client-set":
+                target = {**target, "provider": True}  # seen in the Set the provider prints
+            self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
+        else:
+            sig = self.tx_signal(m.signal, where)
+            member = catalogue_member(iface, field.name, m.member)
+            source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
+            what = member_text(iface, field.name, m.member, wire=field.role == "set")
+            self.tx_writers.setdefault(m.signal, []).append(
+                f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
+            tx.add(sig["pdu"])
 
     def add_writer_record(self, iface, field, record, at):
         """A record's transmit writers with their rules, for the row test (text and array writers
@@ -935,6 +1016,9 @@ class Model:
             if sig["pdu"] != row.pdu:
                 raise DocError(f"services/rest/{svc.folder}: signal {row.signal} is in I-PDU {sig['pdu']}, "
                                f"its row names {row.pdu}")
+            if row.kind == "Text" and (sig["kind"] != "array" or sig["bytes"] != row.com):
+                raise DocError(f"services/rest/{svc.folder}: row of signal {row.signal}: a text of {row.com} bytes "
+                               f"from a signal of {signal_bits(sig) // 8}")
             cls, ident = svc.elements[row.element]
             props = ", ".join(f"`{p}`" for p in row.properties)
             period = svc.pdus[row.pdu]

@@ -139,6 +139,37 @@ class RepositoryTest(unittest.TestCase):
                 gen.Model(root)
 
 
+class SpecialCaseTest(unittest.TestCase):
+    """What a row's C++ conversion takes beyond the rules: refused, naming the row."""
+
+    def test_a_parameter_or_a_specialisation_no_rule_handles_stops_the_reader_at_its_row(self):
+        header = "services/someip/timemastersynch/timemastersynch_service.h"
+        statistic = "services/someip/smartchargingstatisticsync/smartchargingstatisticsync_service.cpp"
+        cases = [
+            ("an unknown trait", header, "kAllZeroCharsMeanNoText<", "kAllBlanksMeanNoText<",
+             r"TimemasterSynch\.atRequest \[elementId 1\] `challenge` \(StringSignal, signal 608\): "
+             r"kAllBlanksMeanNoText is a special case its rules do not know"),
+            ("a specialisation of another form", header, "inline constexpr bool\n    kAll",
+             "inline constexpr int\n    kAll", r"timemastersynch_service\.h:17: a specialisation this reader"),
+            ("one template argument more", statistic, "float, true>(0.5f", "float, true, 2>(0.5f",
+             r"Scaled with 8 template and 2 call arguments: its rules know 7"),
+            ("a precision no rule computes in", statistic, "float, true>(0.5f", "double, true>(0.5f",
+             r"`actualSoc` \(Scaled, signal 264\): precision double"),
+        ]
+        for what, path, good, bad, message in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                root = pathlib.Path(tmp)
+                for part in ("classic_stack/config", "interfaces", "services"):
+                    shutil.copytree(_ROOT / part, root / part, ignore=shutil.ignore_patterns("__pycache__"))
+                gen.Model(root)  # the copy as it is reads
+                source = root / path
+                text = source.read_text(encoding="utf-8")
+                self.assertIn(good, text)
+                source.write_text(text.replace(good, bad, 1), encoding="utf-8")
+                with self.assertRaisesRegex(gen.DocError, message):
+                    gen.Model(root)
+
+
 class CheckTest(unittest.TestCase):
     def test_check_names_the_file_that_differs(self):
         with tempfile.TemporaryDirectory() as tmp:
