@@ -943,6 +943,7 @@ class Model:
             sig = self.rx_signal(m.signal, where)
             verb = "" if field.role == "offered" else "Set to "
             rule = someip_rule(m, iface, field.name, sig)
+            rule.kind = f"SOME/IP {m.kind}"
             what = member_text(iface, field.name, m.member)
             self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
             rx.add(sig["pdu"])
@@ -1024,6 +1025,7 @@ class Model:
             period = svc.pdus[row.pdu]
             sampled = f", sampled every {period} ms" if period else ""
             rule = rest_rule(svc, row, sig, self.root)
+            rule.kind = f"REST {row.kind}"
             self.rx_feeds.setdefault(row.signal, []).append(
                 f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {rule.text}")
             rx.add(row.pdu)
@@ -1070,8 +1072,10 @@ class Model:
 
     def cases(self):
         """Per receive PDU that feeds a Get or a REST property: the PDUs to send one after the
-        other, each with what the rows say the gateway shows then."""
+        other, each with what the rows say the gateway shows then; for a few PDUs of each kind of
+        row, then one PDU shorter, one longer and one empty."""
         out = []
+        lengths = self.length_pdus()
         for p in self.matrix["rx_ipdus"]:
             sids = [s for s in p["signals"] if s in self.rx_rules]
             if not sids:
@@ -1082,16 +1086,22 @@ class Model:
                 for rule, _, _ in self.rx_rules[sid]:
                     seq += [e for e in rule.edges if not seq or seq[-1] != e]
                 sequences[sid] = seq
-            steps = max(len(v) for v in sequences.values())
             init = bytearray(gen_com_config.init_bytes(p))
             shown = {}  # REST: (path, identity, element) -> {property: value}
             plan, before = [], {}
-            for k in range(steps):
+
+            def payload(raws):
                 data = bytearray(init)
+                for sid in sids:
+                    place(data, self.matrix["rx_signals"][sid], raws[sid])
+                return data
+
+            def step(data, raws, what=None, hold_ms=0):
+                """The checks of the rows once the gateway holds raws."""
+                nonlocal before
                 checks = []
                 for sid in sids:
-                    raw = sequences[sid][min(k, len(sequences[sid]) - 1)]
-                    place(data, self.matrix["rx_signals"][sid], raw)
+                    raw = raws[sid]
                     for rule, target, label in self.rx_rules[sid]:
                         if "path" in target:
                             key = (target["path"], tuple(target["identity"]), target["element"])
@@ -1108,9 +1118,62 @@ class Model:
                                            "someip": target, "expect": rule.value(raw)})
                 checks = merge_checks(checks)
                 plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
+                if what:
+                    plan[-1].update({"what": what, "hold_ms": hold_ms})
                 before = {check_key(c)[0]: (c["raw"], c["expect"]) for c in checks}
+
+            for k in range(max(len(v) for v in sequences.values())):
+                raws = {sid: sequences[sid][min(k, len(sequences[sid]) - 1)] for sid in sids}
+                step(payload(raws), raws)
+            if p["id"] in lengths:
+                self.length_steps(p, lengths[p["id"]], sids, sequences, payload, step)
             out.append({"pdu": p["id"], "header": p["header"], "timeout_ms": p["timeout_ms"] or 0, "steps": plan})
         return out
+
+    def length_steps(self, p, cut, sids, sequences, payload, step):
+        """A PDU whole, then its first `cut` bytes with other values (the signals beyond keep what
+        they had), then longer than its length (the excess ignored), then empty, resent past its
+        timeout (a reception: the values stay)."""
+        def other(seq, than):
+            return next((e for e in seq if e != than), than)
+        first = {sid: next((e for e in seq if e not in (0, "") and not (isinstance(e, tuple) and e[1] == 0)), seq[0])
+                 for sid, seq in sequences.items()}
+        second = {sid: other(sequences[sid], first[sid]) for sid in sids}
+        step(payload(first), first, "whole")
+        inside = {sid: second[sid] if self.signal_end(sid) <= cut * 8 else first[sid] for sid in sids}
+        step(payload(second)[:cut], inside, f"shorter: its first {cut} of {p['length']} bytes")
+        step(payload(first) + b"\xa5\xa5\xa5", first, f"longer: {p['length'] + 3} bytes")
+        # Past a timeout of a second at most; a longer one only shows that an empty PDU changes nothing.
+        step(b"", first, "empty", 2 * p["timeout_ms"] if p["timeout_ms"] <= 1000 else 300)
+
+    def signal_end(self, sid):
+        first, count = gen_com_config.signal_span(self.matrix["rx_signals"][sid])
+        return first + count
+
+    def length_pdus(self):
+        """The receive PDUs that the row test also sends shorter, longer and empty: two for each kind
+        of row where there are, the shortest timeouts first; each with the byte at which its shorter
+        PDU ends, where no signal of a row is cut and some lie on either side. PDUs whose rows are
+        Sets to a consumed field are left out (what the provider prints is no state)."""
+        chosen, counts = {}, {}
+        candidates = []
+        for p in self.matrix["rx_ipdus"]:
+            sids = [s for s in p["signals"] if s in self.rx_rules]
+            rules = [(rule, target) for s in sids for rule, target, _ in self.rx_rules[s]]
+            if not rules or not p["timeout_ms"] or any(t.get("provider") for _, t in rules):
+                continue
+            spans = [gen_com_config.signal_span(self.matrix["rx_signals"][s]) for s in sids]
+            cuts = [n for n in range(1, p["length"])
+                    if not any(a < n * 8 < a + c for a, c in spans)
+                    and any(a + c <= n * 8 for a, c in spans) and any(a >= n * 8 for a, c in spans)]
+            if cuts:
+                candidates.append((p["timeout_ms"], p["id"], cuts[len(cuts) // 2], {r.kind for r, _ in rules}))
+        for _, pid, cut, kinds in sorted(candidates):
+            if any(counts.get(k, 0) < 2 for k in kinds):
+                chosen[pid] = cut
+                for k in kinds:
+                    counts[k] = counts.get(k, 0) + 1
+        return chosen
 
 
 def raw_text(raw):

@@ -6,7 +6,9 @@
 // row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
 // PDUs run side by side; a step is resent until what it should show is shown (so a PDU's
 // timeout never strikes); one whose new raw value should change nothing holds past the service's
-// sampling, so that "keeps its last value" is seen after the service took the new one.
+// sampling, so that "keeps its last value" is seen after the service took the new one. A few PDUs
+// of each kind of row then come shorter (the signals beyond keep what they had), longer and empty
+// (resent past the PDU's timeout, the values stay).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,7 +325,10 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
             }
         }
-        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);  // a bound: most steps take less
+        long held = 0;
+        for (const auto& step : pdu["steps"]) held += step.value("hold_ms", 0L);
+        // A bound: most steps take less.
+        return static_cast<long>(pdu["steps"].size()) * (sampled + 60) + held;
     };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -356,8 +361,10 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 // A step whose rows say a new raw value changes nothing is held past a sampling
                 // pass and a main cycle before a look may pass it; the others pass once the
                 // values they change are shown.
+                // A PDU resent for hold_ms (an empty one past its timeout) must still show it after.
                 const auto settled =
-                    Clock::now() + std::chrono::milliseconds(step["settle"].get<bool>() ? sampled + 60 : 0);
+                    Clock::now() + std::chrono::milliseconds(std::max(step["settle"].get<bool>() ? sampled + 60 : 0,
+                                                                      step.value("hold_ms", 0L)));
                 // Once many steps have failed, the others wait half a second: a wrong rule fails
                 // at every edge, and the run still ends within the test's time.
                 const bool many = failed.load() >= 10;
@@ -383,7 +390,8 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                     ++failed;
                     std::lock_guard<std::mutex> hold(lock);
                     failures.push_back("Rx I-PDU " + pdu["pdu"].dump() + " (" + pdu["header"].get<std::string>() +
-                                       ") bytes " + step["hex"].get<std::string>() + ":\n" + misses);
+                                       ") " + step.value("what", std::string()) + " bytes " +
+                                       step["hex"].get<std::string>() + ":\n" + misses);
                 }
             }
         }
