@@ -956,8 +956,12 @@ class Model:
             member = catalogue_member(iface, field.name, m.member)
             source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
             what = member_text(iface, field.name, m.member, wire=field.role == "set")
-            self.tx_writers.setdefault(m.signal, []).append(
-                f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
+            text = conversion_tx(m, member.type_name, signal_bits(sig))
+            if field.role == "set":
+                keys = sorted(r.key[1][1] if isinstance(r.key[1], tuple) else r.key[1] for r in field.records)
+                text += (f"; a record whose `{field.key_member}` is none of {', '.join(fmt(k) for k in keys)}, or "
+                         f"that has none, writes nothing and is answered 0x00 all the same, in the reply as sent")
+            self.tx_writers.setdefault(m.signal, []).append(f"{source} {what} ({ids}): {text}")
             tx.add(sig["pdu"])
 
     def add_writer_record(self, iface, field, record, at):
@@ -989,6 +993,14 @@ class Model:
                     value[where["member"]] = v
                 expect.append({**where, "raw": rule.raw(v), "value": "left out" if v is ABSENT else v})
             steps.append({"value": [value], "expect": expect})
+        if field.role == "set":
+            # A record of a key no row names: answered, and its members at their first edges write nothing.
+            unknown = max(r.key[1][1] if isinstance(r.key[1], tuple) else r.key[1] for r in field.records) + 1
+            value = {str(catalogue_member(iface, field.name, key_member).data_id): unknown}
+            for rule, where in writers:
+                if rule.edges[0] is not ABSENT:
+                    value[where["member"]] = rule.edges[0]
+            steps.append({"value": [value], "expect": steps[-1]["expect"], "unchanged": True})
         case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
         if field.role == "set":
             self.set_cases.append({**case, "set": iface.rows[field.name].set})
