@@ -13,11 +13,12 @@ each conversion does at a raw value, in words and as the value a service shows, 
 the document and the cases of the row test come from the same rule.
 
 Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
-  OUTPUT   where to write (default: DIR/docs/pdus.md)
+  OUTPUT   where to write (default: DIR/docs/pdus.md); beside it pdu_tries.md, what the row test
+           tries at each row and what the row says the gateway shows then
   --cases  write, instead, the cases of the row test (tests/system/pdu_rows_test.cpp): per receive
            PDU the payloads to send in turn and what each row says the gateway shows then
-  --check  write nothing; exit 1 with the first differing lines when OUTPUT is not what the
-           tables make
+  --check  write nothing; exit 1 with the first differing lines when OUTPUT or pdu_tries.md is
+           not what the tables make
 Standard library and the generators it reads with (interfaces/, classic_stack/config/,
 services/someip/), so that it runs wherever CMake finds a Python 3.
 """
@@ -1121,13 +1122,14 @@ class Model:
                             now = rule.value(raw, {q: last.get(q, ABSENT) for q in target["properties"]})
                             shown[key] = {**last, **now}
                             for q in target["properties"]:
-                                checks.append({"row": f"signal {sid}: {label} `{q}`", "raw": raw_text(raw),
+                                checks.append({"row": f"signal {sid}: {label} `{q}`", "signal": sid, "label": label,
+                                               "property": q, "raw": raw_text(raw),
                                                "rest": {"path": target["path"], "identity": target["identity"],
                                                         "property": q, "sampled_ms": target["sampled_ms"]},
                                                "expect": now.get(q, ABSENT)})
                         else:
-                            checks.append({"row": f"signal {sid}: {label}", "raw": raw_text(raw),
-                                           "someip": target, "expect": rule.value(raw)})
+                            checks.append({"row": f"signal {sid}: {label}", "signal": sid, "label": label,
+                                           "raw": raw_text(raw), "someip": target, "expect": rule.value(raw)})
                 checks = merge_checks(checks)
                 plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
                 if what:
@@ -1186,6 +1188,79 @@ class Model:
                 for k in kinds:
                     counts[k] = counts.get(k, 0) + 1
         return chosen
+
+
+def shown_text(value):
+    """A value as the tries list shows it: texts quoted, a text of one repeated character by its count."""
+    if value is ABSENT:
+        return "absent"
+    if isinstance(value, str):
+        if len(value) > 3 and len(set(value)) == 1:
+            return f"{len(value)} × '{value[0]}'"
+        return json.dumps(value)
+    return fmt(value)
+
+
+def tried_raw(raw):
+    if isinstance(raw, str) and raw.startswith("'"):
+        return shown_text(raw[1:-1])
+    return str(raw)
+
+
+def tries(model, pdus):
+    """What the row test tries at each row, from its cases: ("rx"|"tx", signal) -> {row: [(given, shown)]},
+    each pair once, in the order the test comes to it."""
+    out = {}
+
+    def add(where, row, given, shown):
+        pairs = out.setdefault(where, {}).setdefault(row, [])
+        if (given, shown) not in pairs:
+            pairs.append((given, shown))
+    for pdu in pdus:
+        for step in pdu["steps"]:
+            if "what" in step:
+                continue
+            rest = {}
+            for c in step["checks"]:
+                if "rest" in c:
+                    rest.setdefault((c["signal"], c["label"], c["raw"]), []).append(
+                        f"`{c['property']}` {shown_text(c['expect'])}")
+                else:
+                    add(("rx", c["signal"]), c["label"], tried_raw(c["raw"]), shown_text(c["expect"]))
+            for (sid, label, raw), shown in rest.items():
+                add(("rx", sid), label, tried_raw(raw), ", ".join(shown))
+    for case in model.set_cases + model.client_cases:
+        for step in case["steps"]:
+            if step.get("unchanged"):
+                continue
+            for e in step["expect"]:
+                given = e["value"] if e["value"] == "left out" else shown_text(e["value"])
+                add(("tx", e["signal"]), e["row"], given, f"raw {e['raw']}")
+    for post in model.post_cases:
+        for step in post["steps"]:
+            add(("tx", post["signal"]), post["row"], json.dumps(step["text"]),
+                f"raw {step['raw']}" if step["taken"] else f"refused, raw {step['raw']} kept")
+    return out
+
+
+def render_tries(model, found):
+    out = [
+        "# What the row test tries",
+        "",
+        f"Generated by `{GENERATOR}` with `pdus.md`, from the cases that `tsro_system_pdu_rows_test` runs",
+        "against the gateway: do not edit. For each row of a signal, the values the test gives in turn",
+        "(a receive signal's raw value; a transmit signal's member value, as a Set, the provider or a",
+        "POST gives it) and what the row says the gateway shows then: the test fails where the gateway",
+        "shows otherwise. A REST row shows each property it writes.",
+    ]
+    for side, title in (("rx", "Receive signals"), ("tx", "Transmit signals")):
+        out += ["", f"## {title}"]
+        for (where, sid) in sorted(k for k in found if k[0] == side):
+            out += ["", f"### {side.capitalize()} signal {sid}", ""]
+            for row, pairs in found[(where, sid)].items():
+                out.append(f"- {row}: " + " · ".join(f"{g} → {v}" for g, v in pairs))
+    out.append("")
+    return "\n".join(out)
 
 
 def raw_text(raw):
@@ -1251,7 +1326,14 @@ def _ids(ids):
     return ", ".join(str(i) for i in sorted(ids)) or "—"
 
 
-def render(model):
+TRIES = "pdu_tries.md"
+
+
+def tried_link(found, side, sid):
+    return f"[values]({TRIES}#{side}-signal-{sid})" if (side, sid) in found else "—"
+
+
+def render(model, found):
     m = model.matrix
     rx_pdus, tx_pdus = m["rx_ipdus"], m["tx_ipdus"]
     period_ms = gen_com_config.TX_PERIOD_TICKS * CYCLE_MS
@@ -1262,7 +1344,8 @@ def render(model):
         f"Generated by `{GENERATOR}` from the tables the gateway is built from: do not edit. After a",
         "change of the Com matrix, the catalogue or a mapping table, `python3 docs/gen_pdu_doc.py` writes",
         "it anew; the test `docs_pdu_table_current` fails while it differs. The test",
-        "`tsro_system_pdu_rows_test` tries the rows at their edges against the running gateway.",
+        "`tsro_system_pdu_rows_test` tries the rows at their edges against the running gateway; the",
+        f"column *tried* links each signal to [the values it tries and what each row says then]({TRIES}).",
         "",
         "- [How to read it](#how-to-read-it), and the [format of the Com matrix](#the-com-matrix)",
         "- [Which service uses which PDUs](#services)",
@@ -1352,11 +1435,11 @@ def render(model):
         init = gen_com_config.init_bytes(p)
         out.append(f"Header `{p['header']}`, {p['name'] or 'no name'}, {bytes_text(p['length'])}, {timeout}; "
                    f"before its first reception: `{init.hex(' ')}`.")
-        out += ["", "| signal | bits | type | feeds |", "|---|---|---|---|"]
+        out += ["", "| signal | bits | type | feeds | tried |", "|---|---|---|---|---|"]
         for sid in p["signals"]:
             sig = m["rx_signals"][sid]
             feeds = "<br>".join(model.rx_feeds.get(sid, [])) or "—"
-            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {feeds} |")
+            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {feeds} | {tried_link(found, 'rx', sid)} |")
     out += ["", "## Transmit PDUs", "", "| Tx I-PDU | header | length | written by |", "|---|---|---|---|"]
     for p in tx_pdus:
         out.append(f"| [{p['id']}](#tx-i-pdu-{p['id']}) | `{p['header']}` | {p['length']} | "
@@ -1367,13 +1450,14 @@ def render(model):
         shown = init.hex(" ") if len(init) <= 64 else init[:64].hex(" ") + f" … ({len(init)} bytes)"
         out.append(f"Header `{p['header']}`, {bytes_text(p['length'])}, sent every {period_ms} ms; "
                    f"initial bytes: `{shown}`.")
-        out += ["", "| signal | bits | type | initial | written by |", "|---|---|---|---|---|"]
+        out += ["", "| signal | bits | type | initial | written by | tried |", "|---|---|---|---|---|---|"]
         for sid in p["signals"]:
             sig = m["tx_signals"][sid]
             value = gen_com_config.signal_value(sig, init)
             initial = fmt(value) if value is not None else "bytes as above"
             writers = "<br>".join(model.tx_writers.get(sid, [])) or "—"
-            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {initial} | {writers} |")
+            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {initial} | {writers} | "
+                       f"{tried_link(found, 'tx', sid)} |")
     out.append("")
     return "\n".join(out)
 
@@ -1397,25 +1481,27 @@ def main(argv=None):
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")
             return 0
-        text = render(model)
+        found = tries(model, model.cases())
+        documents = {output: render(model, found), output.parent / TRIES: render_tries(model, found)}
     except (DocError, gen_interfaces.CatalogueError, gen_mapping.MappingError, gen_com_config.MatrixError) as e:
         print(f"gen_pdu_doc: {e}", file=sys.stderr)
         return 1
-    if args.check:
-        try:
-            current = output.read_text(encoding="utf-8")
-        except OSError as e:
-            print(f"gen_pdu_doc: {e}", file=sys.stderr)
+    for path, text in documents.items():
+        if args.check:
+            try:
+                current = path.read_text(encoding="utf-8")
+            except OSError as e:
+                print(f"gen_pdu_doc: {e}", file=sys.stderr)
+                return 1
+            if current == text:
+                continue
+            diff = list(difflib.unified_diff(current.splitlines(), text.splitlines(), str(path), "the tables",
+                                             lineterm="", n=1))
+            print(f"{path} is not what {GENERATOR} makes of today's tables; run python3 {GENERATOR}", file=sys.stderr)
+            print("\n".join(diff[:40]), file=sys.stderr)
             return 1
-        if current == text:
-            return 0
-        diff = list(difflib.unified_diff(current.splitlines(), text.splitlines(), str(output), "the tables",
-                                         lineterm="", n=1))
-        print(f"{output} is not what {GENERATOR} makes of today's tables; run python3 {GENERATOR}", file=sys.stderr)
-        print("\n".join(diff[:40]), file=sys.stderr)
-        return 1
-    if not output.exists() or output.read_text(encoding="utf-8") != text:
-        output.write_text(text, encoding="utf-8")
+        if not path.exists() or path.read_text(encoding="utf-8") != text:
+            path.write_text(text, encoding="utf-8")
     return 0
 
 

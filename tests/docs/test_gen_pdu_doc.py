@@ -93,7 +93,7 @@ class RepositoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.model = gen.Model(_ROOT)
-        cls.text = gen.render(cls.model)
+        cls.text = gen.render(cls.model, gen.tries(cls.model, cls.model.cases()))
 
     def rx_row(self, signal):
         return next(line for line in self.text.splitlines() if line.startswith(f"| {signal} |") and "feeds" not in line)
