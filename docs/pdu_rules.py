@@ -152,6 +152,7 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
         precision = facts.get("precision", "float")
         if precision not in SCALED_PRECISIONS:
             raise RuleError(f"precision {precision} is none that the rules compute in")
+        # The mapper takes a flag it does not read: either value computes alike.
         if facts.get("flag", False) not in (False, True):
             raise RuleError(f"flag {facts['flag']!r} is no bool")
         whole = mtype not in ("float", "double")
@@ -413,8 +414,12 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
     low = [f"the low {sig_bits} bits"] if sig_bits < default_bits else []
     bits = f" ({low[0]})" if low else ""
     if kind == "TxSignal":
-        how = "1 for true, 0 for false" if mtype == "bool" else \
-            "the value (" + ", ".join(low + ["two's complement below 0"]) + ")" if mtype in SIGNED else f"the value{bits}"
+        if mtype == "bool":
+            how = "1 for true, 0 for false"
+        elif mtype in SIGNED:
+            how = "the value (" + ", ".join(low + ["two's complement below 0"]) + ")"
+        else:
+            how = f"the value{bits}"
         return f"{how}; left out: {fmt(facts['init'])}"
     if kind == "TxScaled":
         lo, hi, factor = facts["min"], facts["max"], facts["factor"]

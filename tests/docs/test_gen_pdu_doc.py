@@ -213,7 +213,8 @@ def _rest(kind, constants, props, bits, value_map=None):
 
 def _tx(kind, facts, mtype, bits):
     rule = rules.tx_rule(kind, facts, mtype, bits)
-    return rules.tx_text(kind, facts, mtype, bits, rules.MEMBER_BITS.get(mtype, 32)), lambda given, last: rule.raw(given)
+    text = rules.tx_text(kind, facts, mtype, bits, rules.MEMBER_BITS.get(mtype, 32))
+    return text, lambda given, last: rule.raw(given)
 
 
 _A = rules.ABSENT
@@ -235,7 +236,8 @@ _WORDS = [
                                                  "precision": "float"}, "int8", 8),
      "truncated toward zero and held inside the member's type", [(0, _A, -128), (100, _A, -100)]),
     ("a value-type member", _someip("ValueType", {"min": 0, "max": 252, "init": 254, "error": 255}, "uint8", 8),
-     "1 for raw 254, 2 for raw 255, 4 for raw 0..252, else 3", [(254, _A, 1), (255, _A, 2), (252, _A, 4), (253, _A, 3)]),
+     "1 for raw 254, 2 for raw 255, 4 for raw 0..252, else 3",
+     [(254, _A, 1), (255, _A, 2), (252, _A, 4), (253, _A, 3)]),
     ("an array member", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 3,
                                                 "com": "unsigned short"}, "int32[]", 48, 16),
      "each element e as e × 2 + 1 for e 0..100 (32-bit integers), any other element as it is",
