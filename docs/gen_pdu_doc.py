@@ -1119,11 +1119,13 @@ class Model:
                         if "path" in target:
                             key = (target["path"], tuple(target["identity"]), target["element"])
                             last = shown.get(key, {})
-                            now = rule.value(raw, {q: last.get(q, ABSENT) for q in target["properties"]})
+                            before_props = {q: last.get(q, ABSENT) for q in target["properties"]}
+                            now = rule.value(raw, before_props)
+                            written = {name for name, _ in rule.convert(raw, dict(before_props))}
                             shown[key] = {**last, **now}
                             for q in target["properties"]:
                                 checks.append({"row": f"signal {sid}: {label} `{q}`", "signal": sid, "label": label,
-                                               "property": q, "raw": raw_text(raw),
+                                               "property": q, "kept": q not in written, "raw": raw_text(raw),
                                                "rest": {"path": target["path"], "identity": target["identity"],
                                                         "property": q, "sampled_ms": target["sampled_ms"]},
                                                "expect": now.get(q, ABSENT)})
@@ -1224,7 +1226,7 @@ def tries(model, pdus):
             for c in step["checks"]:
                 if "rest" in c:
                     rest.setdefault((c["signal"], c["label"], c["raw"]), []).append(
-                        f"`{c['property']}` {shown_text(c['expect'])}")
+                        f"`{c['property']}` {'kept ' if c['kept'] else ''}{shown_text(c['expect'])}")
                 else:
                     add(("rx", c["signal"]), c["label"], tried_raw(c["raw"]), shown_text(c["expect"]))
             for (sid, label, raw), shown in rest.items():
@@ -1251,7 +1253,8 @@ def render_tries(model, found):
         "against the gateway: do not edit. For each row of a signal, the values the test gives in turn",
         "(a receive signal's raw value; a transmit signal's member value, as a Set, the provider or a",
         "POST gives it) and what the row says the gateway shows then: the test fails where the gateway",
-        "shows otherwise. A REST row shows each property it writes.",
+        "shows otherwise. A REST row shows each property it writes; *kept*: the element did not take",
+        "the value, and the property keeps its last one (or stays absent).",
     ]
     for side, title in (("rx", "Receive signals"), ("tx", "Transmit signals")):
         out += ["", f"## {title}"]
