@@ -155,10 +155,12 @@ class SpecialCaseTest(unittest.TestCase):
              r"Scaled with 8 template and 2 call arguments: its rules know 7"),
             ("a precision no rule computes in", statistic, "float, true>(0.5f", "double, true>(0.5f",
              r"`actualSoc` \(Scaled, signal 264\): precision double"),
-            ("a whole writer divided in floating point", "services/someip/timemastersynch/timemastersynch_service.cpp",
+            ("a whole writer divided in floating point",
+             "services/someip/timemastersynch/timemastersynch_service.cpp",
              "31, signed char>(1, -60", "31, float>(1, -60", r"`byMinutes` \(TxScaled, signal 31\): precision float"),
             ("a REST row of a Com type no rule reads", "services/rest/driving_range/driving_range_service.cpp",
-             "m.Plain<u8>   (85, 877,", "m.Plain<u64>   (85, 877,", r"row of signal 877: m\.Plain<u64> with 5 arguments"),
+             "m.Plain<u8>   (85, 877,", "m.Plain<u64>   (85, 877,",
+             r"row of signal 877: m\.Plain<u64> with 5 arguments"),
         ]
         for what, path, good, bad, message in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
