@@ -13,11 +13,12 @@ each conversion does at a raw value, in words and as the value a service shows, 
 the document and the cases of the row test come from the same rule.
 
 Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
-  OUTPUT   where to write (default: DIR/docs/pdus.md)
+  OUTPUT   where to write (default: DIR/docs/pdus.md); beside it pdu_tries.md, what the row test
+           tries at each row and what the row says the gateway shows then
   --cases  write, instead, the cases of the row test (tests/system/pdu_rows_test.cpp): per receive
            PDU the payloads to send in turn and what each row says the gateway shows then
-  --check  write nothing; exit 1 with the first differing lines when OUTPUT is not what the
-           tables make
+  --check  write nothing; exit 1 with the first differing lines when OUTPUT or pdu_tries.md is
+           not what the tables make
 Standard library and the generators it reads with (interfaces/, classic_stack/config/,
 services/someip/), so that it runs wherever CMake finds a Python 3.
 """
@@ -344,6 +345,8 @@ class Evaluator:
                 name = node[1]
                 if name in env:
                     return env[name]
+                if name in ("true", "false"):
+                    return name == "true"
                 return ("type", name)
             if node[0] == "list":
                 return [self.value(v, env) for v in node[1]]
@@ -369,8 +372,12 @@ class Evaluator:
             return target
         targs = [self.value(a, env) for a in (node.targs or [])]
         if name in self.MAPPERS:
-            facts = dict(zip(self.MAPPERS[name], targs))
             args = [self.value(a, env) for a in node.args]
+            # Every argument the mapper takes has a place in its rule: one more would go unread.
+            if len(targs) > len(self.MAPPERS[name]) or len(args) != len(self.ARGS.get(name, ())):
+                self.fail(node.line, f"{name} with {len(targs)} template and {len(args)} call arguments: its rules "
+                                     f"know {len(self.MAPPERS[name])} and {len(self.ARGS.get(name, ()))}")
+            facts = dict(zip(self.MAPPERS[name], targs))
             facts.update(zip(self.ARGS.get(name, ()), args))
             member = facts.pop("member")
             if not isinstance(member, Ref) or not isinstance(facts.get("signal"), int):
@@ -441,18 +448,59 @@ class Evaluator:
         return out
 
 
+# The specialisations a service may give a mapper, by the mappers that take them.
+KNOWN_TRAITS = {"kAllZeroCharsMeanNoText": ("StringSignal",)}
+
+SPECIALISATION = re.compile(r"template\s*<\s*>\s*inline\s+constexpr\s+bool\s+(\w+)\s*<\s*&([\w:]+)::(\w+)\s*>\s*=\s*"
+                            r"(true|false)\s*;")
+
+
+def traits_of(text, where):
+    """The explicit specialisations of a source: (trait, record type, member, value, where); one that
+    is no bool trait of a member stops the reader, so that no special case passes unseen."""
+    code = re.sub(r"//[^\n]*|/\*.*?\*/", lambda m: "\n" * m.group().count("\n"), text, flags=re.DOTALL)
+    found = []
+    for start in re.finditer(r"template\s*<\s*>", code):
+        line = code.count("\n", 0, start.start()) + 1
+        m = SPECIALISATION.match(code, start.start())
+        if not m:
+            raise DocError(f"{where}:{line}: a specialisation this reader does not know")
+        found.append((m.group(1), m.group(2).split("::")[-1], m.group(3), m.group(4) == "true", f"{where}:{line}"))
+    return found
+
+
 def read_source_tables(path, root):
-    """The functions of a service's source and of the services/ headers it includes."""
+    """The functions of a service's source and of the services/ headers it includes, and the
+    specialisations they declare."""
     text = path.read_text(encoding="utf-8")
     where = str(path.relative_to(root))
     functions = functions_of(tokenize(text, where), where)
+    traits = traits_of(text, where)
     for include in re.findall(r'#include "(services/[^"]+\.h)"', text):
         header = root / include
         if header.exists():
             hwhere = str(header.relative_to(root))
-            for name, fn in functions_of(tokenize(header.read_text(encoding="utf-8"), hwhere), hwhere).items():
+            htext = header.read_text(encoding="utf-8")
+            for name, fn in functions_of(tokenize(htext, hwhere), hwhere).items():
                 functions.setdefault(name, fn)
-    return functions
+            traits += [t for t in traits_of(htext, hwhere) if t not in traits]
+    return functions, traits
+
+
+def apply_traits(iface, fields, traits):
+    """Gives each mapper the traits of its member; a trait the rules do not know, or on a mapper
+    that does not take it, stops the reader naming the row."""
+    for name, record_type, member, value, where in traits:
+        rows = [(field, r, m) for field in fields for r in field.records for m in r.mappers
+                if m.member == member and catalogue_field(iface, field.name).record.name == record_type]
+        if not rows:
+            raise DocError(f"{where}: {name} of {record_type}::{member}, which no row of {iface.name} reads")
+        for field, record, m in rows:
+            if name not in KNOWN_TRAITS or m.kind not in KNOWN_TRAITS[name]:
+                label = f" [{record.label()}]" if record.label() else ""
+                raise DocError(f"{where}: {iface.name}.{field.name}{label} `{member}` ({m.kind}, signal {m.signal}): "
+                               f"{name} is a special case its rules do not know")
+            m.facts.setdefault("traits", {})[name] = value
 
 
 def read_someip(root, iface):
@@ -460,15 +508,16 @@ def read_someip(root, iface):
     folder = "someip" if iface.provided else "clients"
     suffix = "service" if iface.provided else "client"
     path = root / "services" / folder / iface.file_name / f"{iface.file_name}_{suffix}.cpp"
-    functions = read_source_tables(path, root)
+    functions, traits = read_source_tables(path, root)
     make = functions.get(f"Make{iface.name}")
     if make is None:
         raise DocError(f"{path.relative_to(root)}: no Make{iface.name}()")
     fields = Evaluator(functions, make.where).value(make.body, {})
     if isinstance(fields, tuple) and fields[0] == "mapping":
-        return fields_of_mapping_file(root, iface, fields[1])
+        fields = fields_of_mapping_file(root, iface, fields[1])
     if not isinstance(fields, list):
         raise DocError(f"{path.relative_to(root)}: Make{iface.name}() returns no table")
+    apply_traits(iface, fields, traits)
     return fields
 
 
@@ -568,6 +617,10 @@ def _constants(text, body):
     return [number_of(v.strip()) for v in m.group(1).split(",")]
 
 
+# The arguments of each row of the REST tables (services/rest/signal_mapping.h), setters included.
+REST_ARGS = {"Plain": 5, "Mapped": 6, "Text": 5, "Scaled": 6, "ScaledInt": 6, "ValType": 7, "Values": 8}
+
+
 def read_rest(root, folder):
     base = root / "services" / "rest" / folder
     path = base / f"{folder}_service.cpp"
@@ -597,8 +650,21 @@ def read_rest(root, folder):
                 svc.elements[member] = (cls, f"{label} {value}")
         elif name == "Pdu":
             svc.pdus[int(a[0])] = int(a[2]) if len(a) > 2 else None
-        elif name in ("Plain", "Mapped", "ValType", "Values", "Scaled", "ScaledInt", "Text"):
+        elif name in REST_ARGS:
             pdu, signal, element = int(a[0]), int(a[1]), a[2]
+            # The Com type the row reads and each argument it takes have a place in its rule.
+            com = (targs or "").strip()
+            if name == "Text":
+                # A text reads an array of bytes (a local alias of it): as many as the signal has.
+                alias = re.search(r"\busing\s+" + re.escape(com) + r"\s*=\s*([^;]*);", text)
+                array = re.fullmatch(r"std::array<\s*(?:u8|std::uint8_t|unsigned char)\s*,\s*(\d+)\s*>",
+                                     (alias.group(1) if alias else com).strip())
+                com = int(array.group(1)) if array else com
+            if (com not in pdu_rules.COM_BITS and not isinstance(com, int)) or len(a) != REST_ARGS[name] or \
+                    isinstance(com, int) != (name == "Text"):
+                raise DocError(f"{where}: row of signal {signal}: m.{name}<{com}> with {len(a)} arguments: its "
+                               f"rules know a Com type of {', '.join(sorted(pdu_rules.COM_BITS))} and "
+                               f"{REST_ARGS[name]} arguments")
             props = _texts(a[3]) if a[3].startswith("{") else _properties(a[3], text)
             first_setter = {"Plain": 4, "Mapped": 4, "Text": 4, "Scaled": 5, "ScaledInt": 5, "ValType": 5,
                             "Values": 5}[name]
@@ -612,11 +678,15 @@ def read_rest(root, folder):
                 conversion = _value_map(a[5], text)
             elif name in ("ValType", "Values", "Scaled", "ScaledInt"):
                 conversion = _constants(a[4], text)
+                if len(conversion) != (6 if name in ("ValType", "Values") else 4):
+                    raise DocError(f"{where}: row of signal {signal}: {len(conversion)} constants {a[4]}, its rule "
+                                   f"knows {6 if name in ('ValType', 'Values') else 4}")
             else:
                 conversion = None
             if element not in svc.elements:
                 raise DocError(f"{where}: row of signal {signal}: element {element} is not declared")
             svc.rows.append(RestRow(name, pdu, signal, element, props, conversion, setters))
+            svc.rows[-1].com = com
         else:
             raise DocError(f"{where}: m.{name}(...) is no row of the REST tables this reader knows")
     for row in svc.rows:
@@ -736,10 +806,15 @@ def signal_bits(sig):
     return gen_com_config.signal_span(sig)[1]
 
 
-def catalogue_member(iface, field_name, member):
+def catalogue_field(iface, field_name):
     field = next((f for f in iface.fields if f.name == field_name), None)
     if field is None:
         raise DocError(f"{iface.path}: the mapping names field {field_name}, the catalogue has none")
+    return field
+
+
+def catalogue_member(iface, field_name, member):
+    field = catalogue_field(iface, field_name)
     m = next((m for m in field.record.members if m.name == member), None)
     if m is None:
         raise DocError(f"{iface.path}: {field.record.name} has no member {member}")
@@ -850,26 +925,10 @@ class Model:
                 for m in record.mappers:
                     if m.signal is None:
                         continue
-                    where = f"{iface.name}.{field.name}"
-                    if field.role in ("offered", "client-set"):
-                        sig = self.rx_signal(m.signal, where)
-                        verb = "" if field.role == "offered" else "Set to "
-                        rule = someip_rule(m, iface, field.name, sig)
-                        what = member_text(iface, field.name, m.member)
-                        self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
-                        rx.add(sig["pdu"])
-                        target = self.someip_target(iface, field, record, index, m)
-                        if field.role == "client-set":
-                            target = {**target, "provider": True}  # seen in the Set the provider prints
-                        self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
-                    else:
-                        sig = self.tx_signal(m.signal, where)
-                        member = catalogue_member(iface, field.name, m.member)
-                        source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
-                        what = member_text(iface, field.name, m.member, wire=field.role == "set")
-                        self.tx_writers.setdefault(m.signal, []).append(
-                            f"{source} {what} ({ids}): {conversion_tx(m, member.type_name, signal_bits(sig))}")
-                        tx.add(sig["pdu"])
+                    try:
+                        self.add_someip_row(iface, field, record, index, m, at, ids, side, rx, tx)
+                    except pdu_rules.RuleError as e:
+                        raise DocError(f"{at} `{m.member}` ({m.kind}, signal {m.signal}): {e}") from e
                 if field.role in ("set", "client"):
                     self.add_writer_record(iface, field, record, at)
         for p in rx:
@@ -877,6 +936,34 @@ class Model:
         for p in tx:
             self.tx_users.setdefault(p, set()).add(iface.name)
         self.services.append((side, f"{iface.name} ({hex4(iface.service)})", rx, tx))
+
+    def add_someip_row(self, iface, field, record, index, m, at, ids, side, rx, tx):
+        """One row of a SOME/IP field: the words of its conversion and the cases of the row test."""
+        where = f"{iface.name}.{field.name}"
+        if field.role in ("offered", "client-set"):
+            sig = self.rx_signal(m.signal, where)
+            verb = "" if field.role == "offered" else "Set to "
+            rule = someip_rule(m, iface, field.name, sig)
+            rule.kind = f"SOME/IP {m.kind}"
+            what = member_text(iface, field.name, m.member)
+            self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
+            rx.add(sig["pdu"])
+            target = self.someip_target(iface, field, record, index, m)
+            if field.role == "client-set":
+                target = {**target, "provider": True}  # seen in the Set the provider prints
+            self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
+        else:
+            sig = self.tx_signal(m.signal, where)
+            member = catalogue_member(iface, field.name, m.member)
+            source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
+            what = member_text(iface, field.name, m.member, wire=field.role == "set")
+            text = conversion_tx(m, member.type_name, signal_bits(sig))
+            if field.role == "set":
+                keys = sorted(r.key[1][1] if isinstance(r.key[1], tuple) else r.key[1] for r in field.records)
+                text += (f"; a record whose `{field.key_member}` is none of {', '.join(fmt(k) for k in keys)}, or "
+                         f"that has none, writes nothing and is answered 0x00 all the same, in the reply as sent")
+            self.tx_writers.setdefault(m.signal, []).append(f"{source} {what} ({ids}): {text}")
+            tx.add(sig["pdu"])
 
     def add_writer_record(self, iface, field, record, at):
         """A record's transmit writers with their rules, for the row test (text and array writers
@@ -907,6 +994,14 @@ class Model:
                     value[where["member"]] = v
                 expect.append({**where, "raw": rule.raw(v), "value": "left out" if v is ABSENT else v})
             steps.append({"value": [value], "expect": expect})
+        if field.role == "set":
+            # A record of a key no row names: answered, and its members at their first edges write nothing.
+            unknown = max(r.key[1][1] if isinstance(r.key[1], tuple) else r.key[1] for r in field.records) + 1
+            value = {str(catalogue_member(iface, field.name, key_member).data_id): unknown}
+            for rule, where in writers:
+                if rule.edges[0] is not ABSENT:
+                    value[where["member"]] = rule.edges[0]
+            steps.append({"value": [value], "expect": steps[-1]["expect"], "unchanged": True})
         case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
         if field.role == "set":
             self.set_cases.append({**case, "set": iface.rows[field.name].set})
@@ -935,11 +1030,15 @@ class Model:
             if sig["pdu"] != row.pdu:
                 raise DocError(f"services/rest/{svc.folder}: signal {row.signal} is in I-PDU {sig['pdu']}, "
                                f"its row names {row.pdu}")
+            if row.kind == "Text" and (sig["kind"] != "array" or sig["bytes"] != row.com):
+                raise DocError(f"services/rest/{svc.folder}: row of signal {row.signal}: a text of {row.com} bytes "
+                               f"from a signal of {signal_bits(sig) // 8}")
             cls, ident = svc.elements[row.element]
             props = ", ".join(f"`{p}`" for p in row.properties)
             period = svc.pdus[row.pdu]
             sampled = f", sampled every {period} ms" if period else ""
             rule = rest_rule(svc, row, sig, self.root)
+            rule.kind = f"REST {row.kind}"
             self.rx_feeds.setdefault(row.signal, []).append(
                 f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {rule.text}")
             rx.add(row.pdu)
@@ -986,8 +1085,10 @@ class Model:
 
     def cases(self):
         """Per receive PDU that feeds a Get or a REST property: the PDUs to send one after the
-        other, each with what the rows say the gateway shows then."""
+        other, each with what the rows say the gateway shows then; for a few PDUs of each kind of
+        row, then one PDU shorter, one longer and one empty."""
         out = []
+        lengths = self.length_pdus()
         for p in self.matrix["rx_ipdus"]:
             sids = [s for s in p["signals"] if s in self.rx_rules]
             if not sids:
@@ -998,35 +1099,171 @@ class Model:
                 for rule, _, _ in self.rx_rules[sid]:
                     seq += [e for e in rule.edges if not seq or seq[-1] != e]
                 sequences[sid] = seq
-            steps = max(len(v) for v in sequences.values())
             init = bytearray(gen_com_config.init_bytes(p))
             shown = {}  # REST: (path, identity, element) -> {property: value}
             plan, before = [], {}
-            for k in range(steps):
+
+            def payload(raws):
                 data = bytearray(init)
+                for sid in sids:
+                    place(data, self.matrix["rx_signals"][sid], raws[sid])
+                return data
+
+            def step(data, raws, what=None, hold_ms=0):
+                """The checks of the rows once the gateway holds raws."""
+                nonlocal before
                 checks = []
                 for sid in sids:
-                    raw = sequences[sid][min(k, len(sequences[sid]) - 1)]
-                    place(data, self.matrix["rx_signals"][sid], raw)
+                    raw = raws[sid]
                     for rule, target, label in self.rx_rules[sid]:
                         if "path" in target:
                             key = (target["path"], tuple(target["identity"]), target["element"])
                             last = shown.get(key, {})
-                            now = rule.value(raw, {q: last.get(q, ABSENT) for q in target["properties"]})
+                            before_props = {q: last.get(q, ABSENT) for q in target["properties"]}
+                            now = rule.value(raw, before_props)
+                            written = {name for name, _ in rule.convert(raw, dict(before_props))}
                             shown[key] = {**last, **now}
                             for q in target["properties"]:
-                                checks.append({"row": f"signal {sid}: {label} `{q}`", "raw": raw_text(raw),
+                                checks.append({"row": f"signal {sid}: {label} `{q}`", "signal": sid, "label": label,
+                                               "property": q, "kept": q not in written, "raw": raw_text(raw),
                                                "rest": {"path": target["path"], "identity": target["identity"],
                                                         "property": q, "sampled_ms": target["sampled_ms"]},
                                                "expect": now.get(q, ABSENT)})
                         else:
-                            checks.append({"row": f"signal {sid}: {label}", "raw": raw_text(raw),
-                                           "someip": target, "expect": rule.value(raw)})
+                            checks.append({"row": f"signal {sid}: {label}", "signal": sid, "label": label,
+                                           "raw": raw_text(raw), "someip": target, "expect": rule.value(raw)})
                 checks = merge_checks(checks)
                 plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
+                if what:
+                    plan[-1].update({"what": what, "hold_ms": hold_ms})
                 before = {check_key(c)[0]: (c["raw"], c["expect"]) for c in checks}
+
+            for k in range(max(len(v) for v in sequences.values())):
+                raws = {sid: sequences[sid][min(k, len(sequences[sid]) - 1)] for sid in sids}
+                step(payload(raws), raws)
+            if p["id"] in lengths:
+                self.length_steps(p, lengths[p["id"]], sids, sequences, payload, step)
             out.append({"pdu": p["id"], "header": p["header"], "timeout_ms": p["timeout_ms"] or 0, "steps": plan})
         return out
+
+    def length_steps(self, p, cut, sids, sequences, payload, step):
+        """A PDU whole, then its first `cut` bytes with other values (the signals beyond keep what
+        they had), then longer than its length (the excess ignored), then empty, resent past its
+        timeout (a reception: the values stay)."""
+        def other(seq, than):
+            return next((e for e in seq if e != than), than)
+        first = {sid: next((e for e in seq if e not in (0, "") and not (isinstance(e, tuple) and e[1] == 0)), seq[0])
+                 for sid, seq in sequences.items()}
+        second = {sid: other(sequences[sid], first[sid]) for sid in sids}
+        step(payload(first), first, "whole")
+        inside = {sid: second[sid] if self.signal_end(sid) <= cut * 8 else first[sid] for sid in sids}
+        step(payload(second)[:cut], inside, f"shorter: its first {cut} of {p['length']} bytes")
+        step(payload(first) + b"\xa5\xa5\xa5", first, f"longer: {p['length'] + 3} bytes")
+        # Past a timeout of a second at most; a longer one only shows that an empty PDU changes nothing.
+        step(b"", first, "empty", 2 * p["timeout_ms"] if p["timeout_ms"] <= 1000 else 300)
+
+    def signal_end(self, sid):
+        first, count = gen_com_config.signal_span(self.matrix["rx_signals"][sid])
+        return first + count
+
+    def length_pdus(self):
+        """The receive PDUs that the row test also sends shorter, longer and empty: two for each kind
+        of row where there are, the shortest timeouts first; each with the byte at which its shorter
+        PDU ends, where no signal of a row is cut and some lie on either side. PDUs whose rows are
+        Sets to a consumed field are left out (what the provider prints is no state)."""
+        chosen, counts = {}, {}
+        candidates = []
+        for p in self.matrix["rx_ipdus"]:
+            sids = [s for s in p["signals"] if s in self.rx_rules]
+            rules = [(rule, target) for s in sids for rule, target, _ in self.rx_rules[s]]
+            if not rules or not p["timeout_ms"] or any(t.get("provider") for _, t in rules):
+                continue
+            spans = [gen_com_config.signal_span(self.matrix["rx_signals"][s]) for s in sids]
+            cuts = [n for n in range(1, p["length"])
+                    if not any(a < n * 8 < a + c for a, c in spans)
+                    and any(a + c <= n * 8 for a, c in spans) and any(a >= n * 8 for a, c in spans)]
+            if cuts:
+                candidates.append((p["timeout_ms"], p["id"], cuts[len(cuts) // 2], {r.kind for r, _ in rules}))
+        for _, pid, cut, kinds in sorted(candidates):
+            if any(counts.get(k, 0) < 2 for k in kinds):
+                chosen[pid] = cut
+                for k in kinds:
+                    counts[k] = counts.get(k, 0) + 1
+        return chosen
+
+
+def shown_text(value):
+    """A value as the tries list shows it: texts quoted, a text of one repeated character by its count."""
+    if value is ABSENT:
+        return "absent"
+    if isinstance(value, str):
+        if len(value) > 3 and len(set(value)) == 1:
+            return f"{len(value)} × '{value[0]}'"
+        return json.dumps(value)
+    return fmt(value)
+
+
+def tried_raw(raw):
+    if isinstance(raw, str) and raw.startswith("'"):
+        return shown_text(raw[1:-1])
+    return str(raw)
+
+
+def tries(model, pdus):
+    """What the row test tries at each row, from its cases: ("rx"|"tx", signal) -> {row: [(given, shown)]},
+    each pair once, in the order the test comes to it."""
+    out = {}
+
+    def add(where, row, given, shown):
+        pairs = out.setdefault(where, {}).setdefault(row, [])
+        if (given, shown) not in pairs:
+            pairs.append((given, shown))
+    for pdu in pdus:
+        for step in pdu["steps"]:
+            if "what" in step:
+                continue
+            rest = {}
+            for c in step["checks"]:
+                if "rest" in c:
+                    rest.setdefault((c["signal"], c["label"], c["raw"]), []).append(
+                        f"`{c['property']}` {'kept ' if c['kept'] else ''}{shown_text(c['expect'])}")
+                else:
+                    add(("rx", c["signal"]), c["label"], tried_raw(c["raw"]), shown_text(c["expect"]))
+            for (sid, label, raw), shown in rest.items():
+                add(("rx", sid), label, tried_raw(raw), ", ".join(shown))
+    for case in model.set_cases + model.client_cases:
+        for step in case["steps"]:
+            if step.get("unchanged"):
+                continue
+            for e in step["expect"]:
+                given = e["value"] if e["value"] == "left out" else shown_text(e["value"])
+                add(("tx", e["signal"]), e["row"], given, f"raw {e['raw']}")
+    for post in model.post_cases:
+        for step in post["steps"]:
+            add(("tx", post["signal"]), post["row"], json.dumps(step["text"]),
+                f"raw {step['raw']}" if step["taken"] else f"refused, raw {step['raw']} kept")
+    return out
+
+
+def render_tries(model, found):
+    out = [
+        "# What the row test tries",
+        "",
+        f"Generated by `{GENERATOR}` with `pdus.md`, from the cases that `tsro_system_pdu_rows_test` runs",
+        "against the gateway: do not edit. For each row of a signal, the values the test gives in turn",
+        "(a receive signal's raw value; a transmit signal's member value, as a Set, the provider or a",
+        "POST gives it) and what the row says the gateway shows then: the test fails where the gateway",
+        "shows otherwise. A REST row shows each property it writes; *kept*: the element did not take",
+        "the value, and the property keeps its last one (or stays absent).",
+    ]
+    for side, title in (("rx", "Receive signals"), ("tx", "Transmit signals")):
+        out += ["", f"## {title}"]
+        for (where, sid) in sorted(k for k in found if k[0] == side):
+            out += ["", f"### {side.capitalize()} signal {sid}", ""]
+            for row, pairs in found[(where, sid)].items():
+                out.append(f"- {row}: " + " · ".join(f"{g} → {v}" for g, v in pairs))
+    out.append("")
+    return "\n".join(out)
 
 
 def raw_text(raw):
@@ -1092,7 +1329,14 @@ def _ids(ids):
     return ", ".join(str(i) for i in sorted(ids)) or "—"
 
 
-def render(model):
+TRIES = "pdu_tries.md"
+
+
+def tried_link(found, side, sid):
+    return f"[values]({TRIES}#{side}-signal-{sid})" if (side, sid) in found else "—"
+
+
+def render(model, found):
     m = model.matrix
     rx_pdus, tx_pdus = m["rx_ipdus"], m["tx_ipdus"]
     period_ms = gen_com_config.TX_PERIOD_TICKS * CYCLE_MS
@@ -1103,7 +1347,8 @@ def render(model):
         f"Generated by `{GENERATOR}` from the tables the gateway is built from: do not edit. After a",
         "change of the Com matrix, the catalogue or a mapping table, `python3 docs/gen_pdu_doc.py` writes",
         "it anew; the test `docs_pdu_table_current` fails while it differs. The test",
-        "`tsro_system_pdu_rows_test` tries the rows at their edges against the running gateway.",
+        "`tsro_system_pdu_rows_test` tries the rows at their edges against the running gateway; the",
+        f"column *tried* links each signal to [the values it tries and what each row says then]({TRIES}).",
         "",
         "- [How to read it](#how-to-read-it), and the [format of the Com matrix](#the-com-matrix)",
         "- [Which service uses which PDUs](#services)",
@@ -1114,8 +1359,14 @@ def render(model):
         "",
         "- A PDU travels through the tunnel (UDP/IPv6, to the gateway's port 12346, from it to the peer's",
         "  port 12345) behind an 8-byte header: its 32-bit header id and its 32-bit length, both",
-        "  big-endian. `tsro-pdu-send HEADER:HEX` sends one (`tools/README.md`). A received PDU is",
-        "  taken only when its length is the one given here.",
+        "  big-endian; of the length only the low 16 bits are read (a header with length `0x00010008`",
+        "  and 8 bytes behind it is taken as 8 bytes). `tsro-pdu-send HEADER:HEX` sends one",
+        "  (`tools/README.md`).",
+        "- A received PDU of another length than the one given here is taken as the classic stack's",
+        "  Com takes it: of a shorter one its bytes are copied, and the signals beyond them",
+        "  read the bytes that were there before (the initial bytes before the first reception); of a",
+        "  longer one the excess is ignored; an empty one is a reception that changes no signal and",
+        "  restarts the PDU's timeout. The row test sends a few PDUs of each kind of row so.",
         "- Inside a PDU the signals are little-endian (Intel order): bit *n* of the PDU is bit *n* mod 8",
         "  of byte *n* / 8, and a signal of bits *a*–*b* has bit *a* as its least significant bit. A",
         "  16-bit signal at bytes 0–1 with the value 1000 (0x03E8) is the bytes `e8 03`; the elements of",
@@ -1187,11 +1438,11 @@ def render(model):
         init = gen_com_config.init_bytes(p)
         out.append(f"Header `{p['header']}`, {p['name'] or 'no name'}, {bytes_text(p['length'])}, {timeout}; "
                    f"before its first reception: `{init.hex(' ')}`.")
-        out += ["", "| signal | bits | type | feeds |", "|---|---|---|---|"]
+        out += ["", "| signal | bits | type | feeds | tried |", "|---|---|---|---|---|"]
         for sid in p["signals"]:
             sig = m["rx_signals"][sid]
             feeds = "<br>".join(model.rx_feeds.get(sid, [])) or "—"
-            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {feeds} |")
+            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {feeds} | {tried_link(found, 'rx', sid)} |")
     out += ["", "## Transmit PDUs", "", "| Tx I-PDU | header | length | written by |", "|---|---|---|---|"]
     for p in tx_pdus:
         out.append(f"| [{p['id']}](#tx-i-pdu-{p['id']}) | `{p['header']}` | {p['length']} | "
@@ -1202,13 +1453,14 @@ def render(model):
         shown = init.hex(" ") if len(init) <= 64 else init[:64].hex(" ") + f" … ({len(init)} bytes)"
         out.append(f"Header `{p['header']}`, {bytes_text(p['length'])}, sent every {period_ms} ms; "
                    f"initial bytes: `{shown}`.")
-        out += ["", "| signal | bits | type | initial | written by |", "|---|---|---|---|---|"]
+        out += ["", "| signal | bits | type | initial | written by | tried |", "|---|---|---|---|---|---|"]
         for sid in p["signals"]:
             sig = m["tx_signals"][sid]
             value = gen_com_config.signal_value(sig, init)
             initial = fmt(value) if value is not None else "bytes as above"
             writers = "<br>".join(model.tx_writers.get(sid, [])) or "—"
-            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {initial} | {writers} |")
+            out.append(f"| {sid} | {span_text(sig)} | {type_text(sig)} | {initial} | {writers} | "
+                       f"{tried_link(found, 'tx', sid)} |")
     out.append("")
     return "\n".join(out)
 
@@ -1232,25 +1484,27 @@ def main(argv=None):
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")
             return 0
-        text = render(model)
+        found = tries(model, model.cases())
+        documents = {output: render(model, found), output.parent / TRIES: render_tries(model, found)}
     except (DocError, gen_interfaces.CatalogueError, gen_mapping.MappingError, gen_com_config.MatrixError) as e:
         print(f"gen_pdu_doc: {e}", file=sys.stderr)
         return 1
-    if args.check:
-        try:
-            current = output.read_text(encoding="utf-8")
-        except OSError as e:
-            print(f"gen_pdu_doc: {e}", file=sys.stderr)
+    for path, text in documents.items():
+        if args.check:
+            try:
+                current = path.read_text(encoding="utf-8")
+            except OSError as e:
+                print(f"gen_pdu_doc: {e}", file=sys.stderr)
+                return 1
+            if current == text:
+                continue
+            diff = list(difflib.unified_diff(current.splitlines(), text.splitlines(), str(path), "the tables",
+                                             lineterm="", n=1))
+            print(f"{path} is not what {GENERATOR} makes of today's tables; run python3 {GENERATOR}", file=sys.stderr)
+            print("\n".join(diff[:40]), file=sys.stderr)
             return 1
-        if current == text:
-            return 0
-        diff = list(difflib.unified_diff(current.splitlines(), text.splitlines(), str(output), "the tables",
-                                         lineterm="", n=1))
-        print(f"{output} is not what {GENERATOR} makes of today's tables; run python3 {GENERATOR}", file=sys.stderr)
-        print("\n".join(diff[:40]), file=sys.stderr)
-        return 1
-    if not output.exists() or output.read_text(encoding="utf-8") != text:
-        output.write_text(text, encoding="utf-8")
+        if not path.exists() or path.read_text(encoding="utf-8") != text:
+            path.write_text(text, encoding="utf-8")
     return 0
 
 

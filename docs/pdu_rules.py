@@ -10,10 +10,20 @@ thing. Each rule has
 The rules follow gateway/detail/someip_struct_member_impl.h, gateway/detail/someip_client_member_impl.h
 and services/rest/conversion_helpers.h.
 """
+import decimal
 import math
 import struct
 
 ABSENT = None
+
+
+class RuleError(ValueError):
+    """A parameter of a conversion that no rule here handles."""
+
+
+# The precisions SomeIpStructMemberScaledSignal computes in: float, or 32-bit integers.
+SCALED_PRECISIONS = ("float", "signed char", "short", "int", "unsigned short", "unsigned int")
+WHOLE_PRECISIONS = ("signed char", "short", "int", "unsigned short", "unsigned int", "unsigned char")
 
 # Bits of the catalogue's scalar member types; the sign of each.
 MEMBER_BITS = {"bool": 1, "uint8": 8, "int8": 8, "uint16": 16, "int16": 16, "uint32": 32, "int32": 32,
@@ -140,6 +150,11 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
     if kind == "Scaled":
         lo, hi, factor, offset = facts["min"], facts["max"], facts["factor"], facts["offset"]
         precision = facts.get("precision", "float")
+        if precision not in SCALED_PRECISIONS:
+            raise RuleError(f"precision {precision} is none that the rules compute in")
+        # The mapper takes a flag it does not read: either value computes alike.
+        if facts.get("flag", False) not in (False, True):
+            raise RuleError(f"flag {facts['flag']!r} is no bool")
         whole = mtype not in ("float", "double")
 
         def inside(r):
@@ -194,9 +209,14 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
                           lambda e: [element(e[1])] * size)
     if kind == "StringSignal":
         size = facts["size"]
+        if facts.get("traits", {}).get("kAllZeroCharsMeanNoText", False):
+            zeros = "0" * size
+            return SomeIpRule(f"text of {size} bytes up to the first zero byte; absent while all {size} bytes are "
+                              f"the character '0'", ["ab", zeros, zeros[1:], "z" * size],
+                              lambda t: ABSENT if t == zeros else t)
         return SomeIpRule(f"text of {size} bytes up to the first zero byte", ["ab", "z" * size],
                           lambda t: t)
-    raise ValueError(f"no rule for {kind}")
+    raise RuleError(f"no rule for {kind}")
 
 
 # ---- the REST properties that received signals feed ----
@@ -371,23 +391,43 @@ def rest_rule(kind, constants, props, sig_bits, value_map=None):
                 f"to a whole number" +
                 refusal_words([real_prop, int_prop]))
         return RestRule(text, edges, convert)
-    raise ValueError(f"no rule for {kind}")
+    raise RuleError(f"no rule for {kind}")
 
 
 # ---- transmit writers ----
 
+def tx_known(kind, facts, mtype):
+    """Refuses what SomeIpClientMemberScaled would compute otherwise than the rules: a whole member
+    divided in floating point, or a signed one in unsigned arithmetic."""
+    if kind != "TxScaled" or mtype in ("float", "double"):
+        return
+    precision = facts.get("precision")
+    if precision not in WHOLE_PRECISIONS:
+        raise RuleError(f"precision {precision} with a whole member ({mtype}) is none the rules compute in")
+    if precision == "unsigned int" and mtype in SIGNED:
+        raise RuleError(f"precision unsigned int with a signed member ({mtype}) is none the rules compute in")
+
+
 def tx_text(kind, facts, mtype, sig_bits, default_bits):
     """The words of a transmit writer: the raw value a member's value gives, and a member left out."""
-    bits = f" (the low {sig_bits} bits)" if sig_bits < default_bits else ""
+    tx_known(kind, facts, mtype)
+    low = [f"the low {sig_bits} bits"] if sig_bits < default_bits else []
+    bits = f" ({low[0]})" if low else ""
     if kind == "TxSignal":
-        how = "1 for true, 0 for false" if mtype == "bool" else f"the value{bits}"
+        if mtype == "bool":
+            how = "1 for true, 0 for false"
+        elif mtype in SIGNED:
+            how = "the value (" + ", ".join(low + ["two's complement below 0"]) + ")"
+        else:
+            how = f"the value{bits}"
         return f"{how}; left out: {fmt(facts['init'])}"
     if kind == "TxScaled":
         lo, hi, factor = facts["min"], facts["max"], facts["factor"]
         whole = mtype not in ("float", "double")
         rounding = ""
         if factor != 1:
-            rounding = " (integer division, toward zero)" if whole else " (rounded)"
+            rounding = " (integer division, toward zero)" if whole else \
+                " in single precision, rounded (a half away from zero)"
         if whole:
             outside = f"any other value as it is, in the signal's {sig_bits} bits (two's complement below 0)"
         else:
@@ -405,7 +445,7 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
         return f"enumeration to raw: {pairs}; another value and left out: {fmt(facts['init'])}"
     if kind == "TxString":
         return f"text into {facts['size']} bytes, zero-filled; left out: every byte {fmt(facts.get('init', 0))}"
-    raise ValueError(f"no rule for {kind}")
+    raise RuleError(f"no rule for {kind}")
 
 
 def member_range(mtype):
@@ -431,6 +471,20 @@ class TxRule:
 
     def __init__(self, edges, raw):
         self.edges, self.raw = edges, raw
+
+
+def single_precision_edge(lo, hi, factor, offset, raw):
+    """The first value inside lo..hi half-way between two raw values, as a person writes it, that the
+    single-precision division takes to the lower one where exact arithmetic rounds up (25.05 / 0.1
+    writes 250); none when the division never differs there."""
+    step, base = decimal.Decimal(repr(factor)), decimal.Decimal(repr(offset))
+    for n in range(max(0, math.ceil((lo - offset) / factor)), 4096):
+        value = float(base + step * (n + decimal.Decimal("0.5")))
+        if value > hi:
+            break
+        if raw(value) != n + 1:
+            return [value]
+    return []
 
 
 def tx_rule(kind, facts, mtype, sig_bits):
@@ -472,7 +526,8 @@ def tx_rule(kind, facts, mtype, sig_bits):
                 q = f32(f32(f32(v) - f32(offset)) / f32(factor))
                 return to_com_raw(float(math.floor(q + 0.5)) if q >= 0 else 0.0, com_bits, mtype) & mask
             return to_com_raw(float(v), com_bits, mtype) & mask
-        return TxRule([lo, hi, (lo + hi) / 2, lo - 1, hi + 1, -1.5, ABSENT], raw)
+        return TxRule([lo, hi, (lo + hi) / 2] + single_precision_edge(lo, hi, factor, offset, raw) +
+                      [lo - 1, hi + 1, -1.5, ABSENT], raw)
     if kind == "TxMapped":
         pairs = dict(facts["pairs"])
         unknown = next((v for v in range(0, 256) if v not in pairs), None)

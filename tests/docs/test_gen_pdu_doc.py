@@ -93,7 +93,7 @@ class RepositoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.model = gen.Model(_ROOT)
-        cls.text = gen.render(cls.model)
+        cls.text = gen.render(cls.model, gen.tries(cls.model, cls.model.cases()))
 
     def rx_row(self, signal):
         return next(line for line in self.text.splitlines() if line.startswith(f"| {signal} |") and "feeds" not in line)
@@ -139,6 +139,43 @@ class RepositoryTest(unittest.TestCase):
                 gen.Model(root)
 
 
+class SpecialCaseTest(unittest.TestCase):
+    """What a row's C++ conversion takes beyond the rules: refused, naming the row."""
+
+    def test_a_parameter_or_a_specialisation_no_rule_handles_stops_the_reader_at_its_row(self):
+        header = "services/someip/timemastersynch/timemastersynch_service.h"
+        statistic = "services/someip/smartchargingstatisticsync/smartchargingstatisticsync_service.cpp"
+        cases = [
+            ("an unknown trait", header, "kAllZeroCharsMeanNoText<", "kAllBlanksMeanNoText<",
+             r"TimemasterSynch\.atRequest \[elementId 1\] `challenge` \(StringSignal, signal 608\): "
+             r"kAllBlanksMeanNoText is a special case its rules do not know"),
+            ("a specialisation of another form", header, "inline constexpr bool\n    kAll",
+             "inline constexpr int\n    kAll", r"timemastersynch_service\.h:17: a specialisation this reader"),
+            ("one template argument more", statistic, "float, true>(0.5f", "float, true, 2>(0.5f",
+             r"Scaled with 8 template and 2 call arguments: its rules know 7"),
+            ("a precision no rule computes in", statistic, "float, true>(0.5f", "double, true>(0.5f",
+             r"`actualSoc` \(Scaled, signal 264\): precision double"),
+            ("a whole writer divided in floating point",
+             "services/someip/timemastersynch/timemastersynch_service.cpp",
+             "31, signed char>(1, -60", "31, float>(1, -60", r"`byMinutes` \(TxScaled, signal 31\): precision float"),
+            ("a REST row of a Com type no rule reads", "services/rest/driving_range/driving_range_service.cpp",
+             "m.Plain<u8>   (85, 877,", "m.Plain<u64>   (85, 877,",
+             r"row of signal 877: m\.Plain<u64> with 5 arguments"),
+        ]
+        for what, path, good, bad, message in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                root = pathlib.Path(tmp)
+                for part in ("classic_stack/config", "interfaces", "services"):
+                    shutil.copytree(_ROOT / part, root / part, ignore=shutil.ignore_patterns("__pycache__"))
+                gen.Model(root)  # the copy as it is reads
+                source = root / path
+                text = source.read_text(encoding="utf-8")
+                self.assertIn(good, text)
+                source.write_text(text.replace(good, bad, 1), encoding="utf-8")
+                with self.assertRaisesRegex(gen.DocError, message):
+                    gen.Model(root)
+
+
 class CheckTest(unittest.TestCase):
     def test_check_names_the_file_that_differs(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -170,8 +207,97 @@ def _prop(name, **spec):
     return rules.Property(name, spec)
 
 
+def _someip(kind, facts, mtype, bits, element_bits=None):
+    rule = rules.someip_rule(kind, facts, mtype, bits, element_bits)
+    return rule.text, lambda given, last: rule.value(given)
+
+
+def _rest(kind, constants, props, bits, value_map=None):
+    rule = rules.rest_rule(kind, constants, props, bits, value_map)
+    return rule.text, rule.value
+
+
+def _tx(kind, facts, mtype, bits):
+    rule = rules.tx_rule(kind, facts, mtype, bits)
+    text = rules.tx_text(kind, facts, mtype, bits, rules.MEMBER_BITS.get(mtype, 32))
+    return text, lambda given, last: rule.raw(given)
+
+
+_A = rules.ABSENT
+_VALUE_TYPES = ["Init", "Error", "PhysicalValue", "LogicalValue"]
+
+# Each kind of rule: what a phrase of its words says, as the values it gives at the edges it names
+# (given, what was shown before, what is shown then; a transmit rule's raw value). Words edited
+# away from their values, or values from their words, fail here.
+_WORDS = [
+    ("a bool member", _someip("Signal", {}, "bool", 2), "true for raw ≠ 0, else false",
+     [(0, _A, False), (3, _A, True)]),
+    ("a member narrower than its signal", _someip("Signal", {}, "int8", 16), "raw (its low 8 bits, as a signed number)",
+     [(0x1FF, _A, -1), (0x7F, _A, 127)]),
+    ("a scaled member", _someip("Scaled", {"min": 0, "max": 100, "factor": 0.1, "offset": -5.0, "precision": "float"},
+                                "float", 8),
+     "raw × 0.1 − 5 for raw 0..100 in single precision; any other raw value as it is",
+     [(3, _A, rules.f32(3 * rules.f32(0.1) - 5)), (101, _A, 101.0), (255, _A, 255.0)]),
+    ("a scaled whole member", _someip("Scaled", {"min": 0, "max": 100, "factor": 2, "offset": -300,
+                                                 "precision": "float"}, "int8", 8),
+     "truncated toward zero and held inside the member's type", [(0, _A, -128), (100, _A, -100)]),
+    ("a value-type member", _someip("ValueType", {"min": 0, "max": 252, "init": 254, "error": 255}, "uint8", 8),
+     "1 for raw 254, 2 for raw 255, 4 for raw 0..252, else 3",
+     [(254, _A, 1), (255, _A, 2), (252, _A, 4), (253, _A, 3)]),
+    ("an array member", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 3,
+                                                "com": "unsigned short"}, "int32[]", 48, 16),
+     "each element e as e × 2 + 1 for e 0..100 (32-bit integers), any other element as it is",
+     [(("fill", 5, 2), _A, [11] * 3), (("fill", 101, 2), _A, [101] * 3)]),
+    ("a text member with the all-'0' rule",
+     _someip("StringSignal", {"size": 4, "traits": {"kAllZeroCharsMeanNoText": True}}, "string", 32),
+     "text of 4 bytes up to the first zero byte; absent while all 4 bytes are the character '0'",
+     [("ab", _A, "ab"), ("0000", _A, _A), ("000", _A, "000")]),
+    ("a REST property with limits", _rest("Plain", None, [_prop("p", type="integer", minimum=0, maximum=100)], 8),
+     "`p` 0..100 only: another value is refused and the property keeps its last value (absent before the first)",
+     [(101, {"p": _A}, {"p": _A}), (101, {"p": 7}, {"p": 7}), (100, {"p": 7}, {"p": 100})]),
+    ("a REST text by raw value", _rest("Mapped", None, [_prop("m", type="string", enum=["a", "b"])], 2,
+                                       {0: "a", 1: "c"}),
+     "text by raw value: 0 a, 1 c; another raw value is not taken (warned), the property keeps its last value; "
+     "the element refuses c and keeps its last value",
+     [(0, {"m": _A}, {"m": "a"}), (2, {"m": "a"}, {"m": "a"}), (1, {"m": "a"}, {"m": "a"})]),
+    ("a REST scaled whole property", _rest("Scaled", (1, 0.5, 0, 10), [_prop("w", type="integer")], 8),
+     "raw × 0.5 + 1, truncated toward zero for raw 0..10, any other raw value as it is",
+     [(3, {}, {"w": 2}), (11, {}, {"w": 11})]),
+    ("a REST value and its type", _rest("ValType", (0, 1, 254, 255, 0, 200),
+                                        [_prop("v", type="integer"),
+                                         _prop("t", type="string", enum=["Init", "Error", "PhysicalValue"])], 8),
+     "a value type the element refuses leaves both properties as they were",
+     [(201, {"v": 5, "t": "PhysicalValue"}, {"v": 5, "t": "PhysicalValue"}), (7, {}, {"v": 7, "t": "PhysicalValue"})]),
+    ("a REST real and whole value", _rest("Values", (0, 0.5, 254, 255, 0, 200),
+                                          [_prop("t", type="string", enum=_VALUE_TYPES), _prop("r", type="number"),
+                                           _prop("i", type="integer")], 8),
+     "`i` the same rounded to a whole number", [(3, {}, {"t": "PhysicalValue", "r": 1.5, "i": 2})]),
+    ("a signed writer", _tx("TxSignal", {"init": 9, "com": "unsigned int"}, "int32", 32),
+     "the value (two's complement below 0); left out: 9", [(-1, _A, 0xFFFFFFFF), (_A, _A, 9)]),
+    ("a writer narrower than its member", _tx("TxSignal", {"init": 0, "com": "unsigned char"}, "uint16", 8),
+     "the value (the low 8 bits)", [(0x1FF, _A, 0xFF)]),
+    ("a scaled float writer", _tx("TxScaled", {"min": 0.0, "max": 51.1, "factor": 0.1, "offset": 0.0, "init": 0,
+                                               "com": "unsigned short", "precision": "float"}, "float", 16),
+     "value / 0.1 in single precision, rounded (a half away from zero) for value 0..51.1; any other value truncated "
+     "to a whole number (below 0: 0)", [(25.05, _A, 250), (51.1, _A, 511), (52.7, _A, 52), (-1.5, _A, 0)]),
+    ("a scaled whole writer", _tx("TxScaled", {"min": -10, "max": 10, "factor": 2, "offset": 0, "init": 0,
+                                               "com": "unsigned char", "precision": "int"}, "int32", 8),
+     "value / 2 (integer division, toward zero) for value -10..10; any other value as it is, in the signal's 8 bits "
+     "(two's complement below 0)", [(-7, _A, 253), (7, _A, 3), (-11, _A, 245), (300, _A, 44)]),
+    ("a mapped writer", _tx("TxMapped", {"init": 7, "pairs": [(0, 5), (1, 6)], "com": "unsigned char"}, "uint32", 8),
+     "enumeration to raw: 0 → 5, 1 → 6; another value and left out: 7", [(0, _A, 5), (2, _A, 7), (_A, _A, 7)]),
+]
+
+
 class RulesTest(unittest.TestCase):
     """The rules at the edges of their ranges, where the words and the values must say one thing."""
+
+    def test_each_kind_of_rule_gives_at_its_edges_what_its_words_say(self):
+        for what, (text, value), words, edges in _WORDS:
+            with self.subTest(what):
+                self.assertIn(words, text)
+                for given, last, shown in edges:
+                    self.assertEqual(value(given, last), shown, given)
 
     def test_a_value_type_code_that_an_earlier_one_takes_is_marked_never(self):
         rule = rules.someip_rule("ValueType", {"min": 0, "max": 63, "init": 63, "error": 63}, "uint8", 6)

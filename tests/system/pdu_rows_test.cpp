@@ -6,7 +6,9 @@
 // row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
 // PDUs run side by side; a step is resent until what it should show is shown (so a PDU's
 // timeout never strikes); one whose new raw value should change nothing holds past the service's
-// sampling, so that "keeps its last value" is seen after the service took the new one.
+// sampling, so that "keeps its last value" is seen after the service took the new one. A few PDUs
+// of each kind of row then come shorter (the signals beyond keep what they had), longer and empty
+// (resent past the PDU's timeout, the values stay).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,14 +274,37 @@ std::uint32_t HeaderOf(const json& c) {
     return static_cast<std::uint32_t>(std::stoul(c["header"].get<std::string>(), nullptr, 16));
 }
 
+// What a send carries against the raw values the rows give its transmit PDU: "" when all agree.
+std::string Against(const system_test::TxListener::Send& send, const json& expect) {
+    std::string found;
+    for (const auto& e : expect) {
+        if (HeaderOf(e) != send.header) continue;
+        const auto raw = RawAt(send.data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
+        if (raw != e["raw"].get<std::uint64_t>()) {
+            found += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
+                     e["raw"].dump() + ", Tx I-PDU " + e["pdu"].dump() + " carries " + std::to_string(raw) + "\n";
+        }
+    }
+    return found;
+}
+
+std::map<std::uint32_t, std::string> NoSends(const json& expect) {
+    std::map<std::uint32_t, std::string> misses;  // per header
+    for (const auto& e : expect) misses[HeaderOf(e)] = "  no send of Tx I-PDU " + e["pdu"].dump() + "\n";
+    return misses;
+}
+
+std::string Joined(const std::map<std::uint32_t, std::string>& misses) {
+    std::string all;
+    for (const auto& m : misses) all += m.second;
+    return all;
+}
+
 // "" when a send of each transmit PDU the rows name, read since `since`, carries every raw value
 // they give it within `limit`; else what the last send of each carries against them.
 std::string Written(system_test::TxListener& listener, system_test::TxListener::Clock::time_point since,
                     const json& expect, std::chrono::milliseconds limit) {
-    std::map<std::uint32_t, std::string> misses;  // per header; "" once a send matched
-    for (const auto& e : expect) {
-        misses[HeaderOf(e)] = "  no send of Tx I-PDU " + e["pdu"].dump() + "\n";
-    }
+    auto misses = NoSends(expect);  // "" once a send matched
     auto open = [&] {
         return std::any_of(misses.begin(), misses.end(), [](const auto& m) { return !m.second.empty(); });
     };
@@ -288,23 +313,25 @@ std::string Written(system_test::TxListener& listener, system_test::TxListener::
         std::this_thread::sleep_for(20ms);
         for (const auto& send : listener.Between(since, system_test::TxListener::Clock::now())) {
             auto it = misses.find(send.header);
-            if (it == misses.end() || it->second.empty()) continue;
-            std::string found;
-            for (const auto& e : expect) {
-                if (HeaderOf(e) != send.header) continue;
-                const auto raw = RawAt(send.data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
-                if (raw != e["raw"].get<std::uint64_t>()) {
-                    found += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
-                             e["raw"].dump() + ", Tx I-PDU " + e["pdu"].dump() + " carries " + std::to_string(raw) +
-                             "\n";
-                }
-            }
-            it->second = found;
+            if (it != misses.end() && !it->second.empty()) it->second = Against(send, expect);
         }
     }
-    std::string all;
-    for (const auto& m : misses) all += m.second;
-    return all;
+    return Joined(misses);
+}
+
+// "" when every send since `since` of each transmit PDU the rows name carries their raw values,
+// and there is one; else the first that does not.
+std::string AllWritten(system_test::TxListener& listener, system_test::TxListener::Clock::time_point since,
+                       const json& expect) {
+    auto misses = NoSends(expect);
+    std::map<std::uint32_t, bool> differs;
+    for (const auto& send : listener.Between(since, system_test::TxListener::Clock::now())) {
+        auto it = misses.find(send.header);
+        if (it == misses.end() || differs[send.header]) continue;
+        it->second = Against(send, expect);
+        differs[send.header] = !it->second.empty();
+    }
+    return Joined(misses);
 }
 
 TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
@@ -323,7 +350,10 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 if (check.contains("rest")) sampled = std::max(sampled, check["rest"]["sampled_ms"].get<long>());
             }
         }
-        return static_cast<long>(pdu["steps"].size()) * (sampled + 60);  // a bound: most steps take less
+        long held = 0;
+        for (const auto& step : pdu["steps"]) held += step.value("hold_ms", 0L);
+        // A bound: most steps take less.
+        return static_cast<long>(pdu["steps"].size()) * (sampled + 60) + held;
     };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -356,8 +386,10 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                 // A step whose rows say a new raw value changes nothing is held past a sampling
                 // pass and a main cycle before a look may pass it; the others pass once the
                 // values they change are shown.
+                // A PDU resent for hold_ms (an empty one past its timeout) must still show it after.
                 const auto settled =
-                    Clock::now() + std::chrono::milliseconds(step["settle"].get<bool>() ? sampled + 60 : 0);
+                    Clock::now() + std::chrono::milliseconds(std::max(step["settle"].get<bool>() ? sampled + 60 : 0,
+                                                                      step.value("hold_ms", 0L)));
                 // Once many steps have failed, the others wait half a second: a wrong rule fails
                 // at every edge, and the run still ends within the test's time.
                 const bool many = failed.load() >= 10;
@@ -383,7 +415,8 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                     ++failed;
                     std::lock_guard<std::mutex> hold(lock);
                     failures.push_back("Rx I-PDU " + pdu["pdu"].dump() + " (" + pdu["header"].get<std::string>() +
-                                       ") bytes " + step["hex"].get<std::string>() + ":\n" + misses);
+                                       ") " + step.value("what", std::string()) + " bytes " +
+                                       step["hex"].get<std::string>() + ":\n" + misses);
                 }
             }
         }
@@ -421,6 +454,19 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
             const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
             ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
             EXPECT_EQ(reply->return_code, 0) << set["field"] << " " << value;
+            // The reply carries the request's records as sent, written or not.
+            EXPECT_EQ(reply->payload, known->encode(value)) << set["field"] << " " << value;
+            if (step.value("unchanged", false)) {
+                // A record written nowhere: from a cycle and a half after the reply on, every send
+                // still carries what the step before wrote.
+                const auto answered = system_test::TxListener::Clock::now();
+                std::this_thread::sleep_for(450ms);
+                const std::string misses = AllWritten(listener, answered + 150ms, step["expect"]);
+                EXPECT_TRUE(misses.empty())
+                    << "a Set of " << set["field"].get<std::string>() << " " << value << " wrote:\n"
+                    << misses;
+                continue;
+            }
             const std::string misses = Written(listener, system_test::TxListener::Clock::now(), step["expect"], 3000ms);
             EXPECT_TRUE(misses.empty()) << "a Set of " << set["service"].get<std::string>() << "."
                                         << set["field"].get<std::string>() << " " << value << ":\n"
