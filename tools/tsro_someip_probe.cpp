@@ -46,7 +46,7 @@ void usage() {
                  "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
                  "  set SERVICE FIELD VALUE   send a Set with the payload VALUE, print the return code and payload\n"
                  "SERVICE: name (AllWheelDrive), id text, or number (0x4001 or 16385); FIELD: name or getter id.\n"
-                 "A number is decimal (a leading 0 changes nothing) or hex after 0x, with no sign or space.\n"
+                 "Their numbers are decimal (a leading 0 changes nothing) or hex after 0x; no sign or space.\n"
                  "VALUE: hex bytes (spaces allowed, - for none), or for a known field JSON as it is printed decoded.\n"
                  "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
                  "  --address A    SD server address, and this end's (default %s)\n"

@@ -260,8 +260,8 @@ void usage() {
         "VALUE: hex bytes (spaces allowed, '-' for none; sent as given, malformed or not) or JSON keyed\n"
         "by data id as the probe prints it: [{\"0\":1,\"1\":42}].\n"
         "SERVICE: name (SmartChargingTariff), id text, or number (0x4105 or 16645).\n"
-        "A number (CODE, SECONDS, SERVICE) is decimal (a leading 0 changes nothing) or hex after 0x,\n"
-        "with no sign or space.\n"
+        "A number (CODE, SERVICE) is decimal (a leading 0 changes nothing) or hex after 0x, SECONDS\n"
+        "decimal only; none with a sign or a space.\n"
         "Prints 'offered NAME...' (at start, SIGUSR2, offer) and 'withdrawn NAME...' (SIGUSR1, withdraw) with\n"
         "the services whose offer changed,\n"
         "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'applied LINE' per stdin\n"
@@ -315,7 +315,7 @@ public:
 
     // 'flood SECONDS SERVICE FIELD VALUE': prints 'flooded SERVICE FIELD COUNT' when done.
     std::optional<std::string> flood(std::string_view line) {
-        const auto seconds = tsro::tools::parse_number(next_word(line));
+        const auto seconds = tsro::tools::parse_decimal(next_word(line));
         if (!seconds || *seconds == 0 || *seconds > 3600) return "flood wants SECONDS (1-3600) SERVICE FIELD VALUE";
         const auto serviceText = next_word(line);
         const auto fieldName = next_word(line);
