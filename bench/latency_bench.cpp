@@ -159,7 +159,7 @@ std::optional<std::vector<PlanPdu>> ReadPlan(const std::string& path) {
             std::string header;
             std::size_t length = 0;
             if (!(words >> header >> length)) continue;
-            const auto id = tsro::tools::ParseNumber(header);
+            const auto id = tsro::tools::parse_number(header);
             if (!id || *id > 0xFFFFFFFFull || length == 0 || length > 0xFFFF) return std::nullopt;
             plan.push_back({static_cast<std::uint32_t>(*id), length, {}});
         }

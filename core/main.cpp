@@ -66,7 +66,7 @@ void PrintUsage(std::FILE* to) {
     const std::string targetLocal(asr::tunnel::kTargetLocalText);
     const std::string targetPeer(asr::tunnel::kTargetPeerText);
     std::fprintf(to,
-                 "Usage: tsro-gateway [--help | --version]\n"
+                 "Usage: tsro-gateway [-h | --help | --version]\n"
                  "\n"
                  "Tessaroline %s, the signal-to-service gateway: it receives bus PDUs tunnelled over\n"
                  "UDP/IPv6 and offers their signals as SOME/IP and REST services until SIGTERM or SIGINT.\n"
@@ -94,7 +94,7 @@ void PrintUsage(std::FILE* to) {
                  teka::Server::kDefaultAddress, unsigned{teka::Server::kDefaultPort});
 }
 
-// Answers --help and --version, refuses any other argument; nothing is started for either.
+// Answers -h or --help and --version, refuses any other argument; nothing is started for either.
 // The exit code, or nothing when the gateway is to run.
 std::optional<int> CommandLine(int argc, char** argv) {
     bool help = false;

@@ -1,10 +1,9 @@
 #include "tools/command_line.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace tsro::tools {
 namespace {
@@ -13,16 +12,26 @@ namespace {
     throw Usage_error(option + " " + text + ": not " + why);
 }
 
-// A decimal whole number that fits 64 bits: digits only, at least one.
-std::optional<std::uint64_t> whole_number(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) return std::nullopt;
+// from_chars, unlike strtoull, takes no sign, space or base prefix and reads no octal.
+std::optional<std::uint64_t> digits_in_base(std::string_view digits, int base) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+    if (error != std::errc{} || stop != end) return std::nullopt;
     return value;
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) return parse_hex(text.substr(2));
+    return parse_decimal(text);
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) { return digits_in_base(text, 10); }
+
+std::optional<std::uint64_t> parse_hex(std::string_view digits) { return digits_in_base(digits, 16); }
 
 Command_line::Command_line(int argc, char** argv) : m_Words(argv + (argc > 0 ? 1 : 0), argv + argc) {}
 
@@ -34,13 +43,13 @@ std::string Command_line::value(const std::string& option) {
 }
 
 std::uint16_t port_value(const std::string& option, const std::string& text) {
-    const auto n = whole_number(text);
+    const auto n = parse_decimal(text);
     if (!n || *n == 0 || *n > 65535) refuse_value(option, text, "a port (1-65535)");
     return static_cast<std::uint16_t>(*n);
 }
 
 std::uint64_t count_value(const std::string& option, const std::string& text, std::uint64_t max) {
-    const auto n = whole_number(text);
+    const auto n = parse_decimal(text);
     if (!n || *n > max) {
         refuse_value(option, text,
                      max == std::numeric_limits<std::uint64_t>::max() ? std::string("a count (0 or more)")
@@ -50,7 +59,7 @@ std::uint64_t count_value(const std::string& option, const std::string& text, st
 }
 
 std::chrono::milliseconds milliseconds_value(const std::string& option, const std::string& text) {
-    const auto n = whole_number(text);
+    const auto n = parse_decimal(text);
     if (!n || *n == 0 || *n > 2147483647u) refuse_value(option, text, "a time-out in ms (1-2147483647)");
     return std::chrono::milliseconds(static_cast<std::int64_t>(*n));
 }

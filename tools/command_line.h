@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsro::tools {
@@ -40,8 +42,16 @@ private:
     std::size_t m_Next{0};
 };
 
+// A whole number as a person writes it: decimal digits, a leading zero changing nothing (010 is
+// ten), or hex digits after 0x; nothing when a sign, a space or any other character comes before,
+// in or after it, or when it does not fit 64 bits.
+std::optional<std::uint64_t> parse_number(std::string_view text);
+// The same in decimal digits only, and in hex digits only (no 0x).
+std::optional<std::uint64_t> parse_decimal(std::string_view text);
+std::optional<std::uint64_t> parse_hex(std::string_view digits);
+
 // The option's value read as the help gives it, or Usage_error "OPTION VALUE: not ...". Numbers
-// are decimal, whole unless said otherwise; a sign, a space or a trailing character is refused.
+// are decimal (parse_decimal), whole unless said otherwise.
 
 // A UDP or TCP port: 1-65535.
 std::uint16_t port_value(const std::string& option, const std::string& text);

@@ -3,29 +3,18 @@
 #define TSRO_TOOLS_PDU_TUNNEL_H
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace tsro::tools {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline std::optional<std::uint64_t> ParseNumber(std::string_view text, int base = 0) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::string const copy(text);
-    char* end = nullptr;
-    unsigned long long const value = std::strtoull(copy.c_str(), &end, base);
-    if (end == copy.c_str() || *end != '\0' || copy[0] == '-') {
-        return std::nullopt;
-    }
-    return value;
-}
-
+// Two hex digits a byte; spaces, '_' and '-' between them are skipped.
 inline std::optional<Bytes> ParseHex(std::string_view hex) {
     Bytes out;
     std::string digits;
@@ -38,7 +27,7 @@ inline std::optional<Bytes> ParseHex(std::string_view hex) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < digits.size(); i += 2u) {
-        auto const byte = ParseNumber(std::string_view(digits).substr(i, 2u), 16);
+        auto const byte = parse_hex(std::string_view(digits).substr(i, 2u));
         if (!byte) {
             return std::nullopt;
         }
@@ -58,13 +47,13 @@ inline void AppendPdu(Bytes& datagram, std::uint32_t headerId, Bytes const& data
     datagram.insert(datagram.end(), data.begin(), data.end());
 }
 
-// "header-id:hexpayload"; the header id in hex with 0x, or decimal.
+// "header-id:hexpayload"; the header id as parse_number reads it.
 inline bool AppendPduSpec(Bytes& datagram, std::string_view spec) {
     std::size_t const colon = spec.find(':');
     if (colon == std::string_view::npos) {
         return false;
     }
-    auto const headerId = ParseNumber(spec.substr(0, colon));
+    auto const headerId = parse_number(spec.substr(0, colon));
     auto const data = ParseHex(spec.substr(colon + 1u));
     if (!headerId || *headerId > 0xFFFFFFFFull || !data || data->size() > 0xFFFFu) {
         return false;

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "  -c, --count N        exit after N datagrams (with --header or --changes: N PDUs printed;\n"
     "                       default 0: run until interrupted)\n"
     "  -t, --timeout S      exit after S seconds, above 0, a fraction allowed (default: none)\n"
-    "  -H, --header ID      print only the PDUs of this header id (0x... or decimal; repeatable)\n"
+    "  -H, --header ID      print only the PDUs of this header id: decimal (010 is ten) or hex\n"
+    "                       after 0x (repeatable)\n"
     "  -C, --changes        print a PDU only when its bytes differ from the last ones of its header id\n"
     "  -h, --help           this text\n"
     "Exit code 2 when the time-out ends the run before N came (one line says how many did), and\n"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
                 timeout = tsro::tools::positive_value(arg, line.value(arg), "a time-out in seconds");
             } else if (arg == "-H" || arg == "--header") {
                 std::string const text = line.value(arg);
-                auto const id = tsro::tools::ParseNumber(text);
+                auto const id = tsro::tools::parse_number(text);
                 if (!id || *id > 0xFFFFFFFFull) {
                     throw tsro::tools::Usage_error(arg + " " + text + ": not a header id (0x0-0xFFFFFFFF)");
                 }

@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "       tsro-pdu-send [options] --file REPLAY\n"
     "Sends classic-bus PDUs to the gateway's UDP/IPv6 tunnel. The PDUs given on the command line\n"
     "form one datagram, each behind its 8-byte header (32-bit header id, 32-bit length, big-endian).\n"
-    "HEADER is the header id (0x... hex or decimal), HEX the payload as hex digits.\n"
+    "HEADER is the header id, in decimal (a leading 0 changes nothing: 010 is ten) or in hex after\n"
+    "0x; HEX the payload, two hex digits a byte. A sign or a space before a number is refused.\n"
     "\n"
     "Options:\n"
     "  -a, --address ADDR     gateway address (default ::1)\n"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
             }
             Line line{std::chrono::microseconds(0), {}, 0};
             // At most what a wait in ms can take (about 24 days): a larger one overflows the clock.
-            auto const ms = tsro::tools::ParseNumber(delay, 10);
+            auto const ms = tsro::tools::parse_decimal(delay);
             if (!ms || *ms > 2147483647u) {
                 return Fail(file + ":" + std::to_string(number) + ": bad delay " + delay + " (0-2147483647 ms)");
             }
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
                     return Fail(file + ":" + std::to_string(number) + ": bad PDU " + spec);
                 }
                 ++line.pdus;
+            }
+            if (line.pdus == 0) {
+                return Fail(file + ":" + std::to_string(number) + ": no PDU after the delay");
             }
             lines.push_back(std::move(line));
         }
@@ -205,7 +209,11 @@ int main(int argc, char** argv) {
     auto const send = [&](Line const& line) {
         if (::sendto(fd, line.datagram.data(), line.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to) < 0) {
-            ++errors;
+            // Once: a run at a rate would repeat the same reason for every datagram.
+            if (errors++ == 0) {
+                std::fprintf(stderr, "tsro-pdu-send: cannot send to [%s]:%u: %s\n", address.c_str(), unsigned{port},
+                             std::strerror(errno));
+            }
             return;
         }
         ++datagrams;

@@ -18,7 +18,6 @@
 #include "rk/com/transport/someip_client.h"
 #include "tools/command_line.h"
 #include "tools/known_fields.h"
-#include "tools/pdu_tunnel.h"
 
 namespace {
 
@@ -46,12 +45,14 @@ void usage() {
                  "  get SERVICE FIELD         send a Get, print the return code and payload\n"
                  "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
                  "  set SERVICE FIELD VALUE   send a Set with the payload VALUE, print the return code and payload\n"
-                 "SERVICE: name (AllWheelDrive), id text, or number (0x4001); FIELD: name or getter id.\n"
+                 "SERVICE: name (AllWheelDrive), id text, or number (0x4001 or 16385); FIELD: name or getter id.\n"
+                 "Their numbers are decimal (a leading 0 changes nothing) or hex after 0x; no sign or space.\n"
                  "VALUE: hex bytes (spaces allowed, - for none), or for a known field JSON as it is printed decoded.\n"
                  "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
                  "  --address A    SD server address, and this end's (default %s)\n"
                  "  --port SDPORT  SD port, 1-65535 (default %u)\n"
-                 "  --count N      notifications to wait for, 0 or more (default 1; 0: until one does not come)\n"
+                 "  --count N      notifications to wait for, 0 or more (default 1; 0: until one does not come\n"
+                 "                 within MS, which ends the run as asked, with exit code 0)\n"
                  "  --timeout MS   each wait in ms, 1 or more (default 3000; find: for all its services together)\n"
                  "  --quiet        print only the count of notifications\n"
                  "Exit code 2 on a time-out (one line says what did not come within what time) and for a command\n"
@@ -71,13 +72,26 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 const Service_deployment* service_of(const std::string& text) {
     if (const auto* s = rk::com::someip::find_service_by_name(text)) return s;
-    const auto n = tsro::tools::ParseNumber(text);
+    const auto n = tsro::tools::parse_number(text);
     return (n && *n <= 0xFFFF) ? rk::com::someip::find_service(static_cast<std::uint16_t>(*n)) : nullptr;
+}
+
+// Whether `text` names, as service_of takes it, a service the gateway consumes: another process
+// offers it, not the gateway.
+bool consumed(const std::string& text) {
+    const auto n = tsro::tools::parse_number(text);
+    for (const auto& s : rk::com::someip::consumed_services()) {
+        const auto colons = s.service_id_text.rfind("::");
+        const bool named = s.service_id_text == text ||
+                           (colons != std::string_view::npos && s.service_id_text.substr(colons + 2) == text);
+        if (named || (n && *n == s.service_id)) return true;
+    }
+    return false;
 }
 
 const rk::com::someip::Field_deployment* field_of(const Service_deployment& s, const std::string& text) {
     if (const auto* f = s.field_by_name(text)) return f;
-    const auto n = tsro::tools::ParseNumber(text);
+    const auto n = tsro::tools::parse_number(text);
     return (n && *n <= 0xFFFF) ? s.field_by_getter(static_cast<std::uint16_t>(*n)) : nullptr;
 }
 
@@ -162,6 +176,9 @@ int main(int argc, char** argv) {
         }
         if (args.size() > 1) {
             service = service_of(args[1]);
+            if (service == nullptr && consumed(args[1])) {
+                throw Usage_error(args[1] + ": the gateway consumes this service and does not offer it");
+            }
             if (service == nullptr) throw Usage_error("unknown service " + args[1]);
         }
         if (args.size() > 2) {
@@ -249,7 +266,7 @@ int main(int argc, char** argv) {
     while (count == 0 || received < count) {
         const auto n = client.next_notification(timeout);
         if (!n) {
-            rc = 2;
+            rc = count == 0 ? 0 : 2;  // with 0, the one that does not come is the end asked for
             break;
         }
         ++received;
@@ -267,13 +284,8 @@ int main(int argc, char** argv) {
     std::printf("received %llu notifications\n", static_cast<unsigned long long>(received));
     if (rc != 0) {
         std::fflush(stdout);  // the count before the line that ends the run, where both go one way
-        if (count == 0) {
-            std::fprintf(stderr, "time-out: no notification within %lld ms after %llu\n", ms,
-                         static_cast<unsigned long long>(received));
-        } else {
-            std::fprintf(stderr, "time-out: %llu of %llu notifications, the next not within %lld ms\n",
-                         static_cast<unsigned long long>(received), static_cast<unsigned long long>(count), ms);
-        }
+        std::fprintf(stderr, "time-out: %llu of %llu notifications, the next not within %lld ms\n",
+                     static_cast<unsigned long long>(received), static_cast<unsigned long long>(count), ms);
     }
     return rc;
 }

@@ -35,7 +35,6 @@
 #include "rk/com/transport/udp_socket.h"
 #include "tools/command_line.h"
 #include "tools/known_fields.h"
-#include "tools/pdu_tunnel.h"
 
 namespace {
 
@@ -87,7 +86,7 @@ struct Reply_mode {
 std::optional<Reply_mode> parse_reply(std::string_view text) {
     if (text == "ok") return Reply_mode{};
     if (text == "none") return Reply_mode{false, 0};
-    const auto n = tsro::tools::ParseNumber(text);
+    const auto n = tsro::tools::parse_number(text);
     if (!n || *n > 0xFF || *n == 0x80) return std::nullopt;
     return Reply_mode{true, static_cast<std::uint8_t>(*n)};
 }
@@ -249,7 +248,7 @@ void usage() {
         "  --stdin                    value lines from stdin while running\n"
         "  --reply ok|none|CODE       answer Set requests with their value (ok, the default), not at\n"
         "                             all (none), or with ERROR and the return code CODE (0x01-0xFF, not 0x80)\n"
-        "  --address A                unicast address of both sockets (default ::1)\n"
+        "  --address A                unicast IPv6 address of both sockets (default ::1)\n"
         "  --sd-port P                SD port, 1-65535 (default 30491)\n"
         "  --service-port P           services' port, 1-65535 (default 30502)\n"
         "  --ttl S                    TTL of the offers in seconds, 1-16777214 (default 3)\n"
@@ -260,7 +259,9 @@ void usage() {
         "fast as it can for SECONDS, without keeping it, and prints 'flooded SERVICE FIELD COUNT'.\n"
         "VALUE: hex bytes (spaces allowed, '-' for none; sent as given, malformed or not) or JSON keyed\n"
         "by data id as the probe prints it: [{\"0\":1,\"1\":42}].\n"
-        "SERVICE: name (SmartChargingTariff), id text, or number (0x4105).\n"
+        "SERVICE: name (SmartChargingTariff), id text, or number (0x4105 or 16645).\n"
+        "A number (CODE, SERVICE) is decimal (a leading 0 changes nothing) or hex after 0x, SECONDS\n"
+        "decimal only; none with a sign or a space.\n"
         "Prints 'offered NAME...' (at start, SIGUSR2, offer) and 'withdrawn NAME...' (SIGUSR1, withdraw) with\n"
         "the services whose offer changed,\n"
         "'set SERVICE FIELD HEX [decoded JSON] reply CODE|none' per Set request, 'applied LINE' per stdin\n"
@@ -314,7 +315,7 @@ public:
 
     // 'flood SECONDS SERVICE FIELD VALUE': prints 'flooded SERVICE FIELD COUNT' when done.
     std::optional<std::string> flood(std::string_view line) {
-        const auto seconds = tsro::tools::ParseNumber(next_word(line));
+        const auto seconds = tsro::tools::parse_decimal(next_word(line));
         if (!seconds || *seconds == 0 || *seconds > 3600) return "flood wants SECONDS (1-3600) SERVICE FIELD VALUE";
         const auto serviceText = next_word(line);
         const auto fieldName = next_word(line);
@@ -409,7 +410,7 @@ private:
         for (const auto& s : rk::com::someip::consumed_services()) {
             if (s.service_id_text == text || short_name(s) == text) return &s;
         }
-        const auto n = tsro::tools::ParseNumber(text);
+        const auto n = tsro::tools::parse_number(text);
         for (const auto& s : rk::com::someip::consumed_services()) {
             if (n && *n == s.service_id) return &s;
         }
@@ -457,7 +458,7 @@ bool read_lines(std::istream& in, const char* source, Provider& provider) {
     while (std::getline(in, line)) {
         ++number;
         if (const auto fault = provider.apply_line(line)) {
-            std::fprintf(stderr, "%s line %d: %s\n", source, number, fault->c_str());
+            std::fprintf(stderr, "%s: %s line %d: %s\n", kTool, source, number, fault->c_str());
             return false;
         }
     }
@@ -501,6 +502,9 @@ int main(int argc, char** argv) {
                 }
             } else if (a == "--address") {
                 address = words.value(a);
+                if (transport::make_address(address, 0).sin6_family != AF_INET6) {
+                    throw tsro::tools::Usage_error(a + " " + address + ": not an IPv6 address");
+                }
             } else if (a == "--sd-port") {
                 net.sd_port = tsro::tools::port_value(a, words.value(a));
             } else if (a == "--service-port") {
@@ -548,7 +552,7 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
         std::ifstream in(f);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", f.c_str());
+            std::fprintf(stderr, "%s: cannot read %s\n", kTool, f.c_str());
             return 1;
         }
         if (!read_lines(in, f.c_str(), provider)) return 1;

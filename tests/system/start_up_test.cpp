@@ -68,7 +68,7 @@ struct CommandLineCase {
 // Nothing starts for an argument: no line of the log, so no port was bound.
 TEST(StartUpTest, TheCommandLineIsAnsweredWithoutStartingAnything) {
     const CommandLineCase cases[] = {
-        {{"--help"}, 0, "Usage: tsro-gateway [--help | --version]"},
+        {{"--help"}, 0, "Usage: tsro-gateway [-h | --help | --version]"},
         {{"-h"}, 0, "Exit codes: 0 stopped in order; 1 the start failed"},
         {{"--version"}, 0, "Tessaroline 5.17.0"},
         {{"--bogus-flag"}, 2, "tsro-gateway: unknown argument: --bogus-flag"},

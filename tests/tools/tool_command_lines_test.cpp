@@ -141,6 +141,12 @@ TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
         {"{listen} --count -1", 2, "tsro-pdu-listen: --count -1: not a count (0 or more)"},
         {"{listen} --count 2x", 2, "tsro-pdu-listen: --count 2x: not a count (0 or more)"},
         {"{listen} --header 0x100000000", 2, "tsro-pdu-listen: --header 0x100000000: not a header id (0x0-0xFFFFFFFF)"},
+        {"{listen} --header +7", 2, "tsro-pdu-listen: --header +7: not a header id (0x0-0xFFFFFFFF)"},
+        // A leading zero is decimal at both ends, not octal: ten sent, ten printed.
+        {"(for i in 1 2 3 4 5 6 7 8 9 10; do {send} -q --port {port} 010:02; sleep 0.2; done) & "
+         "out=$({listen} --port {port} --header 010 --count 1 --timeout 3); s=$?; echo \"$out\" | cut -d' ' -f3-; "
+         "exit $s",
+         0, "header 0x0000000A tx - len 1 02"},
         {"{listen} --count", 2, "tsro-pdu-listen: --count wants a value"},
         {"{listen} 12345", 2, "tsro-pdu-listen: unexpected argument 12345 (it takes options only)"},
         {"{listen} --help", 0, "  -p, --port PORT      local port, 1-65535 (default 12345)"},
@@ -159,8 +165,24 @@ TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
         {"f=$(mktemp); printf '0 1:00\\n2147483648 1:00\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
          "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
          2, "tsro-pdu-send: REPLAY:2: bad delay 2147483648 (0-2147483647 ms)"},
+        {"f=$(mktemp); printf '+5 1:00\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
+         "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
+         2, "tsro-pdu-send: REPLAY:1: bad delay +5 (0-2147483647 ms)"},
+        // A delay alone would send an empty datagram.
+        {"f=$(mktemp); printf '0 1:00\\n5 # pause\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
+         "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
+         2, "tsro-pdu-send: REPLAY:2: no PDU after the delay"},
+        // A sign or a space before a header id or a payload byte.
+        {"{send} --port {port} +7:00", 2, "tsro-pdu-send: bad PDU +7:00 (expected HEADER:HEX)"},
+        {"{send} --port {port} ' 7:00'", 2, "tsro-pdu-send: bad PDU  7:00 (expected HEADER:HEX)"},
+        {"{send} --port {port} 0x7:+1", 2, "tsro-pdu-send: bad PDU 0x7:+1 (expected HEADER:HEX)"},
         {"out=$({send} --port {port} --count 2 0x1:00); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s", 0,
          "sent 2 datagrams 2 PDUs 18 bytes"},
+        // Broadcast without SO_BROADCAST, or no IPv4 route: refused by the kernel either way; the
+        // reason, which differs between the two, is left out.
+        {"out=$({send} --address ::ffff:255.255.255.255 --port {port} --count 3 0x1:00 2>&1 >/dev/null); s=$?; "
+         "echo \"$out\" | sed 's/^\\(tsro-pdu-send: cannot send to .*\\]:[0-9]*\\): ..*/\\1: WHY/'; exit $s",
+         1, "tsro-pdu-send: cannot send to [::ffff:255.255.255.255]:{port}: WHY"},
         {"{send} --help", 0, "  -p, --port PORT        gateway port, 1-65535 (default 12346)"},
     });
 }
@@ -209,6 +231,13 @@ TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
              "time-out: 1 of 2 notifications, the next not within 2000 ms"},
             {"{probe} --port {sd} --timeout 2000 --count 2 --quiet subscribe AllWheelDrive notifications", 2,
              "received 1 notifications"},
+            // Until one does not come: the run asked for.
+            {"{probe} --port {sd} --timeout 1000 --count 0 subscribe AllWheelDrive notifications", 0,
+             "received 1 notifications"},
+            // 016385 is 0x4001 in decimal, and no octal number.
+            {"{probe} --port {sd} --timeout 10000 find 016385", 0,
+             "0x4001 0x0001 v1.0 ttl 3 nkt::services::allwheeldrive::AllWheelDrive"},
+            {"{probe} find +16385", 2, "tsro-someip-probe: unknown service +16385"},
             {"{probe} --port {port} --timeout 300 get AllWheelDrive notifications", 2,
              "time-out: service 0x4001 not offered at [::1]:{port} within 300 ms"},
             {"{probe} --port {port} --timeout 300 find AllWheelDrive", 2,
@@ -217,6 +246,10 @@ TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
             {"{probe} find NoSuchService", 2, "tsro-someip-probe: unknown service NoSuchService"},
             {"{probe} get NoSuchService notifications", 2, "tsro-someip-probe: unknown service NoSuchService"},
             {"{probe} get AllWheelDrive noSuchField", 2, "tsro-someip-probe: no field noSuchField in AllWheelDrive"},
+            {"{probe} find SmartChargingTariff", 2,
+             "tsro-someip-probe: SmartChargingTariff: the gateway consumes this service and does not offer it"},
+            {"{probe} get 0x4105 tariffDatas", 2,
+             "tsro-someip-probe: 0x4105: the gateway consumes this service and does not offer it"},
             {"{probe} find AllWheelDrive ManeuverAssist", 2,
              "tsro-someip-probe: unexpected argument ManeuverAssist (find takes [SERVICE])"},
             {"{probe} set TimemasterSynch customerTimeOffset 000000100000000C 200000000001200100000007", 2,
@@ -254,6 +287,13 @@ TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
         {"{provider} --ttl 16777215", 2, "tsro-someip-provider: --ttl 16777215: not a TTL (1-16777214 s)"},
         {"{provider} --ttl 3s", 2, "tsro-someip-provider: --ttl 3s: not a TTL (1-16777214 s)"},
         {"{provider} --reply 0x80", 2, "tsro-someip-provider: --reply 0x80: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --reply +1", 2, "tsro-someip-provider: --reply +1: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --address 1.2.3.4", 2, "tsro-someip-provider: --address 1.2.3.4: not an IPv6 address"},
+        {"{provider} --address ''", 2, "tsro-someip-provider: --address : not an IPv6 address"},
+        {"{provider} --values /nonexistent/values", 1, "tsro-someip-provider: cannot read /nonexistent/values"},
+        // 016645 is 0x4105 in decimal: the service is found, and its value refused.
+        {R"({provider} --value 016645 tariffDatas '[{"99":1}]')", 2,
+         "tsro-someip-provider: --value: tariffDatas: member 99: no such data id in the record"},
         {"{provider} --service NoSuchService", 2, "tsro-someip-provider: not a consumed service: NoSuchService"},
         {"{provider} --value NoSuchService field 00", 2,
          "tsro-someip-provider: --value: not an offered service: NoSuchService"},
