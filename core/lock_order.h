@@ -65,8 +65,10 @@
 //
 //   the registry's listener mutex (held while the listeners hear an offer or a withdrawal, and
 //      while a starting search or transport takes the offers) -> the registry's mutex, and the
-//      SOME/IP transport's SD send mutex (held while an SD message is numbered and sent, and while
-//      the offers of a StopOffer, a Find answer or a cyclic offer are looked at again) -> its mutex
+//      SOME/IP transport's SD send mutex (held while an SD message is numbered and sent, over
+//      the whole batch of a StopOffer, a Find answer or a cyclic offer whose offers are looked at
+//      again under it, and while a SubscribeEventgroup's answer is decided again by the
+//      generation of the offer it was looked up on) -> its mutex
 //   the listener mutex -> a provided port's mutex (Port_core; an in-process instance subscribes
 //      as it hears an offer, and a subscription ends as a withdrawal is heard; released before
 //      the field is asked for its value) -> a field's notify mutex -> its value's lock (read)
@@ -75,7 +77,9 @@
 //      locks (a remote instance's, as on the client side)
 //
 // No lock of a provided port, field or subscriber is held while the listener mutex is taken:
-// offers and withdrawals come from the ports' owners, never from a sink or a field's send.
+// offers and withdrawals come from the ports' owners, never from a sink or a field's send. A port
+// withdrawing itself ends its own offer (its mutex, then each subscriber's) before it takes the
+// listener mutex, so that a transport's StopOffer follows every event the port has sent.
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H
 #endif  // TSRO_CORE_LOCK_ORDER_H

@@ -261,8 +261,10 @@ void Pport::start_offer() {
 }
 
 void Pport::stop_offer() {
-    runtime::Component_singleton::get_service_registry().stop_offer(m_Core->service_info());
+    // Ended first, which waits for a notification being sent: once a transport sends its StopOffer,
+    // no event of the port follows it (a subscriber's first value included).
     m_Core->set_offered(false);
+    runtime::Component_singleton::get_service_registry().stop_offer(m_Core->service_info());
 }
 
 const Service_info& Pport::get_service_info() const noexcept { return m_Core->service_info(); }

@@ -77,6 +77,7 @@ std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventInde
     // ends it: no sink outlives its owner, and the event is unwanted when it was the last.
     auto subscription = std::make_unique<Entry_subscription>(this, entry);
     std::optional<Reported> known;
+    std::exception_ptr failed;
     {
         std::lock_guard<std::mutex> want(m_WantMutex);
         bool first = true;
@@ -92,13 +93,16 @@ std::unique_ptr<Subscription> Remote_instance::subscribe(std::uint16_t eventInde
             }
         }
         if (first) {
+            // Its first report (the pending one) is made in there: a throw ends the subscription
+            // as any first report's does, once the want lock that its end takes is let go.
             try {
                 event_wanted(eventIndex);
-            } catch (const std::exception& e) {
-                log::runtime_logger().LogError() << "Starting an event subscription failed:" << e.what();
+            } catch (...) {
+                failed = std::current_exception();
             }
         }
     }
+    if (failed) std::rethrow_exception(failed);
     if (known) {
         std::lock_guard<std::mutex> lock(entry->mutex);
         if (entry->ticket < known->ticket) {  // else a newer report has reached it meanwhile

@@ -29,7 +29,7 @@ std::vector<Service_handle> Service_finder::matching_locked(const Search& search
 
 void Service_finder::publish_locked(const std::string& serviceId) {
     for (const auto& [id, search] : m_Searches) {
-        if (search->service_id != serviceId) continue;
+        if (search->service_id != serviceId || !search->started) continue;
         auto list = matching_locked(*search);
         if (list == search->last) continue;
         search->last = list;
@@ -70,11 +70,15 @@ std::shared_ptr<Service_finder::Subscription_handle> Service_finder::find(Callba
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (const auto& [other, s] : m_Searches) first = first && s->service_id != serviceId;
         m_Searches.emplace(id, search);
-        publish_locked(serviceId);  // the offers known already
     }
     if (first) {
         for (auto* backend : m_Backends) backend->search_started(serviceId);
     }
+    // Heard of only once its start has not thrown: the offers known already, and those the
+    // backends reported as they started.
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    search->started = true;
+    publish_locked(serviceId);
     return handle;
 }
 

@@ -193,7 +193,7 @@ void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoin
                           : 0;
     const auto wait = m_Net.initial_delay_min_ms + (span == 0 ? 0 : m_Random() % (span + 1));
     const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-    m_Offered[deployment->service_id] = Offered{deployment, endpoint, first, 0};
+    m_Offered[deployment->service_id] = Offered{deployment, endpoint, ++m_OfferGeneration, first, 0};
     if (has_offer_targets()) m_Schedule.due_at(first);
 }
 
@@ -424,6 +424,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     std::shared_ptr<Service_endpoint> service;
     const someip::Field_deployment* field = nullptr;
     std::uint8_t major = 0;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Offered.find(e.service_id);
@@ -432,6 +433,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
             field = it->second.deployment->field_by_eventgroup(e.eventgroup_id);
             service = it->second.endpoint;
             major = it->second.deployment->major_version;
+            generation = it->second.generation;
         }
     }
     const Subscription_key key{e.service_id, e.eventgroup_id,
@@ -498,12 +500,12 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     }
     {
         // Looked up a while ago: a service withdrawn since (its StopOffer sent, or waiting for this
-        // lock to be sent) is answered as one not offered, so that no Ack follows its StopOffer.
+        // lock to be sent), even one offered again by the same port, is answered as one not
+        // offered, so that no Ack follows its StopOffer.
         std::lock_guard<std::mutex> sending(m_SdSendMutex);
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
-            const auto it = m_Offered.find(e.service_id);
-            if (it == m_Offered.end() || it->second.endpoint != service) reply.ttl = 0;
+            if (!offer_current_locked(e.service_id, generation)) reply.ttl = 0;
         }
         someip::Sd_message answer;
         answer.entries.push_back(reply);
@@ -529,16 +531,20 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         });
     if (!subscription) return;
     {
-        // Kept only while its service is still offered: stop() or a StopOffer may have withdrawn it
-        // meanwhile, and ended the subscriptions it found then.
+        // Kept only while the offer it was made on lasts: stop() or a StopOffer may have withdrawn
+        // it meanwhile (and the port offered itself again), and ended the subscriptions it found.
         std::lock_guard<std::mutex> lock(m_Mutex);
-        const auto it = m_Offered.find(e.service_id);
-        if (it != m_Offered.end() && it->second.endpoint == service) {
+        if (offer_current_locked(e.service_id, generation)) {
             m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription), sender};
             return;
         }
     }
     subscription.reset();  // without the lock, as every subscription ends
+}
+
+bool Someip_transport::offer_current_locked(std::uint16_t serviceId, std::uint64_t generation) const {
+    const auto it = m_Offered.find(serviceId);
+    return it != m_Offered.end() && it->second.generation == generation;
 }
 
 std::size_t Someip_transport::subscriptions_of_locked(std::uint16_t serviceId, std::uint16_t eventgroupId,

@@ -19,6 +19,7 @@
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/transport/in_process_provider.h"
 #include "rk/com/transport/remote_instance.h"
+#include "tests/common/giving_way.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ using rk::com::transport::Subscription;
 // An instance whose transport is the test.
 class Test_instance : public Remote_instance {
 public:
-    Test_instance()
-        : Remote_instance({ox::com::runtime::Service_id("test::Remote"), ox::com::runtime::Instance_id("1")}) {}
+    explicit Test_instance(const char* instanceId = "1")
+        : Remote_instance({ox::com::runtime::Service_id("test::Remote"), ox::com::runtime::Instance_id(instanceId)}) {}
     using Remote_instance::deliver;
     using Remote_instance::report_state;
     using Remote_instance::set_available;
@@ -45,8 +46,13 @@ public:
     std::atomic<int> wanted{0};
     std::atomic<int> unwanted{0};
 
+    bool pending_on_want{false};  // set before the first subscribe
+
 protected:
-    void event_wanted(std::uint16_t) override { ++wanted; }
+    void event_wanted(std::uint16_t eventIndex) override {
+        ++wanted;
+        if (pending_on_want) report_state(eventIndex, Subscription_state::subscription_pending);
+    }
     void event_unwanted(std::uint16_t) override { ++unwanted; }
 };
 
@@ -132,51 +138,72 @@ TEST(RemoteInstance, AWatchWhoseFirstReportThrowsEndsWithIt) {
     EXPECT_EQ(reports, 1);
 }
 
-// Changes of the availability on another thread while watches come whose first report throws: a
-// change that took the list during such a report, and waited for it, does not call its observer
-// after the throw. Rounds until a late call, at most 1,000.
+// A change of the availability that took the watch list during a first report, and waits for the
+// report's lock, while that report throws: the watching thread gives way on the change's CPU, so
+// that the change takes the lock the moment it is let go. It finds the watch ended.
 TEST(RemoteInstance, AChangeThatWaitedForAFirstReportThatThrewDoesNotCallTheObserver) {
     Test_instance instance;
-    std::atomic<bool> done{false};
-    std::thread changing([&] {
-        for (bool available = true; !done; available = !available) instance.set_available(available);
+    const int cpu = test_common::First_allowed_cpu();
+    std::atomic<int> reports{0};
+    std::atomic<bool> placed{false};
+    std::atomic<bool> threw{false};
+    std::promise<void> reporting;
+    std::promise<void> changing;
+    const auto changeStarted = changing.get_future().share();
+    std::thread watching([&] {
+        placed = test_common::Pin_to_cpu(cpu) && test_common::Give_way();
+        try {
+            (void)instance.watch_availability([&](bool) {
+                if (++reports > 1) return;
+                reporting.set_value();
+                changeStarted.wait();
+                std::this_thread::sleep_for(100ms);  // time for the change to wait for this report
+                throw std::bad_alloc();
+            });
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
     });
-    int round = 0;
-    int late = 0;
-    for (; round < 1000 && late == 0; ++round) {
-        std::atomic<int> reports{0};
-        const auto throwing = [&](bool) {
-            if (++reports > 1) return;
-            // Time for a change to take the list and wait for this report.
-            const auto until = std::chrono::steady_clock::now() + 200us;
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            throw std::bad_alloc();
-        };
-        EXPECT_THROW(instance.watch_availability(throwing), std::bad_alloc);
-        late = reports.load() - 1;  // final: the watch has ended
-    }
-    done = true;
-    changing.join();
-    EXPECT_EQ(late, 0) << "observer called after its first report threw, round " << round;
+    reporting.get_future().wait();
+    std::thread change([&] {
+        (void)test_common::Pin_to_cpu(cpu);
+        changing.set_value();
+        instance.set_available(true);
+    });
+    watching.join();
+    change.join();
+    ASSERT_TRUE(placed) << "the watching thread could not be made to give way on CPU " << cpu;
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(reports.load(), 1) << "observer called after its first report threw";
 }
 
-// A subscriber whose first state report (the state known) throws: its subscription ends with the
-// throw, so that its sink hears no sample and the event is unwanted once the other subscriber goes.
+// A subscriber whose first state report throws: the state known to a later subscriber, or the
+// pending state that the first subscriber's start reports from inside event_wanted (as the SOME/IP
+// client does). Its subscription ends with the throw, so that its sink hears no sample and the
+// event is unwanted once no other subscriber is left.
 TEST(RemoteInstance, ASubscriptionWhoseFirstReportThrowsEndsWithIt) {
-    Test_instance instance;
-    auto other = instance.subscribe(0, {}, {});
-    instance.report_state(0, Subscription_state::subscribed);
-    int samples = 0;
-    const auto throwing = [](Subscription_state) { throw std::bad_alloc(); };
-    EXPECT_THROW(instance.subscribe(
-                     0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, throwing),
-                 std::bad_alloc);
-    instance.deliver(0, ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(1, 0x01)));
-    EXPECT_EQ(samples, 0) << "the sink outlived its subscription";
-    other.reset();
-    EXPECT_EQ(instance.wanted.load(), 1);
-    EXPECT_EQ(instance.unwanted.load(), 1) << "the event is still wanted";
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first ? "the first subscriber, reported to as its event is wanted" : "a later subscriber");
+        Test_instance instance;
+        instance.pending_on_want = first;
+        std::unique_ptr<Subscription> other;
+        if (!first) {
+            other = instance.subscribe(0, {}, {});
+            instance.report_state(0, Subscription_state::subscribed);
+        }
+        int samples = 0;
+        const auto throwing = [](Subscription_state) { throw std::bad_alloc(); };
+        std::unique_ptr<Subscription> kept;
+        EXPECT_THROW(kept = instance.subscribe(
+                         0, [&](const ox::com::runtime::Serialized_payload&) { ++samples; }, throwing),
+                     std::bad_alloc);
+        instance.deliver(0, ox::com::runtime::make_payload(0, std::make_shared<std::vector<std::uint8_t>>(1, 0x01)));
+        EXPECT_EQ(samples, 0) << "the sink outlived its subscription";
+        other.reset();
+        kept.reset();
+        EXPECT_EQ(instance.wanted.load(), 1);
+        EXPECT_EQ(instance.unwanted.load(), 1) << "the event is still wanted";
+    }
 }
 
 // A proxy's shared event object, and its registry entry, over a port of the test.
@@ -242,54 +269,73 @@ TEST(ProxyEventBase, ASubscriberWhoseFirstReportThrowsIsTakenOutAgain) {
     }
 }
 
+// Whether the runtime worker has run everything posted to it so far.
+bool Drained(rk::com::runtime::Worker& worker) {
+    std::promise<void> flushed;
+    worker.post([&] { flushed.set_value(); });
+    return flushed.get_future().wait_for(5s) == std::future_status::ready;
+}
+
 // A backend whose start of a search throws: the find throws with it and the search ends, so that
-// its callback hears nothing (the offers known already, posted before the throw, included) and the
-// backends hear of its end.
+// its callback hears nothing (neither the offers known already nor those reported as the search
+// starts) and the backends hear of its end. The worker is busy until the find has returned, or
+// free: then the backend reports another instance as it starts, and lets the worker run what was
+// posted so far, before it throws.
 TEST(ServiceFinder, ASearchWhoseStartThrowsEndsWithTheThrow) {
     class Throwing_backend final : public ox::com::runtime::Service_finder::Backend {
     public:
-        void search_started(const std::string&) override { throw std::runtime_error("backend fault"); }
+        void search_started(const std::string&) override {
+            if (finder != nullptr) {
+                finder->offered(ox::com::runtime::Service_handle(reported, reported->service_info()));
+                EXPECT_TRUE(Drained(rk::com::runtime::Component_singleton::get_worker()));
+            }
+            throw std::runtime_error("backend fault");
+        }
         void search_stopped(const std::string&) override { ++stopped; }
+        ox::com::runtime::Service_finder* finder{nullptr};  // set when the worker is free
+        const std::shared_ptr<Test_instance> reported = std::make_shared<Test_instance>("2");
         std::atomic<int> stopped{0};
     };
     auto& worker = rk::com::runtime::Component_singleton::get_worker();
-    const auto finder = std::make_shared<ox::com::runtime::Service_finder>(worker);
-    Throwing_backend backend;
-    finder->add_backend(&backend);
-    const auto instance = std::make_shared<Test_instance>();
-    finder->offered(ox::com::runtime::Service_handle(instance, instance->service_info()));
-    std::promise<void> release;
-    worker.post([released = release.get_future().share()] { released.wait_for(10s); });  // the callback waits
-    std::atomic<int> calls{0};
-    std::promise<bool> threw;
-    std::thread finding([&] {
-        try {
-            (void)finder->find(
-                [&](const std::vector<ox::com::runtime::Service_handle>&) {
-                    ++calls;
-                    return true;
-                },
-                "test::Remote", ox::com::runtime::Instance_id("*"));
-            threw.set_value(false);
-        } catch (const std::runtime_error&) {
-            threw.set_value(true);
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "the worker busy" : "the worker free");
+        const auto finder = std::make_shared<ox::com::runtime::Service_finder>(worker);
+        Throwing_backend backend;
+        if (!busy) backend.finder = finder.get();
+        finder->add_backend(&backend);
+        const auto instance = std::make_shared<Test_instance>();
+        finder->offered(ox::com::runtime::Service_handle(instance, instance->service_info()));
+        std::promise<void> release;
+        if (busy) worker.post([released = release.get_future().share()] { released.wait_for(10s); });
+        std::atomic<int> calls{0};
+        std::promise<bool> threw;
+        std::thread finding([&] {
+            try {
+                (void)finder->find(
+                    [&](const std::vector<ox::com::runtime::Service_handle>&) {
+                        ++calls;
+                        return true;
+                    },
+                    "test::Remote", ox::com::runtime::Instance_id("*"));
+                threw.set_value(false);
+            } catch (const std::runtime_error&) {
+                threw.set_value(true);
+            }
+        });
+        auto outcome = threw.get_future();
+        const bool returned = outcome.wait_for(5s) == std::future_status::ready;
+        release.set_value();
+        if (!returned) {
+            finding.detach();  // stuck for good
+            FAIL() << "the find did not return";
         }
-    });
-    auto outcome = threw.get_future();
-    const bool returned = outcome.wait_for(5s) == std::future_status::ready;
-    release.set_value();
-    if (!returned) {
-        finding.detach();  // stuck for good
-        FAIL() << "the find did not return";
+        finding.join();
+        EXPECT_TRUE(outcome.get());
+        ASSERT_TRUE(Drained(worker));
+        EXPECT_EQ(calls.load(), 0);
+        EXPECT_EQ(backend.stopped.load(), 1);
+        finder->remove_backend(&backend);
     }
-    finding.join();
-    EXPECT_TRUE(outcome.get());
-    std::promise<void> flushed;
-    worker.post([&] { flushed.set_value(); });
-    ASSERT_EQ(flushed.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(calls.load(), 0);
-    EXPECT_EQ(backend.stopped.load(), 1);
-    finder->remove_backend(&backend);
 }
 
 // An instance that is lost just as its availability is read: the loss reaches the watches before

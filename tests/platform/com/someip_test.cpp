@@ -21,12 +21,15 @@
 #include "ara/log/testing.h"
 #include "core/catalogue_services.h"
 #include "os/os_call.h"
+#include "rk/com/cpp_binding/skeleton/pport.h"
+#include "rk/com/cpp_binding/skeleton/provided_event_base.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_client_transport.h"
 #include "rk/com/transport/someip_transport.h"
+#include "tests/common/giving_way.h"
 #include "tests/common/polling.h"
 #include "tests/common/someip_sd.h"
 
@@ -693,18 +696,34 @@ TEST_F(SomeipUdp, EachPeerSeesItsOwnSessionIds) {
     }
 }
 
+namespace {
+
+// More services than the offers one SD message holds within its byte bound (84): 100, each with
+// the fields of AllWheelDrive, in a deployment table of their own.
+struct Many_services {
+    static constexpr std::size_t count = 100;
+    Many_services() {
+        texts.reserve(count);  // the deployments view these strings
+        for (std::size_t i = 0; i < count; ++i) texts.push_back("test::Service" + std::to_string(i));
+        const auto& fields = someip::find_service_by_name("AllWheelDrive")->fields;
+        for (std::size_t i = 0; i < count; ++i) {
+            table.push_back({texts[i], "instance", static_cast<std::uint16_t>(0x5000 + i), 1, 1, 0, fields});
+        }
+    }
+    Many_services(const Many_services&) = delete;
+    Many_services& operator=(const Many_services&) = delete;
+    std::vector<std::string> texts;
+    std::vector<someip::Service_deployment> table;
+};
+
+}  // namespace
+
 // More offers than one SD message holds within its byte bound: several messages, each within
 // it, together one offer per service.
 TEST(SomeipSdAnswer, FindAnyServiceIsSplitAtTheMessageBound) {
-    constexpr std::size_t kServices = 100;
-    std::vector<std::string> texts;
-    texts.reserve(kServices);  // the deployments below view these strings
-    for (std::size_t i = 0; i < kServices; ++i) texts.push_back("test::Service" + std::to_string(i));
-    const auto& fields = someip::find_service_by_name("AllWheelDrive")->fields;
-    std::vector<someip::Service_deployment> table;
-    for (std::size_t i = 0; i < kServices; ++i) {
-        table.push_back({texts[i], "instance", static_cast<std::uint16_t>(0x5000 + i), 1, 1, 0, fields});
-    }
+    constexpr std::size_t kServices = Many_services::count;
+    const Many_services many;
+    const auto& table = many.table;
     transport::Service_registry registry;
     transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 60000}, table);
     ASSERT_TRUE(sut.start());
@@ -865,19 +884,24 @@ ssize_t held_send(int fd, const void* buffer, size_t length, int flags, const so
     }
     return tsro::os::RealApi().sendto(fd, buffer, length, flags, to, toLength);
 }
+// The real calls, sendto through held_send.
+const tsro::os::Api& held_send_api() {
+    static const tsro::os::Api api = [] {
+        tsro::os::Api held = tsro::os::RealApi();
+        held.sendto = held_send;
+        return held;
+    }();
+    return api;
+}
 
 }  // namespace
 
-// A SubscribeEventgroup looked up before its service is withdrawn (or the transport stops) and
-// answered after it: another thread's Find answer holds the SD send lock meanwhile. The answer is
-// the Nack of a service not offered, never an Ack after the StopOffer, and no subscriber is left.
+// A SubscribeEventgroup looked up before its service is withdrawn (or the transport stops, or the
+// same port is withdrawn and offered again) and answered after it: another thread's Find answer
+// holds the SD send lock meanwhile. The answer is the Nack of a service not offered, never an Ack
+// after the StopOffer; the Nacked Subscribe subscribes nothing and gets no first value.
 TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
-    static const tsro::os::Api table = [] {
-        tsro::os::Api api = tsro::os::RealApi();
-        api.sendto = held_send;
-        return api;
-    }();
-    const tsro::os::ScopedApi held(table);  // before any thread that uses sockets
+    const tsro::os::ScopedApi held(held_send_api());  // before any thread that uses sockets
     const auto* deployment = someip::find_service_by_name("AllWheelDrive");
     const auto group = deployment->fields[0].eventgroup_id;
     transport::Service_registry registry;
@@ -889,8 +913,11 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
     transport::Someip_client client("::1", sut.sd_port());
     const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
-    for (const bool stopping : {false, true}) {
-        SCOPED_TRACE(stopping ? "the transport stops" : "the service is withdrawn");
+    enum class Ending { withdrawn, stopped, offered_again };
+    for (const auto ending : {Ending::withdrawn, Ending::offered_again, Ending::stopped}) {
+        SCOPED_TRACE(ending == Ending::withdrawn ? "the service is withdrawn"
+                     : ending == Ending::stopped ? "the transport stops"
+                                                 : "the same port is withdrawn and offered again");
         ASSERT_TRUE(client.subscribe(*found, group, 10, 2s));  // its end shows the withdrawal
         transport::Udp_socket finder;
         ASSERT_TRUE(finder.open("::1", 0));
@@ -909,18 +936,182 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
         transport::Someip_client late("::1", sut.sd_port());
         late.send_subscribe(*found, group, 10);
         std::this_thread::sleep_for(200ms);  // looked up by now, its answer waiting for the send lock
-        std::thread ending([&] { stopping ? sut.stop() : registry.stop_offer(service->service_info()); });
+        // Offered again past the registry, whose listener lock the withdrawal holds until its
+        // StopOffer has the send lock: the offer is back before the Subscribe is answered.
+        std::thread withdrawing([&] {
+            if (ending == Ending::stopped) {
+                sut.stop();
+            } else if (ending == Ending::withdrawn) {
+                registry.stop_offer(service->service_info());
+            } else {
+                sut.on_stop_offer(service->service_info());
+            }
+        });
         const bool ended = Eventually([&] { return service->subscribers() == 0U; });
+        if (ending == Ending::offered_again) sut.on_offer(service);
         gate.open();
         answering.join();
-        ending.join();
+        withdrawing.join();
         ASSERT_TRUE(ended);
         const auto answer = late.next_sd_entry(someip::Entry_type::subscribe_eventgroup_ack, 2s);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->ttl, 0U) << "an Ack for the service withdrawn";
+        EXPECT_FALSE(late.next_notification(300ms)) << "a first value for the Subscribe Nacked";
         EXPECT_EQ(service->subscribers(), 0U) << "a subscriber outlived the withdrawal";
-        registry.offer(service);  // for the next case
+        if (ending == Ending::withdrawn) registry.offer(service);  // for the next case
     }
+}
+
+// A SubscribeEventgroup Acked, and the same port withdrawn and offered again while the service
+// takes the subscription: that subscription, made on the offer that ended, is not kept, so that
+// nothing of it follows the StopOffer.
+TEST_F(SomeipUdp, ASubscriptionTakenAsItsPortIsWithdrawnAndOfferedAgainIsNotKept) {
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    const auto gate = std::make_shared<Gate>();
+    service->on_subscribe([gate] { gate->pass(); });
+    client->send_subscribe(*found, deployment->fields[0].eventgroup_id, 10);
+    ASSERT_TRUE(gate->reached(5s));
+    registry.stop_offer(service->service_info());
+    const bool stopOffer = StopOfferArrives(*client, deployment->service_id);
+    registry.offer(service);
+    gate->open();
+    service->on_subscribe({});
+    ASSERT_TRUE(stopOffer);
+    // Answered after the Subscribe is done with.
+    ASSERT_TRUE(client->find(deployment->service_id, someip::any_instance, 2s));
+    EXPECT_EQ(service->subscribers(), 0U) << "a subscription of the offer that ended";
+    while (client->next_notification(0ms)) {
+    }  // the fake's first value, which it sends whatever its offer
+    service->set({0x07});
+    EXPECT_FALSE(client->next_notification(300ms)) << "a notification of the offer that ended";
+}
+
+namespace {
+
+// A provided event whose answer to an update request (the first value of a new subscriber) waits
+// at the gate.
+class Held_update final : public cpp_binding::skeleton::Provided_event_base {
+public:
+    Held_update(cpp_binding::skeleton::Pport& port, std::uint16_t eventId) : m_Port(port), m_EventId(eventId) {}
+    void request_event_update() override {
+        gate.pass();
+        m_Port.send_event_unicast(m_EventId, {ox::com::runtime::make_payload(0, std::make_shared<Bytes>(Bytes{0x05}))});
+    }
+    void set_serialization_types(const std::vector<std::uint32_t>&) override {}
+    Gate gate;
+
+private:
+    cpp_binding::skeleton::Pport& m_Port;
+    std::uint16_t m_EventId;
+};
+
+// Hears withdrawals after the transports added before it, and holds each at the gate.
+class Held_withdrawal final : public transport::Offer_listener {
+public:
+    void on_offer(const std::shared_ptr<transport::Service_endpoint>&) override {}
+    void on_stop_offer(const cpp_binding::Service_info&) override { gate.pass(); }
+    Gate gate;
+};
+
+}  // namespace
+
+// A SubscribeEventgroup Acked just before its port is withdrawn, the port's first value for it
+// held until the transport has sent the StopOffer: the value does not follow the StopOffer.
+TEST(SomeipSubscribe, AFirstValueHeldWhileItsPortIsWithdrawnDoesNotFollowTheStopOffer) {
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    const auto& field = deployment->fields[0];
+    auto& registry = runtime::Component_singleton::get_service_registry();
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    ASSERT_TRUE(sut.start());
+    Held_withdrawal withdrawal;
+    registry.add_listener(&withdrawal);
+    cpp_binding::skeleton::Pport port(ox::com::runtime::Service_id(std::string(deployment->service_id_text)),
+                                      ox::com::runtime::Instance_id(std::string(deployment->instance_id_text)),
+                                      0x00010001);
+    Held_update event(port, field.binding_event);
+    port.register_event(field.binding_event, event);
+    port.start_offer();
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+    bool acked = false;
+    bool held = false;
+    bool stopOffer = false;
+    std::optional<transport::Someip_notification> late;
+    std::thread withdrawing;
+    if (found) {
+        client.send_subscribe(*found, field.eventgroup_id, 10);
+        if (event.gate.reached(5s)) {
+            const auto ack = client.next_sd_entry(someip::Entry_type::subscribe_eventgroup_ack, 2s);
+            acked = ack && ack->ttl != 0;
+            withdrawing = std::thread([&] { port.stop_offer(); });
+            held = withdrawal.gate.reached(5s);  // the transport has sent its StopOffer
+            stopOffer = StopOfferArrives(client, deployment->service_id);
+            event.gate.open();
+            late = client.next_notification(500ms);
+        }
+    }
+    event.gate.open();
+    withdrawal.gate.open();
+    if (withdrawing.joinable()) withdrawing.join();
+    port.unregister_event(field.binding_event);
+    registry.remove_listener(&withdrawal);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(acked);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(stopOffer);
+    EXPECT_FALSE(late) << "the first value after the StopOffer";
+}
+
+// A Find answer of two SD messages, the first held in its sendto while a service of the second is
+// withdrawn: the answering thread gives way on the withdrawal's CPU, so that the StopOffer would
+// take the send lock the moment the answer let it go. The answer keeps it over both messages,
+// which were looked at again under it: the StopOffer follows the offer, never precedes it.
+TEST(SomeipSdAnswer, AnOfferLookedAtUnderTheSendLockLeavesBeforeAStopOfferWaitingForIt) {
+    const tsro::os::ScopedApi held(held_send_api());  // before any thread that uses sockets
+    const Many_services many;                         // two messages: 84 offers, then 16
+    const auto& deployments = many.table;
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 60000}, deployments);
+    ASSERT_TRUE(sut.start());
+    std::vector<std::shared_ptr<Fake_service>> services;
+    for (const auto& d : deployments) {
+        services.push_back(std::make_shared<Fake_service>(d));
+        registry.offer(services.back());
+    }
+    const auto& last = deployments.back();  // in the second message
+    transport::Udp_socket peer;
+    ASSERT_TRUE(peer.open("::1", 0));
+    const int cpu = test_common::First_allowed_cpu();
+    std::atomic<bool> placed{false};
+    Gate gate;
+    g_HeldPort = peer.local_port();
+    g_HeldGate = &gate;
+    std::thread answering([&] {
+        placed = test_common::Pin_to_cpu(cpu) && test_common::Give_way();
+        sut.handle_sd_datagram(SdDatagram({someip::find_service_entry(someip::any_service)}), peer.local_address());
+    });
+    if (!gate.reached(5s)) {
+        g_HeldGate = nullptr;
+        answering.join();
+        FAIL() << "the Find was not answered";
+    }
+    std::thread withdrawing([&] {
+        (void)test_common::Pin_to_cpu(cpu);
+        registry.stop_offer(services.back()->service_info());
+    });
+    std::this_thread::sleep_for(100ms);  // time for the StopOffer to wait for the send lock
+    gate.open();
+    answering.join();
+    withdrawing.join();
+    ASSERT_TRUE(placed) << "the answering thread could not be made to give way on CPU " << cpu;
+    std::vector<std::uint32_t> heard;  // the TTLs of the last service's entries, in the order they came
+    for (const auto& answer : SdAnswers(peer, 10s, 3)) {
+        for (const auto& e : answer.entries) {
+            if (e.service_id == last.service_id) heard.push_back(e.ttl);
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::uint32_t>{3, 0})) << "the offer, then its StopOffer";
 }
 
 namespace {

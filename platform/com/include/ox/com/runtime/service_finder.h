@@ -66,6 +66,7 @@ private:
         Instance_id instance;
         Callback callback;
         std::vector<Service_handle> last;  // guarded by the finder's m_Mutex
+        bool started{false};               // guarded by the finder's m_Mutex: its find has not thrown
         std::mutex call_mutex;             // held while the callback runs
         bool active{true};                 // guarded by call_mutex
     };

@@ -99,6 +99,8 @@ private:
     struct Offered {
         const someip::Service_deployment* deployment{nullptr};
         std::shared_ptr<Service_endpoint> endpoint;
+        // Of this offer alone: a port withdrawn and offered again is the same endpoint.
+        std::uint64_t generation{0};
         std::chrono::steady_clock::time_point next_offer;  // to the configured SD peer and group
         std::uint32_t repetitions{0};                      // offers sent in the repetition phase
     };
@@ -136,6 +138,8 @@ private:
     // A message that cannot be served: answered with an ERROR when it is a REQUEST, else dropped.
     void refuse(const someip::Header& request, someip::Return_code code, const char* what, const sockaddr_in6& from);
     void handle_subscribe(const someip::Sd_message& message, const someip::Sd_entry& entry, const sockaddr_in6& from);
+    // Whether the offer of that generation is still the service's offer. m_Mutex held.
+    bool offer_current_locked(std::uint16_t serviceId, std::uint64_t generation) const;
     // Subscriptions of one event group that count against `sender`'s bound. m_Mutex held.
     std::size_t subscriptions_of_locked(std::uint16_t serviceId, std::uint16_t eventgroupId,
                                         const std::array<std::uint8_t, 16>& sender) const;
@@ -168,6 +172,7 @@ private:
 
     mutable std::mutex m_Mutex;
     std::map<std::uint16_t, Offered> m_Offered;                       // guarded by m_Mutex
+    std::uint64_t m_OfferGeneration{0};                               // guarded by m_Mutex
     std::minstd_rand m_Random;                                        // guarded by m_Mutex
     std::map<Subscription_key, Remote_subscription> m_Subscriptions;  // guarded by m_Mutex
     Pass_schedule m_Schedule;                                         // its plan guarded by m_Mutex
