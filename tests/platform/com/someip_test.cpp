@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -899,7 +900,9 @@ const tsro::os::Api& held_send_api() {
 // A SubscribeEventgroup looked up before its service is withdrawn (or the transport stops, or the
 // same port is withdrawn and offered again) and answered after it: another thread's Find answer
 // holds the SD send lock meanwhile. The answer is the Nack of a service not offered, never an Ack
-// after the StopOffer; the Nacked Subscribe subscribes nothing and gets no first value.
+// after the StopOffer; the Nacked Subscribe subscribes nothing and gets no first value. A renewal
+// found its subscription, which the withdrawal then ended: its Ack would leave the peer believing
+// itself subscribed to an offer that sends it nothing.
 TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
     const tsro::os::ScopedApi held(held_send_api());  // before any thread that uses sockets
     const auto* deployment = someip::find_service_by_name("AllWheelDrive");
@@ -907,18 +910,38 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
     transport::Service_registry registry;
     // No SD peer: no cyclic offer takes the receive thread to the send lock first.
     transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
-    ASSERT_TRUE(sut.start());
+    // Its receive thread on one CPU, where a thread that gives way sends each Subscribe (below).
+    const int cpu = test_common::First_allowed_cpu();
+    bool pinned = false;
+    bool started = false;
+    std::thread([&] {
+        pinned = test_common::Pin_to_cpu(cpu);
+        started = sut.start();
+    }).join();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(pinned) << "the transport's threads could not be kept on CPU " << cpu;
     const auto service = std::make_shared<Fake_service>(*deployment);
     registry.offer(service);
     transport::Someip_client client("::1", sut.sd_port());
     const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
     enum class Ending { withdrawn, stopped, offered_again };
-    for (const auto ending : {Ending::withdrawn, Ending::offered_again, Ending::stopped}) {
-        SCOPED_TRACE(ending == Ending::withdrawn ? "the service is withdrawn"
-                     : ending == Ending::stopped ? "the transport stops"
-                                                 : "the same port is withdrawn and offered again");
+    struct Case {
+        const char* what;
+        Ending ending;
+        bool renewal;  // the Subscribe is the subscribed peer's, not a new peer's
+    };
+    const Case cases[] = {
+        {"the service is withdrawn", Ending::withdrawn, false},
+        {"the same port is withdrawn and offered again", Ending::offered_again, false},
+        {"a renewal as the same port is withdrawn and offered again", Ending::offered_again, true},
+        {"the transport stops", Ending::stopped, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ending = c.ending;
         ASSERT_TRUE(client.subscribe(*found, group, 10, 2s));  // its end shows the withdrawal
+        ASSERT_TRUE(client.next_notification(2s));             // its first value
         transport::Udp_socket finder;
         ASSERT_TRUE(finder.open("::1", 0));
         Gate gate;
@@ -933,9 +956,15 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
             answering.join();
             FAIL() << "the Find was not answered";
         }
-        transport::Someip_client late("::1", sut.sd_port());
-        late.send_subscribe(*found, group, 10);
-        std::this_thread::sleep_for(200ms);  // looked up by now, its answer waiting for the send lock
+        std::optional<transport::Someip_client> other;
+        auto& late = c.renewal ? client : other.emplace("::1", sut.sd_port());
+        // It goes on only once the receive thread, woken on its CPU, has looked the Subscribe's
+        // offer (and subscription) up and waits for the send lock.
+        bool placed = false;
+        std::thread([&] {
+            placed = test_common::Pin_to_cpu(cpu) && test_common::Give_way();
+            late.send_subscribe(*found, group, 10);
+        }).join();
         // Offered again past the registry, whose listener lock the withdrawal holds until its
         // StopOffer has the send lock: the offer is back before the Subscribe is answered.
         std::thread withdrawing([&] {
@@ -952,6 +981,7 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
         gate.open();
         answering.join();
         withdrawing.join();
+        ASSERT_TRUE(placed) << "the Subscribe's sender could not be made to give way on CPU " << cpu;
         ASSERT_TRUE(ended);
         const auto answer = late.next_sd_entry(someip::Entry_type::subscribe_eventgroup_ack, 2s);
         ASSERT_TRUE(answer);
