@@ -63,13 +63,13 @@ using Clock = std::chrono::steady_clock;
 // pace. It is closed without an answer, but one whose request was queued is answered 503 first (its
 // handler never runs). One whose request is in hand already (its first byte, for one waiting for
 // it; the whole of it come, in its buffer or its socket, for one on a head or a body) is not
-// waiting, and is passed over. No grace for a young wait: a client that reopens, or begins its
-// next head, faster than its connections age would keep every slot of its address young. The newcomer, having waited least,
-// is the last of them taken. At an address's bound it is one of that address's connections; at the
-// total, one of the address most above its share of waiting connections, else the longest wait of
-// all; connection_slots.h keeps them in that order. Only where every connection that could make
-// room is the gateway's work is the newcomer closed as it is accepted. The process's soft limit of
-// file descriptors is raised to hold them.
+// waiting, and is passed over. No grace for a young wait: a client that reopens, or begins its next
+// head, faster than its connections age would keep every slot of its address young. The newcomer,
+// having waited least, is the last of them taken. At an address's bound it is one of that address's
+// connections; at the total, one of the address most above its share of waiting connections, else
+// the longest wait of all; connection_slots.h keeps them in that order. Only where every connection
+// that could make room is the gateway's work is the newcomer closed as it is accepted. The
+// process's soft limit of file descriptors is raised to hold them.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxConnectionsPerClient = 1024;
 // 64 KB a second, the receive window a TCP peer starts with: a reader that takes its answer at all
