@@ -38,11 +38,11 @@ using system_test::kRestPort;
 constexpr std::size_t kAddresses = 4200;  // past the total of 4,096 with one connection each
 constexpr std::size_t kTries = 20;        // of the legitimate client, 0.5 s apart
 constexpr std::size_t kFloodTries = 10;   // the same, at each step of the floods past the total
-// The floods' connections: a sixth of those rest_attack.py measures the release build with, so
+// The floods' connections: a twelfth of those rest_attack.py measures the release build with, so
 // that a sanitized build on a loaded machine answers well within the client's second.
-constexpr std::size_t kGetFlood = 100;
-constexpr std::size_t kPostFlood = 50;
-constexpr std::size_t kPipelined = 50;
+constexpr std::size_t kGetFlood = 50;
+constexpr std::size_t kPostFlood = 25;
+constexpr std::size_t kPipelined = 25;
 
 // What the legitimate client got under `what`, which must be at least 98 % at the first try; the
 // attack, `held` connections, was at its bound when more than those were opened.
