@@ -837,9 +837,9 @@ TEST_P(RestBehindItsPollerTest, ARequestWholeInItsSocketIsNotTaken) {
         return;
     }
     EXPECT_TRUE(ClosedUnanswered(waiting, waitingBegan + kBeforeReadTimeout)) << "the one waiting after it";
-    char seen[64] = {};
-    const ssize_t n = ::recv(behind, seen, sizeof seen - 1, MSG_PEEK | MSG_DONTWAIT);
-    EXPECT_TRUE(StillHeld(behind, 0ms)) << "the request whole in its socket was taken: " << n << " " << seen;
+    char came[64] = {};
+    ::recv(behind, came, sizeof came - 1, MSG_PEEK | MSG_DONTWAIT);
+    EXPECT_TRUE(StillHeld(behind, 0ms)) << "the request whole in its socket was not held up; it got: " << came;
     OpenGate();
     EXPECT_EQ(StatusLine(behind, kBehindHeldUp).substr(0, 9), "HTTP/1.1 ") << "it was taken for room";
 }
