@@ -175,8 +175,8 @@ TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
 // Past the total (4,200 addresses with one idle connection each), floods of ::1 keep the pollers
 // and the workers behind, one more at each step: connections each sending its next GET as its
 // answer comes; others doing so with POSTs; others with five pipelined POSTs each, and 16 event
-// streams left unread. ::1 is above its share, and the legitimate client's request is read by a poller
-// that is behind: it has come whole, and is not taken for room.
+// streams left unread. ::1 is above its share, and the legitimate client's request is read by a
+// poller that is behind: it has come whole, and is not taken for room.
 TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
     const std::string element = Element();
     ASSERT_FALSE(element.empty());
@@ -203,7 +203,7 @@ TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
         unread.push_back(fd);
     }
     std::this_thread::sleep_for(2s);
-    ExpectFirstTries("the same, five pipelined POSTs on each of more and 16 unread streams from ::1",
+    ExpectFirstTries("the same, pipelined POSTs and 16 unread streams from ::1",
                      system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kAddresses, idle.Opened());
     for (const int fd : unread) ::close(fd);
 }
