@@ -20,7 +20,11 @@ Attacks:
   trickle    --count bodies of 64 KB, then 30 of 8 KB, started and sent a byte every --trickle-gap
              seconds; a POST of 10 KB from ::1 every second
   addresses  --count idle connections from each of --addresses addresses (fd00::1:0 and on, added
-             to lo), while ::1 holds --streams event streams
+             to lo), while ::1 holds --streams event streams (read), and beside them from ::1, when
+             asked: --get-flood connections in a GET flood of the probe path and --post-flood in a POST
+             flood of the rolling-ability switch (wrk, the next request as each answer comes),
+             --pipelined connections of five pipelined POSTs each, --unread-streams event streams
+             that are never read
   pipelined  the same as idle, each connection sending five pipelined POSTs to the rolling-ability
              switch as it opens (the fifth answer closes it)
   postflood  wrk with --count connections from ::1 POSTing to the rolling-ability switch, each the
@@ -243,6 +247,10 @@ def main():
     p.add_argument("--probe", choices=["interval", "retry", "first"], default="interval")
     p.add_argument("--addresses", type=int, default=4200, help="addresses: how many, fd00::1:0 and on")
     p.add_argument("--streams", type=int, default=1, help="addresses: the event streams ::1 holds")
+    p.add_argument("--get-flood", type=int, default=0, help="addresses: ::1 connections in a GET flood")
+    p.add_argument("--post-flood", type=int, default=0, help="addresses: ::1 connections in a POST flood")
+    p.add_argument("--pipelined", type=int, default=0, help="addresses: ::1 connections of five pipelined POSTs")
+    p.add_argument("--unread-streams", type=int, default=0, help="addresses: ::1 event streams never read")
     p.add_argument("--flood-get", action="store_true", help="postflood: GETs in place of the POSTs")
     p.add_argument("--trickle-gap", type=float, default=4.9)
     p.add_argument("--body-gap", type=float, default=4.5)
@@ -271,7 +279,22 @@ def main():
 
     held = []
     streams = []
-    flood = None
+    floods = []
+
+    def wrk(count, path, posting):
+        script = "/tmp/rest_attack_post.lua"
+        with open(script, "w") as f:
+            f.write('wrk.method = "POST"\nwrk.body = \'{"switchValue":"active"}\'\n'
+                    'wrk.headers["Content-Type"] = "application/json"\n')
+        command = ["wrk", "-t2", "-c%d" % count, "-d%ds" % (a.seconds + 5), "http://[::1]:8780" + path]
+        if posting:
+            command[1:1] = ["-s", script]
+        floods.append(subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+
+    def pipelined_posts():
+        body = b'{"switchValue":"active"}'
+        return ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                % (element_path(), len(body))).encode() + body
     if a.attack == "streams":
         for _ in range(a.count):
             s = connect("fd00::2", blocking=True)
@@ -364,21 +387,21 @@ def main():
             streams.append(s)
         threading.Thread(target=drain, args=(streams,), daemon=True).start()
         held.append(Held(many, a.count, "idle", a.reopen == "fast"))
+        if a.get_flood:
+            wrk(a.get_flood, a.probe_path, False)
+        if a.post_flood:
+            wrk(a.post_flood, element_path(), True)
+        if a.pipelined:
+            held.append(Held("::1", a.pipelined, "pipelined", a.reopen == "fast", request=pipelined_posts() * 5))
+        for _ in range(a.unread_streams):
+            s = connect("::1", blocking=True)
+            s.sendall(b"GET /RollingAbility/switchControls HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n")
+            streams.append(s)
     elif a.attack == "pipelined":
-        body = b'{"switchValue":"active"}'
-        request = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
-                   % (element_path(), len(body))).encode() + body
         for source in a.sources.split(","):
-            held.append(Held(source, a.count, "pipelined", a.reopen == "fast", request=request * 5))
+            held.append(Held(source, a.count, "pipelined", a.reopen == "fast", request=pipelined_posts() * 5))
     elif a.attack == "postflood":
-        script = "/tmp/rest_attack_post.lua"
-        with open(script, "w") as f:
-            f.write('wrk.method = "POST"\nwrk.body = \'{"switchValue":"active"}\'\n'
-                    'wrk.headers["Content-Type"] = "application/json"\n')
-        command = ["wrk", "-t2", "-c%d" % a.count, "-d%ds" % (a.seconds + 5), "http://[::1]:8780" + element_path()]
-        if not a.flood_get:
-            command[1:1] = ["-s", script]
-        flood = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        wrk(a.count, element_path(), not a.flood_get)
     else:
         for source in a.sources.split(","):
             held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap, a.one_write))
@@ -444,7 +467,7 @@ def main():
                   "their first try" % (waits[len(waits) // 2] * 1000, waits[-1] * 1000, firsts[1], firsts[0]))
     hwm1 = status(gw)["VmHWM"]
     print("VmHWM %s -> %s kB; connections opened by the attack: %d" % (hwm0, hwm1, sum(h.opened for h in held)))
-    if flood:
+    for flood in floods:
         flood.send_signal(signal.SIGINT)  # wrk prints what it did so far
         out = flood.communicate()[0]
         rate = [line.strip() for line in out.splitlines() if "Requests/sec" in line or "Socket errors" in line]

@@ -2,8 +2,11 @@
 // new connection and one GET every 0.5 s) must not notice: thousands of addresses with a
 // connection or a few each, past the total, while that client holds event streams; connections of
 // ::1 whose pipelined POSTs are in the gateway's hands whole; a local flood of POSTs that keeps the
-// workers' queue full. Every attacking connection is opened again as soon as the server ends it.
+// workers' queue full; past the total, local floods of GETs and POSTs that keep the pollers
+// behind. Every attacking connection is opened again as soon as the server ends it.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,12 @@ using system_test::kRestPort;
 
 constexpr std::size_t kAddresses = 4200;  // past the total of 4,096 with one connection each
 constexpr std::size_t kTries = 20;        // of the legitimate client, 0.5 s apart
+constexpr std::size_t kFloodTries = 10;   // the same, at each step of the floods past the total
+// The floods' connections: a twelfth of those rest_attack.py measures the release build with, so
+// that a sanitized build on a loaded machine answers well within the client's second.
+constexpr std::size_t kGetFlood = 50;
+constexpr std::size_t kPostFlood = 25;
+constexpr std::size_t kPipelined = 25;
 
 // What the legitimate client got under `what`, which must be at least 98 % at the first try; the
 // attack, `held` connections, was at its bound when more than those were opened.
@@ -96,6 +105,12 @@ protected:
         const auto at = list.find(prefix);
         return at == std::string::npos ? std::string() : list.substr(at, prefix.size() + 36);
     }
+    // A POST that sets the switch `element`, with the `connection` header line given.
+    static std::string Post(const std::string& element, const char* connection) {
+        static const std::string body = R"({"switchValue":"active"})";
+        return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
 
     static inline std::vector<std::string> addresses;
     std::unique_ptr<GatewayProcess> sut;
@@ -140,11 +155,7 @@ TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
 TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
     const std::string element = Element();
     ASSERT_FALSE(element.empty());
-    const std::string body = R"({"switchValue":"active"})";
-    const auto post = [&](const char* connection) {
-        return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
-               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    };
+    const auto post = [&](const char* connection) { return Post(element, connection); };
     ASSERT_EQ(system_test::Exchange("::1", post("Connection: close\r\n")).rfind("HTTP/1.1 200", 0), 0U);
     std::string pipelined;
     for (int i = 0; i < 5; ++i) pipelined += post("");  // the fifth answer closes the connection
@@ -159,6 +170,42 @@ TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
         std::this_thread::sleep_for(2s);  // at the bound, the workers' queue full
         ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), 1100, held.Opened());
     }
+}
+
+// Past the total (4,200 addresses with one idle connection each), floods of ::1 keep the pollers
+// and the workers behind, one more at each step: connections each sending its next GET as its
+// answer comes; others doing so with POSTs; others with five pipelined POSTs each, and 16 event
+// streams left unread. ::1 is above its share, and the legitimate client's request is read by a
+// poller that is behind: it has come whole, and is not taken for room.
+TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
+    const std::string element = Element();
+    ASSERT_FALSE(element.empty());
+    HeldConnections idle(addresses, kAddresses, Holding::kNothing, true);
+    HeldConnections gets({"::1"}, kGetFlood, Holding::kEveryAnswer, true,
+                         "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(2s);  // at the total, the pollers behind
+    ExpectFirstTries("4,200 addresses x 1 idle, a GET flood from ::1",
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kAddresses, idle.Opened());
+    HeldConnections posts({"::1"}, kPostFlood, Holding::kEveryAnswer, true, Post(element, ""));
+    std::this_thread::sleep_for(2s);
+    ExpectFirstTries("the same and a POST flood from ::1", system_test::TryGets("/RollingAbility", kFloodTries, 500ms),
+                     kAddresses, idle.Opened());
+    std::string pipelined;
+    for (int i = 0; i < 5; ++i) pipelined += Post(element, "");
+    HeldConnections queued({"::1"}, kPipelined, Holding::kRequest, true, pipelined);
+    std::vector<int> unread;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = system_test::ConnectRest("::1", false);
+        ASSERT_GE(fd, 0);
+        const std::string subscribe =
+            "GET /RollingAbility/switchControls HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n";
+        ::send(fd, subscribe.data(), subscribe.size(), MSG_NOSIGNAL);
+        unread.push_back(fd);
+    }
+    std::this_thread::sleep_for(2s);
+    ExpectFirstTries("the same, pipelined POSTs and 16 unread streams from ::1",
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kAddresses, idle.Opened());
+    for (const int fd : unread) ::close(fd);
 }
 
 }  // namespace

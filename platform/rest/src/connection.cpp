@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -61,14 +62,14 @@ using Clock = std::chrono::steady_clock;
 // from the moment its request was queued, on its reader from the moment the reader fell below the
 // pace. It is closed without an answer, but one whose request was queued is answered 503 first (its
 // handler never runs). One whose request is in hand already (its first byte, for one waiting for
-// it; the whole of it in its buffer, for one on a head or a body) is not waiting, and is passed
-// over. No grace for a young wait: a client that reopens, or begins its next head, faster than its
-// connections age would keep every slot of its address young. The newcomer, having waited least,
-// is the last of them taken. At an address's bound it is one of that address's connections; at the
-// total, one of the address most above its share of waiting connections, else the longest wait of
-// all; connection_slots.h keeps them in that order. Only where every connection that could make
-// room is the gateway's work is the newcomer closed as it is accepted. The process's soft limit of
-// file descriptors is raised to hold them.
+// it; the whole of it come, in its buffer or its socket, for one on a head or a body) is not
+// waiting, and is passed over. No grace for a young wait: a client that reopens, or begins its next
+// head, faster than its connections age would keep every slot of its address young. The newcomer,
+// having waited least, is the last of them taken. At an address's bound it is one of that address's
+// connections; at the total, one of the address most above its share of waiting connections, else
+// the longest wait of all; connection_slots.h keeps them in that order. Only where every connection
+// that could make room is the gateway's work is the newcomer closed as it is accepted. The
+// process's soft limit of file descriptors is raised to hold them.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxConnectionsPerClient = 1024;
 // 64 KB a second, the receive window a TCP peer starts with: a reader that takes its answer at all
@@ -103,6 +104,39 @@ struct TcpInfo {
     std::uint64_t bytesAcked;
 };
 static_assert(offsetof(TcpInfo, bytesAcked) == 120, "the kernel's tcpi_bytes_acked");
+
+// The socket as a stream read without waiting: a read step takes what has come and no more, on its
+// own thread, so that no byte leaves the socket unaccounted for (a read that waits in the reactor
+// would hand its bytes over only when its completion's turn comes). would_block once it is empty.
+struct ReadNow {
+    int descriptor;
+
+    template <typename Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        const asio::mutable_buffer buffer = *asio::buffer_sequence_begin(buffers);
+        ssize_t n = 0;
+        do {
+            n = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            ec = {};
+            return static_cast<std::size_t>(n);
+        }
+        if (n == 0) {
+            ec = asio::error::eof;
+        } else {
+            ec.assign(errno, asio::error::get_system_category());
+        }
+        return 0;
+    }
+    template <typename Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+};
 
 constexpr char kBeat[] = ":\n\n";
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -243,11 +277,43 @@ public:
     const std::string& Client() const { return m_Client; }
 
 protected:
-    // Asked by the acceptor under the slot mutex, while the descriptor is open.
+    // Asked by the acceptor under the slot mutex, while the descriptor is open: what has come from
+    // the peer, in the buffer and in the socket, however far the poller has got with it.
     bool RequestArrived() const override {
-        if (Phase() != SlotPhase::kWaiting) return m_InHand.load(std::memory_order_relaxed);
-        char byte = 0;
-        return ::recv(m_Descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        if (Phase() == SlotPhase::kWaiting) {
+            char byte = 0;
+            return ::recv(m_Descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        }
+        std::lock_guard look(m_LookMutex);
+        if (m_InHand) return true;
+        if (m_Parser && m_Parser->is_header_done()) {
+            // The rest of a body announced by its length: counted, not copied.
+            const auto left = m_Parser->content_length_remaining();
+            if (!left) return false;
+            if (m_Buffer.size() >= *left) return true;
+            int queued = 0;
+            return ::ioctl(m_Descriptor, FIONREAD, &queued) == 0 && queued > 0 &&
+                   static_cast<std::size_t>(queued) >= *left - m_Buffer.size();
+        }
+        // A head, parsed from the start with what the socket holds beyond the buffer, as far as a
+        // request may be read at all; the parser keeps a request line it has taken out of the
+        // buffer. The acceptor's own room, under the slot mutex.
+        thread_local std::string bytes;
+        bytes.clear();
+        if (m_Parser && !m_Parser->get().method_string().empty()) {
+            const auto& message = m_Parser->get();
+            const unsigned version = message.version();
+            bytes.append(View(message.method_string())).append(" ").append(View(message.target()));
+            bytes.append(" HTTP/").append(std::to_string(version / 10)).append(".");
+            bytes.append(std::to_string(version % 10)).append("\r\n");
+        }
+        bytes.append(Buffered());
+        if (bytes.size() >= kReadBuffer) return false;
+        const std::size_t have = bytes.size();
+        bytes.resize(kReadBuffer);
+        const ssize_t peeked = ::recv(m_Descriptor, bytes.data() + have, kReadBuffer - have, MSG_PEEK | MSG_DONTWAIT);
+        bytes.resize(have + (peeked > 0 ? static_cast<std::size_t>(peeked) : 0U));
+        return HoldsWholeRequest(bytes);
     }
     // Asked by the core under the slot mutex, while the descriptor is open: what the peer has
     // acknowledged, which it does only as its reader makes room (0 where the kernel cannot say).
@@ -275,10 +341,8 @@ private:
             m_Buffer.max_size(kOwnRequestBytes);
         }
         if (m_Buffer.size() > 0) {
-            // Parsed first, so that a head held whole is in hand by the time the slot is on it (a
-            // connection taken meanwhile is closed when the parse's end comes round).
-            ReadHead();
-            Enter(SlotPhase::kHead);
+            // The next request came with the last: its head is in the buffer, where the core sees it.
+            if (Enter(SlotPhase::kHead)) ReadHead();
             return;
         }
         if (Enter(SlotPhase::kWaiting)) AwaitRequest();
@@ -317,51 +381,74 @@ private:
     }
 
     void ReadHead() {
-        m_InHand = false;
+        {
+            std::lock_guard look(m_LookMutex);
+            m_InHand = false;
+            m_Parser.emplace();
+            Limit(*m_Parser);
+        }
         m_BodyDeadline.reset();
-        m_Parser.emplace();
-        Limit(*m_Parser);
         // One time-out for the whole head, however it trickles in.
         Arm(kReadTimeout);
         ReadMoreHead();
     }
 
-    // A head longer than the connection's own part of the request memory waits for the room to
-    // grow (same parser, same time-out) only while the shared budget has it; else 431.
+    // Each step reads what has come, then waits for more. A head longer than the connection's own
+    // part of the request memory waits for the room to grow (same parser, same time-out) only
+    // while the shared budget has it; else 431.
     void ReadMoreHead() {
-        http::async_read_header(m_Socket, m_Buffer, *m_Parser,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (!self->m_Closed && !self->m_TimedOut && ec == http::error::buffer_overflow &&
-                                        self->GrowHeadRoom()) {
-                                        self->ReadMoreHead();
-                                        return;
-                                    }
-                                    self->Disarm();
-                                    if (self->m_TimedOut) ec = beast::error::timeout;
-                                    // A body to come waits on the peer, unless it is in hand; all
-                                    // else is the gateway's.
-                                    const bool body = !ec && !self->m_Parser->is_done();
-                                    if (body) self->m_InHand = self->InHand();
-                                    if (self->m_Closed || !self->Enter(body ? SlotPhase::kBody : SlotPhase::kWork)) {
-                                        return;
-                                    }
-                                    if (ec) {
-                                        self->HeadFailed(ec);
-                                    } else {
-                                        self->HeadRead();
-                                    }
-                                });
-        // What the buffer held is parsed by now: whether the request is whole in it.
-        m_InHand = InHand();
+        beast::error_code ec;
+        {
+            std::lock_guard look(m_LookMutex);
+            ReadNow now{m_Descriptor};
+            do {
+                http::read_header(now, m_Buffer, *m_Parser, ec);
+            } while (ec == http::error::buffer_overflow && GrowHeadRoom());
+            m_InHand = InHand();
+        }
+        if (ec == asio::error::would_block) {
+            AwaitMore([](HttpConnection& self) { self.ReadMoreHead(); },
+                      [](HttpConnection& self, beast::error_code failed) { self.HeadDone(failed); });
+            return;
+        }
+        HeadDone(ec);
     }
 
-    // On the connection's own thread, between the parser's steps: whether the request being read
-    // is whole in the buffer (its head parsed; its body, of announced length, all there).
+    // Once more of the request has come, `more` reads on; `failed` takes the read's time-out or error.
+    template <typename More, typename Failed>
+    void AwaitMore(More more, Failed failed) {
+        m_Socket.async_wait(tcp::socket::wait_read,
+                            [self = shared_from_this(), more, failed](beast::error_code waited) {
+                                if (self->m_Closed) return;
+                                if (self->m_TimedOut) waited = beast::error::timeout;
+                                if (waited) {
+                                    failed(*self, waited);
+                                } else {
+                                    more(*self);
+                                }
+                            });
+    }
+
+    void HeadDone(beast::error_code ec) {
+        Disarm();
+        if (m_TimedOut) ec = beast::error::timeout;
+        // A body to come waits on the peer, unless it is in hand; all else is the gateway's.
+        const bool body = !ec && !m_Parser->is_done();
+        if (m_Closed || !Enter(body ? SlotPhase::kBody : SlotPhase::kWork)) return;
+        if (ec) {
+            HeadFailed(ec);
+        } else {
+            HeadRead();
+        }
+    }
+
+    // On the connection's own thread, under the look mutex: whether the request being read is
+    // whole in the buffer (its head parsed; its body, of announced length, all there).
     bool InHand() const {
         if (!m_Parser->is_header_done()) return false;
         if (m_Parser->is_done()) return true;
-        const auto length = m_Parser->content_length();
-        return length && m_Buffer.size() >= *length;
+        const auto left = m_Parser->content_length_remaining();
+        return left && m_Buffer.size() >= *left;
     }
 
     bool GrowHeadRoom() {
@@ -459,28 +546,46 @@ private:
             return;
         }
         ArmUntil(*m_BodyDeadline);
-        http::async_read_some(m_Socket, m_Buffer, *m_Parser,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                  self->Disarm();
-                                  if (self->m_Closed) return;
-                                  if (self->m_TimedOut) ec = beast::error::timeout;
-                                  if (!ec && !self->TakeRequestBytes()) ec = http::error::body_limit;
-                                  if (!ec) {
-                                      self->ReadBody();
-                                      return;
-                                  }
-                                  const HttpRequest line = RequestLineOf(self->m_RequestLine);
-                                  if (ec == http::error::body_limit) {
-                                      self->Finally(Refusal(line, 413, Ending::kRefused));
-                                  } else if (ec == beast::error::timeout) {
-                                      self->Finally(Refusal(line, 408, Ending::kRefused));
-                                  } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
-                                      self->Close();
-                                  } else {
-                                      self->Finally(Refusal(line, 400, Ending::kRefused));
-                                  }
-                              });
-        m_InHand = m_Parser->is_done();
+        ReadMoreBody();
+    }
+
+    // As the head's steps: what has come, then a wait for more.
+    void ReadMoreBody() {
+        beast::error_code ec;
+        {
+            std::lock_guard look(m_LookMutex);
+            ReadNow now{m_Descriptor};
+            do {
+                http::read_some(now, m_Buffer, *m_Parser, ec);
+                if (!ec && !TakeRequestBytes()) ec = http::error::body_limit;
+            } while (!ec && !m_Parser->is_done());
+            m_InHand = InHand();
+        }
+        if (ec == asio::error::would_block) {
+            AwaitMore([](HttpConnection& self) { self.ReadMoreBody(); },
+                      [](HttpConnection& self, beast::error_code failed) { self.BodyFailed(failed); });
+            return;
+        }
+        if (ec) {
+            BodyFailed(ec);
+        } else {
+            Disarm();
+            Dispatch();
+        }
+    }
+
+    void BodyFailed(beast::error_code ec) {
+        Disarm();
+        const HttpRequest line = RequestLineOf(m_RequestLine);
+        if (ec == http::error::body_limit) {
+            Finally(Refusal(line, 413, Ending::kRefused));
+        } else if (ec == beast::error::timeout) {
+            Finally(Refusal(line, 408, Ending::kRefused));
+        } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+            Close();
+        } else {
+            Finally(Refusal(line, 400, Ending::kRefused));
+        }
     }
 
     void Dispatch() {
@@ -711,11 +816,15 @@ private:
     HttpCore& m_Core;
     Poller& m_Poller;
     tcp::socket m_Socket;
-    const int m_Descriptor;      // the socket's, for the core's look at what is in
-    std::mutex m_Mutex;          // between a worker answering and Close() on the poller
+    const int m_Descriptor;  // the socket's, for the core's look at what is in
+    std::mutex m_Mutex;      // between a worker answering and Close() on the poller
+    // Between the poller's read steps (and its new parser) and the core's look at what has come:
+    // no byte is out of the socket and not yet in the buffer while the core looks.
+    mutable std::mutex m_LookMutex;
     asio::steady_timer m_Timer;  // the time-out of the read or write in progress
     asio::steady_timer m_Beat;   // an event stream's heartbeat
     const std::string m_Client;
+    // Both written on a head or a body under m_LookMutex; read by the core then, under it.
     beast::flat_buffer m_Buffer{kOwnRequestBytes};  // up to kReadBuffer with room from the budget
     std::optional<Parser> m_Parser;
     std::optional<Clock::time_point> m_BodyDeadline;  // from the body's first byte
@@ -732,7 +841,8 @@ private:
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
     HttpRequest m_Queued;  // the request line of the request queued last, for its 503
-    // Its request read whole into the buffer, while on a head or a body: read by the acceptor.
+    // Its request read whole into the buffer, while on a head or a body: set under m_LookMutex,
+    // read by the acceptor.
     std::atomic<bool> m_InHand{false};
     char m_Discard[256];
 };

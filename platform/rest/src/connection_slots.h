@@ -11,8 +11,8 @@
 // of its own peer's flood, as often as not); on its reader from the moment the reader fell below
 // the pace. So a newcomer has waited least, and no connection grows young again by moving on
 // within a request. One that has its next request in hand already (its first byte, for one
-// waiting for it; the whole request in its buffer, for one on a head or a body) does not wait on
-// its peer, and is passed over until it moves on.
+// waiting for it; the whole request come, in its buffer or its socket, for one on a head or a
+// body) does not wait on its peer, and is passed over until it moves on.
 //
 // At an address's bound its own connections make room. At the total, an address that holds more
 // waiting connections than its share (the total divided by the addresses that hold one) gives
@@ -70,9 +70,9 @@ public:
     protected:
         // Whether a connection seen waiting on its peer has its next request in hand already: in
         // kWaiting, its first byte (a kept-alive client that has just written, a newcomer whose
-        // request came with it); in kHead or kBody, the whole request in its buffer, which its
-        // poller has yet to get to. Such a connection is passed over until it moves on (what it
-        // holds it cannot lose).
+        // request came with it); in kHead or kBody, the whole request come, in its buffer or its
+        // socket, however far its poller has got with it. Such a connection is passed over until
+        // it moves on (what it holds it cannot lose).
         virtual bool RequestArrived() const { return false; }
         // Of a connection writing an answer: how many bytes of all written to it its reader has
         // taken so far (those its TCP peer has acknowledged).

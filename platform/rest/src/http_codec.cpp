@@ -1,6 +1,9 @@
 // Status texts, target decoding and the bytes of answers and refusals (http_codec.h).
 #include "http_codec.h"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -166,6 +169,20 @@ std::string DecodePath(std::string_view target) {
 void Limit(Parser& parser) {
     parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
     parser.body_limit(Listener::kMaxBody);
+}
+
+bool HoldsWholeRequest(std::string_view bytes) {
+    // No body is kept: only the head is parsed, and the rest counted.
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
+    parser.body_limit(Listener::kMaxBody);
+    parser.eager(false);
+    beast::error_code ec;
+    const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec || !parser.is_header_done()) return false;
+    if (parser.is_done()) return true;
+    const auto length = parser.content_length();
+    return length && bytes.size() - used >= *length;
 }
 
 HttpRequest RequestLineOf(std::string_view bytes) {

@@ -38,6 +38,10 @@ inline std::string_view View(beast::string_view text) { return {text.data(), tex
 // The head and body limits every request is read with.
 void Limit(Parser& parser);
 
+// Whether `bytes`, from a request's first byte, hold it whole: its head within the limits and the
+// body of the length it announces. A chunked body, or a head the limits refuse, is not.
+bool HoldsWholeRequest(std::string_view bytes);
+
 // The path of a request target, percent-decoded (also %uXXXX); '+' stays.
 std::string DecodePath(std::string_view target);
 

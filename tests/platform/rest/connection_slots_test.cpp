@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/rest/src/connection_slots.h"
+#include "platform/rest/src/http_codec.h"
 
 namespace {
 
@@ -549,9 +550,10 @@ enum class Way : std::uint8_t {
     kSlowReader,   // an answer read a byte a second
     kPacedReader,  // an answer read well above the pace
     kStream,       // an event stream (within the streams' bounds), else as kIdle
+    kSplitGet,     // a GET in two parts, the rest a while after its poller read the first
 };
 constexpr const char* kWayNames[] = {"idle",    "head in parts", "held body",    "pipelined", "queued",
-                                     "running", "slow reader",   "paced reader", "stream"};
+                                     "running", "slow reader",   "paced reader", "stream",    "split GET"};
 constexpr std::size_t kWays = std::size(kWayNames);
 
 constexpr std::size_t kBound = 1024;
@@ -561,9 +563,27 @@ constexpr std::size_t kStreamsPerAddress = 16;
 constexpr std::size_t kStreams = 64;
 const std::string kLocal = "::1";
 
+constexpr char kGet[] = "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n";
+constexpr char kPost[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+
+// Its report is what a connection's is: from the bytes that have come of its request, whether or
+// not its poller has read them (`requestIn` stays the model's truth, for the checks).
 struct Conn : TestSlot {
     Conn(int i, std::string a, Way w) : TestSlot(std::to_string(i)), id(i), address(std::move(a)), way(w) {}
-    int id;  // -1: the legitimate client's request, -2: its stream
+    bool RequestArrived() const override {
+        if (Phase() == SlotPhase::kWaiting) return !arrived.empty();
+        return parsed || teka::detail::http_core::HoldsWholeRequest(arrived);
+    }
+    // A request's bytes have come (in its socket, unread): its poller has yet to get to them.
+    void Arrive(std::string bytes, bool whole) {
+        arrived = std::move(bytes);
+        parsed = false;
+        requestIn = whole;
+    }
+    std::string arrived;  // of its request being read, from its first byte
+    bool parsed = false;  // read whole by its poller
+    int answerAt = 0;     // when its answer began to wait on its reader
+    int id;               // -1: the legitimate client's request, -2: its stream
     std::string address;
     Way way;
     unsigned generation = 0;  // of its connection: one event per connection is live
@@ -656,15 +676,16 @@ private:
         m_Failure = out.str();
     }
 
-    // Whether a slot could make room by the rule: it waits, and has no request in hand.
-    static bool Takeable(const Conn& c) {
+    // Whether a slot could make room by the rule: it waits, and has no request in hand (an answer:
+    // its reader below the pace, which a slow reader's first byte keeps for a second).
+    bool Takeable(const Conn& c) const {
         if (!c.IsHeld()) return false;
         switch (c.Phase()) {
             case SlotPhase::kWork:
             case SlotPhase::kStream:
                 return false;
             case SlotPhase::kAnswer:
-                return c.way != Way::kPacedReader;
+                return c.way != Way::kPacedReader && m_Now - c.answerAt > 1000;
             case SlotPhase::kQueued:
                 return true;
             default:
@@ -733,7 +754,7 @@ private:
             const bool sent = c.way == Way::kPipelined || c.way == Way::kQueued || c.way == Way::kRunning ||
                               c.way == Way::kSlowReader || c.way == Way::kPacedReader || c.way == Way::kStream;
             m_Slots.Hold(c, c.address, SlotPhase::kWaiting, Time());
-            c.requestIn = sent;
+            c.Arrive(sent ? RequestOf(c) : "", sent);
             c.stage = 0;
             c.requests = 0;
             Move(c, sent ? "opened, its request with it" : "opened");
@@ -742,7 +763,6 @@ private:
     }
 
     void Start(Conn& c) {
-        const int lag = 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs)));
         switch (c.way) {
             case Way::kIdle:
                 Later(c, 2000, [this](Conn& me) { End(me, "idle time-out"); });
@@ -750,17 +770,41 @@ private:
             case Way::kHeadInParts:
             case Way::kHeldBody:
                 Later(c, static_cast<int>(Pick(300)), [this](Conn& me) {
+                    me.Arrive("GET /Svc HTTP/1.1\r\nHo", false);
                     Enter(me, SlotPhase::kHead, "first byte of a head");
                     if (me.way == Way::kHeldBody) {
-                        Later(me, 1,
-                              [this](Conn& again) { Enter(again, SlotPhase::kBody, "its head whole, no body"); });
+                        Later(me, 1, [this](Conn& again) {
+                            again.Arrive("POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{", false);
+                            Enter(again, SlotPhase::kBody, "its head whole, no body");
+                        });
+                    } else {
+                        Later(me, 1 + static_cast<int>(Pick(2000)), [this](Conn& again) {
+                            again.arrived += "st: x\r\nAccept: */*\r\n";
+                            Move(again, "more of its head, not all");
+                        });
                     }
                     Later(me, 5000, [this](Conn& again) { End(again, "read time-out"); });
                 });
                 break;
+            case Way::kSplitGet:
+                Later(c, static_cast<int>(Pick(300)), [this](Conn& me) {
+                    me.Arrive("GET /Svc HTT", false);
+                    Enter(me, SlotPhase::kHead, "the first part of its GET read");
+                    Later(me, 1 + static_cast<int>(Pick(1000)), [this](Conn& again) {
+                        again.Arrive(again.arrived + "P/1.1\r\nHost: x\r\n\r\n", true);
+                        Move(again, "the rest of its GET, its poller behind");
+                        Later(again, Lag(), [this](Conn& read) { Parsed(read); });
+                    });
+                    Later(me, 5000, [this](Conn& again) { End(again, "read time-out"); });
+                });
+                break;
             default:
-                Later(c, lag, [this](Conn& me) { Request(me); });
+                Later(c, Lag(), [this](Conn& me) { Request(me); });
         }
+    }
+    int Lag() { return 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs))); }
+    static std::string RequestOf(const Conn& c) {
+        return c.way == Way::kQueued || c.way == Way::kRunning ? kPost : kGet;
     }
 
     void Enter(Conn& c, SlotPhase phase, const char* what) {
@@ -768,12 +812,16 @@ private:
         Move(c, what);
     }
 
-    // Its poller gets to the request in hand: it is read whole, then worked on.
+    // Its poller gets to the request that has come: at its first byte, then, behind, at the rest
+    // (its report then from the bytes alone), then it reads it whole and works on it.
     void Request(Conn& c) {
-        c.requestIn = true;
-        Enter(c, SlotPhase::kHead, "its head read from the buffer");
-        const int lag = 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs)));
-        Later(c, lag, [this](Conn& me) { Work(me); });
+        Enter(c, SlotPhase::kHead, "its poller at its first byte");
+        Later(c, Lag() / 2, [this](Conn& me) { Parsed(me); });
+    }
+    void Parsed(Conn& c) {
+        c.parsed = true;
+        Move(c, "read whole by its poller");
+        Later(c, Lag() / 2, [this](Conn& me) { Work(me); });
     }
 
     bool StartWork(Conn& c) {
@@ -814,6 +862,7 @@ private:
                 Later(c, 1, [this](Conn& me) {
                     EndWork(me);
                     Enter(me, SlotPhase::kAnswer, "its answer beyond the socket's buffer");
+                    me.answerAt = m_Now;
                     Read(me, 0);
                 });
                 break;
@@ -855,10 +904,9 @@ private:
             End(c, "closed by its fifth answer");
             return;
         }
+        c.Arrive(RequestOf(c), true);
         Enter(c, SlotPhase::kWaiting, "answered, the next request in");
-        c.requestIn = true;
-        const int lag = 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs)));
-        Later(c, lag, [this](Conn& me) { Request(me); });
+        Later(c, Lag(), [this](Conn& me) { Request(me); });
     }
 
     void Read(Conn& c, int sampled) {
@@ -900,11 +948,11 @@ private:
         }
         if (room) Taken(*static_cast<Conn*>(static_cast<TestSlot*>(room)));
         m_Slots.Hold(*m_Legit, kLocal, SlotPhase::kWaiting, Time());
-        m_Legit->requestIn = true;
+        m_Legit->Arrive(kGet, true);
         m_LegitStage = 0;
         m_LegitAt = m_Now + LegitLag();
     }
-    // Its poller's lag, within the half second to its next try.
+    // Its poller's lag, within the half second to its next try (over its three steps).
     int LegitLag() { return 1 + static_cast<int>(Pick(static_cast<std::size_t>(std::min(m_Config.lagMs, 200)))); }
 
     // Its poller reads the GET, answers it, and the client closes.
@@ -915,9 +963,13 @@ private:
             return;
         }
         if (m_LegitStage == 0) {
+            // Its poller at its first byte; its report from the bytes until it has read them.
             m_Slots.Enter(*m_Legit, SlotPhase::kHead, Time());
             m_LegitAt = m_Now + LegitLag();
         } else if (m_LegitStage == 1) {
+            m_Legit->parsed = true;
+            m_LegitAt = m_Now + LegitLag() / 2 + 1;
+        } else if (m_LegitStage == 2) {
             m_Slots.Enter(*m_Legit, SlotPhase::kWork, Time());
             m_LegitAt = m_Now + 1;
         } else {
@@ -964,7 +1016,7 @@ TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
     const std::size_t kSizes[][2] = {{1100, 0}, {4200, 4200}, {4200, 5}, {4200, 300}, {4200, 1}, {4200, 4096}};
     int refusals = 0;
     int atBounds = 0;
-    constexpr int kSeeds = 16;
+    constexpr int kSeeds = 24;
     constexpr int kTries = 8;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         std::mt19937 random(seed);

@@ -405,15 +405,56 @@ protected:
     void HoldUpPollers(const std::string& source, std::size_t from = 1) {
         SkipToLivePoller(source);
         for (std::size_t i = 0; i < from; ++i) Throwaway(source);
-        for (std::size_t i = from; i < kPollers; ++i) {
-            const int fd = Open(source, 1, Kind::kWaiting).at(0);
-            Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-            LeaveUnread(fd);
-        }
+        for (std::size_t i = from; i < kPollers; ++i) HoldsUpItsPoller(source);
         heldUpFrom = from;
         std::unique_lock lock(gateMutex);
         ASSERT_TRUE(gate.wait_for(lock, 10s, [&] { return getsAtGate == static_cast<int>(kPollers - from); }))
             << "the GETs did not reach their check";
+    }
+    // A connection of `source` whose poller read `first` of its request and was then held up (as
+    // HoldUpPollers does, in a GET of `holder`) before `rest` came: its request is whole, the rest
+    // of it unread in its socket. Every poller but the acceptor's is held up after.
+    int BehindItsPoller(const std::string& source, const std::string& holder, const std::string& first,
+                        const std::string& rest) {
+        HoldUpPollers(holder, 2);
+        ToPoller(holder, 1);
+        const int fd = Open(source, 1, Kind::kWaiting).at(0);
+        Send(fd, first);
+        Settle();
+        ToPoller(holder, 1);
+        HoldsUpItsPoller(holder);
+        heldUpFrom = 1;
+        {
+            std::unique_lock lock(gateMutex);
+            EXPECT_TRUE(gate.wait_for(lock, 10s, [&] { return getsAtGate == static_cast<int>(kPollers - 1); }))
+                << "the second poller was not held up";
+        }
+        Send(fd, rest);
+        LeaveUnread(fd);
+        return fd;
+    }
+    // Opens the second gate, and waits until `count` GETs wait at the first.
+    bool OpenSecondGate(int count) {
+        std::unique_lock lock(gateMutex);
+        secondGateOpen = true;
+        gate.notify_all();
+        return gate.wait_for(lock, 10s, [&] { return getsAtGate == count; });
+    }
+    // A connection of `source` whose GET waits at the gate, holding up the poller it goes to.
+    void HoldsUpItsPoller(const std::string& source) {
+        const int fd = Open(source, 1, Kind::kWaiting).at(0);
+        Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        LeaveUnread(fd);
+    }
+    // As many of `source` as it takes so that the next connection admitted goes to poller `index`.
+    void ToPoller(const std::string& source, std::size_t index) {
+        while (admitted % kPollers != index) {
+            if (admitted % kPollers >= heldUpFrom) {
+                InHand(source, 1);
+            } else {
+                Throwaway(source);
+            }
+        }
     }
     // After what a case opened: one that waits for its request, the bound of ::1 filled, and a
     // newcomer, which closes that one; the newcomer.
@@ -664,10 +705,10 @@ TEST_F(RestConnectionBoundsTest, AConnectionWhoseRequestHasComeIsNotTakenForWait
     EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
 }
 
-// A connection whose next request is whole in its buffer is not waiting on its peer, though its
-// head has not been handed on yet: kept alive, its second GET came with its first, and its poller
-// parsed it after answering the first, but was held up before it could go on (the parse's end
-// queued behind a GET that waits at the gate). The one waiting after it is closed instead.
+// A kept-alive connection whose next request has come whole is not waiting on its peer, though
+// only a part of it is in its buffer: that part came with its first GET, which its poller answered
+// before it was held up (behind a GET that waits at the gate), and the rest came after, into the
+// socket. The one waiting after it is closed instead.
 TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTakenForWaiting) {
     Serve("::1");
     SkipToLivePoller("::1");
@@ -679,9 +720,7 @@ TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTa
          "GET " + std::string(stuckLonger->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     LeaveUnread(first);
     for (int i = 0; i < 2; ++i) {
-        const int fd = Open("::1", 1, Kind::kWaiting).at(0);
-        Send(fd, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-        LeaveUnread(fd);
+        HoldsUpItsPoller("::1");
     }
     heldUpFrom = 1;
     {
@@ -689,27 +728,19 @@ TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTa
         ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtSecondGate == 1 && getsAtGate == 2; }))
             << "the GETs did not reach their checks";
     }
-    // On the second poller, behind the first: two GETs at once, then a GET that waits at the gate.
+    // On the second poller, behind the first: a GET and a part of the next at once, then a GET that
+    // waits at the gate.
     Throwaway("::1");
     const int pipelined = Open("::1", 1, Kind::kWaiting).at(0);
-    Send(pipelined, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\nGET /Svc HTTP/1.1\r\nHost: x\r\n\r\n");
+    Send(pipelined, "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\nGET /Svc HTTP/1.1\r\nHo");
     LeaveUnread(pipelined);
     InHand("::1", 2);
     Throwaway("::1");
-    const int holder = Open("::1", 1, Kind::kWaiting).at(0);
-    Send(holder, "GET " + std::string(stuck->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    LeaveUnread(holder);
+    HoldsUpItsPoller("::1");
     Settle();
-    {
-        std::lock_guard lock(gateMutex);
-        secondGateOpen = true;
-    }
-    gate.notify_all();
-    {
-        std::unique_lock lock(gateMutex);
-        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtGate == 3; })) << "the second poller went on";
-    }
+    ASSERT_TRUE(OpenSecondGate(3)) << "the second poller went on";
     ASSERT_EQ(StatusLine(pipelined), "HTTP/1.1 200 OK") << "the first GET";
+    Send(pipelined, "st: x\r\n\r\n");
     ASSERT_TRUE(StillHeld(pipelined, 100ms)) << "the second was answered: its poller was not held up";
     InHand("::1", kPerAddress - Held("::1").first - kPollers);
     const int newcomer = ClosesTheOneWaitingAfter();
@@ -751,6 +782,114 @@ TEST_F(RestConnectionBoundsTest, AtTheTotalAnAddressAboveItsShareMakesRoomThenTh
     // before it read a request of theirs.
     for (const int fd : {first, second}) EXPECT_TRUE(StillHeld(fd, 0ms));
     EXPECT_EQ(Held("").second, kTotal);
+}
+
+// A request that has come whole is in hand whatever its poller's lag: its poller read the first
+// part of it and was then held up before the rest came, which waits in the socket. At an address's
+// bound, and at the total with its address above its share, it is passed over for one that began
+// to wait after it (a head begun), and answered once its poller goes on. A head that has not come
+// whole, though more of it waits in the socket, has waited longer and goes.
+struct BehindItsPollerCase {
+    const char* what;
+    bool atTotal;
+    const char* first;
+    const char* rest;
+    bool whole = true;
+};
+void PrintTo(const BehindItsPollerCase& c, std::ostream* out) { *out << c.what; }
+class RestBehindItsPollerTest : public RestConnectionBoundsTest,
+                                public ::testing::WithParamInterface<BehindItsPollerCase> {};
+
+TEST_P(RestBehindItsPollerTest, ARequestWholeInItsSocketIsNotTaken) {
+    const BehindItsPollerCase& c = GetParam();
+    // At the total: three addresses at their bounds, the one looked at near it, all above the share.
+    const std::string own = c.atTotal ? "127.0.0.4" : "::1";
+    const std::string holder = c.atTotal ? "127.0.0.2" : "::1";
+    Serve(c.atTotal ? "127.0.0.1" : "::1");
+    const int behind = BehindItsPoller(own, holder, c.first, c.rest);
+    if (c.atTotal) {
+        InHand(holder, kPerAddress - Held(holder).first);
+        InHand("127.0.0.5", kPerAddress);
+        InHand("127.0.0.6", kPerAddress);
+        InHand(own, kPerAddress - 26);
+    } else {
+        InHand(own, kPerAddress - kPollers - Held(own).first - 1);
+    }
+    Settle();
+    const auto waitingBegan = Clock::now();
+    const int waiting = OnLivePoller(own, Kind::kHead);
+    if (c.atTotal) {
+        Settle();
+        InHand("127.0.0.8", kTotal - Held("").second);
+        Settle();
+        ASSERT_EQ(Held("").second, kTotal);
+    } else {
+        FillTo(own, kPerAddress);
+        ASSERT_EQ(Held(own).first, kPerAddress);
+    }
+    const int newcomer = Newcomer(c.atTotal ? "127.0.0.7" : own);
+    EXPECT_TRUE(StillHeld(newcomer, 0ms));
+    if (!c.whole) {
+        EXPECT_TRUE(StillHeld(waiting, 200ms)) << "the one waiting after it was taken";
+        OpenGate();
+        // Closed by its poller once it goes on.
+        EXPECT_TRUE(ClosedUnanswered(behind, Clock::now() + kBehindHeldUp)) << "the head cut short was kept";
+        return;
+    }
+    EXPECT_TRUE(ClosedUnanswered(waiting, waitingBegan + kBeforeReadTimeout)) << "the one waiting after it";
+    char came[64] = {};
+    ::recv(behind, came, sizeof came - 1, MSG_PEEK | MSG_DONTWAIT);
+    EXPECT_TRUE(StillHeld(behind, 0ms)) << "the request whole in its socket was not held up; it got: " << came;
+    OpenGate();
+    EXPECT_EQ(StatusLine(behind, kBehindHeldUp).substr(0, 9), "HTTP/1.1 ") << "it was taken for room";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtABound, RestBehindItsPollerTest,
+    ::testing::Values(BehindItsPollerCase{"GetAfterItsFirstByte", false, "G", "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"},
+                      BehindItsPollerCase{"HeadInTwoParts", false, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\n\r\n"},
+                      BehindItsPollerCase{"HeadStillCutShort", false, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\n", false},
+                      BehindItsPollerCase{"BodyInTwoParts", false,
+                                          "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{", "}"},
+                      BehindItsPollerCase{"GetAfterItsFirstByteAtTheTotal", true, "G",
+                                          "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A request is in hand from the moment its poller takes it out of the socket: two connections
+// become readable at once on a poller that was busy, the first with a GET that holds the poller up
+// at the gate, the second with a whole GET. The second is not taken for room, whichever of them its
+// poller got to first, and is answered.
+TEST_F(RestConnectionBoundsTest, ARequestReadWhileItsPollerIsHeldUpIsNotTaken) {
+    Serve("::1");
+    HoldUpPollers("::1", 2);
+    // The second poller busy at the second gate while both come.
+    ToPoller("::1", 1);
+    const int busy = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(busy,
+         "GET " + std::string(stuckLonger->GetUri().GetPath()) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    LeaveUnread(busy);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return getsAtSecondGate == 1; })) << "the second poller";
+    }
+    ToPoller("::1", 1);
+    HoldsUpItsPoller("::1");
+    ToPoller("::1", 1);
+    const int whole = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(whole, kGetSvc);
+    LeaveUnread(whole);
+    heldUpFrom = 1;
+    Settle();
+    ASSERT_TRUE(OpenSecondGate(3)) << "the second poller went on";
+    // Whatever it answered meanwhile: the GET, if it got to it, leaves the connection waiting.
+    const std::string early = StatusLine(whole, 200ms);
+    InHand("::1", kPerAddress - Held("::1").first - kPollers);
+    if (early.empty()) {
+        ClosesTheOneWaitingAfter();
+        EXPECT_TRUE(StillHeld(whole, 0ms));
+    }
+    OpenGate();
+    EXPECT_EQ(early.empty() ? StatusLine(whole, kBehindHeldUp) : early, "HTTP/1.1 200 OK") << "it was taken for room";
 }
 
 // However a connection ends, its slot comes back to its address and to the total: answered and
