@@ -17,6 +17,7 @@
 #include "rk/com/someip/deployment.h"
 #include "rk/com/transport/someip_client.h"
 #include "tools/command_line.h"
+#include "tools/consumed_service.h"
 #include "tools/known_fields.h"
 
 namespace {
@@ -74,19 +75,6 @@ const Service_deployment* service_of(const std::string& text) {
     if (const auto* s = rk::com::someip::find_service_by_name(text)) return s;
     const auto n = tsro::tools::parse_number(text);
     return (n && *n <= 0xFFFF) ? rk::com::someip::find_service(static_cast<std::uint16_t>(*n)) : nullptr;
-}
-
-// Whether `text` names, as service_of takes it, a service the gateway consumes: another process
-// offers it, not the gateway.
-bool consumed(const std::string& text) {
-    const auto n = tsro::tools::parse_number(text);
-    for (const auto& s : rk::com::someip::consumed_services()) {
-        const auto colons = s.service_id_text.rfind("::");
-        const bool named = s.service_id_text == text ||
-                           (colons != std::string_view::npos && s.service_id_text.substr(colons + 2) == text);
-        if (named || (n && *n == s.service_id)) return true;
-    }
-    return false;
 }
 
 const rk::com::someip::Field_deployment* field_of(const Service_deployment& s, const std::string& text) {
@@ -176,7 +164,7 @@ int main(int argc, char** argv) {
         }
         if (args.size() > 1) {
             service = service_of(args[1]);
-            if (service == nullptr && consumed(args[1])) {
+            if (service == nullptr && tsro::tools::consumed_service(args[1]) != nullptr) {
                 throw Usage_error(args[1] + ": the gateway consumes this service and does not offer it");
             }
             if (service == nullptr) throw Usage_error("unknown service " + args[1]);

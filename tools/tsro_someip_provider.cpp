@@ -34,6 +34,7 @@
 #include "rk/com/transport/someip_transport.h"
 #include "rk/com/transport/udp_socket.h"
 #include "tools/command_line.h"
+#include "tools/consumed_service.h"
 #include "tools/known_fields.h"
 
 namespace {
@@ -57,11 +58,6 @@ void out_line(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-std::string short_name(const Service_deployment& s) {
-    const auto pos = s.service_id_text.rfind("::");
-    return std::string(pos == std::string_view::npos ? s.service_id_text : s.service_id_text.substr(pos + 2));
 }
 
 std::string spaced_hex(const Bytes& bytes) {
@@ -97,7 +93,7 @@ class Provided_service final : public transport::Service_endpoint,
 public:
     Provided_service(const Service_deployment& row, const Reply_mode& reply, std::mutex& replyMutex)
         : m_Row(row),
-          m_Name(short_name(row)),
+          m_Name(tsro::tools::short_name(row)),
           m_Info{ox::com::runtime::Service_id(std::string(row.service_id_text)),
                  ox::com::runtime::Instance_id(std::string(row.instance_id_text))},
           m_Reply(reply),
@@ -273,7 +269,7 @@ void usage() {
 class Provider {
 public:
     bool add_service(std::string_view text) {
-        const auto* row = row_of(text);
+        const auto* row = tsro::tools::consumed_service(text);
         if (row == nullptr) return false;
         for (const auto& s : m_Services) {
             if (&s->row() == row) return true;
@@ -381,7 +377,7 @@ public:
 private:
     // One of the services this process offers (withdrawn or not), or null.
     Provided_service* offered_service(std::string_view text) const {
-        const auto* row = row_of(text);
+        const auto* row = tsro::tools::consumed_service(text);
         for (const auto& s : m_Services) {
             if (&s->row() == row) return s.get();
         }
@@ -405,16 +401,6 @@ private:
     }
     static bool is_chosen(const Provided_service& service, const std::vector<const Provided_service*>& chosen) {
         return chosen.empty() || std::find(chosen.begin(), chosen.end(), &service) != chosen.end();
-    }
-    static const Service_deployment* row_of(std::string_view text) {
-        for (const auto& s : rk::com::someip::consumed_services()) {
-            if (s.service_id_text == text || short_name(s) == text) return &s;
-        }
-        const auto n = tsro::tools::parse_number(text);
-        for (const auto& s : rk::com::someip::consumed_services()) {
-            if (n && *n == s.service_id) return &s;
-        }
-        return nullptr;
     }
     static std::string_view trim(std::string_view text) {
         const auto begin = text.find_first_not_of(" \t\r\n");
