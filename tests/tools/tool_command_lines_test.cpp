@@ -314,6 +314,8 @@ TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
         {"{provider} --ttl 3s", 2, "tsro-someip-provider: --ttl 3s: not a TTL (1-16777214 s)"},
         {"{provider} --reply 0x80", 2, "tsro-someip-provider: --reply 0x80: not ok, none or a code 0x01-0xFF but 0x80"},
         {"{provider} --reply +1", 2, "tsro-someip-provider: --reply +1: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --reply 0", 2, "tsro-someip-provider: --reply 0: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --reply 0x00", 2, "tsro-someip-provider: --reply 0x00: not ok, none or a code 0x01-0xFF but 0x80"},
         {"{provider} --address 1.2.3.4", 2, "tsro-someip-provider: --address 1.2.3.4: not an IPv6 address"},
         {"{provider} --address ''", 2, "tsro-someip-provider: --address : not an IPv6 address"},
         {"{provider} --values /nonexistent/values", 1, "tsro-someip-provider: cannot read /nonexistent/values"},
