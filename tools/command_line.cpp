@@ -33,6 +33,38 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) { return digit
 
 std::optional<std::uint64_t> parse_hex(std::string_view digits) { return digits_in_base(digits, 16); }
 
+std::string number_fault(std::string_view text, std::string_view what, std::uint64_t max) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string_view digits = hex ? text.substr(2) : text;
+    if (text.empty()) return "no digits in " + std::string(what);
+    if (hex && digits.empty()) return "no hex digits after 0x in " + std::string(what);
+    const auto bad = digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789");
+    if (bad != std::string_view::npos) {
+        const std::size_t at = bad + (text.size() - digits.size());
+        return misplaced_character(text, at, what, hex ? "hex" : "decimal");
+    }
+    const auto value = hex ? parse_hex(digits) : parse_decimal(digits);
+    if (value && *value <= max) return {};
+    char limit[24];
+    std::snprintf(limit, sizeof limit, hex ? "0x%llX" : "%llu", static_cast<unsigned long long>(max));
+    return std::string(what) + " above " + limit;
+}
+
+std::string misplaced_character(std::string_view text, std::size_t at, std::string_view what, std::string_view kind) {
+    const auto c = static_cast<unsigned char>(text.at(at));
+    const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+    if (space || c == '+' || c == '-') {
+        // After: only signs and spaces follow, no more digits.
+        const bool after = text.find_first_not_of(" \t\n\v\f\r+-", at) == std::string_view::npos;
+        const char* const where = at == 0 ? " before " : after ? " after " : " in ";
+        return std::string(space ? "a space" : "a sign") + where + std::string(what);
+    }
+    char shown[16];
+    std::snprintf(shown, sizeof shown, c >= 0x21 && c <= 0x7E ? "'%c'" : "byte 0x%02X", c);
+    return std::string(shown) + " in " + std::string(what) + ": not a " + std::string(kind) + " digit" +
+           (kind == "decimal" ? " (hex only after 0x)" : "");
+}
+
 Command_line::Command_line(int argc, char** argv) : m_Words(argv + (argc > 0 ? 1 : 0), argv + argc) {}
 
 std::string Command_line::next() { return m_Words.at(m_Next++); }

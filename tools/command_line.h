@@ -50,6 +50,16 @@ std::optional<std::uint64_t> parse_number(std::string_view text);
 std::optional<std::uint64_t> parse_decimal(std::string_view text);
 std::optional<std::uint64_t> parse_hex(std::string_view digits);
 
+// Why `text` is no number up to `max` as parse_number reads it, in words that name it by `what`
+// ("the header id"): "a sign before the header id", "a space in the header id", "no hex digits
+// after 0x in the header id", "'g' in the header id: not a decimal digit (hex only after 0x)",
+// "the header id above 0xFFFFFFFF" (`max` written as the text is); empty when it is one.
+std::string number_fault(std::string_view text, std::string_view what,
+                         std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+// What stands at text[at] where a digit of `kind` ("decimal", "hex") was wanted, in the same
+// words: a sign or a space before, in or after `what`, or the character and why it is none.
+std::string misplaced_character(std::string_view text, std::size_t at, std::string_view what, std::string_view kind);
+
 // The option's value read as the help gives it, or Usage_error "OPTION VALUE: not ...". Numbers
 // are decimal (parse_decimal), whole unless said otherwise.
 

@@ -47,19 +47,33 @@ inline void AppendPdu(Bytes& datagram, std::uint32_t headerId, Bytes const& data
     datagram.insert(datagram.end(), data.begin(), data.end());
 }
 
-// "header-id:hexpayload"; the header id as parse_number reads it.
-inline bool AppendPduSpec(Bytes& datagram, std::string_view spec) {
+// "header-id:hexpayload": the header id as parse_number reads it, the payload two hex digits a
+// byte and nothing else, none for an empty PDU. Appends the PDU, or says what is wrong with it.
+inline std::optional<std::string> AppendPduSpec(Bytes& datagram, std::string_view spec) {
     std::size_t const colon = spec.find(':');
     if (colon == std::string_view::npos) {
-        return false;
+        return "no ':' between header id and payload (HEADER:HEX)";
     }
-    auto const headerId = parse_number(spec.substr(0, colon));
-    auto const data = ParseHex(spec.substr(colon + 1u));
-    if (!headerId || *headerId > 0xFFFFFFFFull || !data || data->size() > 0xFFFFu) {
-        return false;
+    std::string_view const header = spec.substr(0, colon);
+    std::string_view const payload = spec.substr(colon + 1u);
+    if (auto fault = number_fault(header, "the header id", 0xFFFFFFFFu); !fault.empty()) {
+        return fault;
     }
-    AppendPdu(datagram, static_cast<std::uint32_t>(*headerId), *data);
-    return true;
+    if (auto const bad = payload.find_first_not_of("0123456789abcdefABCDEF"); bad != std::string_view::npos) {
+        return misplaced_character(payload, bad, "the payload", "hex");
+    }
+    if (payload.size() % 2u != 0u) {
+        return "an odd number of hex digits in the payload (" + std::to_string(payload.size()) + "; two a byte)";
+    }
+    if (payload.size() / 2u > 0xFFFFu) {
+        return "a payload above 65535 bytes";
+    }
+    Bytes data;
+    for (std::size_t i = 0; i < payload.size(); i += 2u) {
+        data.push_back(static_cast<std::uint8_t>(*parse_hex(payload.substr(i, 2u))));
+    }
+    AppendPdu(datagram, static_cast<std::uint32_t>(*parse_number(header)), data);
+    return std::nullopt;
 }
 
 }  // namespace tsro::tools

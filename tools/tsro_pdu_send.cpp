@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "Sends classic-bus PDUs to the gateway's UDP/IPv6 tunnel. The PDUs given on the command line\n"
     "form one datagram, each behind its 8-byte header (32-bit header id, 32-bit length, big-endian).\n"
     "HEADER is the header id, in decimal (a leading 0 changes nothing: 010 is ten) or in hex after\n"
-    "0x; HEX the payload, two hex digits a byte. A sign or a space before a number is refused.\n"
+    "0x; HEX the payload, two hex digits a byte (none: an empty PDU). A sign, a space or another\n"
+    "character before, in or after either is refused, naming it.\n"
     "\n"
     "Options:\n"
     "  -a, --address ADDR     gateway address (default ::1)\n"
@@ -137,8 +138,8 @@ int main(int argc, char** argv) {
             line.delay = std::chrono::milliseconds(*ms);
             std::string spec;
             while (words >> spec) {
-                if (!tsro::tools::AppendPduSpec(line.datagram, spec)) {
-                    return Fail(file + ":" + std::to_string(number) + ": bad PDU " + spec);
+                if (auto const fault = tsro::tools::AppendPduSpec(line.datagram, spec)) {
+                    return Fail(file + ":" + std::to_string(number) + ": bad PDU " + spec + ": " + *fault);
                 }
                 ++line.pdus;
             }
@@ -156,8 +157,8 @@ int main(int argc, char** argv) {
         }
         Line line{std::chrono::microseconds(0), {}, 0};
         for (std::string const& spec : specs) {
-            if (!tsro::tools::AppendPduSpec(line.datagram, spec)) {
-                return Fail("bad PDU " + spec + " (expected HEADER:HEX)");
+            if (auto const fault = tsro::tools::AppendPduSpec(line.datagram, spec)) {
+                return Fail("bad PDU " + spec + ": " + *fault);
             }
             ++line.pdus;
         }

@@ -77,13 +77,14 @@ struct Reply_mode {
     std::uint8_t code{0};
 };
 
-// "ok", "none" or a return code 0x01-0xFF. 0x80 is refused: the transport keeps it for requests
-// it cannot read and sends E_MALFORMED_MESSAGE instead.
+// "ok", "none" or a return code 0x01-0xFF. 0 is refused, as an error code it would be an ok reply
+// under another name; 0x80 too: the transport keeps it for requests it cannot read and sends
+// E_MALFORMED_MESSAGE instead.
 std::optional<Reply_mode> parse_reply(std::string_view text) {
     if (text == "ok") return Reply_mode{};
     if (text == "none") return Reply_mode{false, 0};
     const auto n = tsro::tools::parse_number(text);
-    if (!n || *n > 0xFF || *n == 0x80) return std::nullopt;
+    if (!n || *n == 0 || *n > 0xFF || *n == 0x80) return std::nullopt;
     return Reply_mode{true, static_cast<std::uint8_t>(*n)};
 }
 

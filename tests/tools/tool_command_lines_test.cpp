@@ -172,10 +172,36 @@ TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
         {"f=$(mktemp); printf '0 1:00\\n5 # pause\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
          "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
          2, "tsro-pdu-send: REPLAY:2: no PDU after the delay"},
-        // A sign or a space before a header id or a payload byte.
-        {"{send} --port {port} +7:00", 2, "tsro-pdu-send: bad PDU +7:00 (expected HEADER:HEX)"},
-        {"{send} --port {port} ' 7:00'", 2, "tsro-pdu-send: bad PDU  7:00 (expected HEADER:HEX)"},
-        {"{send} --port {port} 0x7:+1", 2, "tsro-pdu-send: bad PDU 0x7:+1 (expected HEADER:HEX)"},
+        // A PDU is refused naming its fault: a sign, a space before, in or after the header id or the
+        // payload, a character that is no digit, no digits, an odd count of them, a header id too large.
+        {"{send} --port {port} +7:00", 2, "tsro-pdu-send: bad PDU +7:00: a sign before the header id"},
+        {"{send} --port {port} ' 7:00'", 2, "tsro-pdu-send: bad PDU  7:00: a space before the header id"},
+        {"{send} --port {port} '7 :00'", 2, "tsro-pdu-send: bad PDU 7 :00: a space after the header id"},
+        {"{send} --port {port} 0x7:+1", 2, "tsro-pdu-send: bad PDU 0x7:+1: a sign before the payload"},
+        {"{send} --port {port} '10:0 0'", 2, "tsro-pdu-send: bad PDU 10:0 0: a space in the payload"},
+        {"{send} --port {port} '10:00 '", 2, "tsro-pdu-send: bad PDU 10:00 : a space after the payload"},
+        {"{send} --port {port} '10: 00'", 2, "tsro-pdu-send: bad PDU 10: 00: a space before the payload"},
+        {"{send} --port {port} 10:00_11", 2, "tsro-pdu-send: bad PDU 10:00_11: '_' in the payload: not a hex digit"},
+        {"{send} --port {port} 10:0", 2,
+         "tsro-pdu-send: bad PDU 10:0: an odd number of hex digits in the payload (1; two a byte)"},
+        {"{send} --port {port} 0x:00", 2, "tsro-pdu-send: bad PDU 0x:00: no hex digits after 0x in the header id"},
+        {"{send} --port {port} :00", 2, "tsro-pdu-send: bad PDU :00: no digits in the header id"},
+        {"{send} --port {port} 1f:00", 2,
+         "tsro-pdu-send: bad PDU 1f:00: 'f' in the header id: not a decimal digit (hex only after 0x)"},
+        {"{send} --port {port} 0x1g:00", 2, "tsro-pdu-send: bad PDU 0x1g:00: 'g' in the header id: not a hex digit"},
+        {"{send} --port {port} 0x100000000:00", 2,
+         "tsro-pdu-send: bad PDU 0x100000000:00: the header id above 0xFFFFFFFF"},
+        {"{send} --port {port} 4294967296:00", 2,
+         "tsro-pdu-send: bad PDU 4294967296:00: the header id above 4294967295"},
+        {"{send} --port {port} 0x7", 2,
+         "tsro-pdu-send: bad PDU 0x7: no ':' between header id and payload (HEADER:HEX)"},
+        // In a replay file as on the command line.
+        {"f=$(mktemp); printf '0 1:000\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
+         "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
+         2, "tsro-pdu-send: REPLAY:1: bad PDU 1:000: an odd number of hex digits in the payload (3; two a byte)"},
+        // The largest header id and an empty PDU are taken.
+        {"out=$({send} --port {port} 0xFFFFFFFF:00 4294967295: 0:00ff); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s",
+         0, "sent 1 datagrams 3 PDUs 27 bytes"},
         {"out=$({send} --port {port} --count 2 0x1:00); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s", 0,
          "sent 2 datagrams 2 PDUs 18 bytes"},
         // Broadcast without SO_BROADCAST, or no IPv4 route: refused by the kernel either way; the
@@ -288,6 +314,8 @@ TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
         {"{provider} --ttl 3s", 2, "tsro-someip-provider: --ttl 3s: not a TTL (1-16777214 s)"},
         {"{provider} --reply 0x80", 2, "tsro-someip-provider: --reply 0x80: not ok, none or a code 0x01-0xFF but 0x80"},
         {"{provider} --reply +1", 2, "tsro-someip-provider: --reply +1: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --reply 0", 2, "tsro-someip-provider: --reply 0: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --reply 0x00", 2, "tsro-someip-provider: --reply 0x00: not ok, none or a code 0x01-0xFF but 0x80"},
         {"{provider} --address 1.2.3.4", 2, "tsro-someip-provider: --address 1.2.3.4: not an IPv6 address"},
         {"{provider} --address ''", 2, "tsro-someip-provider: --address : not an IPv6 address"},
         {"{provider} --values /nonexistent/values", 1, "tsro-someip-provider: cannot read /nonexistent/values"},
