@@ -514,7 +514,8 @@ def list_edges(size, width):
     mark = top.to_bytes(width, "little")
     out.append(Blob(mark + bytes(size - width), f"element 0 {top}, the others 0"))
     out.append(Blob(bytes(size - width) + mark, f"element {count - 1} {top}, the others 0"))
-    out.append(Blob(bytes(size), f"every element 0, the {width} bytes after them 0x{'ff' * width}", mark))
+    after = "the byte" if width == 1 else f"the {width} bytes"
+    out.append(Blob(bytes(size), f"every element 0, {after} after them 0x{'ff' * width}", mark))
     return out
 
 
