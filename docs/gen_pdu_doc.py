@@ -602,11 +602,12 @@ class Includes:
         self.root = root.resolve()
         self.roots = include_roots(self.root)
         self.direct = {}  # a file -> the project headers it includes itself
+        self.texts = {}  # a file -> its text
 
     def headers_of(self, source):
         if source not in self.direct:
             found = []
-            for quote, name in INCLUDE.findall(source.read_text(encoding="utf-8")):
+            for quote, name in INCLUDE.findall(self.text(source)):
                 folders = ([source.parent] if quote == '"' else []) + self.roots
                 header = next((f / name for f in folders if (f / name).is_file()), None)
                 if header is not None:
@@ -615,6 +616,11 @@ class Includes:
                         found.append(header)
             self.direct[source] = found
         return self.direct[source]
+
+    def text(self, path):
+        if path not in self.texts:
+            self.texts[path] = path.read_text(encoding="utf-8")
+        return self.texts[path]
 
     def of(self, path):
         path = path.resolve()
@@ -640,11 +646,12 @@ def read_source_tables(path, root, includes=None):
     includes = includes or Includes(root)
     for header in includes.of(path):
         hwhere = str(header.relative_to(includes.root))
-        htext = header.read_text(encoding="utf-8")
+        htext = includes.text(header)
         if hwhere.startswith("services/"):
             for name, fn in functions_of(tokenize(htext, hwhere), hwhere).items():
                 functions.setdefault(name, fn)
-        traits += [t for t in traits_of(htext, hwhere) if t not in traits]
+        if "template" in htext:
+            traits += [t for t in traits_of(htext, hwhere) if t not in traits]
     return functions, traits
 
 

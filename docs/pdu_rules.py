@@ -657,8 +657,12 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
                     f"{within(lo_u, hi_u)}{bounds} (32-bit integers), any other element as it is")
             if bounds:
                 phrases.append("array-unsigned-bounds")
-        if unsigned_elements and any(wrap(e * factor + offset, 32, True) < 0
-                                     for e in range(lo_u, min(hi_u, etop) + 1)):
+        inside = range(lo_u, min(hi_u, etop) + 1)
+        ends = [e * factor + offset for e in (list(inside[:1]) + list(inside[-1:]))]
+        # Without a wrap the value is linear in e, least at an end; else every element is looked at.
+        linear = all(-2 ** 31 <= v < 2 ** 31 for v in ends)
+        if unsigned_elements and inside and (min(ends) < 0 if linear else
+                                             any(wrap(e * factor + offset, 32, True) < 0 for e in inside)):
             text += "; a value below 0 as 0"
             phrases.append("array-below-zero")
         edges = [fill_blob(e, width, size) for e in _cut([hi + 1, lo, hi, lo - 1, etop], etop)]
