@@ -4,13 +4,15 @@
 Read: the Com matrix (classic_stack/config/com_matrix.json), the service catalogue
 (interfaces/<name>/<name>.json), the offered services' mapping tables
 (services/someip/<name>/<name>_service.cpp and the headers of services/ it includes, or
-<name>_mapping.json), the clients' tables (services/clients/<name>/<name>_client.cpp) and the REST
-services' tables (services/rest/<name>/<name>_service.cpp with the resource paths of
+<name>_mapping.json; the specialisations of every project header it includes, at any depth, as
+the compiler follows the includes), the clients' tables (services/clients/<name>/<name>_client.cpp)
+and the REST services' tables (services/rest/<name>/<name>_service.cpp with the resource paths of
 <name>_resources.cpp). The mapping tables are read in the shorthands of gateway/mapping_table.h
 and of the REST tables (services/rest/signal_mapping.h): a construct this reader does not know
 stops it with the file and line, so that the document cannot leave out what a table says. What
 each conversion does at a raw value, in words and as the value a service shows, is in pdu_rules.py:
-the document and the cases of the row test come from the same rule.
+the document and the cases of the row test come from the same rule, computed in the C++ types of
+the tables' constants. The row test also tries each receive signal at the edges of its type alone.
 
 Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
   OUTPUT   where to write (default: DIR/docs/pdus.md); beside it pdu_tries.md, what the row test
@@ -25,6 +27,7 @@ services/someip/), so that it runs wherever CMake finds a Python 3.
 import argparse
 import difflib
 import json
+import os
 import pathlib
 import re
 import sys
@@ -81,11 +84,12 @@ def tokenize(text, where):
     return tokens
 
 
-def number_of(text):
-    t = text.rstrip("uUlLfF") if not text.lower().startswith("0x") else text.rstrip("uUlL")
-    if t.lower().startswith("0x"):
-        return int(t, 16)
-    return float(t) if any(c in t for c in ".eE") else int(t)
+def number_of(text, where=""):
+    """A literal as a value of its C++ type (pdu_rules.Num)."""
+    try:
+        return pdu_rules.literal(text)
+    except pdu_rules.RuleError as e:
+        raise DocError(f"{where}: {e}") from e
 
 
 class Call:
@@ -154,7 +158,7 @@ class Parser:
             return Ref(owner, member)
         if tok.kind == "number":
             self.take()
-            return number_of(tok.text)
+            return number_of(tok.text, f"{self.where}:{tok.line}")
         if tok.kind == "string":
             self.take()
             return ("text", json.loads(tok.text))
@@ -220,9 +224,31 @@ def matching(tokens, start, open_text, close_text):
 
 
 class Function:
+    """A function of a source: its template and call parameters as (name, declared type) pairs."""
+
     def __init__(self, name, tparams, params, body, where, returns):
         self.name, self.tparams, self.params, self.body, self.where, self.returns = \
             name, tparams, params, body, where, returns
+
+
+def declared(tokens):
+    """The parameters of a declaration's list (the tokens between its brackets): (name, type)
+    pairs, the type as written less const and &; a parameter without a name is left out."""
+    out, part, depth = [], [], 0
+    for tok in tokens + [Token("punct", ",", 0)]:
+        if tok.text in ("<", "(", "{", "["):
+            depth += 1
+        elif tok.text in (">", ")", "}", "]"):
+            depth -= 1
+        if tok.text == "," and depth == 0:
+            names = [t for t in part if t.kind == "name"]
+            if len(names) >= 2 and part[-1].kind == "name":
+                kind = [t.text for t in part[:-1] if t.text not in ("const", "&", "constexpr")]
+                out.append((part[-1].text, " ".join(kind)))
+            part = []
+            continue
+        part.append(tok)
+    return out
 
 
 def functions_of(tokens, where):
@@ -239,25 +265,21 @@ def functions_of(tokens, where):
                 body = tokens[close + 2:end]
                 returns = [j for j, t in enumerate(body) if t.text == "return"]
                 if returns:
-                    # template <...> before the return type: its parameter names.
+                    # template <...> before the return type: its parameters.
                     tparams = []
                     j = k - 1
                     while j > 0 and tokens[j].text not in (";", "}", "{"):
                         j -= 1
                     head = tokens[j + 1:k]
                     if head and head[0].text == "template":
-                        close_t = 1
-                        depth = 0
+                        close_t, depth = 1, 0
                         for m in range(1, len(head)):
                             depth += {"<": 1, ">": -1}.get(head[m].text, 0)
                             if depth == 0:
                                 close_t = m
                                 break
-                        for m in range(2, close_t):
-                            if head[m + 1].text in (",", ">") and head[m].kind == "name":
-                                tparams.append(head[m].text)
-                    params = [tokens[m].text for m in range(k + 2, close)
-                              if tokens[m].kind == "name" and tokens[m + 1].text in (",", ")")]
+                        tparams = declared(head[2:close_t])
+                    params = declared(tokens[k + 2:close])
                     ret_head = [t.text for t in tokens[j + 1:k]]
                     last = returns[-1]
                     expr_tokens = body[last + 1:]
@@ -324,29 +346,61 @@ class Evaluator:
         "TxMapped": ("pairs",),
     }
 
+    # The declared type of each argument (gateway/mapping_table.h): a type, or "@com" and
+    # "@precision" for the mapper's own template argument, "@member" and "@element" for the
+    # member's type and its elements' (known from the catalogue, given later), "@pairs".
+    TARG_TYPES = {"signal": "Com_SignalIdType", "size": "unsigned short", "min": "@com", "max": "@com",
+                  "init": "@com", "error": "@com", "flag": "bool"}
+    ARG_TYPES = {
+        "ArraySignal": ("std::int32_t",) * 4,
+        "Scaled": ("@precision", "@precision"),
+        "TxScaled": ("@precision", "@precision", "@member", "@member", "@com"),
+        "TxArray": ("std::uint32_t", "@element", "@element", "@element"),
+        "TxMapped": ("@pairs",),
+    }
+    # The mappers whose precision the call may leave to its factor and offset, which must then be
+    # of one type.
+    DEDUCED = ("Scaled", "TxScaled")
+
     def __init__(self, functions, where):
         self.functions, self.where = functions, where
 
     def fail(self, line, message):
         raise DocError(f"{self.where}:{line}: {message}")
 
+    def typed(self, value, to, line, exact, what):
+        """value as the declared type `to` (a type name) takes it: a plain number (F32 for a float)."""
+        if not isinstance(value, pdu_rules.Num):
+            shown = value[1] if isinstance(value, tuple) and len(value) == 2 else repr(value)
+            self.fail(line, f"{what}: {shown} is no number this reader knows")
+        try:
+            return pdu_rules.convert(value, pdu_rules.ctype(to), exact).value
+        except pdu_rules.RuleError as e:
+            self.fail(line, f"{what}: {e}")
+
     def value(self, node, env):
-        if isinstance(node, (int, float)):
+        if isinstance(node, pdu_rules.Num):
             return node
         if isinstance(node, tuple):
             if node[0] == "op":
                 a, b = self.value(node[2], env), self.value(node[3], env)
-                if not all(isinstance(v, (int, float)) for v in (a, b)):
+                if not all(isinstance(v, pdu_rules.Num) for v in (a, b)):
                     self.fail(node[4], f"{node[1]} of something that is no number")
-                return {"+": lambda: a + b, "-": lambda: a - b, "*": lambda: a * b, "/": lambda: a / b}[node[1]]()
+                try:
+                    return pdu_rules.arith(node[1], a, b)
+                except pdu_rules.RuleError as e:
+                    self.fail(node[4], str(e))
             if node[0] == "neg":
-                return -self.value(node[1], env)
+                a = self.value(node[1], env)
+                if not isinstance(a, pdu_rules.Num):
+                    raise DocError(f"{self.where}: - of something that is no number")
+                return pdu_rules.negate(a)
             if node[0] == "name":
                 name = node[1]
                 if name in env:
                     return env[name]
                 if name in ("true", "false"):
-                    return name == "true"
+                    return pdu_rules.Num("bool", int(name == "true"))
                 return ("type", name)
             if node[0] == "list":
                 return [self.value(v, env) for v in node[1]]
@@ -359,6 +413,46 @@ class Evaluator:
             return self.call(node, env)
         raise DocError(f"{self.where}: cannot evaluate {node!r}")
 
+    def plain(self, value, line, what):
+        """A number as it is, for a parameter of the member's own type (converted once that is known)."""
+        if not isinstance(value, pdu_rules.Num):
+            self.fail(line, f"{what}: {value!r} is no number this reader knows")
+        return value
+
+    def mapper_facts(self, name, targs, args, line):
+        """The facts of a mapper, each argument in its declared type."""
+        facts = dict(zip(self.MAPPERS[name], targs))
+        for key in ("com", "precision"):
+            if key in facts:
+                if not (isinstance(facts[key], tuple) and facts[key][0] == "type"):
+                    self.fail(line, f"{name}: its {key} is no type")
+                facts[key] = facts[key][1]
+        if name in self.DEDUCED and "precision" not in facts:
+            kinds = {a.type if isinstance(a, pdu_rules.Num) else None for a in args[:2]}
+            if len(kinds) != 1 or None in kinds:
+                self.fail(line, f"{name}: its precision is left to its factor and offset, which are of "
+                                f"{' and '.join(sorted(str(k) for k in kinds))}: no one type to deduce")
+            facts["precision"] = kinds.pop()
+        com = facts.get("com", "unsigned char")
+        for key in list(facts):
+            kind = self.TARG_TYPES.get(key)
+            if kind is not None:
+                facts[key] = self.typed(facts[key], com if kind == "@com" else kind, line, True, f"{name} {key}")
+        if "flag" in facts:
+            facts["flag"] = bool(facts["flag"])
+        for key, kind, value in zip(self.ARGS.get(name, ()), self.ARG_TYPES.get(name, ()), args):
+            if kind == "@pairs":
+                if not isinstance(value, list) or not all(isinstance(p, list) and len(p) == 2 for p in value):
+                    self.fail(line, f"{name}: expected {{value, raw}} pairs")
+                facts[key] = [(self.typed(a, "std::uint32_t", line, False, f"{name} pair"),
+                               self.typed(b, com, line, False, f"{name} pair")) for a, b in value]
+            elif kind in ("@member", "@element"):
+                facts[key] = self.plain(value, line, f"{name} {key}")
+            else:
+                to = facts["precision"] if kind == "@precision" else com if kind == "@com" else kind
+                facts[key] = self.typed(value, to, line, False, f"{name} {key}")
+        return facts
+
     def call(self, node, env):
         name = node.name.removeprefix("gateway::mapping::")
         if node.target is not None:
@@ -367,7 +461,8 @@ class Evaluator:
                 self.fail(node.line, f"unknown call .{name}")
             key, record = (self.value(a, env) for a in node.args)
             record = self.as_record(record, node.line)
-            record.key = (target.key_member, key[1] if isinstance(key, tuple) else key)
+            key = key[1] if isinstance(key, tuple) and key[0] == "key" else key
+            record.key = (target.key_member, self.typed(key, "std::uint32_t", node.line, False, "Key"))
             target.records.append(record)
             return target
         targs = [self.value(a, env) for a in (node.targs or [])]
@@ -377,19 +472,20 @@ class Evaluator:
             if len(targs) > len(self.MAPPERS[name]) or len(args) != len(self.ARGS.get(name, ())):
                 self.fail(node.line, f"{name} with {len(targs)} template and {len(args)} call arguments: its rules "
                                      f"know {len(self.MAPPERS[name])} and {len(self.ARGS.get(name, ()))}")
-            facts = dict(zip(self.MAPPERS[name], targs))
-            facts.update(zip(self.ARGS.get(name, ()), args))
-            member = facts.pop("member")
-            if not isinstance(member, Ref) or not isinstance(facts.get("signal"), int):
+            if not targs or not isinstance(targs[0], Ref) or len(targs) < self.MAPPERS[name].index("signal") + 1:
                 self.fail(node.line, f"{name}: expected a member and a signal id")
-            for key in ("com", "precision"):
-                if isinstance(facts.get(key), tuple):
-                    facts[key] = facts[key][1]
+            facts = self.mapper_facts(name, targs, args, node.line)
+            member = facts.pop("member")
             return Mapper(name, member.member, facts.pop("signal"), **facts)
         if name == "Const":
-            return Mapper("Const", targs[0].member, value=self.value(node.args[0], env))
+            return Mapper("Const", targs[0].member,
+                          value=self.typed(self.value(node.args[0], env), "std::uint32_t", node.line, False, name))
         if name == "ConstList":
-            return Mapper("ConstList", targs[0].member, value=self.value(node.args[0], env))
+            values = self.value(node.args[0], env)
+            if not isinstance(values, list):
+                self.fail(node.line, "ConstList: expected a list")
+            return Mapper("ConstList", targs[0].member,
+                          value=[self.typed(v, "std::uint32_t", node.line, False, name) for v in values])
         if name in ("Record", "TxRecord") and node.braced:
             return Record([self.mapper(self.value(a, env), node.line) for a in node.args])
         if name in ("Field", "SetField"):
@@ -417,8 +513,16 @@ class Evaluator:
         if len(targs) != len(fn.tparams) or len(args) != len(fn.params):
             self.fail(line, f"{fn.name}: {len(targs)} template and {len(args)} call arguments, "
                             f"expected {len(fn.tparams)} and {len(fn.params)}")
-        env = dict(zip(fn.tparams, targs))
-        env.update(zip(fn.params, args))
+        env = {}
+        for (name, kind), value in list(zip(fn.tparams, targs)) + list(zip(fn.params, args)):
+            # A parameter of an arithmetic type takes its argument as the compiler converts it.
+            try:
+                to = pdu_rules.ctype(kind)
+            except pdu_rules.RuleError:
+                to = None
+            if to is not None and isinstance(value, pdu_rules.Num):
+                value = pdu_rules.convert(value, to)
+            env[name] = value
         sub = Evaluator(self.functions, fn.where)
         result = sub.value(fn.body, env)
         if isinstance(result, list) and ("Record" in fn.returns or "TxRecord" in fn.returns):
@@ -465,50 +569,119 @@ def traits_of(text, where):
         m = SPECIALISATION.match(code, start.start())
         if not m:
             raise DocError(f"{where}:{line}: a specialisation this reader does not know")
-        found.append((m.group(1), m.group(2).split("::")[-1], m.group(3), m.group(4) == "true", f"{where}:{line}"))
+        found.append((m.group(1), m.group(2), m.group(3), m.group(4) == "true", f"{where}:{line}"))
     return found
 
 
-def read_source_tables(path, root):
+def include_roots(root):
+    """The folders a quoted or angled include is looked up in, after the including file's own: the
+    repository and each INCLUDE_ROOT its build files name (cmake/TsroTargets.cmake)."""
+    root = root.resolve()
+    roots, lists = [root], []
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = sorted(d for d in subfolders if d not in ("build", ".git") and not d.startswith("."))
+        lists += [pathlib.Path(folder) / "CMakeLists.txt"] if "CMakeLists.txt" in files else []
+    for cmake in lists:
+        for sub in re.findall(r"INCLUDE_ROOT\s+\$\{CMAKE_CURRENT_SOURCE_DIR\}(/[^\s)]*)?",
+                              cmake.read_text(encoding="utf-8")):
+            folder = (cmake.parent / sub.lstrip("/")).resolve()
+            if folder not in roots:
+                roots.append(folder)
+    return roots
+
+
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.MULTILINE)
+
+
+class Includes:
+    """The project's own headers a source includes, followed as the compiler follows them (each
+    once, in the order it reaches them); a header found in no folder of the project (a system
+    header, or one the build generates) is not read."""
+
+    def __init__(self, root):
+        self.root = root.resolve()
+        self.roots = include_roots(self.root)
+        self.direct = {}  # a file -> the project headers it includes itself
+        self.texts = {}  # a file -> its text
+
+    def headers_of(self, source):
+        if source not in self.direct:
+            found = []
+            for quote, name in INCLUDE.findall(self.text(source)):
+                folders = ([source.parent] if quote == '"' else []) + self.roots
+                header = next((f / name for f in folders if (f / name).is_file()), None)
+                if header is not None:
+                    header = header.resolve()
+                    if self.root in header.parents:
+                        found.append(header)
+            self.direct[source] = found
+        return self.direct[source]
+
+    def text(self, path):
+        if path not in self.texts:
+            self.texts[path] = path.read_text(encoding="utf-8")
+        return self.texts[path]
+
+    def of(self, path):
+        path = path.resolve()
+        seen, order = {path}, []
+
+        def visit(source):
+            for header in self.headers_of(source):
+                if header not in seen:
+                    seen.add(header)
+                    order.append(header)
+                    visit(header)
+        visit(path)
+        return order
+
+
+def read_source_tables(path, root, includes=None):
     """The functions of a service's source and of the services/ headers it includes, and the
-    specialisations they declare."""
+    specialisations of every project header it includes, at any depth."""
     text = path.read_text(encoding="utf-8")
     where = str(path.relative_to(root))
     functions = functions_of(tokenize(text, where), where)
     traits = traits_of(text, where)
-    for include in re.findall(r'#include "(services/[^"]+\.h)"', text):
-        header = root / include
-        if header.exists():
-            hwhere = str(header.relative_to(root))
-            htext = header.read_text(encoding="utf-8")
+    includes = includes or Includes(root)
+    for header in includes.of(path):
+        hwhere = str(header.relative_to(includes.root))
+        htext = includes.text(header)
+        if hwhere.startswith("services/"):
             for name, fn in functions_of(tokenize(htext, hwhere), hwhere).items():
                 functions.setdefault(name, fn)
+        if "template" in htext:
             traits += [t for t in traits_of(htext, hwhere) if t not in traits]
     return functions, traits
 
 
-def apply_traits(iface, fields, traits):
-    """Gives each mapper the traits of its member; a trait the rules do not know, or on a mapper
-    that does not take it, stops the reader naming the row."""
+def apply_traits(iface, fields, traits, used):
+    """Gives each mapper of the service the traits its sources see for its member; a trait the
+    rules do not know, or on a mapper that does not take it, stops the reader naming the row.
+    `used` collects where each trait was applied (one that no service's row reads is refused)."""
     for name, record_type, member, value, where in traits:
+        owner = record_type.rsplit("::", 1)
+        if len(owner) == 2 and owner[0] != f"{iface.namespace}::datatypes":
+            continue
         rows = [(field, r, m) for field in fields for r in field.records for m in r.mappers
-                if m.member == member and catalogue_field(iface, field.name).record.name == record_type]
-        if not rows:
-            raise DocError(f"{where}: {name} of {record_type}::{member}, which no row of {iface.name} reads")
+                if m.member == member and catalogue_field(iface, field.name).record.name == owner[-1]]
         for field, record, m in rows:
             if name not in KNOWN_TRAITS or m.kind not in KNOWN_TRAITS[name]:
                 label = f" [{record.label()}]" if record.label() else ""
                 raise DocError(f"{where}: {iface.name}.{field.name}{label} `{member}` ({m.kind}, signal {m.signal}): "
                                f"{name} is a special case its rules do not know")
             m.facts.setdefault("traits", {})[name] = value
+        if rows:
+            used.add(where)
 
 
-def read_someip(root, iface):
-    """The fields of an offered service or a client as FieldMaps."""
+def read_someip(root, iface, includes=None):
+    """The fields of an offered service or a client as FieldMaps, and the specialisations its
+    sources see."""
     folder = "someip" if iface.provided else "clients"
     suffix = "service" if iface.provided else "client"
     path = root / "services" / folder / iface.file_name / f"{iface.file_name}_{suffix}.cpp"
-    functions, traits = read_source_tables(path, root)
+    functions, traits = read_source_tables(path, root, includes)
     make = functions.get(f"Make{iface.name}")
     if make is None:
         raise DocError(f"{path.relative_to(root)}: no Make{iface.name}()")
@@ -517,8 +690,7 @@ def read_someip(root, iface):
         fields = fields_of_mapping_file(root, iface, fields[1])
     if not isinstance(fields, list):
         raise DocError(f"{path.relative_to(root)}: Make{iface.name}() returns no table")
-    apply_traits(iface, fields, traits)
-    return fields
+    return fields, traits
 
 
 def fields_of_mapping_file(root, iface, name):
@@ -530,8 +702,10 @@ def fields_of_mapping_file(root, iface, name):
             mappers = [Mapper("Const", k, value=v) for k, v in keys]
             for m in field.members:
                 kind = {"signal": "Signal", "scaled": "Scaled", "valuetype": "ValueType"}[m.kind]
+                # The generated table writes factor and offset as float literals.
+                factor, offset = (pdu_rules.round_f32(v) if v is not None else None for v in (m.factor, m.offset))
                 mappers.append(Mapper(kind, m.name, signals[m.family], com=m.com, min=m.min, max=m.max,
-                                      factor=m.factor, offset=m.offset, init=m.init, error=m.error,
+                                      factor=factor, offset=offset, init=m.init, error=m.error,
                                       precision="float"))
             records.append(Record(mappers))
         out.append(FieldMap(field.name, "offered", records))
@@ -610,11 +784,42 @@ def rest_texts(root, folder, name):
     return _texts(lit.group(1))
 
 
-def _constants(text, body):
-    m = re.search(r"\b" + re.escape(text.strip()) + r"\s*\{([^}]*)\};", body)
+def aliases_of(text):
+    """The local type aliases of a source: `using u8 = std::uint8_t;` -> {"u8": "std::uint8_t"}."""
+    return {a: b.strip() for a, b in re.findall(r"\busing\s+(\w+)\s*=\s*([\w:\s]+?)\s*;", text)}
+
+
+def _constants(name, body, aliases):
+    """The constants of a conversion, `const mapping::ValueType<...> kX{...};` or Scale<...>: each a
+    Num of its declared type, as the braced initialiser gives it (one that narrows is refused)."""
+    m = re.search(r"\b(?:mapping::)?(ValueType|Scale)\s*<([^>]*)>\s*" + re.escape(name.strip()) +
+                  r"\s*\{([^}]*)\};", body)
     if not m:
-        raise DocError(f"no constants {text}")
-    return [number_of(v.strip()) for v in m.group(1).split(",")]
+        raise DocError(f"no constants {name}")
+    types = [t.strip() for t in m.group(2).split(",")]
+    tokens = tokenize(m.group(3), name)
+    values = Parser(tokens + [Token("punct", "}", 0)], name)
+    exprs = []
+    while values.peek().text != "}":
+        exprs.append(values.expr())
+        if values.peek().text == ",":
+            values.take()
+        elif values.peek().text != "}":
+            values.fail(f"expected ',' in the constants {name}")
+    if len(exprs) != len(types):
+        raise DocError(f"{len(exprs)} constants {name} for the {len(types)} types of its {m.group(1)}")
+    evaluator = Evaluator({}, name)
+    out = []
+    for kind, expr in zip(types, exprs):
+        value = evaluator.value(expr, {})
+        if not isinstance(value, pdu_rules.Num):
+            shown = value[1] if isinstance(value, tuple) else value
+            raise DocError(f"{shown} in the constants {name} is no number this reader knows")
+        try:
+            out.append(pdu_rules.convert(value, pdu_rules.ctype(kind, aliases), exact=True))
+        except pdu_rules.RuleError as e:
+            raise DocError(f"the constants {name}: {e}") from e
+    return out
 
 
 # The arguments of each row of the REST tables (services/rest/signal_mapping.h), setters included.
@@ -631,6 +836,7 @@ def read_rest(root, folder):
     if not m:
         raise DocError(f"{where}: no SampledService or DirectService base naming the service")
     svc = RestService(m.group(1), folder)
+    aliases = aliases_of(text)
     for name, targs, args in _statements(text):
         a = _split_args(args)
         if name == "Element":
@@ -677,7 +883,10 @@ def read_rest(root, folder):
             if name == "Mapped":
                 conversion = _value_map(a[5], text)
             elif name in ("ValType", "Values", "Scaled", "ScaledInt"):
-                conversion = _constants(a[4], text)
+                try:
+                    conversion = _constants(a[4], text, aliases)
+                except DocError as e:
+                    raise DocError(f"{where}: row of signal {signal}: {e}") from e
                 if len(conversion) != (6 if name in ("ValType", "Values") else 4):
                     raise DocError(f"{where}: row of signal {signal}: {len(conversion)} constants {a[4]}, its rule "
                                    f"knows {6 if name in ('ValType', 'Values') else 4}")
@@ -687,6 +896,11 @@ def read_rest(root, folder):
                 raise DocError(f"{where}: row of signal {signal}: element {element} is not declared")
             svc.rows.append(RestRow(name, pdu, signal, element, props, conversion, setters))
             svc.rows[-1].com = com
+            if not isinstance(com, int):
+                try:
+                    svc.rows[-1].ctype = pdu_rules.ctype(com, aliases)
+                except pdu_rules.RuleError as e:
+                    raise DocError(f"{where}: row of signal {signal}: {e}") from e
         else:
             raise DocError(f"{where}: m.{name}(...) is no row of the REST tables this reader knows")
     for row in svc.rows:
@@ -767,16 +981,11 @@ def read_rest_posts(svc, text, where):
 # ---- rendering ----
 
 def fmt(value):
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, float):
-        text = f"{value:.10g}"
-        return text
-    if isinstance(value, list):
-        return "[" + ", ".join(fmt(v) for v in value) + "]"
     if isinstance(value, tuple) and value[0] == "key":
         return fmt(value[1])
-    return str(value)
+    if isinstance(value, pdu_rules.Num):
+        return pdu_rules.fmt(value.value)
+    return pdu_rules.fmt(value)
 
 
 unscaled = pdu_rules.unscaled
@@ -842,6 +1051,7 @@ def someip_rule(m, iface, field_name, sig):
 
 
 def conversion_tx(m, mtype="uint32", sig_bits=32):
+    member_typed(m, mtype)
     return pdu_rules.tx_text(m.kind, m.facts, mtype, sig_bits, pdu_rules.MEMBER_BITS.get(mtype, 32))
 
 
@@ -857,7 +1067,8 @@ def rest_rule(svc, row, sig, root):
     if row.kind == "Mapped":
         value_map = row.conversion if isinstance(row.conversion, dict) else \
             dict(enumerate(rest_texts(root, svc.folder, row.conversion)))
-    return pdu_rules.rest_rule(row.kind, row.conversion, props, signal_bits(sig), value_map)
+    return pdu_rules.rest_rule(row.kind, row.conversion, props, signal_bits(sig), value_map,
+                               getattr(row, "ctype", "unsigned char"))
 
 
 def hex4(value):
@@ -875,6 +1086,25 @@ def field_ids(iface, field_name):
     if field.notify is not None:
         parts.append(f"event {hex4(row.event)}")
     return ", ".join(parts)
+
+
+def member_typed(m, mtype):
+    """Converts the arguments a mapper takes in its member's type (TxScaled's bounds, TxArray's
+    offset and bounds) now that the catalogue gives it."""
+    for key, value in list(m.facts.items()):
+        if isinstance(value, pdu_rules.Num):
+            to = pdu_rules.member_ctype(mtype.removesuffix("[]"))
+            m.facts[key] = pdu_rules.convert(value, to).value
+
+
+def written(rule, value):
+    """What a writer's signal carries for a member value: its raw value, or its bytes in hex."""
+    raw = rule.raw(value)
+    return {"bytes": raw.hex()} if getattr(rule, "bytes", False) else {"raw": raw}
+
+
+def set_key_rule(field):
+    return pdu_rules.SetKeyRule(field.key_member, [r.key[1] for r in field.records])
 
 
 class Model:
@@ -895,8 +1125,17 @@ class Model:
         self.client_cases = []  # per record of a consumed field: the provider's values in turn, the raws
         self.post_cases = []  # per REST switch: the texts to POST in turn and the raw values they leave
         self.services = []   # (kind, name, rx pdus, tx pdus, note)
+        self.phrases = set()  # the names of the phrases the rows' words hold
+        includes = Includes(root)
+        used, seen = set(), {}
         for iface in self.interfaces:
-            self.add_someip(iface, read_someip(root, iface))
+            fields, traits = read_someip(root, iface, includes)
+            apply_traits(iface, fields, traits, used)
+            seen.update((t[4], t) for t in traits)
+            self.add_someip(iface, fields)
+        for where in sorted(set(seen) - used):
+            name, record_type, member = seen[where][:3]
+            raise DocError(f"{where}: {name} of {record_type.split('::')[-1]}::{member}, which no row reads")
         folders = sorted(p.name for p in (root / "services/rest").iterdir()
                          if (p / f"{p.name}_service.cpp").exists())
         for folder in folders:
@@ -926,6 +1165,7 @@ class Model:
                     if m.signal is None:
                         continue
                     try:
+                        member_typed(m, catalogue_member(iface, field.name, m.member).type_name)
                         self.add_someip_row(iface, field, record, index, m, at, ids, side, rx, tx)
                     except pdu_rules.RuleError as e:
                         raise DocError(f"{at} `{m.member}` ({m.kind}, signal {m.signal}): {e}") from e
@@ -947,6 +1187,7 @@ class Model:
             rule.kind = f"SOME/IP {m.kind}"
             what = member_text(iface, field.name, m.member)
             self.rx_feeds.setdefault(m.signal, []).append(f"{verb}{side} {at} {what} ({ids}): {rule.text}")
+            self.phrases |= rule.text.phrases
             rx.add(sig["pdu"])
             target = self.someip_target(iface, field, record, index, m)
             if field.role == "client-set":
@@ -959,9 +1200,8 @@ class Model:
             what = member_text(iface, field.name, m.member, wire=field.role == "set")
             text = conversion_tx(m, member.type_name, signal_bits(sig))
             if field.role == "set":
-                keys = sorted(r.key[1][1] if isinstance(r.key[1], tuple) else r.key[1] for r in field.records)
-                text += (f"; a record whose `{field.key_member}` is none of {', '.join(fmt(k) for k in keys)}, or "
-                         f"that has none, writes nothing and is answered 0x00 all the same, in the reply as sent")
+                text += pdu_rules.Words("; ") + set_key_rule(field).text
+            self.phrases |= text.phrases
             self.tx_writers.setdefault(m.signal, []).append(f"{source} {what} ({ids}): {text}")
             tx.add(sig["pdu"])
 
@@ -980,8 +1220,12 @@ class Model:
                 continue
             first, count = gen_com_config.signal_span(sig)
             pdu = self.matrix["tx_ipdus"][sig["pdu"]]
-            writers.append((rule, {"member": str(member.data_id), "signal": m.signal, "first": first, "bits": count,
-                                   "pdu": pdu["id"], "header": pdu["header"], "row": f"{at} `{m.member}`"}))
+            where = {"member": str(member.data_id), "signal": m.signal, "first": first, "bits": count,
+                     "pdu": pdu["id"], "header": pdu["header"], "row": f"{at} `{m.member}`"}
+            if getattr(rule, "bytes", False):
+                width = pdu_rules.COM_BITS.get(m.facts.get("com"), 8) // 8
+                where["elements"] = width if m.kind == "TxArray" else 0
+            writers.append((rule, where))
         if not writers:
             return
         steps = []
@@ -992,16 +1236,23 @@ class Model:
                 v = rule.edges[min(k, len(rule.edges) - 1)]
                 if v is not ABSENT:
                     value[where["member"]] = v
-                expect.append({**where, "raw": rule.raw(v), "value": "left out" if v is ABSENT else v})
-            steps.append({"value": [value], "expect": expect})
+                expect.append({**where, **written(rule, v), "value": "left out" if v is ABSENT else v})
+            steps.append({"value": [value], "expect": expect, "reply_code": 0})
         if field.role == "set":
-            # A record of a key no row names: answered, and its members at their first edges write nothing.
-            unknown = max(r.key[1][1] if isinstance(r.key[1], tuple) else r.key[1] for r in field.records) + 1
-            value = {str(catalogue_member(iface, field.name, key_member).data_id): unknown}
-            for rule, where in writers:
-                if rule.edges[0] is not ABSENT:
-                    value[where["member"]] = rule.edges[0]
-            steps.append({"value": [value], "expect": steps[-1]["expect"], "unchanged": True})
+            # A record of a key no row names, and one without its key: each answered as the rule
+            # says, its members at their first edges written or not as it says.
+            keys = set_key_rule(field)
+            key_id = str(catalogue_member(iface, field.name, key_member).data_id)
+            for other in (max(keys.keys) + 1, ABSENT):
+                value = {} if other is ABSENT else {key_id: other}
+                for rule, where in writers:
+                    if rule.edges[0] is not ABSENT:
+                        value[where["member"]] = rule.edges[0]
+                writes = keys.writes(other)
+                expect = steps[-1]["expect"] if not writes else \
+                    [{**where, **written(rule, rule.edges[0]), "value": rule.edges[0]} for rule, where in writers]
+                steps.append({"value": [value], "expect": expect, "unchanged": not writes,
+                              "reply_code": keys.reply_code})
         case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
         if field.role == "set":
             self.set_cases.append({**case, "set": iface.rows[field.name].set})
@@ -1037,8 +1288,12 @@ class Model:
             props = ", ".join(f"`{p}`" for p in row.properties)
             period = svc.pdus[row.pdu]
             sampled = f", sampled every {period} ms" if period else ""
-            rule = rest_rule(svc, row, sig, self.root)
+            try:
+                rule = rest_rule(svc, row, sig, self.root)
+            except pdu_rules.RuleError as e:
+                raise DocError(f"services/rest/{svc.folder}: row of signal {row.signal}: {e}") from e
             rule.kind = f"REST {row.kind}"
+            self.phrases |= rule.text.phrases
             self.rx_feeds.setdefault(row.signal, []).append(
                 f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {rule.text}")
             rx.add(row.pdu)
@@ -1050,10 +1305,10 @@ class Model:
         for member, prop, signal, values in svc.posts:
             sig = self.tx_signal(signal, f"REST {svc.name}")
             cls, ident = svc.elements[member]
-            raws = ", ".join(f"{t} → {r}" for r, t in values)
+            post = pdu_rules.PostRule(values)
+            self.phrases |= post.text.phrases
             self.tx_writers.setdefault(signal, []).append(
-                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {raws}; "
-                f"another text is refused (400) and writes nothing")
+                f"a POST to REST {svc.resources[cls]}/&lt;id&gt; of {cls} ({ident}) with `{prop}`: {post.text}")
             tx.add(sig["pdu"])
             self.add_post_case(svc, member, prop, sig, signal, values)
         for p in rx:
@@ -1071,11 +1326,11 @@ class Model:
         rx = self.matrix["rx_ipdus"][feeds[0]]
         tx = self.matrix["tx_ipdus"][sig["pdu"]]
         first, count = gen_com_config.signal_span(sig)
-        steps, last = [], None
-        for raw, text in sorted(values) + [(None, "noSuchValue")] + sorted(values)[:1]:
-            if raw is not None:
-                last = raw
-            steps.append({"text": text, "taken": raw is not None, "raw": last})
+        rule = pdu_rules.PostRule(values)
+        steps, last = [], gen_com_config.signal_value(sig, gen_com_config.init_bytes(tx))
+        for _, text in sorted(values) + [(None, "noSuchValue")] + sorted(values)[:1]:
+            status, last = rule.raw(text, last)
+            steps.append({"text": text, "status": status, "taken": status == 200, "raw": last})
         label, value = ident.split(" ", 1)
         self.post_cases.append({"path": svc.resources[cls], "identity": [label, value], "property": prop,
                                 "row": f"a POST to {svc.resources[cls]} {cls} ({ident}) `{prop}`",
@@ -1093,21 +1348,43 @@ class Model:
             sids = [s for s in p["signals"] if s in self.rx_rules]
             if not sids:
                 continue
-            sequences = {}
+            # Per signal: its rules' edges, then those of its type that they leave out.
+            sequences, typed, edged = {}, {}, {}
             for sid in sids:
+                sig = self.matrix["rx_signals"][sid]
                 seq = []
                 for rule, _, _ in self.rx_rules[sid]:
                     seq += [e for e in rule.edges if not seq or seq[-1] != e]
-                sequences[sid] = seq
+                widths = [r.element_width for r, _, _ in self.rx_rules[sid] if getattr(r, "element_width", None)]
+                typed[sid] = pdu_rules.type_edges(sig["kind"], signal_bits(sig), widths)
+                edged[sid] = list(seq)
+                sequences[sid] = seq + [e for e in typed[sid] if e not in seq]
             init = bytearray(gen_com_config.init_bytes(p))
             shown = {}  # REST: (path, identity, element) -> {property: value}
             plan, before = [], {}
 
             def payload(raws):
+                """The PDU's bytes with each signal at its raw value; a list's bytes one past it last."""
                 data = bytearray(init)
                 for sid in sids:
                     place(data, self.matrix["rx_signals"][sid], raws[sid])
+                for sid in sids:
+                    past = getattr(raws[sid], "past", b"")
+                    end = self.signal_end(sid) // 8
+                    data[end:end + len(past)] = past[:max(0, len(data) - end)]
                 return data
+
+            def held(data, *given):
+                """The raw value each signal reads from the bytes (a list's bytes one past it may
+                fall into another signal), named as in the first of `given` that has it."""
+                out = {}
+                for sid in sids:
+                    raw = read_raw(data, self.matrix["rx_signals"][sid])
+                    out[sid] = next((g[sid] for g in given if same_bytes(g[sid], raw)), raw)
+                return out
+
+            def origin(sid, raw):
+                return [w for w, edges in (("rule", edged[sid]), ("type", typed[sid])) if raw in edges]
 
             def step(data, raws, what=None, hold_ms=0):
                 """The checks of the rows once the gateway holds raws."""
@@ -1126,12 +1403,14 @@ class Model:
                             for q in target["properties"]:
                                 checks.append({"row": f"signal {sid}: {label} `{q}`", "signal": sid, "label": label,
                                                "property": q, "kept": q not in written, "raw": raw_text(raw),
+                                               "from": origin(sid, raw),
                                                "rest": {"path": target["path"], "identity": target["identity"],
                                                         "property": q, "sampled_ms": target["sampled_ms"]},
                                                "expect": now.get(q, ABSENT)})
                         else:
                             checks.append({"row": f"signal {sid}: {label}", "signal": sid, "label": label,
-                                           "raw": raw_text(raw), "someip": target, "expect": rule.value(raw)})
+                                           "raw": raw_text(raw), "from": origin(sid, raw), "someip": target,
+                                           "expect": rule.value(raw)})
                 checks = merge_checks(checks)
                 plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
                 if what:
@@ -1140,27 +1419,33 @@ class Model:
 
             for k in range(max(len(v) for v in sequences.values())):
                 raws = {sid: sequences[sid][min(k, len(sequences[sid]) - 1)] for sid in sids}
-                step(payload(raws), raws)
+                data = payload(raws)
+                step(data, held(data, raws))
             if p["id"] in lengths:
-                self.length_steps(p, lengths[p["id"]], sids, sequences, payload, step)
+                self.length_steps(p, lengths[p["id"]], sids, sequences, payload, held, step)
             out.append({"pdu": p["id"], "header": p["header"], "timeout_ms": p["timeout_ms"] or 0, "steps": plan})
         return out
 
-    def length_steps(self, p, cut, sids, sequences, payload, step):
+    def length_steps(self, p, cut, sids, sequences, payload, held, step):
         """A PDU whole, then its first `cut` bytes with other values (the signals beyond keep what
         they had), then longer than its length (the excess ignored), then empty, resent past its
         timeout (a reception: the values stay)."""
+        def nonzero(e):
+            return any(bytes(e)) if isinstance(e, bytes) else e != 0
+
         def other(seq, than):
             return next((e for e in seq if e != than), than)
-        first = {sid: next((e for e in seq if e not in (0, "") and not (isinstance(e, tuple) and e[1] == 0)), seq[0])
+        first = {sid: next((e for e in seq if nonzero(e) and not getattr(e, "past", b"")), seq[0])
                  for sid, seq in sequences.items()}
-        second = {sid: other(sequences[sid], first[sid]) for sid in sids}
-        step(payload(first), first, "whole")
-        inside = {sid: second[sid] if self.signal_end(sid) <= cut * 8 else first[sid] for sid in sids}
-        step(payload(second)[:cut], inside, f"shorter: its first {cut} of {p['length']} bytes")
-        step(payload(first) + b"\xa5\xa5\xa5", first, f"longer: {p['length'] + 3} bytes")
+        second = {sid: other([e for e in sequences[sid] if not getattr(e, "past", b"")], first[sid]) for sid in sids}
+        whole = payload(first)
+        now = held(whole, first)
+        step(whole, now, "whole")
+        shorter = payload(second)[:cut]
+        step(shorter, held(shorter + whole[cut:], second, now), f"shorter: its first {cut} of {p['length']} bytes")
+        step(whole + b"\xa5\xa5\xa5", now, f"longer: {p['length'] + 3} bytes")
         # Past a timeout of a second at most; a longer one only shows that an empty PDU changes nothing.
-        step(b"", first, "empty", 2 * p["timeout_ms"] if p["timeout_ms"] <= 1000 else 300)
+        step(b"", now, "empty", 2 * p["timeout_ms"] if p["timeout_ms"] <= 1000 else 300)
 
     def signal_end(self, sid):
         first, count = gen_com_config.signal_span(self.matrix["rx_signals"][sid])
@@ -1193,31 +1478,47 @@ class Model:
 
 
 def shown_text(value):
-    """A value as the tries list shows it: texts quoted, a text of one repeated character by its count."""
+    """A value as the tries list shows it: texts quoted, a text of one repeated character by its
+    count, a floating value with its point (-10000.0)."""
     if value is ABSENT:
         return "absent"
     if isinstance(value, str):
         if len(value) > 3 and len(set(value)) == 1:
-            return f"{len(value)} × '{value[0]}'"
-        return json.dumps(value)
+            return f"{len(value)} × {json.dumps(value[0], ensure_ascii=False).replace(chr(34), chr(39))}"
+        return json.dumps(value, ensure_ascii=False)
+    if isinstance(value, float):
+        return pdu_rules.float_text(value)
+    if isinstance(value, list):
+        if len(value) > 3 and len(set(map(repr, value))) == 1:
+            return f"{len(value)} × {shown_text(value[0])}"
+        runs = []  # [value, count], a run of three or more shown by its count
+        for v in value:
+            if runs and repr(runs[-1][0]) == repr(v):
+                runs[-1][1] += 1
+            else:
+                runs.append([v, 1])
+        parts = []
+        for v, n in runs:
+            parts += [f"{n} × {shown_text(v)}"] if n >= 3 else [shown_text(v)] * n
+        if len(parts) > 8:
+            parts = parts[:6] + [f"… ({len(value)} elements)"]
+        return "[" + ", ".join(parts) + "]"
+    if isinstance(value, str) and len(value) > 40:
+        return json.dumps(value[:24] + "…", ensure_ascii=False) + f" ({len(value)} characters)"
     return fmt(value)
 
 
-def tried_raw(raw):
-    if isinstance(raw, str) and raw.startswith("'"):
-        return shown_text(raw[1:-1])
-    return str(raw)
-
-
 def tries(model, pdus):
-    """What the row test tries at each row, from its cases: ("rx"|"tx", signal) -> {row: [(given, shown)]},
-    each pair once, in the order the test comes to it."""
+    """What the row test tries at each row, from its cases: ("rx"|"tx", signal) -> {row: {"rule": [(given,
+    shown)], "type": [...]}}: the pairs at the rules' edges and at the type's, each once, in the
+    order the test comes to them."""
     out = {}
 
-    def add(where, row, given, shown):
-        pairs = out.setdefault(where, {}).setdefault(row, [])
-        if (given, shown) not in pairs:
-            pairs.append((given, shown))
+    def add(where, row, given, shown, origins=("rule",)):
+        lists = out.setdefault(where, {}).setdefault(row, {"rule": [], "type": []})
+        for origin in origins:
+            if (given, shown) not in lists[origin]:
+                lists[origin].append((given, shown))
     for pdu in pdus:
         for step in pdu["steps"]:
             if "what" in step:
@@ -1225,24 +1526,34 @@ def tries(model, pdus):
             rest = {}
             for c in step["checks"]:
                 if "rest" in c:
-                    rest.setdefault((c["signal"], c["label"], c["raw"]), []).append(
+                    rest.setdefault((c["signal"], c["label"], c["raw"], tuple(c["from"])), []).append(
                         f"`{c['property']}` {'kept ' if c['kept'] else ''}{shown_text(c['expect'])}")
                 else:
-                    add(("rx", c["signal"]), c["label"], tried_raw(c["raw"]), shown_text(c["expect"]))
-            for (sid, label, raw), shown in rest.items():
-                add(("rx", sid), label, tried_raw(raw), ", ".join(shown))
+                    add(("rx", c["signal"]), c["label"], str(c["raw"]), shown_text(c["expect"]), c["from"])
+            for (sid, label, raw, origins), shown in rest.items():
+                add(("rx", sid), label, str(raw), ", ".join(shown), origins)
     for case in model.set_cases + model.client_cases:
         for step in case["steps"]:
             if step.get("unchanged"):
                 continue
             for e in step["expect"]:
                 given = e["value"] if e["value"] == "left out" else shown_text(e["value"])
-                add(("tx", e["signal"]), e["row"], given, f"raw {e['raw']}")
+                add(("tx", e["signal"]), e["row"], given, carried(e))
     for post in model.post_cases:
         for step in post["steps"]:
             add(("tx", post["signal"]), post["row"], json.dumps(step["text"]),
-                f"raw {step['raw']}" if step["taken"] else f"refused, raw {step['raw']} kept")
+                f"raw {step['raw']}" if step["taken"] else f"refused ({step['status']}), raw {step['raw']} kept")
     return out
+
+
+def carried(e):
+    """What a transmit signal carries, as the tries list shows it."""
+    if "bytes" not in e:
+        return f"raw {e['raw']}"
+    data = bytes.fromhex(e["bytes"])
+    if e["elements"]:
+        return "elements " + shown_text(pdu_rules.elements_of(data, e["elements"]))
+    return "bytes " + pdu_rules.blob_label(data)
 
 
 def render_tries(model, found):
@@ -1255,21 +1566,29 @@ def render_tries(model, found):
         "POST gives it) and what the row says the gateway shows then: the test fails where the gateway",
         "shows otherwise. A REST row shows each property it writes; *kept*: the element did not take",
         "the value, and the property keeps its last one (or stays absent).",
+        "",
+        "A receive signal is tried at the edges its rows name and, after them, at those of its type",
+        "alone, whatever its rows read (*from its type*): a number at raw 0, 1, the middle, max − 1",
+        "and max of its bits; a byte array as a text (all zero bytes, all '0', all 0xff, its full",
+        "length with no zero byte, one character) and, read as a list of elements, with each edge of an",
+        "element's number in every element, the first and the last element alone at the top, and the",
+        "bytes right after the list at the top (the element one past it).",
     ]
     for side, title in (("rx", "Receive signals"), ("tx", "Transmit signals")):
         out += ["", f"## {title}"]
         for (where, sid) in sorted(k for k in found if k[0] == side):
             out += ["", f"### {side.capitalize()} signal {sid}", ""]
-            for row, pairs in found[(where, sid)].items():
-                out.append(f"- {row}: " + " · ".join(f"{g} → {v}" for g, v in pairs))
+            for row, lists in found[(where, sid)].items():
+                line = f"- {row}: " + " · ".join(f"{g} → {v}" for g, v in lists["rule"])
+                if lists["type"]:
+                    line += "; from its type: " + " · ".join(f"{g} → {v}" for g, v in lists["type"])
+                out.append(line)
     out.append("")
     return "\n".join(out)
 
 
 def raw_text(raw):
-    if isinstance(raw, tuple):
-        return f"every element {raw[1]}"
-    return raw if isinstance(raw, int) else repr(raw)
+    return raw.label if isinstance(raw, pdu_rules.Blob) else raw
 
 
 def check_key(c):
@@ -1305,16 +1624,12 @@ def needs_settling(checks, before):
 
 
 def place(data, sig, raw):
-    """Writes raw (a number, a text or a list of array elements) into the PDU bytes at the signal."""
+    """Writes raw (a number, or the bytes of an array) into the PDU bytes at the signal."""
     first, count = gen_com_config.signal_span(sig)
     if sig["kind"] == "array":
-        if isinstance(raw, str):
-            blob = raw.encode("ascii")
-        elif isinstance(raw, tuple) and raw[0] == "fill":
-            blob = raw[1].to_bytes(raw[2], "little") * (count // 8 // raw[2])
-        else:
-            raise DocError(f"array signal {sig}: no raw value {raw!r}")
-        blob = blob[:count // 8].ljust(count // 8, b"\0")
+        if not isinstance(raw, bytes):
+            raise DocError(f"array signal {sig['id']}: no raw value {raw!r}")
+        blob = bytes(raw)[:count // 8].ljust(count // 8, b"\0")
         data[first // 8:first // 8 + count // 8] = blob
         return
     for i in range(count):
@@ -1323,6 +1638,21 @@ def place(data, sig, raw):
             data[bit // 8] |= 1 << (bit % 8)
         else:
             data[bit // 8] &= ~(1 << (bit % 8)) & 0xFF
+
+
+def read_raw(data, sig):
+    """The raw value Com reads for the signal from the bytes it holds."""
+    if sig["kind"] == "array":
+        first, count = gen_com_config.signal_span(sig)
+        blob = bytes(data[first // 8:first // 8 + count // 8])
+        return pdu_rules.Blob(blob, pdu_rules.blob_label(blob))
+    return gen_com_config.signal_value(sig, bytes(data))
+
+
+def same_bytes(a, b):
+    if isinstance(a, bytes) and isinstance(b, bytes):
+        return bytes(a) == bytes(b)
+    return a == b
 
 
 def _ids(ids):
@@ -1347,8 +1677,9 @@ def render(model, found):
         f"Generated by `{GENERATOR}` from the tables the gateway is built from: do not edit. After a",
         "change of the Com matrix, the catalogue or a mapping table, `python3 docs/gen_pdu_doc.py` writes",
         "it anew; the test `docs_pdu_table_current` fails while it differs. The test",
-        "`tsro_system_pdu_rows_test` tries the rows at their edges against the running gateway; the",
-        f"column *tried* links each signal to [the values it tries and what each row says then]({TRIES}).",
+        "`tsro_system_pdu_rows_test` tries the rows against the running gateway at their edges and at",
+        "those of each signal's type; the column *tried* links each signal to [the values it tries and",
+        f"what each row says then]({TRIES}).",
         "",
         "- [How to read it](#how-to-read-it), and the [format of the Com matrix](#the-com-matrix)",
         "- [Which service uses which PDUs](#services)",

@@ -127,7 +127,8 @@ template <auto TMember>
 inline constexpr bool kAllZeroCharsMeanNoText = false;
 
 // String mapper: a character-array signal of ArraySize bytes into a std::string member, cut at
-// the first zero byte (kAllZeroCharsMeanNoText for the all-'0' rule).
+// the first zero byte, bytes that are no UTF-8 as U+FFFD (kAllZeroCharsMeanNoText for the all-'0'
+// rule).
 template <typename TStruct, typename TMemberType, rk::com::optional<TMemberType> TStruct::*TMember,
           typename TComSigType, Com_SignalIdType Sig, unsigned short ArraySize>
 class SomeIpFieldMemberSignalString : public SomeIpStructMember<TStruct> {

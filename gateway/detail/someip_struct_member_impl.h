@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "classic_stack/Rte_Adaption.h"
+#include "gateway/utf8_text.h"
 
 namespace gateway::detail {
 
@@ -241,7 +242,7 @@ std::pair<bool, bool> SomeIpFieldMemberSignalString<TStruct, TMemberType, TMembe
                         std::all_of(raw.begin(), raw.end(), [](unsigned char c) { return c == '0'; });
     if (!noText) {
         const auto end = std::find(m_LastRaw.begin(), m_LastRaw.end(), static_cast<unsigned char>(0));
-        record.*TMember = std::string(m_LastRaw.begin(), end);
+        record.*TMember = gateway::Utf8Text(m_LastRaw.data(), static_cast<std::size_t>(end - m_LastRaw.begin()));
     }
     return {changed, false};
 }

@@ -1,12 +1,19 @@
 """Tests of docs/gen_pdu_doc.py: its reader of the mapping tables, on small sources and on the repository."""
 
+import contextlib
+import io
 import os
 import pathlib
+import random
 import re
 import shutil
+import struct
 import sys
 import tempfile
+import types
 import unittest
+from fractions import Fraction
+from unittest import mock
 
 _ROOT = pathlib.Path(os.environ.get("TSRO_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 sys.path.insert(0, str(_ROOT / "docs"))
@@ -26,6 +33,7 @@ Record<Rec> Slot(std::uint32_t slot) {
         Const <&Rec::type>(slot),
         Signal<&Rec::value, unsigned char,  First + 1>(),   // a comment
         Scaled<&Rec::speed, unsigned short, First + Count * 2, 0, 510, float>(1.0f / 4, -37.5f),
+        Scaled<&Rec::level, unsigned short, First + 2, 0, 510>(2, -10),
     };
 }
 std::shared_ptr<SomeIpService<Skel>> MakeSample() {
@@ -58,12 +66,19 @@ class ReaderTest(unittest.TestCase):
         objects, status, offset = _evaluate(_SOURCE)
         self.assertEqual((objects.name, objects.role), ("objects", "offered"))
         self.assertEqual(_rows(objects), [
-            [("Const", "type", None), ("Signal", "value", 11), ("Scaled", "speed", 16)],
-            [("Const", "type", None), ("Signal", "value", 21), ("Scaled", "speed", 20)],
+            [("Const", "type", None), ("Signal", "value", 11), ("Scaled", "speed", 16), ("Scaled", "level", 12)],
+            [("Const", "type", None), ("Signal", "value", 21), ("Scaled", "speed", 20), ("Scaled", "level", 22)],
         ])
         self.assertEqual([r.label() for r in objects.records], ["type 1", "type 2"])
         speed = objects.records[0].mappers[2].facts
         self.assertEqual((speed["factor"], speed["offset"], speed["min"], speed["max"]), (0.25, -37.5, 0, 510))
+        self.assertIsInstance(speed["factor"], rules.F32, "1.0f / 4 is a float")
+        # A precision left to the call's arguments is theirs: 2 and -10 are ints, computed in 32-bit integers.
+        level = objects.records[0].mappers[3]
+        self.assertEqual(level.facts["precision"], "int")
+        rule = rules.someip_rule("Scaled", level.facts, "int32", 16)
+        self.assertIn("2 − 10 for raw 0..510 in 32-bit integers", rule.text)
+        self.assertEqual([rule.value(r) for r in (0, 510)], [-10, 1010])
         kind = status.records[0].mappers[1]
         self.assertEqual((kind.kind, kind.signal, kind.facts["init"], kind.facts["error"]), ("ValueType", 7, 254, 255))
         self.assertEqual((offset.name, offset.role), ("offset", "set"))
@@ -76,8 +91,12 @@ class ReaderTest(unittest.TestCase):
     def test_what_the_reader_does_not_know_stops_it_at_its_line(self):
         cases = [
             ("an unknown mapper", "Signal<&Rec::value", "Sgnal<&Rec::value", r"9: Sgnal is no construct"),
-            ("a helper that is not there", "Slot<20, 0>(2)", "Missing<20, 0>(2)", r"15: Missing is no construct"),
+            ("a helper that is not there", "Slot<20, 0>(2)", "Missing<20, 0>(2)", r"16: Missing is no construct"),
             ("a signal that is no number", "First + 1>()", "First + Other>()", r"9: \+ of something that is no number"),
+            ("a constant the reader cannot value", "(1.0f / 4, -37.5f)", "(kStep, -37.5f)",
+             r"10: Scaled factor: kStep is no number"),
+            ("a precision of two types", "(2, -10)", "(2, -10.0f)", r"11: Scaled: its precision is left to its factor "
+                                                                  r"and offset, which are of float and int"),
         ]
         for what, good, bad, message in cases:
             with self.subTest(what):
@@ -93,7 +112,9 @@ class RepositoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.model = gen.Model(_ROOT)
-        cls.text = gen.render(cls.model, gen.tries(cls.model, cls.model.cases()))
+        cls.cases = cls.model.cases()
+        cls.found = gen.tries(cls.model, cls.cases)
+        cls.text = gen.render(cls.model, cls.found)
 
     def rx_row(self, signal):
         return next(line for line in self.text.splitlines() if line.startswith(f"| {signal} |") and "feeds" not in line)
@@ -126,6 +147,36 @@ class RepositoryTest(unittest.TestCase):
         self.assertTrue(any("SideAssist.relevantRearRadarObjects [type 1] `objectRelativeVelocityX`" in f
                             for f in feeds[475]))
         self.assertTrue(any("TrailerHitchAssist.notifications [type 1] `value`" in f for f in feeds[0]))
+
+    def test_every_phrase_the_rows_hold_is_tied_to_its_values_by_a_words_case(self):
+        covered = {phrase for phrase, *_ in _WORDS}
+        self.assertIn("set-unknown-key", self.model.phrases)
+        self.assertEqual(sorted(self.model.phrases - covered), [], "phrases without a case in _WORDS")
+
+    def test_every_receive_signal_is_tried_at_the_edges_of_its_type_whatever_its_rows_read(self):
+        tried = {}
+        for pdu in self.cases:
+            for step in pdu["steps"]:
+                for c in step["checks"]:
+                    if "type" in c["from"]:
+                        tried.setdefault(c["signal"], set()).add(c["raw"])
+        for sid in self.model.rx_rules:
+            sig = self.model.matrix["rx_signals"][sid]
+            bits = gen.signal_bits(sig)
+            if sig["kind"] == "array":
+                n = bits // 8
+                edges = {f"{n} × 0x00", f"{n} × '0'", f"{n} × 0xff", '"a"'}
+            else:
+                edges = {0, 1, 1 << (bits - 1), (1 << bits) - 2, (1 << bits) - 1} - {-1} if bits > 1 else {0, 1}
+            self.assertLessEqual(edges, tried.get(sid, set()), f"Rx signal {sid}")
+
+    def test_a_member_computed_in_another_type_names_both(self):
+        row = self.rx_row(208)
+        self.assertIn("`currentSpeedrpm` (data id 4) (Get 0x0001, event 0x8001): raw − 10000 for raw 0..32765 in "
+                      "32-bit integers; any other raw value as it is; each into the member's float: -10000.0 at raw 0",
+                      row)
+        tried = self.found[("rx", 208)]["ElectricDrive.electricDrives [driveID 1] `currentSpeedrpm`"]
+        self.assertIn(("0", "-10000.0"), tried["rule"])
 
     def test_a_table_that_names_a_signal_the_matrix_lacks_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -176,6 +227,105 @@ class SpecialCaseTest(unittest.TestCase):
                     gen.Model(root)
 
 
+def _copy(tmp):
+    root = pathlib.Path(tmp)
+    for part in ("classic_stack/config", "interfaces", "services"):
+        shutil.copytree(_ROOT / part, root / part, ignore=shutil.ignore_patterns("__pycache__"))
+    return root
+
+
+def _edit(path, good, bad):
+    text = path.read_text(encoding="utf-8")
+    assert good in text, good
+    path.write_text(text.replace(good, bad, 1), encoding="utf-8")
+
+
+_TIME = pathlib.Path("services/someip/timemastersynch")
+_CHALLENGE = re.compile(r"template <>\s*inline constexpr bool\s*kAllZeroCharsMeanNoText<[^>]*> = true;")
+
+
+class IncludeTest(unittest.TestCase):
+    """The specialisations a row's conversion sees: those of every project header its source
+    includes, at any depth, as the compiler finds them."""
+
+    def test_a_specialisation_in_a_header_of_a_header_is_read(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = _copy(tmp)
+            header = root / _TIME / "timemastersynch_service.h"
+            text = header.read_text(encoding="utf-8")
+            trait = _CHALLENGE.search(text).group()
+            services = '#include "services/someip/someip_services.h"'
+            header.write_text(_CHALLENGE.sub("", text).replace(
+                services, services + '\n#include "services/someip/timemastersynch/text_rules.h"'), encoding="utf-8")
+            (root / _TIME / "text_rules.h").write_text(
+                '#include "gateway/someip_struct_member.h"\n#include "interfaces/timemastersynch/timemastersynch.h"\n'
+                + trait + "\n", encoding="utf-8")
+            model = gen.Model(root)
+            self.assertIn("absent while all 44 bytes are the character '0'", model.rx_feeds[608][0])
+
+    def test_a_specialisation_no_row_reads_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = _copy(tmp)
+            _edit(root / "services/someip/trailerassist/trailerassist_service.h", "namespace someip_services {",
+                  "template <>\ninline constexpr bool kAllZeroCharsMeanNoText<&Gone::text> = true;\n"
+                  "namespace someip_services {")
+            with self.assertRaisesRegex(gen.DocError, r"trailerassist_service\.h:\d+: kAllZeroCharsMeanNoText of "
+                                                      r"Gone::text, which no row reads"):
+                gen.Model(root)
+
+    def test_what_the_rules_do_not_see_is_tried_from_the_type(self):
+        # Without the specialisation the row says a text of '0's; the row test still sends all '0',
+        # where the gateway, if it kept the rule, shows no text, and fails.
+        with tempfile.TemporaryDirectory() as tmp:
+            root = _copy(tmp)
+            header = root / _TIME / "timemastersynch_service.h"
+            header.write_text(_CHALLENGE.sub("", header.read_text(encoding="utf-8")), encoding="utf-8")
+            model = gen.Model(root)
+            self.assertNotIn("character '0'", model.rx_feeds[608][0])
+            shown = [c["expect"] for pdu in model.cases() for step in pdu["steps"] for c in step["checks"]
+                     if c["signal"] == 608 and c["raw"] == "44 × '0'"]
+            self.assertIn("0" * 44, shown)
+
+
+class ConstantTest(unittest.TestCase):
+    """A REST row's constants in their declared types, and one the reader cannot value."""
+
+    def _consumption(self, good, bad):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            shutil.copytree(_ROOT / "services/rest/driving_range", root / "services/rest/driving_range")
+            _edit(root / "services/rest/driving_range/driving_range_service.cpp", good, bad)
+            svc = gen.read_rest(root, "driving_range")
+            row = next(r for r in svc.rows if r.signal == 724)
+            sig = RepositoryTest.model.matrix["rx_signals"][724] if hasattr(RepositoryTest, "model") else \
+                {"kind": "field", "lsb": 0, "bits": 11}
+            return gen.rest_rule(svc, row, sig, root)
+
+    def test_a_float_factor_computes_in_single_precision(self):
+        declared = "ValueType<u8, double, u16, u16, u8, u16> kConsumption{0, 0.1, 2047"
+        double = self._consumption(declared, declared)
+        single = self._consumption(declared, "ValueType<u8, float, u16, u16, u8, u16> kConsumption{0, 0.1f, 2047")
+        # 2044 × 0.1f is 204.40000915527344 in single precision: above the element's 204.4, refused.
+        self.assertEqual(double.value(2044, {})["physicalValue"], 204.4)
+        self.assertNotIn("physicalValue", single.value(2044, {}))
+        self.assertIn("raw × 0.1 in single precision for raw 0..2044", single.text)
+        self.assertNotIn("single precision", double.text)
+
+    def test_an_unknown_named_constant_stops_the_generator_naming_the_row(self):
+        with self.assertRaisesRegex(gen.DocError, r"driving_range_service\.cpp: row of signal 724: kStep in the "
+                                                  r"constants kConsumption is no number"):
+            self._consumption("kConsumption{0, 0.1,", "kConsumption{0, kStep,")
+        with tempfile.TemporaryDirectory() as tmp:
+            root = _copy(tmp)
+            _edit(root / "services/rest/driving_range/driving_range_service.cpp", "kConsumption{0, 0.1,",
+                  "kConsumption{0, kStep,")
+            said = io.StringIO()
+            with contextlib.redirect_stderr(said):
+                self.assertEqual(gen.main(["--root", str(root), "--check"]), 1)
+            self.assertEqual(len(said.getvalue().splitlines()), 1, said.getvalue())
+            self.assertIn("row of signal 724: kStep", said.getvalue())
+
+
 class CheckTest(unittest.TestCase):
     def test_check_names_the_file_that_differs(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -223,86 +373,210 @@ def _tx(kind, facts, mtype, bits):
     return text, lambda given, last: rule.raw(given)
 
 
+def _set_keys(key_member, keys):
+    rule = rules.SetKeyRule(key_member, keys)
+    return rule.text, lambda key, last: (rule.writes(key), rule.reply_code)
+
+
+def _post(values):
+    rule = rules.PostRule(values)
+    return rule.text, rule.raw
+
+
+def _fill(e, width, count):
+    return rules.fill_blob(e, width, count)
+
+
+def _same(a, b):
+    """Equal, and a floating value where the other is one (-10000.0 is no -10000)."""
+    if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
+        return len(a) == len(b) and all(_same(x, y) for x, y in zip(a, b))
+    if isinstance(a, dict) and isinstance(b, dict):
+        return a.keys() == b.keys() and all(_same(a[k], b[k]) for k in a)
+    if isinstance(a, bool) or isinstance(b, bool):
+        return a is b
+    return a == b and isinstance(a, float) == isinstance(b, float)
+
+
 _A = rules.ABSENT
 _VALUE_TYPES = ["Init", "Error", "PhysicalValue", "LogicalValue"]
+_F = rules.F32
+# A 32-bit raw value the float mapper rounds before one fused multiply-add (fmaf): computing in
+# doubles from the whole raw value gives 3975516672.
+_FMAF = rules.literal("1.0000138f").value
 
-# Each kind of rule: what a phrase of its words says, as the values it gives at the edges it names
-# (given, what was shown before, what is shown then; a transmit rule's raw value). Words edited
-# away from their values, or values from their words, fail here.
+# Each phrase the rules write: the words and the values they give at the edges the words name
+# (given, what was shown before, what is shown then; a transmit rule's raw value or bytes). Words
+# edited away from their values, or values from their words, fail here; a phrase the rows hold
+# without a case here fails the repository's test below.
 _WORDS = [
-    ("a bool member", _someip("Signal", {}, "bool", 2), "true for raw ≠ 0, else false",
+    ("signal-bool", _someip("Signal", {}, "bool", 2), "true for raw ≠ 0, else false",
      [(0, _A, False), (3, _A, True)]),
-    ("a member narrower than its signal", _someip("Signal", {}, "int8", 16), "raw (its low 8 bits, as a signed number)",
+    ("narrowing", _someip("Signal", {}, "int8", 16), "raw (its low 8 bits, as a signed number)",
      [(0x1FF, _A, -1), (0x7F, _A, 127)]),
-    ("a scaled member", _someip("Scaled", {"min": 0, "max": 100, "factor": 0.1, "offset": -5.0, "precision": "float"},
-                                "float", 8),
+    ("signal-raw", _someip("Signal", {}, "uint32", 8), "raw", [(0, _A, 0), (255, _A, 255)]),
+    ("single-precision", _someip("Scaled", {"min": 0, "max": 100, "factor": 0.1, "offset": -5.0,
+                                            "precision": "float"}, "float", 8),
      "raw × 0.1 − 5 for raw 0..100 in single precision; any other raw value as it is",
-     [(3, _A, rules.f32(3 * rules.f32(0.1) - 5)), (101, _A, 101.0), (255, _A, 255.0)]),
-    ("a scaled whole member", _someip("Scaled", {"min": 0, "max": 100, "factor": 2, "offset": -300,
-                                                 "precision": "float"}, "int8", 8),
-     "truncated toward zero and held inside the member's type", [(0, _A, -128), (100, _A, -100)]),
-    ("a value-type member", _someip("ValueType", {"min": 0, "max": 252, "init": 254, "error": 255}, "uint8", 8),
+     [(3, _A, rules.round_f32(3 * rules.round_f32(0.1) - 5)), (101, _A, 101.0), (255, _A, 255.0)]),
+    ("single-precision", _someip("Scaled", {"min": 0, "max": 4294967294, "factor": _FMAF, "offset": 0.5,
+                                            "precision": "float"}, "float", 32),
+     "raw × 1.0000138 + 0.5 for raw 0..4294967294 in single precision", [(3975461785, _A, 3975516928.0)]),
+    ("into-member", _someip("Scaled", {"min": 0, "max": 100, "factor": 2, "offset": 0, "precision": "float"},
+                            "double", 8),
+     "in single precision; any other raw value as it is; each into the member's double", [(3, _A, 6.0)]),
+    ("truncated-held", _someip("Scaled", {"min": 0, "max": 100, "factor": 2, "offset": -300,
+                                          "precision": "float"}, "int8", 8),
+     "truncated toward zero and held inside the member's type (int8: -128..127)", [(0, _A, -128), (100, _A, -100)]),
+    ("scaled", _someip("Scaled", {"min": 0, "max": 100, "factor": 0.5, "offset": -10.0, "precision": "float"},
+                       "int8", 8),
+     "raw × 0.5 − 10 for raw 0..100", [(3, _A, -8), (100, _A, 40)]),
+    ("outside-as-is", _someip("Scaled", {"min": 0, "max": 100, "factor": 0.5, "offset": -10.0, "precision": "float"},
+                              "int8", 8),
+     "any other raw value as it is (its low 8 bits, as a signed number)", [(101, _A, 101), (255, _A, -1)]),
+    ("integers", _someip("Scaled", {"min": 0, "max": 32765, "factor": 1, "offset": -10000, "precision": "short"},
+                         "int32", 15),
+     "raw − 10000 for raw 0..32765 in 32-bit integers", [(0, _A, -10000), (32765, _A, 22765)]),
+    ("into-member", _someip("Scaled", {"min": 0, "max": 32765, "factor": 1, "offset": -10000, "precision": "short"},
+                            "float", 15),
+     "in 32-bit integers; any other raw value as it is; each into the member's float: -10000.0 at raw 0",
+     [(0, _A, -10000.0), (32766, _A, 32766.0)]),
+    ("into-member", _someip("Scaled", {"min": 0, "max": 100, "factor": 3, "offset": -40, "precision": "signed char"},
+                            "uint8", 8),
+     "each into the member's uint8 (its low 8 bits, as an unsigned number)", [(0, _A, 216), (100, _A, 4)]),
+    ("unsigned-integers", _someip("Scaled", {"min": 0, "max": 100, "factor": 1, "offset": -1,
+                                             "precision": "unsigned int"}, "float", 8),
+     "raw − 1 for raw 0..100 in unsigned 32-bit integers; any other raw value as it is; each into the member's "
+     "float: 4294967296.0 at raw 0", [(0, _A, 4294967296.0), (1, _A, 0.0)]),
+    ("value-type", _someip("ValueType", {"min": 0, "max": 252, "init": 254, "error": 255}, "uint8", 8),
      "1 for raw 254, 2 for raw 255, 4 for raw 0..252, else 3",
      [(254, _A, 1), (255, _A, 2), (252, _A, 4), (253, _A, 3)]),
-    ("an array member", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 3,
-                                                "com": "unsigned short"}, "int32[]", 48, 16),
+    ("value-type-never", _someip("ValueType", {"min": 0, "max": 63, "init": 63, "error": 63}, "uint8", 6),
+     "1 for raw 63, 2: never, raw 63 is 1, 4 for raw 0..63 other than 63, else 3", [(63, _A, 1), (62, _A, 4)]),
+    ("array", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 3,
+                                      "com": "unsigned short"}, "int32[]", 48, 16),
      "each element e as e × 2 + 1 for e 0..100 (32-bit integers), any other element as it is",
-     [(("fill", 5, 2), _A, [11] * 3), (("fill", 101, 2), _A, [101] * 3)]),
-    ("a text member with the all-'0' rule",
-     _someip("StringSignal", {"size": 4, "traits": {"kAllZeroCharsMeanNoText": True}}, "string", 32),
-     "text of 4 bytes up to the first zero byte; absent while all 4 bytes are the character '0'",
-     [("ab", _A, "ab"), ("0000", _A, _A), ("000", _A, "000")]),
-    ("a REST property with limits", _rest("Plain", None, [_prop("p", type="integer", minimum=0, maximum=100)], 8),
+     [(_fill(5, 2, 3), _A, [11] * 3), (_fill(101, 2, 3), _A, [101] * 3)]),
+    ("array-below-zero", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 1, "offset": -10, "size": 3,
+                                                 "com": "unsigned short"}, "uint32[]", 48, 16),
+     "each element e as e − 10 for e 0..100 (32-bit integers), any other element as it is; a value below 0 as 0",
+     [(_fill(3, 2, 3), _A, [0] * 3), (_fill(12, 2, 3), _A, [2] * 3)]),
+    ("array-none-scaled", _someip("ArraySignal", {"min": -5, "max": 10, "factor": 2, "offset": 0, "size": 3,
+                                                  "com": "unsigned char"}, "int32[]", 24, 8),
+     "each element as it is (the range -5..10, compared as unsigned 32-bit numbers, holds no element)",
+     [(_fill(3, 1, 3), _A, [3] * 3)]),
+    ("array-unsigned-bounds", _someip("ArraySignal", {"min": 0, "max": -1, "factor": 2, "offset": 0, "size": 3,
+                                                      "com": "unsigned char"}, "int32[]", 24, 8),
+     "for e 0..4294967295 (the range 0..-1 compared as unsigned 32-bit numbers)", [(_fill(200, 1, 3), _A, [400] * 3)]),
+    ("text", _someip("StringSignal", {"size": 6}, "string", 48), "text of 6 bytes up to the first zero byte",
+     [(b"ab\0cd\0", _A, "ab"), (b"abcdef", _A, "abcdef")]),
+    ("text-utf8", _someip("StringSignal", {"size": 4}, "string", 32),
+     "(a byte sequence that is no UTF-8 shows as U+FFFD)",
+     [(b"a\xff\xc3\xa9", _A, "a\ufffdé"), (b"\xe2\x82\0\0", _A, "\ufffd")]),
+    ("text-all-zero", _someip("StringSignal", {"size": 4, "traits": {"kAllZeroCharsMeanNoText": True}}, "string", 32),
+     "absent while all 4 bytes are the character '0'",
+     [(b"ab\0\0", _A, "ab"), (b"0000", _A, _A), (b"000\0", _A, "000")]),
+    ("rest-bool", _rest("Plain", None, [_prop("b", type="boolean")], 2), "true for raw ≠ 0, else false",
+     [(0, {}, {"b": False}), (2, {}, {"b": True})]),
+    ("rest-raw", _rest("Plain", None, [_prop("p", type="integer")], 8), "raw", [(200, {}, {"p": 200})]),
+    ("rest-limits", _rest("Plain", None, [_prop("p", type="integer", minimum=0, maximum=100)], 8),
      "`p` 0..100 only: another value is refused and the property keeps its last value (absent before the first)",
      [(101, {"p": _A}, {"p": _A}), (101, {"p": 7}, {"p": 7}), (100, {"p": 7}, {"p": 100})]),
-    ("a REST text by raw value", _rest("Mapped", None, [_prop("m", type="string", enum=["a", "b"])], 2,
-                                       {0: "a", 1: "c"}),
-     "text by raw value: 0 a, 1 c; another raw value is not taken (warned), the property keeps its last value; "
-     "the element refuses c and keeps its last value",
-     [(0, {"m": _A}, {"m": "a"}), (2, {"m": "a"}, {"m": "a"}), (1, {"m": "a"}, {"m": "a"})]),
-    ("a REST scaled whole property", _rest("Scaled", (1, 0.5, 0, 10), [_prop("w", type="integer")], 8),
+    ("rest-mapped", _rest("Mapped", None, [_prop("m", type="string", enum=["a", "b"])], 2, {0: "a", 1: "b"}),
+     "text by raw value: 0 a, 1 b", [(0, {"m": _A}, {"m": "a"}), (1, {"m": "a"}, {"m": "b"})]),
+    ("rest-mapped-unknown", _rest("Mapped", None, [_prop("m", type="string")], 2, {0: "a"}),
+     "another raw value is not taken (warned), the property keeps its last value", [(2, {"m": "a"}, {"m": "a"})]),
+    ("rest-mapped-refused", _rest("Mapped", None, [_prop("m", type="string", enum=["a", "b"])], 2, {0: "a", 1: "c"}),
+     "the element refuses c and keeps its last value", [(1, {"m": "a"}, {"m": "a"})]),
+    ("rest-mapped-low-byte", _rest("Mapped", None, [_prop("m", type="string")], 16, {0: "a", 1: "b"}),
+     "text by raw value (its low 8 bits): 0 a, 1 b", [(256, {}, {"m": "a"}), (257, {}, {"m": "b"})]),
+    ("rest-text", _rest("Text", None, [_prop("t", type="string")], 48), "text up to the first zero byte",
+     [(b"ab\0cd\0", {}, {"t": "ab"}), (b"abcdef", {}, {"t": "abcdef"})]),
+    ("text-utf8", _rest("Text", None, [_prop("t", type="string")], 24),
+     "(a byte sequence that is no UTF-8 shows as U+FFFD)", [(b"\xffa\0", {}, {"t": "\ufffda"})]),
+    ("rest-scaled", _rest("Scaled", (-0.3, 0.1, 0, 10), [_prop("r", type="number")], 8),
+     "raw × 0.1 − 0.3 for raw 0..10, any other raw value as it is",
+     [(3, {}, {"r": 2.7755575615628914e-17}), (11, {}, {"r": 11.0})]),
+    ("rest-truncated", _rest("Scaled", (1, 0.5, 0, 10), [_prop("w", type="integer")], 8),
      "raw × 0.5 + 1, truncated toward zero for raw 0..10, any other raw value as it is",
      [(3, {}, {"w": 2}), (11, {}, {"w": 11})]),
-    ("a REST value and its type", _rest("ValType", (0, 1, 254, 255, 0, 200),
-                                        [_prop("v", type="integer"),
-                                         _prop("t", type="string", enum=["Init", "Error", "PhysicalValue"])], 8),
+    ("rest-whole", _rest("ScaledInt", (-5, 3, 0, 10), [_prop("w", type="integer")], 8),
+     "the whole number raw × 3 − 5 for raw 0..10, any other raw value as it is",
+     [(1, {}, {"w": -2}), (11, {}, {"w": 11})]),
+    ("rest-taken-as", _rest("ScaledInt", (0, 0.5, 0, 200), [_prop("w", type="integer")], 8),
+     "(factor 0.5 taken as 0)", [(7, {}, {"w": 0}), (201, {}, {"w": 201})]),
+    ("rest-single-precision", _rest("ValType", (rules.literal("0"), rules.literal("0.1f"), 2047, 2047, 0, 2044),
+                                    [_prop("v", type="number", minimum=0, maximum=204.4),
+                                     _prop("t", type="string", enum=_VALUE_TYPES)], 11),
+     "raw × 0.1 in single precision for raw 0..2044",
+     [(2043, {}, {"t": "PhysicalValue", "v": float(rules.round_f32(2043 * rules.round_f32(0.1)))}),
+      (2044, {"t": "Init"}, {"t": "PhysicalValue"})]),
+    ("rest-type-refused", _rest("ValType", (0, 1, 254, 255, 0, 200),
+                                [_prop("v", type="integer"),
+                                 _prop("t", type="string", enum=["Init", "Error", "PhysicalValue"])], 8),
      "a value type the element refuses leaves both properties as they were",
      [(201, {"v": 5, "t": "PhysicalValue"}, {"v": 5, "t": "PhysicalValue"}), (7, {}, {"v": 7, "t": "PhysicalValue"})]),
-    ("a REST real and whole value", _rest("Values", (0, 0.5, 254, 255, 0, 200),
-                                          [_prop("t", type="string", enum=_VALUE_TYPES), _prop("r", type="number"),
-                                           _prop("i", type="integer")], 8),
-     "`i` the same rounded to a whole number", [(3, {}, {"t": "PhysicalValue", "r": 1.5, "i": 2})]),
-    ("a signed writer", _tx("TxSignal", {"init": 9, "com": "unsigned int"}, "int32", 32),
-     "the value (two's complement below 0); left out: 9", [(-1, _A, 0xFFFFFFFF), (_A, _A, 9)]),
-    ("a writer narrower than its member", _tx("TxSignal", {"init": 0, "com": "unsigned char"}, "uint16", 8),
-     "the value (the low 8 bits)", [(0x1FF, _A, 0xFF)]),
-    ("a scaled float writer", _tx("TxScaled", {"min": 0.0, "max": 51.1, "factor": 0.1, "offset": 0.0, "init": 0,
-                                               "com": "unsigned short", "precision": "float"}, "float", 16),
-     "value / 0.1 in single precision, rounded (a half away from zero) for value 0..51.1; any other value truncated "
-     "to a whole number (below 0: 0)", [(25.05, _A, 250), (51.1, _A, 511), (52.7, _A, 52), (-1.5, _A, 0)]),
-    ("a scaled whole writer", _tx("TxScaled", {"min": -10, "max": 10, "factor": 2, "offset": 0, "init": 0,
-                                               "com": "unsigned char", "precision": "int"}, "int32", 8),
-     "value / 2 (integer division, toward zero) for value -10..10; any other value as it is, in the signal's 8 bits "
-     "(two's complement below 0)", [(-7, _A, 253), (7, _A, 3), (-11, _A, 245), (300, _A, 44)]),
-    ("a mapped writer", _tx("TxMapped", {"init": 7, "pairs": [(0, 5), (1, 6)], "com": "unsigned char"}, "uint32", 8),
+    ("rest-values", _rest("Values", (0, 0.5, 254, 255, 0, 200),
+                          [_prop("t", type="string", enum=_VALUE_TYPES), _prop("r", type="number"),
+                           _prop("i", type="integer")], 8),
+     "`i` the same rounded to a whole number", [(3, {}, {"t": "PhysicalValue", "r": 1.5, "i": 2}),
+                                                (201, {}, {"t": "LogicalValue", "r": 201.0, "i": 201})]),
+    ("tx-bool", _tx("TxSignal", {"init": 0, "com": "unsigned char"}, "bool", 1), "1 for true, 0 for false",
+     [(True, _A, 1), (False, _A, 0)]),
+    ("tx-signed", _tx("TxSignal", {"init": 9, "com": "unsigned int"}, "int32", 32),
+     "the value (two's complement below 0)", [(-1, _A, 0xFFFFFFFF), (5, _A, 5)]),
+    ("tx-left-out", _tx("TxSignal", {"init": 9, "com": "unsigned int"}, "int32", 32), "left out: 9", [(_A, _A, 9)]),
+    ("tx-value", _tx("TxSignal", {"init": 0, "com": "unsigned int"}, "uint32", 32), "the value",
+     [(0xFFFFFFFF, _A, 0xFFFFFFFF)]),
+    ("tx-low-bits", _tx("TxSignal", {"init": 0, "com": "unsigned char"}, "uint16", 8), "the value (the low 8 bits)",
+     [(0x1FF, _A, 0xFF)]),
+    ("tx-single-precision", _tx("TxScaled", {"min": 0.0, "max": 51.1, "factor": 0.1, "offset": 0.0, "init": 0,
+                                             "com": "unsigned short", "precision": "float"}, "float", 16),
+     "value / 0.1 in single precision, rounded (a half away from zero) for value 0..51.1",
+     [(25.05, _A, 250), (51.1, _A, 511), (0.05, _A, 1)]),
+    ("tx-outside-float", _tx("TxScaled", {"min": 0.0, "max": 51.1, "factor": 0.1, "offset": 0.0, "init": 0,
+                                          "com": "unsigned short", "precision": "float"}, "float", 16),
+     "any other value truncated to a whole number (below 0: 0), in the signal's 16 bits",
+     [(52.7, _A, 52), (-1.5, _A, 0)]),
+    ("tx-integer-division", _tx("TxScaled", {"min": -10, "max": 10, "factor": 2, "offset": 0, "init": 0,
+                                             "com": "unsigned char", "precision": "int"}, "int32", 8),
+     "value / 2 (integer division, toward zero) for value -10..10", [(-7, _A, 253), (7, _A, 3)]),
+    ("tx-outside-whole", _tx("TxScaled", {"min": -10, "max": 10, "factor": 2, "offset": 0, "init": 0,
+                                          "com": "unsigned char", "precision": "int"}, "int32", 8),
+     "any other value as it is, in the signal's 8 bits (two's complement below 0)", [(-11, _A, 245), (300, _A, 44)]),
+    ("tx-scaled", _tx("TxScaled", {"min": 0, "max": 100, "factor": 1, "offset": -60, "init": 127,
+                                   "com": "unsigned char", "precision": "signed char"}, "int32", 8),
+     "value + 60 for value 0..100", [(0, _A, 60), (100, _A, 160)]),
+    ("tx-mapped", _tx("TxMapped", {"init": 7, "pairs": [(0, 5), (1, 6)], "com": "unsigned char"}, "uint32", 8),
      "enumeration to raw: 0 → 5, 1 → 6; another value and left out: 7", [(0, _A, 5), (2, _A, 7), (_A, _A, 7)]),
+    ("tx-array", _tx("TxArray", {"init": 9, "size": 3, "factor": 2, "offset": 1, "min": 1, "max": 9,
+                                 "com": "unsigned char"}, "uint32[]", 24),
+     "3 × unsigned char: each element e as (e − 1) / 2 (integer division) for e 1..9, 9 for any other element and "
+     "for the elements past the list; left out: every element 9",
+     [([1, 8], _A, bytes([0, 3, 9])), ([10, 9, 1, 1], _A, bytes([9, 4, 0])), (_A, _A, bytes([9, 9, 9]))]),
+    ("tx-string", _tx("TxString", {"size": 4, "init": 0}, "string", 32),
+     "text into 4 bytes, zero-filled; left out: every byte 0",
+     [("ab", _A, b"ab\0\0"), ("abcdef", _A, b"abcd"), (_A, _A, b"\0\0\0\0")]),
+    ("set-unknown-key", _set_keys("elementId", [2, 1]),
+     "a record whose `elementId` is none of 1, 2, or that has none, writes nothing and is answered 0x00 all the "
+     "same, in the reply as sent", [(3, _A, (False, 0)), (_A, _A, (False, 0)), (1, _A, (True, 0))]),
+    ("post", _post([(1, "on"), (0, "off")]), "on → 1, off → 0", [("on", 0, (200, 1)), ("off", 1, (200, 0))]),
+    ("post-refused", _post([(1, "on"), (0, "off")]), "another text is refused (400) and writes nothing",
+     [("On", 1, (400, 1)), ("", 0, (400, 0))]),
 ]
 
 
 class RulesTest(unittest.TestCase):
     """The rules at the edges of their ranges, where the words and the values must say one thing."""
 
-    def test_each_kind_of_rule_gives_at_its_edges_what_its_words_say(self):
-        for what, (text, value), words, edges in _WORDS:
-            with self.subTest(what):
+    def test_each_phrase_gives_at_its_edges_what_its_words_say(self):
+        for phrase, (text, value), words, edges in _WORDS:
+            with self.subTest(phrase, words=words):
                 self.assertIn(words, text)
+                self.assertIn(phrase, text.phrases, "the case holds the phrase it names")
                 for given, last, shown in edges:
-                    self.assertEqual(value(given, last), shown, given)
-
-    def test_a_value_type_code_that_an_earlier_one_takes_is_marked_never(self):
-        rule = rules.someip_rule("ValueType", {"min": 0, "max": 63, "init": 63, "error": 63}, "uint8", 6)
-        self.assertIn("1 for raw 63, 2: never, raw 63 is 1, 4 for raw 0..63 other than 63, else 3", rule.text)
-        self.assertEqual([rule.value(r) for r in (63, 0, 62)], [1, 4, 4])
+                    got = value(given, last)
+                    self.assertTrue(_same(got, shown), f"{given!r}: {got!r}, the words say {shown!r}")
 
     def test_a_rest_element_refuses_what_its_model_does_not_take_and_keeps_its_last_value(self):
         props = [_prop("valueType", type="string", enum=["Init", "Error", "LogicalValue", "PhysicalValue"]),
@@ -318,21 +592,43 @@ class RulesTest(unittest.TestCase):
         self.assertIn("`logicalValue` 2045..2045 only: another value is refused", rule.text)
         self.assertEqual(rule.edges[0], 2045, "an out-of-range value first shows the property absent")
 
-    def test_conversions_written_alike_differ_where_the_code_does(self):
-        whole = rules.rest_rule("ScaledInt", (0, 0.5, 0, 200), [_prop("w", type="integer")], 8)
-        real = rules.rest_rule("Scaled", (0, 0.5, 0, 200), [_prop("w", type="number")], 8)
-        self.assertIn("factor 0.5 taken as 0", whole.text)
-        self.assertEqual((whole.value(7, {})["w"], real.value(7, {})["w"]), (0, 3.5))
-        self.assertEqual((whole.value(201, {})["w"], real.value(201, {})["w"]), (201, 201.0))
-        mapped = rules.rest_rule("Mapped", None, [_prop("m", type="string", enum=["a", "b"])], 2, {0: "a", 1: "b"})
-        self.assertIn("text by raw value: 0 a, 1 b; another raw value is not taken", mapped.text)
-        self.assertEqual(mapped.value(3, {"m": "b"}), {"m": "b"})
+    def test_a_double_fused_multiply_add_is_rounded_once_on_any_python(self):
+        # With math.fma or without it (before Python 3.13), the same value: one rounding, as std::fma.
+        rule = rules.rest_rule("Scaled", (-0.3, 0.1, 0, 10), [_prop("r", type="number")], 8)
+        real_math = rules.math
+        no_fma = types.SimpleNamespace(**{k: getattr(real_math, k) for k in dir(real_math) if k != "fma"})
+        for math_module in (real_math, no_fma):
+            with self.subTest(fma=hasattr(math_module, "fma")), mock.patch.object(rules, "math", math_module):
+                self.assertEqual(rule.value(3, {})["r"], 2.7755575615628914e-17)
 
-    def test_a_scaled_member_outside_its_range_shows_the_raw_value_and_inside_a_truncated_one(self):
-        rule = rules.someip_rule("Scaled", {"min": 0, "max": 100, "factor": 0.5, "offset": -10.0,
-                                            "precision": "float"}, "int8", 8)
-        self.assertEqual([rule.value(r) for r in (0, 3, 100, 101, 255)], [-10, -8, 40, 101, -1])
-        self.assertIn("truncated toward zero", rule.text)
+    def test_numbers_are_the_cpp_types_values(self):
+        self.assertEqual(rules.literal("0.1f").value, struct.unpack("<f", struct.pack("<f", 0.1))[0])
+        self.assertEqual(rules.arith("*", rules.literal("2044"), rules.literal("0.1f")).value, 204.40000915527344)
+        self.assertEqual(rules.arith("*", rules.literal("2044"), rules.literal("0.1")).value, 204.4)
+        self.assertEqual([rules.literal(t).type for t in ("7", "7u", "0xFFFFFFFF", "3000000000", "1.5", "1.5f")],
+                         ["int", "unsigned int", "unsigned int", "long", "double", "float"])
+        self.assertEqual(rules.arith("-", rules.literal("0u"), rules.literal("1")).value, 0xFFFFFFFF)
+        self.assertEqual(rules.arith("/", rules.negate(rules.literal("7")), rules.literal("2")).value, -3)
+        with self.assertRaises(rules.RuleError):
+            rules.convert(rules.literal("300"), "unsigned char", exact=True)
+        # Every double rounds to the float that struct's single precision gives, ties to even included.
+        random.seed(7)
+        samples = [random.uniform(-1, 1) * 10.0 ** random.randint(-40, 38) for _ in range(2000)]
+        samples += [1 + 2 ** -24, 1 + 3 * 2 ** -24, 2 ** -149 * 1.5, 2 ** -150]
+        for x in samples:
+            self.assertEqual(rules.round_f32(x), struct.unpack("<f", struct.pack("<f", x))[0], x)
+        # A value no double holds (a fused multiply-add's): the nearest float of the exact value.
+        def f32(x):
+            return struct.unpack("<f", struct.pack("<f", x))[0]
+
+        def beside(f, up):
+            bits = struct.unpack("<i", struct.pack("<f", f))[0]
+            return struct.unpack("<f", struct.pack("<i", bits + (1 if (f >= 0) == up else -1)))[0]
+        for _ in range(2000):
+            q = Fraction(random.randint(1, 2 ** 62), random.randint(1, 2 ** 40) * 3 + 1)
+            near = f32(float(q))
+            best = min((beside(near, False), near, beside(near, True)), key=lambda c: abs(Fraction(c) - q))
+            self.assertEqual(rules.round_f32(q), best, q)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "ara/log/testing.h"
 #include "gateway/someip_struct_member.h"
+#include "gateway/utf8_text.h"
 #include "tests/gateway/scripted_com.h"
 
 namespace {
@@ -403,6 +404,39 @@ TEST_F(MapperConversion, StringCutsAtTheFirstZeroByte) {
     Rec full;
     sut.WriteToStruct(full, sut.GetRxPdu(), false);
     EXPECT_EQ(*full.text, letters);
+    // Bytes that are no UTF-8 reach the record as U+FFFD: a client refuses a field that carries them.
+    scripted_com::TheScript().bytes[kBytes20] = std::vector<std::uint8_t>(20, 0xFF);
+    Rec invalid;
+    sut.WriteToStruct(invalid, sut.GetRxPdu(), false);
+    std::string replaced;
+    for (int i = 0; i < 20; ++i) replaced += "\xEF\xBF\xBD";
+    EXPECT_EQ(*invalid.text, replaced);
+}
+
+// Each maximal ill-formed part of a sequence becomes one U+FFFD, as Unicode's practice (and the
+// REST side's JSON writer) has it; well-formed text, multi-byte included, stays as it is.
+TEST(Utf8Text, EachIllFormedPartBecomesOneReplacementCharacter) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF\x62", "a" + r + "b"},                              // no lead byte
+        {"\x80\xBF", r + r},                                       // continuation bytes alone
+        {"\xC0\xAF", r + r},                                       // an overlong lead
+        {"\xE2\x82\x61", r + "a"},                                 // cut short: one for the part
+        {"\xE2\x82", r},                                           // cut short by the end
+        {"\xE0\x80\x80", r + r + r},                               // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},                               // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},                       // above U+10FFFF
+        {"\xF0\x9F\x98\xF0\x9F\x98\x80", r + "\xF0\x9F\x98\x80"},  // a part, then a whole one
+    };
+    for (const auto& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(gateway::Utf8Text(bytes, c.bytes.size()), c.text) << testing::PrintToString(c.bytes);
+    }
 }
 
 TEST_F(MapperConversion, AllZeroCharactersAreNoTextOnlyWhereMarkedAndChangeOnlyOnArrival) {

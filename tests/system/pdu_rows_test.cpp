@@ -1,14 +1,16 @@
 // Every row of docs/pdus.md that feeds a SOME/IP Get, a Set of a consumed field or a REST property,
 // and every row that a Set, the provider or a POST writes, tried against the running gateway at
-// the edges its words name. The cases come from the generator of the document
-// (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and the values
-// from one rule per conversion: per receive PDU, payloads to send in turn, each with what every
-// row says a Get or a GET shows then (a value, or absent). A PDU's signals change together; the
-// PDUs run side by side; a step is resent until what it should show is shown (so a PDU's
-// timeout never strikes); one whose new raw value should change nothing holds past the service's
-// sampling, so that "keeps its last value" is seen after the service took the new one. A few PDUs
-// of each kind of row then come shorter (the signals beyond keep what they had), longer and empty
-// (resent past the PDU's timeout, the values stay).
+// the edges its words name; a receive row also at the edges of its signal's type alone (a
+// number's 0, 1, middle, max - 1 and max; a byte array's texts and lists), whatever its words
+// know, so that what the rules do not see is tried too. The cases come from the generator of the
+// document (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and
+// the values from one rule per conversion: per receive PDU, payloads to send in turn, each with
+// what every row says a Get or a GET shows then (a value, or absent). A PDU's signals change
+// together; the PDUs run side by side; a step is resent until what it should show is shown (so a
+// PDU's timeout never strikes); one whose new raw value should change nothing holds past the
+// service's sampling, so that "keeps its last value" is seen after the service took the new one.
+// A few PDUs of each kind of row then come shorter (the signals beyond keep what they had), longer
+// and empty (resent past the PDU's timeout, the values stay).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,11 +276,31 @@ std::uint32_t HeaderOf(const json& c) {
     return static_cast<std::uint32_t>(std::stoul(c["header"].get<std::string>(), nullptr, 16));
 }
 
-// What a send carries against the raw values the rows give its transmit PDU: "" when all agree.
+// The bytes of a byte-array signal at bits first.., in hex.
+std::string BytesAt(const std::vector<std::uint8_t>& data, unsigned first, unsigned bits) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned b = first / 8; b < (first + bits) / 8 && b < data.size(); ++b) {
+        hex += kDigits[data[b] >> 4];
+        hex += kDigits[data[b] & 0xFU];
+    }
+    return hex;
+}
+
+// What a send carries against the raw values (or, of a text or array writer, the bytes) the rows
+// give its transmit PDU: "" when all agree.
 std::string Against(const system_test::TxListener::Send& send, const json& expect) {
     std::string found;
     for (const auto& e : expect) {
         if (HeaderOf(e) != send.header) continue;
+        if (e.contains("bytes")) {
+            const auto bytes = BytesAt(send.data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
+            if (bytes != e["bytes"].get<std::string>()) {
+                found += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says bytes " +
+                         e["bytes"].get<std::string>() + ", Tx I-PDU " + e["pdu"].dump() + " carries " + bytes + "\n";
+            }
+            continue;
+        }
         const auto raw = RawAt(send.data, e["first"].get<unsigned>(), e["bits"].get<unsigned>());
         if (raw != e["raw"].get<std::uint64_t>()) {
             found += "  " + e["row"].get<std::string>() + " = " + e["value"].dump() + ": the row says raw " +
@@ -432,7 +454,8 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
 }
 
 // Every Set record of an offered Set-only field, its scalar members at the ends of their ranges,
-// past them and left out, written into its transmit PDU as the rows say.
+// past them and left out, written into its transmit PDU as the rows say; then a record of a key
+// no row names and one without its key, answered and written (or not) as the rows say.
 TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
     ASSERT_NO_FATAL_FAILURE(Start("sets", true));
     const json& sets = m_Cases;
@@ -453,7 +476,7 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
             const std::string value = step["value"].dump();
             const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
             ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
-            EXPECT_EQ(reply->return_code, 0) << set["field"] << " " << value;
+            EXPECT_EQ(reply->return_code, step["reply_code"].get<int>()) << set["field"] << " " << value;
             // The reply carries the request's records as sent, written or not.
             EXPECT_EQ(reply->payload, known->encode(value)) << set["field"] << " " << value;
             if (step.value("unchanged", false)) {
@@ -545,11 +568,7 @@ TEST_F(PduRows, EveryPostWritesWhatTheDocumentSays) {
             const json body = {{post["property"].get<std::string>(), text}};
             const auto result = http.Post(post["path"].get<std::string>() + "/" + id, body.dump(), "application/json");
             ASSERT_TRUE(result) << row << " " << text << ": no answer";
-            if (step["taken"].get<bool>()) {
-                EXPECT_EQ(result->status, 200) << row << " " << text << ": " << result->body;
-            } else {
-                EXPECT_GE(result->status, 400) << row << " " << text << ": taken";
-            }
+            EXPECT_EQ(result->status, step["status"].get<int>()) << row << " " << text << ": " << result->body;
             // From a cycle and a half after the answer (a send read after it may have left before
             // the write), every send carries the row's raw value.
             const auto answered = Clock::now();
