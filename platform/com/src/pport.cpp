@@ -287,8 +287,8 @@ void Pport::start_offer() {
 void Pport::stop_offer() {
     auto& registry = runtime::Component_singleton::get_service_registry();
     if (refused(*m_Core, registry, "Withdrawal refused:")) return;
-    // Ended first, which waits for a notification being sent: once a transport sends its StopOffer,
-    // no event of the port follows it (a subscriber's first value included).
+    // Ended first, which waits for a notification being sent: no listener hears of the withdrawal
+    // before an event the port is sending (a subscriber's first value included) has reached its sink.
     std::lock_guard<std::mutex> withdrawing(m_Core->offer_mutex());
     m_Core->set_offered(false);
     registry.stop_offer(m_Core->service_info());
