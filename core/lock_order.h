@@ -63,23 +63,34 @@
 //
 // Provided side (the service registry and the SOME/IP transport), outermost first:
 //
-//   the registry's listener mutex (held while the listeners hear an offer or a withdrawal, and
-//      while a starting search or transport takes the offers) -> the registry's mutex, and the
-//      SOME/IP transport's SD send mutex (held while an SD message is numbered and sent, over
-//      the whole batch of a StopOffer, a Find answer or a cyclic offer whose offers are looked at
-//      again under it, and while a SubscribeEventgroup's answer is decided again by the
+//   a provided port's offer mutex (Port_core: held over a whole offer or withdrawal of the port,
+//      from its own state to the last listener, so that one port's offers and withdrawals reach
+//      every part in one order) -> the port's mutex -> a subscriber's mutex (the port ending its
+//      own offer, which waits for a sink that runs)
+//   the offer mutex -> the registry's listener mutex (held while the listeners hear an offer or a
+//      withdrawal, and while a starting search or transport takes the offers) -> the registry's
+//      mutex, and the SOME/IP transport's SD send mutex (held while an SD message is numbered and
+//      sent, over the whole batch of a StopOffer, a Find answer or a cyclic offer whose offers are
+//      looked at again under it, and while a SubscribeEventgroup's answer is decided again by the
 //      generation of the offer it was looked up on) -> its mutex
-//   the listener mutex -> a provided port's mutex (Port_core; an in-process instance subscribes
-//      as it hears an offer, and a subscription ends as a withdrawal is heard; released before
-//      the field is asked for its value) -> a field's notify mutex -> its value's lock (read)
-//      -> the port's mutex (a notification's subscribers) -> a subscriber's mutex (held while its
-//      sink runs, and while it is deactivated, also under the port's mutex) -> the sink's own
-//      locks (a remote instance's, as on the client side)
+//   the listener mutex -> an offer's life lock in the SOME/IP transport (taken whole as the
+//      transport ends the offer, before its StopOffer; leaf)
+//   the listener mutex -> a provided port's mutex (an in-process instance subscribes as it hears
+//      an offer, and a subscription ends as a withdrawal is heard; released before the field is
+//      asked for its value) -> a field's notify mutex -> its value's lock (read) -> the port's
+//      mutex (a notification's subscribers) -> a subscriber's mutex (held while its sink runs, and
+//      while it is deactivated, also under the port's mutex) -> the sink's own locks (a remote
+//      instance's, as on the client side; the SOME/IP transport's lock of the offer's life, held
+//      shared while the event is sent)
 //
-// No lock of a provided port, field or subscriber is held while the listener mutex is taken:
-// offers and withdrawals come from the ports' owners, never from a sink or a field's send. A port
-// withdrawing itself ends its own offer (its mutex, then each subscriber's) before it takes the
-// listener mutex, so that a transport's StopOffer follows every event the port has sent.
+// No lock of a provided port, field or subscriber is held while an offer mutex or the listener
+// mutex is taken: offers and withdrawals come from the ports' owners, never from a sink, a field's
+// send or a listener. A port refuses (logs) an offer or withdrawal called back from its own sink or
+// update request, or from a listener of the registry, which would wait for a lock its thread
+// holds. A port withdrawing itself ends its own offer (its mutex, then each subscriber's) before
+// it takes the listener mutex, so that no listener hears the withdrawal before an event the port
+// is sending has reached its sink; the SOME/IP transport ends the offer's life before it sends
+// the StopOffer, so that no event of the offer follows it, whatever the service sends.
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H
 #endif  // TSRO_CORE_LOCK_ORDER_H

@@ -35,6 +35,12 @@ public:
 
     void set_offered(bool offered);
     bool offered() const;
+    // Held over a whole offer or withdrawal of the port (Pport), before every other lock they take,
+    // so that the port, the registry and every transport hear them in one order.
+    std::mutex& offer_mutex() noexcept { return m_OfferMutex; }
+    // Whether this thread runs one of the port's own callbacks: a sink it calls, or its event's
+    // update request as a subscription is made.
+    bool calling_back() const noexcept;
     void set_dispatcher(std::weak_ptr<Method_dispatcher> dispatcher);
     bool dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
                   Reply_callback reply, Unstarted_at_stop atStop);
@@ -42,6 +48,7 @@ public:
     struct Subscriber {
         std::mutex mutex;   // held while the sink runs, so that deactivate waits for it
         bool active{true};  // guarded by mutex
+        const Port_core* owner{nullptr};
         transport::Event_sink sink;
         void deliver(const std::vector<ox::com::runtime::Serialized_payload>& payloads);
         void deactivate();
@@ -57,6 +64,7 @@ private:
 
     const Service_info m_Info;
     const connector::Service_interface_description m_Description;
+    std::mutex m_OfferMutex;
     mutable std::mutex m_Mutex;
     std::condition_variable m_CallsEnded;
     std::map<std::uint16_t, Event_entry> m_Events;  // guarded by m_Mutex

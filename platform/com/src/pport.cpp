@@ -7,6 +7,7 @@
 #include "port_core.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/runtime/component_singleton.h"
+#include "thread_mark.h"
 
 namespace rk::com::cpp_binding::skeleton {
 namespace detail {
@@ -36,6 +37,9 @@ private:
 
 std::atomic<std::uint64_t> g_unicastWithoutRequest{0};
 
+// The ports whose callbacks (a sink, an update request) run on this thread.
+using Calling_back = rk::com::detail::Thread_mark<Port_core>;
+
 class Port_subscription final : public transport::Subscription {
 public:
     Port_subscription(std::weak_ptr<Port_core> core, std::uint16_t eventId,
@@ -64,11 +68,14 @@ void Port_core::Subscriber::deliver(const std::vector<ox::com::runtime::Serializ
     // A subscriber asked for SOME/IP (type 0): it gets the first payload of that type.
     for (const auto& payload : payloads) {
         if (payload.serialization_type == 0) {
+            const Calling_back callingBack(owner);
             sink(payload);
             return;
         }
     }
 }
+
+bool Port_core::calling_back() const noexcept { return Calling_back::held(this); }
 
 void Port_core::Subscriber::deactivate() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -77,6 +84,7 @@ void Port_core::Subscriber::deactivate() {
 
 std::unique_ptr<transport::Subscription> Port_core::subscribe(std::uint16_t eventId, transport::Event_sink sink) {
     auto subscriber = std::make_shared<Subscriber>();
+    subscriber->owner = this;
     subscriber->sink = std::move(sink);
     Provided_event_base* event = nullptr;
     {
@@ -94,6 +102,7 @@ std::unique_ptr<transport::Subscription> Port_core::subscribe(std::uint16_t even
     // calls send_event. unregister_event waits for this call instead.
     try {
         Pending_update_scope scope(this, eventId, subscriber.get());
+        const Calling_back callingBack(this);
         event->set_serialization_types({0});
         event->request_event_update();
     } catch (const std::exception& e) {
@@ -255,16 +264,34 @@ void Pport::send_event_unicast(std::uint16_t eventId, std::vector<ox::com::runti
     m_Core->send_event_unicast(eventId, payloads);
 }
 
+namespace {
+// An offer or withdrawal from the port's own callbacks, or from a listener of the registry, would
+// wait for a lock its thread holds (a subscriber's, the listener lock, a field's): refused.
+bool refused(const detail::Port_core& core, const transport::Service_registry& registry, const char* what) {
+    if (!core.calling_back() && !registry.telling_listeners()) return false;
+    log::runtime_logger().LogError() << what << "called back by the service or the registry:"
+                                     << core.service_info().service_id.to_string()
+                                     << core.service_info().instance_id.to_string();
+    return true;
+}
+}  // namespace
+
 void Pport::start_offer() {
+    auto& registry = runtime::Component_singleton::get_service_registry();
+    if (refused(*m_Core, registry, "Offer refused:")) return;
+    std::lock_guard<std::mutex> offering(m_Core->offer_mutex());
     m_Core->set_offered(true);
-    runtime::Component_singleton::get_service_registry().offer(m_Core);
+    registry.offer(m_Core);
 }
 
 void Pport::stop_offer() {
-    // Ended first, which waits for a notification being sent: once a transport sends its StopOffer,
-    // no event of the port follows it (a subscriber's first value included).
+    auto& registry = runtime::Component_singleton::get_service_registry();
+    if (refused(*m_Core, registry, "Withdrawal refused:")) return;
+    // Ended first, which waits for a notification being sent: no listener hears of the withdrawal
+    // before an event the port is sending (a subscriber's first value included) has reached its sink.
+    std::lock_guard<std::mutex> withdrawing(m_Core->offer_mutex());
     m_Core->set_offered(false);
-    runtime::Component_singleton::get_service_registry().stop_offer(m_Core->service_info());
+    registry.stop_offer(m_Core->service_info());
 }
 
 const Service_info& Pport::get_service_info() const noexcept { return m_Core->service_info(); }

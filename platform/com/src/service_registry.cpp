@@ -3,8 +3,15 @@
 #include <algorithm>
 
 #include "rk/com/exceptions.h"
+#include "thread_mark.h"
 
 namespace rk::com::transport {
+namespace {
+// The registries whose listeners this thread is telling.
+using Telling = detail::Thread_mark<Service_registry>;
+}  // namespace
+
+bool Service_registry::telling_listeners() const noexcept { return Telling::held(this); }
 
 void Service_registry::claim(const cpp_binding::Service_info& info) {
     if (info.service_id.to_string().empty() || info.instance_id.to_string().empty()) {
@@ -28,6 +35,7 @@ void Service_registry::release(const cpp_binding::Service_info& info) noexcept {
 // in the order in which they were made.
 void Service_registry::offer(const std::shared_ptr<Service_endpoint>& endpoint) {
     std::lock_guard<std::mutex> listeners(m_ListenerMutex);
+    const Telling telling(this);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Offered[key_of(endpoint->service_info())] = endpoint;
@@ -39,6 +47,7 @@ void Service_registry::offer(const std::shared_ptr<Service_endpoint>& endpoint) 
 
 void Service_registry::stop_offer(const cpp_binding::Service_info& info) {
     std::lock_guard<std::mutex> listeners(m_ListenerMutex);
+    const Telling telling(this);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_Offered.erase(key_of(info)) == 0) {
@@ -68,6 +77,7 @@ std::vector<std::shared_ptr<Service_endpoint>> Service_registry::find_all(const 
 
 void Service_registry::tell_offers(const std::string& serviceId, Offer_listener& listener) {
     std::lock_guard<std::mutex> listeners(m_ListenerMutex);
+    const Telling telling(this);
     for (const auto& endpoint : find_all(serviceId)) listener.on_offer(endpoint);
 }
 

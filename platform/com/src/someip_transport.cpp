@@ -147,14 +147,19 @@ void Someip_transport::stop() {
     }
     m_Registry.remove_listener(this);
     std::vector<const someip::Service_deployment*> offered;
+    std::vector<std::shared_ptr<Offer_life>> lives;
     std::map<Subscription_key, Remote_subscription> ended;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        for (const auto& [id, o] : m_Offered) offered.push_back(o.deployment);
+        for (auto& [id, o] : m_Offered) {
+            offered.push_back(o.deployment);
+            lives.push_back(std::move(o.life));
+        }
         m_Offered.clear();
         ended.swap(m_Subscriptions);
     }
     ended.clear();
+    for (const auto& life : lives) life->end();
     send_stop_offers(offered);
     m_Schedule.wake();
     if (m_Thread.joinable()) m_Thread.join();
@@ -193,7 +198,9 @@ void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoin
                           : 0;
     const auto wait = m_Net.initial_delay_min_ms + (span == 0 ? 0 : m_Random() % (span + 1));
     const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-    m_Offered[deployment->service_id] = Offered{deployment, endpoint, ++m_OfferGeneration, first, 0};
+    auto& offered = m_Offered[deployment->service_id];
+    auto life = offered.life ? std::move(offered.life) : std::make_shared<Offer_life>();
+    offered = Offered{deployment, endpoint, ++m_OfferGeneration, first, 0, std::move(life)};
     if (has_offer_targets()) m_Schedule.due_at(first);
 }
 
@@ -224,9 +231,13 @@ void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
     const auto* deployment = deployment_of(info);
     if (deployment == nullptr) return;
     std::vector<std::unique_ptr<Subscription>> ended;
+    std::shared_ptr<Offer_life> life;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Offered.erase(deployment->service_id) == 0) return;
+        const auto offered = m_Offered.find(deployment->service_id);
+        if (offered == m_Offered.end()) return;
+        life = std::move(offered->second.life);
+        m_Offered.erase(offered);
         for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
             if (std::get<0>(it->first) == deployment->service_id) {
                 ended.push_back(std::move(it->second.subscription));
@@ -237,6 +248,7 @@ void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
         }
     }
     ended.clear();
+    life->end();  // waits for an event being sent
     send_stop_offers({deployment});
 }
 
@@ -425,6 +437,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     const someip::Field_deployment* field = nullptr;
     std::uint8_t major = 0;
     std::uint64_t generation = 0;
+    std::shared_ptr<Offer_life> life;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Offered.find(e.service_id);
@@ -434,6 +447,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
             service = it->second.endpoint;
             major = it->second.deployment->major_version;
             generation = it->second.generation;
+            life = it->second.life;
         }
     }
     const Subscription_key key{e.service_id, e.eventgroup_id,
@@ -490,6 +504,7 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
             fullForSender = true;
         }
     }
+    if (m_SubscribeHook) m_SubscribeHook(Subscribe_step::looked_up);
     if (full || fullForSender) {
         ++m_Counters.errors_answered;
         count_beyond(m_Counters.subscriptions_refused, 1,
@@ -512,13 +527,17 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         send_sd_locked(answer, from);
     }
     if (reply.ttl == 0 || renewed) return;
+    if (m_SubscribeHook) m_SubscribeHook(Subscribe_step::acked);
 
-    // The sink runs on the notifying thread; it only sends.
+    // The sink runs on the notifying thread; it only sends, while the offer it was Acked on lasts
+    // (the service may send its first value, or any, once that offer has ended).
     const sockaddr_in6 to = to_sockaddr(endpoint->address, endpoint->port);
     const std::uint16_t eventId = field->event_id;
-    auto subscription = service->subscribe(
-        field->binding_event,
-        [this, to, major, eventId, serviceId = e.service_id](const ox::com::runtime::Serialized_payload& payload) {
+    auto subscription =
+        service->subscribe(field->binding_event, [this, life, to, major, eventId, serviceId = e.service_id](
+                                                     const ox::com::runtime::Serialized_payload& payload) {
+            std::shared_lock<std::shared_mutex> lasting(life->mutex);
+            if (life->ended) return;
             someip::Header h;
             h.service_id = serviceId;
             h.method_id = eventId;

@@ -30,6 +30,7 @@
 #include "rk/com/transport/someip_client.h"
 #include "rk/com/transport/someip_client_transport.h"
 #include "rk/com/transport/someip_transport.h"
+#include "tests/common/gate.h"
 #include "tests/common/giving_way.h"
 #include "tests/common/polling.h"
 #include "tests/common/someip_sd.h"
@@ -283,6 +284,7 @@ public:
     connector::Service_interface_description description() const noexcept override { return 0x00010001; }
 
     std::unique_ptr<transport::Subscription> subscribe(std::uint16_t eventId, transport::Event_sink sink) override {
+        ++subscribe_calls;
         std::function<void()> hook;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
@@ -329,7 +331,11 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_OnSubscribe = std::move(hook);
     }
+    // From now on a subscription that ends leaves its sink in use: the service sends to it whenever
+    // it sends, as a service that breaks its word would.
+    void keep_ended_sinks() { m_KeepSinks = true; }
     std::atomic<std::uint8_t> m_ReplyCode{0};
+    std::atomic<int> subscribe_calls{0};
 
 private:
     struct Entry {
@@ -340,6 +346,7 @@ private:
     struct Sub final : transport::Subscription {
         Sub(Fake_service* s, std::shared_ptr<Entry> e) : service(s), entry(std::move(e)) {}
         ~Sub() override {
+            if (service->m_KeepSinks) return;
             {
                 std::lock_guard<std::mutex> lock(service->m_Mutex);
                 std::erase(service->m_Sinks, entry);
@@ -360,6 +367,7 @@ private:
     Bytes m_Value{0x01, 0x02};                    // guarded by m_Mutex
     std::vector<std::shared_ptr<Entry>> m_Sinks;  // guarded by m_Mutex
     std::function<void()> m_OnSubscribe;          // guarded by m_Mutex
+    std::atomic<bool> m_KeepSinks{false};
 };
 
 class SomeipUdp : public ::testing::Test {
@@ -414,6 +422,20 @@ TEST_F(SomeipUdp, SubscribeIsAckedAndGetsInitialValueThenNotifications) {
     EXPECT_TRUE(client->subscribe(*found, deployment->fields[0].eventgroup_id, 10, 2s)) << "a renewal is acked";
     EXPECT_EQ(service->subscribers(), 1U) << "a renewal adds no second subscriber";
     EXPECT_FALSE(client->subscribe(*found, 0x0099, 10, 2s)) << "unknown eventgroup is nacked";
+}
+
+// An offer heard again while it lasts (offered twice, or met by a starting transport as it is
+// heard) keeps the subscriptions taken on it, and their events.
+TEST_F(SomeipUdp, AnOfferHeardAgainKeepsItsSubscriptions) {
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(client->subscribe(*found, deployment->fields[0].eventgroup_id, 10, 2s));
+    ASSERT_TRUE(client->next_notification(2s));  // its first value
+    registry.offer(service);
+    service->set({0x09});
+    const auto n = client->next_notification(2s);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->payload, Bytes{0x09});
 }
 
 TEST_F(SomeipUdp, GetReturnsReplyOrErrorCode) {
@@ -776,40 +798,11 @@ TEST_F(SomeipUdp, StopOfferReachesAClientThatFoundTheService) {
     EXPECT_TRUE(StopOfferArrives(*client, deployment->service_id));
 }
 
-namespace {
-
-// Where a thread waits until the test opens it (at the latest when it goes).
-class Gate {
-public:
-    ~Gate() { open(); }
-    void pass() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Reached = true;
-        m_Changed.notify_all();
-        m_Changed.wait(lock, [&] { return m_Open; });
-    }
-    bool reached(std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, limit, [&] { return m_Reached; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Open = true;
-        m_Changed.notify_all();
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Reached{false};  // guarded by m_Mutex
-    bool m_Open{false};     // guarded by m_Mutex
-};
-
-}  // namespace
+using test_common::Gate;
 
 // A SubscribeEventgroup taken while the transport stops: the service's subscribe returns only once
 // stop() has withdrawn the offers and waits for the receive thread. No sink is left after the
-// stop, and none sends after a new start.
+// stop, its first value does not follow the StopOffer, and none sends after a new start.
 TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
@@ -830,10 +823,9 @@ TEST_F(SomeipUdp, ASubscriptionTakenWhileTheTransportStopsEndsWithTheStop) {
 
     ASSERT_TRUE(sut->start());
     service->set({0x07});
-    // The initial value may have gone out while the transport stopped; nothing goes after.
-    for (auto n = client->next_notification(200ms); n; n = client->next_notification(200ms)) {
-        EXPECT_NE(n->payload, Bytes{0x07}) << "the last run's subscription notified after the new start";
-    }
+    const auto late = client->next_notification(300ms);
+    EXPECT_FALSE(late) << "after the StopOffer: "
+                       << (late->payload == Bytes{0x07} ? "a notification" : "the first value");
 }
 
 // A FindService and a SubscribeEventgroup in one SD message, the service's subscribe held while the
@@ -899,10 +891,11 @@ const tsro::os::Api& held_send_api() {
 
 // A SubscribeEventgroup looked up before its service is withdrawn (or the transport stops, or the
 // same port is withdrawn and offered again) and answered after it: another thread's Find answer
-// holds the SD send lock meanwhile. The answer is the Nack of a service not offered, never an Ack
-// after the StopOffer; the Nacked Subscribe subscribes nothing and gets no first value. A renewal
-// found its subscription, which the withdrawal then ended: its Ack would leave the peer believing
-// itself subscribed to an offer that sends it nothing.
+// holds the SD send lock meanwhile, and the withdrawal starts once the transport says the Subscribe
+// is looked up. The answer is the Nack of a service not offered, never an Ack after the StopOffer;
+// the Nacked Subscribe subscribes nothing and gets no first value. A renewal found its
+// subscription, which the withdrawal then ended: its Ack would leave the peer believing itself
+// subscribed to an offer that sends it nothing.
 TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
     const tsro::os::ScopedApi held(held_send_api());  // before any thread that uses sockets
     const auto* deployment = someip::find_service_by_name("AllWheelDrive");
@@ -910,16 +903,13 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
     transport::Service_registry registry;
     // No SD peer: no cyclic offer takes the receive thread to the send lock first.
     transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
-    // Its receive thread on one CPU, where a thread that gives way sends each Subscribe (below).
-    const int cpu = test_common::First_allowed_cpu();
-    bool pinned = false;
-    bool started = false;
-    std::thread([&] {
-        pinned = test_common::Pin_to_cpu(cpu);
-        started = sut.start();
-    }).join();
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(pinned) << "the transport's threads could not be kept on CPU " << cpu;
+    using Step = transport::Someip_transport::Subscribe_step;
+    std::atomic<Gate*> lookedUp{nullptr};  // opened: it tells and goes on
+    sut.set_subscribe_hook([&](Step step) {
+        if (step != Step::looked_up) return;
+        if (auto* gate = lookedUp.exchange(nullptr)) gate->pass();
+    });
+    ASSERT_TRUE(sut.start());
     const auto service = std::make_shared<Fake_service>(*deployment);
     registry.offer(service);
     transport::Someip_client client("::1", sut.sd_port());
@@ -958,13 +948,12 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
         }
         std::optional<transport::Someip_client> other;
         auto& late = c.renewal ? client : other.emplace("::1", sut.sd_port());
-        // It goes on only once the receive thread, woken on its CPU, has looked the Subscribe's
-        // offer (and subscription) up and waits for the send lock.
-        bool placed = false;
-        std::thread([&] {
-            placed = test_common::Pin_to_cpu(cpu) && test_common::Give_way();
-            late.send_subscribe(*found, group, 10);
-        }).join();
+        Gate looked;
+        looked.open();
+        lookedUp = &looked;
+        const int asked = service->subscribe_calls;
+        late.send_subscribe(*found, group, 10);
+        const bool lookedUpInTime = looked.reached(5s);
         // Offered again past the registry, whose listener lock the withdrawal holds until its
         // StopOffer has the send lock: the offer is back before the Subscribe is answered.
         std::thread withdrawing([&] {
@@ -981,20 +970,22 @@ TEST(SomeipSubscribe, ASubscribeAnsweredAsItsServiceEndsIsNacked) {
         gate.open();
         answering.join();
         withdrawing.join();
-        ASSERT_TRUE(placed) << "the Subscribe's sender could not be made to give way on CPU " << cpu;
+        lookedUp = nullptr;
+        ASSERT_TRUE(lookedUpInTime) << "the Subscribe was not looked up";
         ASSERT_TRUE(ended);
         const auto answer = late.next_sd_entry(someip::Entry_type::subscribe_eventgroup_ack, 2s);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->ttl, 0U) << "an Ack for the service withdrawn";
         EXPECT_FALSE(late.next_notification(300ms)) << "a first value for the Subscribe Nacked";
+        EXPECT_EQ(service->subscribe_calls, asked) << "the service asked for a subscription Nacked";
         EXPECT_EQ(service->subscribers(), 0U) << "a subscriber outlived the withdrawal";
         if (ending == Ending::withdrawn) registry.offer(service);  // for the next case
     }
 }
 
 // A SubscribeEventgroup Acked, and the same port withdrawn and offered again while the service
-// takes the subscription: that subscription, made on the offer that ended, is not kept, so that
-// nothing of it follows the StopOffer.
+// takes the subscription, which it sends its first value to once the StopOffer has gone: that
+// subscription, made on the offer that ended, is not kept, and nothing of it follows the StopOffer.
 TEST_F(SomeipUdp, ASubscriptionTakenAsItsPortIsWithdrawnAndOfferedAgainIsNotKept) {
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
@@ -1011,10 +1002,43 @@ TEST_F(SomeipUdp, ASubscriptionTakenAsItsPortIsWithdrawnAndOfferedAgainIsNotKept
     // Answered after the Subscribe is done with.
     ASSERT_TRUE(client->find(deployment->service_id, someip::any_instance, 2s));
     EXPECT_EQ(service->subscribers(), 0U) << "a subscription of the offer that ended";
-    while (client->next_notification(0ms)) {
-    }  // the fake's first value, which it sends whatever its offer
     service->set({0x07});
-    EXPECT_FALSE(client->next_notification(300ms)) << "a notification of the offer that ended";
+    EXPECT_FALSE(client->next_notification(300ms)) << "the first value or a notification of the offer that ended";
+}
+
+// A service that sends to a subscription's sink whenever it likes, also once the subscription has
+// ended with its offer: withdrawn (the same port offered again or not), or the transport stopped
+// and started again. Nothing of the offer that ended follows its StopOffer.
+TEST_F(SomeipUdp, EventsSentToASinkOfAnOfferThatEndedDoNotFollowItsStopOffer) {
+    service->keep_ended_sinks();
+    const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    enum class Ending { withdrawn, offered_again, restarted };
+    const std::pair<const char*, Ending> cases[] = {
+        {"the service is withdrawn", Ending::withdrawn},
+        {"the same port is withdrawn and offered again", Ending::offered_again},
+        {"the transport stops and starts again", Ending::restarted},  // last: its SD port changes
+    };
+    std::uint8_t value = 0x10;
+    for (const auto& [what, ending] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(client->subscribe(*found, deployment->fields[0].eventgroup_id, 10, 2s));
+        ASSERT_TRUE(client->next_notification(2s));  // its first value
+        if (ending == Ending::restarted) {
+            sut->stop();
+        } else {
+            registry.stop_offer(service->service_info());
+        }
+        ASSERT_TRUE(StopOfferArrives(*client, deployment->service_id));
+        if (ending == Ending::offered_again) registry.offer(service);
+        if (ending == Ending::restarted) {
+            ASSERT_TRUE(sut->start());
+        }
+        service->set({++value});
+        const auto late = client->next_notification(300ms);
+        EXPECT_FALSE(late) << "an event after the StopOffer: " << int(late->payload.at(0));
+        if (ending == Ending::withdrawn) registry.offer(service);  // for the next case
+    }
 }
 
 namespace {
@@ -1091,6 +1115,61 @@ TEST(SomeipSubscribe, AFirstValueHeldWhileItsPortIsWithdrawnDoesNotFollowTheStop
     ASSERT_TRUE(held);
     ASSERT_TRUE(stopOffer);
     EXPECT_FALSE(late) << "the first value after the StopOffer";
+}
+
+// A SubscribeEventgroup Acked on a port's offer, and the port withdrawn and offered again before it
+// takes the subscription: the port, offered again, takes it and sends its first value at once. That
+// value, of a subscription Acked on the offer that ended, does not follow the StopOffer; a
+// Subscribe on the new offer is served.
+TEST(SomeipSubscribe, AFirstValueOfAPortOfferedAgainAfterTheAckDoesNotFollowTheStopOffer) {
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    const auto& field = deployment->fields[0];
+    auto& registry = runtime::Component_singleton::get_service_registry();
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    using Step = transport::Someip_transport::Subscribe_step;
+    std::atomic<Gate*> held{nullptr};
+    sut.set_subscribe_hook([&](Step step) {
+        if (step != Step::acked) return;
+        if (auto* gate = held.exchange(nullptr)) gate->pass();
+    });
+    ASSERT_TRUE(sut.start());
+    cpp_binding::skeleton::Pport port(ox::com::runtime::Service_id(std::string(deployment->service_id_text)),
+                                      ox::com::runtime::Instance_id(std::string(deployment->instance_id_text)),
+                                      0x00010001);
+    Held_update event(port, field.binding_event);
+    event.gate.open();  // its value at once
+    port.register_event(field.binding_event, event);
+    port.start_offer();
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+    Gate afterAck;
+    bool acked = false;
+    bool stopOffer = false;
+    std::optional<transport::Someip_notification> late;
+    if (found) {
+        held = &afterAck;
+        client.send_subscribe(*found, field.eventgroup_id, 10);
+        if (afterAck.reached(5s)) {
+            const auto ack = client.next_sd_entry(someip::Entry_type::subscribe_eventgroup_ack, 2s);
+            acked = ack && ack->ttl != 0;
+            port.stop_offer();
+            stopOffer = StopOfferArrives(client, deployment->service_id);
+            port.start_offer();
+            afterAck.open();
+            late = client.next_notification(500ms);
+        }
+    }
+    held = nullptr;
+    afterAck.open();
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(acked);
+    ASSERT_TRUE(stopOffer);
+    EXPECT_FALSE(late) << "the first value after the StopOffer";
+    EXPECT_TRUE(client.subscribe(*found, field.eventgroup_id, 10, 2s)) << "on the new offer";
+    const auto first = client.next_notification(2s);
+    EXPECT_TRUE(first && first->payload == Bytes{0x05}) << "the new offer's first value";
+    port.stop_offer();
+    port.unregister_event(field.binding_event);
 }
 
 // A Find answer of two SD messages, the first held in its sendto while a service of the second is

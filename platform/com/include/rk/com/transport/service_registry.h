@@ -81,6 +81,8 @@ public:
     // Listeners are called on the offering thread, under the listener lock, in the order of the
     // offers and withdrawals; they must not offer, withdraw, add or remove listeners there.
     void add_listener(Offer_listener* listener);
+    // Whether this thread is telling this registry's listeners (holds its listener lock).
+    bool telling_listeners() const noexcept;
     void remove_listener(Offer_listener* listener);
 
 private:

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,15 @@ public:
     // Calls taken from the service port and not answered yet (waiting for a worker or running).
     std::size_t calls_in_progress() const { return m_Calls->calls(); }
 
+    // Test seam: the steps of a SubscribeEventgroup's handling at which the hook is called, on the
+    // thread that handles it.
+    enum class Subscribe_step {
+        looked_up,  // its offer and subscription read; its answer waits for the SD send lock next
+        acked,      // its Ack sent (no lock held); the service takes the subscription next
+    };
+    // Set before start(), or while no datagram is handled; empty: none.
+    void set_subscribe_hook(std::function<void(Subscribe_step)> hook) { m_SubscribeHook = std::move(hook); }
+
     void on_offer(const std::shared_ptr<Service_endpoint>& endpoint) override;
     void on_stop_offer(const cpp_binding::Service_info& info) override;
 
@@ -96,6 +106,17 @@ public:
     void handle_service_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from);
 
 private:
+    // Whether an offer lasts, for the sinks of its subscriptions: each sends its event holding the
+    // lock shared, and the offer's end takes it whole before its StopOffer is sent. So no event of
+    // an offer follows its StopOffer, whatever its service sends and when.
+    struct Offer_life {
+        std::shared_mutex mutex;
+        bool ended{false};  // guarded by mutex
+        void end() {
+            std::unique_lock<std::shared_mutex> lock(mutex);
+            ended = true;
+        }
+    };
     struct Offered {
         const someip::Service_deployment* deployment{nullptr};
         std::shared_ptr<Service_endpoint> endpoint;
@@ -103,6 +124,8 @@ private:
         std::uint64_t generation{0};
         std::chrono::steady_clock::time_point next_offer;  // to the configured SD peer and group
         std::uint32_t repetitions{0};                      // offers sent in the repetition phase
+        // From the service's offer to its StopOffer: an offer heard again meanwhile keeps it.
+        std::shared_ptr<Offer_life> life;
     };
     // service id, eventgroup, subscriber address, subscriber port
     using Subscription_key = std::tuple<std::uint16_t, std::uint16_t, std::array<std::uint8_t, 16>, std::uint16_t>;
@@ -163,7 +186,8 @@ private:
     Rx_counters m_Counters;
     const std::size_t m_MaxSubscriptions;
     const std::shared_ptr<Call_bounds> m_Calls = std::make_shared<Call_bounds>(call_limits);
-    std::shared_ptr<Reply_gate> m_Replies;  // made anew by a start after a stop
+    std::shared_ptr<Reply_gate> m_Replies;                // made anew by a start after a stop
+    std::function<void(Subscribe_step)> m_SubscribeHook;  // read by the handling threads
     std::atomic<bool> m_MalformedLogged{false};
     std::atomic<bool> m_AnsweredLogged{false};
     // Taken before m_Mutex: numbers and sends one SD message, so that each relation's session

@@ -39,6 +39,10 @@ public:
     // To the requester whose update request is being answered on this thread.
     virtual void send_event_unicast(std::uint16_t eventId, std::vector<ox::com::runtime::Serialized_payload> payloads);
 
+    // One at a time for the port, whichever threads call them: once both of two have returned,
+    // the port, the registry and every transport agree with the later one. Called back from the
+    // port's own sink or event update request, or from a listener of the registry, each would wait
+    // for a lock its thread holds: refused there, with an error line.
     void start_offer();
     void stop_offer();
 
