@@ -31,10 +31,14 @@ using Clock = ConnectionSlots::Clock;
 
 struct TestSlot : ConnectionSlots::Slot {
     explicit TestSlot(std::string n) : name(std::move(n)) {}
-    bool RequestArrived() const override { return requestIn; }
+    teka::detail::Arrival RequestArrived() const override {
+        if (busy) return teka::detail::Arrival::kBusy;
+        return requestIn ? teka::detail::Arrival::kInHand : teka::detail::Arrival::kWaits;
+    }
     std::uint64_t ReaderTook() const override { return took; }
     std::string name;
     bool requestIn = false;
+    bool busy = false;       // its poller reading it as it is looked at
     std::uint64_t took = 0;  // of its answers, by its reader
 };
 
@@ -194,6 +198,42 @@ TEST_F(ConnectionSlotsTest, AConnectionWithItsRequestInHandIsPassedOverUntilItMo
     }
 }
 
+// One whose poller is reading it as it is looked at is passed over for that newcomer alone, and
+// stays the first in line for the next; past sixteen found so for one newcomer, it is refused.
+TEST_F(ConnectionSlotsTest, AConnectionFoundBusyIsPassedOverForThatNewcomerAlone) {
+    Fill("a", kPerAddress - 3);
+    TestSlot& busy = Hold("a", SlotPhase::kHead, 0ms, "busy");
+    busy.busy = true;
+    Hold("a", SlotPhase::kBody, 100ms, "second");
+    Hold("a", SlotPhase::kWaiting, 200ms, "third");
+    EXPECT_EQ(Newcomer("a", 300ms), "second");
+    EXPECT_EQ(Newcomer("a", 300ms), "third");
+    EXPECT_EQ(Newcomer("a", 300ms), "");
+    busy.busy = false;
+    EXPECT_EQ(Newcomer("a", 400ms), "busy") << "still the one waiting longest";
+
+    sut.Clear();
+    slots.clear();
+    ConnectionSlots many(64, 64, kPace);
+    std::vector<TestSlot*> busyOnes;
+    for (int i = 0; i < 17; ++i) {
+        TestSlot& slot = slots.emplace_back("busy " + std::to_string(i));
+        slot.busy = true;
+        many.Hold(slot, "a", SlotPhase::kHead, At(std::chrono::milliseconds(i)));
+        busyOnes.push_back(&slot);
+    }
+    for (int i = 0; i < 47; ++i) many.Hold(slots.emplace_back("waiting"), "a", SlotPhase::kWaiting, At(1s));
+    ConnectionSlots::Slot* room = nullptr;
+    EXPECT_FALSE(many.MakeRoom("a", At(2s), room)) << "seventeen found busy";
+    busyOnes.front()->busy = false;
+    ASSERT_TRUE(many.MakeRoom("a", At(2s), room));
+    EXPECT_EQ(static_cast<TestSlot*>(room)->name, "busy 0");
+    many.Hold(slots.emplace_back("newcomer"), "a", SlotPhase::kWork, At(2s));
+    ASSERT_TRUE(many.MakeRoom("a", At(2s), room)) << "sixteen found busy";
+    EXPECT_EQ(static_cast<TestSlot*>(room)->name, "waiting");
+    many.Clear();
+}
+
 // At the total an address above its share of waiting connections (the total over the addresses
 // that hold one) gives first; else the longest wait over every address goes, whatever address
 // holds it. A client with an event stream and one request is last.
@@ -318,7 +358,8 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
 
 // A naive model of the rule beside the unit, driven at random: every choice at a bound and every
 // count the same. At the total, addresses of equal count may be tried in any order. A request in
-// hand stays so until its connection moves on, as a connection's does.
+// hand stays so until its connection moves on, as a connection's does; one found busy (up to four
+// at once, as pollers) is passed over as long as it is.
 class ConnectionSlotsModelTest : public ::testing::Test {
 protected:
     static constexpr std::size_t kModelPerAddress = 6;
@@ -392,7 +433,7 @@ protected:
                 case SlotPhase::kQueued:
                     return i;
                 default:
-                    if (!slots[at].requestIn) return i;
+                    if (!slots[at].requestIn && !slots[at].busy) return i;
             }
         }
         return -1;
@@ -480,7 +521,7 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
             now += 3ms * (1 + pick(100));
             const std::size_t i = pick(kSlots);
             TestSlot& slot = slots[i];
-            switch (pick(6)) {
+            switch (pick(7)) {
                 case 0: {  // a newcomer
                     if (slot.IsHeld()) break;
                     const std::string& address = addresses[pick(addresses.size())];
@@ -526,6 +567,12 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
                 case 5:  // its request comes
                     slot.requestIn = true;
                     break;
+                case 6:  // its poller begins or ends a step, at most four at once
+                    if (slot.busy ||
+                        std::count_if(slots.begin(), slots.end(), [](const TestSlot& t) { return t.busy; }) < 4) {
+                        slot.busy = !slot.busy;
+                    }
+                    break;
             }
             ASSERT_EQ(slot.IsHeld(), models[i].held) << "run " << run << " step " << step;
             ASSERT_EQ(sut.Total(), Total()) << "run " << run << " step " << step;
@@ -570,9 +617,11 @@ constexpr char kPost[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length:
 // not its poller has read them (`requestIn` stays the model's truth, for the checks).
 struct Conn : TestSlot {
     Conn(int i, std::string a, Way w) : TestSlot(std::to_string(i)), id(i), address(std::move(a)), way(w) {}
-    bool RequestArrived() const override {
-        if (Phase() == SlotPhase::kWaiting) return !arrived.empty();
-        return parsed || teka::detail::http_core::HoldsWholeRequest(arrived);
+    teka::detail::Arrival RequestArrived() const override {
+        const auto length = teka::detail::http_core::RequestLength(arrived);
+        const bool in =
+            Phase() == SlotPhase::kWaiting ? !arrived.empty() : parsed || (length && arrived.size() >= *length);
+        return in ? teka::detail::Arrival::kInHand : teka::detail::Arrival::kWaits;
     }
     // A request's bytes have come (in its socket, unread): its poller has yet to get to them.
     void Arrive(std::string bytes, bool whole) {
