@@ -6,6 +6,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
+#include <memory>
 
 namespace teka::detail::http_core {
 
@@ -370,9 +371,8 @@ Arrival RequestReader::LookAtHead(std::string& bytes, const ByteSource& socket) 
     // The rest of the head, as far as a head may go, from the socket; its body only counted.
     const std::size_t have = bytes.size();
     if (have >= Listener::kMaxHead) return Arrival::kWaits;
-    bytes.resize(Listener::kMaxHead);
-    const std::size_t peeked = socket.Peek(bytes.data() + have, Listener::kMaxHead - have);
-    bytes.resize(have + peeked);
+    thread_local const std::unique_ptr<char[]> peek(new char[Listener::kMaxHead]);
+    bytes.append(peek.get(), socket.Peek(peek.get(), Listener::kMaxHead - have));
     const auto length = RequestLength(bytes);
     if (!length) return Arrival::kWaits;
     if (bytes.size() >= *length) return Arrival::kInHand;
