@@ -1,5 +1,6 @@
 // The HTTP core of a listener, over Boost.Beast: four poller threads (asio on epoll) hold the
-// connections until a whole request (head and body, each within its limit) has arrived; a plain
+// connections until a whole request (head and body, each within its limit) has arrived, read in
+// bounded steps (request_reader.h) between which each poller serves its others; a plain
 // GET is answered there, every other request on a small pool of workers; event streams are
 // written from the pollers. A connection that sends nothing, or sends slowly, holds a socket and
 // a few hundred bytes, never a thread.
@@ -199,7 +200,7 @@ private:
     bool m_Stopped = false;         // of the thread that starts and stops the core
     std::uint64_t m_Reclaimed = 0;  // the acceptor's own: connections closed to make room
     // Taken by the acceptor and by every connection as it moves on: held for a few list
-    // operations (and, at a bound, a few peeks of waiting connections).
+    // operations (and, at a bound, a few looks at waiting connections, which wait for no poller).
     std::mutex m_SlotMutex;
     ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kAnswerPace};  // guarded by m_SlotMutex
 };

@@ -12,7 +12,8 @@
 // the pace. So a newcomer has waited least, and no connection grows young again by moving on
 // within a request. One that has its next request in hand already (its first byte, for one
 // waiting for it; the whole request come, in its buffer or its socket, for one on a head or a
-// body) does not wait on its peer, and is passed over until it moves on.
+// body) does not wait on its peer, and is passed over until it moves on; one whose poller is
+// reading it as it is looked at is passed over for that newcomer alone.
 //
 // At an address's bound its own connections make room. At the total, an address that holds more
 // waiting connections than its share (the total divided by the addresses that hold one) gives
