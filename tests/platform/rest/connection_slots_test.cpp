@@ -227,10 +227,10 @@ TEST_F(ConnectionSlotsTest, AConnectionFoundBusyIsPassedOverForThatNewcomerAlone
     ConnectionSlots::Slot* room = nullptr;
     EXPECT_FALSE(many.MakeRoom("a", At(2s), room)) << "seventeen found busy";
     busyOnes.front()->busy = false;
-    ASSERT_TRUE(many.MakeRoom("a", At(2s), room));
+    ASSERT_TRUE(many.MakeRoom("a", At(2s), room) && room);
     EXPECT_EQ(static_cast<TestSlot*>(room)->name, "busy 0");
     many.Hold(slots.emplace_back("newcomer"), "a", SlotPhase::kWork, At(2s));
-    ASSERT_TRUE(many.MakeRoom("a", At(2s), room)) << "sixteen found busy";
+    ASSERT_TRUE(many.MakeRoom("a", At(2s), room) && room) << "sixteen found busy";
     EXPECT_EQ(static_cast<TestSlot*>(room)->name, "waiting");
     many.Clear();
 }

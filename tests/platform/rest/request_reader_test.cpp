@@ -145,6 +145,10 @@ TEST_F(RequestReaderTest, EveryByteOfARequestCountsAgainstItsBounds) {
         {"a chunk line of 5 KiB at once", ChunkedHead() + Chunks(1, 1, ";" + std::string(5000, 'e')) + "0\r\n\r\n",
          "refused 400"},
         {"a chunk line of 5 KiB not ended", ChunkedHead() + "1;" + std::string(5000, 'e'), "refused 400"},
+        {"a chunk line of 5 KiB at once, the buffer grown by a head of 6 KB",
+         Padded("POST /Svc/items HTTP/1.1", 6000, "Transfer-Encoding: chunked\r\n") +
+             Chunks(1, 1, ";" + std::string(5000, 'e')) + "0\r\n\r\n",
+         "refused 400"},
         {"chunk lines of 2 KiB past 16 KiB in all", ChunkedHead() + Chunks(9, 1, ";" + std::string(2000, 'e')),
          "refused 413"},
         {"one-byte chunks past 16 KiB of framing", ChunkedHead() + Chunks(4000, 1), "refused 413"},
