@@ -7,7 +7,6 @@
 // look saw in hand that its steps cannot read whole without another byte, a reader that does not
 // give its room back, or a reader that never ends.
 #include <algorithm>
-#include <boost/asio/error.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,39 +16,11 @@
 #include <string_view>
 
 #include "request_reader.h"
-
-namespace {
-
-using namespace teka::detail::http_core;
-using teka::detail::Arrival;
-
-struct Bytes final : ByteSource {
-    std::size_t Read(char* into, std::size_t size, beast::error_code& ec) override {
-        const std::size_t n = std::min({size, queued.size(), limit});
-        last = n;
-        std::memcpy(into, queued.data(), n);
-        queued.erase(0, n);
-        ec = n == 0 ? beast::error_code(boost::asio::error::would_block) : beast::error_code();
-        // The bytes are out of the socket and not yet published.
-        if (reader != nullptr && reader->Look(*this) != Arrival::kBusy) std::abort();
-        return n;
-    }
-    std::optional<std::size_t> Queued() const override { return queued.size(); }
-    std::size_t Peek(char* into, std::size_t size) const override {
-        const std::size_t n = std::min(size, queued.size());
-        std::memcpy(into, queued.data(), n);
-        return n;
-    }
-
-    std::string queued;
-    std::size_t limit = SIZE_MAX;
-    std::size_t last = 0;
-    const RequestReader* reader = nullptr;
-};
-
-}  // namespace
+#include "tests/platform/rest/fake_socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace teka::detail::http_core;
+    using teka::detail::Arrival;
     if (size < 2) return 0;
     static RequestBudget budget(kSharedRequestBytes);
     const auto now = Clock::time_point() + std::chrono::hours(1);
@@ -57,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t arrival = 1 + 16 * std::size_t{data[1]};
     {
         RequestReader reader(budget);
-        Bytes socket;
-        socket.limit = data[0] == 0 ? SIZE_MAX : data[0];
-        socket.reader = &reader;
+        rest_test::FakeSocket socket;
+        socket.readLimit = data[0] == 0 ? SIZE_MAX : data[0];
+        // The bytes are out of the socket and not yet published.
+        socket.duringRead = [&] {
+            if (reader.Look(socket) != Arrival::kBusy) std::abort();
+        };
         bool begun = false;
         bool refused = false;
         std::size_t steps = 0;
@@ -76,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (;;) {
                 if (++steps > 10 * size + 100) std::abort();
                 const RequestReader::Step step = reader.Read(socket, now);
-                if (socket.last > kStepBytes) std::abort();
+                if (socket.lastRead > kStepBytes) std::abort();
                 if (step == RequestReader::Step::kAgain || step == RequestReader::Step::kHead) continue;
                 if (step == RequestReader::Step::kDone) {
                     reader.Take();
