@@ -653,6 +653,7 @@ struct Conn : TestSlot {
     void Reset() {
         reader.Release();
         socket.queued.clear();
+        flooded = 0;
         requestIn = begun = waiting = polling = false;
     }
     RequestReader reader{Budget()};
@@ -668,6 +669,7 @@ struct Conn : TestSlot {
     unsigned generation = 0;  // of its connection: one event per connection is live
     int stage = 0;
     int requests = 0;
+    std::size_t flooded = 0;  // of a chunked flood: the bytes of its chunks sent
     bool running = false;
     bool streaming = false;
 };
@@ -830,7 +832,10 @@ private:
     template <typename F>
     void Later(Conn& c, int afterMs, F f) {
         const auto at = static_cast<std::size_t>(m_Now + std::max(afterMs, 1));
-        if (at < m_Wheel.size()) m_Wheel[at].push_back(Event{&c, c.generation, std::function<void(Conn&)>(f)});
+        if (at >= m_Wheel.size()) return;
+        std::vector<Event>& due = m_Wheel[at];
+        if (due.capacity() == 0) due.reserve(64);
+        due.push_back(Event{&c, c.generation, std::function<void(Conn&)>(f)});
     }
 
     // This ms's newcomers; `most` of them at most.
@@ -842,7 +847,7 @@ private:
                 m_Accepts.push_back(&c);  // tries again
                 continue;
             }
-            const std::string sent = Opening(c);
+            const std::string& sent = Opening(c);
             m_Slots.Hold(c, c.address, SlotPhase::kWaiting, Time());
             if (!sent.empty()) c.Arrive(sent, true);
             c.stage = 0;
@@ -894,21 +899,25 @@ private:
     }
     int Lag() { return 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs))); }
     // What a connection of its way sends as it opens.
-    static std::string Opening(const Conn& c) {
-        std::string requests;
+    static const std::string& Opening(const Conn& c) {
+        static const std::string kNothing;
+        static const std::string kGets = std::string(kGet) + kGet + kGet + kGet + kGet;
+        static const std::string kPosts = std::string(kPost) + kPost + kPost + kPost + kPost;
+        static const std::string kOneGet = kGet;
+        static const std::string kOnePost = kPost;
         switch (c.way) {
             case Way::kPipelined:
+                return kGets;
             case Way::kQueued:
-                for (int i = 0; i < 5; ++i) requests += c.way == Way::kQueued ? kPost : kGet;
-                return requests;
+                return kPosts;
             case Way::kRunning:
-                return kPost;
+                return kOnePost;
             case Way::kSlowReader:
             case Way::kPacedReader:
             case Way::kStream:
-                return kGet;
+                return kOneGet;
             default:
-                return "";
+                return kNothing;
         }
     }
 
@@ -945,9 +954,22 @@ private:
         }
         c.waiting = false;
         if (c.way == Way::kFlood) {
-            // As fast as its socket takes them: a step's worth always waits there.
-            const std::string line = "1;" + std::string(static_cast<std::size_t>(c.stage), 'e') + "\r\nA\r\n";
-            while (c.socket.queued.size() < teka::detail::http_core::kStepBytes) c.socket.queued += line;
+            // As fast as its socket takes them: a step's worth always waits there, the lines sent on
+            // from where they were.
+            const std::size_t extension = static_cast<std::size_t>(c.stage);
+            const std::string tail = "\r\nA\r\n";
+            while (c.socket.queued.size() < teka::detail::http_core::kStepBytes) {
+                const std::size_t at = c.flooded % (extension + 2 + tail.size());
+                const std::size_t before = c.socket.queued.size();
+                if (at < 2) {
+                    c.socket.queued.append(std::string_view("1;").substr(at));
+                } else if (at < 2 + extension) {
+                    c.socket.queued.append(std::min(2 + extension - at, std::size_t{4096}), 'e');
+                } else {
+                    c.socket.queued.append(tail.substr(at - 2 - extension));
+                }
+                c.flooded += c.socket.queued.size() - before;
+            }
         }
         c.socket.readLimit = Pick(3) == 0 ? 1 + Pick(64) : SIZE_MAX;
         if (Pick(8) == 0) {
