@@ -122,11 +122,11 @@ RequestReader::Step RequestReader::HeadStep(ByteSource& socket, Clock::time_poin
     }
     m_Parsed = 0;
     m_Offered = m_Buffer.size() == 0;
-    m_Line = RequestLine(m_Parser->get());
     if (m_Parser->is_done()) {
         m_Phase = Phase::kWhole;
         return Step::kDone;
     }
+    m_Line = RequestLine(m_Parser->get());
     m_Continues = m_Parser->get()[http::field::expect] == "100-continue";
     // The parser reserves a body of known length whole at its first byte: charged before. A
     // client that asked whether to send its body is told no at once: a body sent into the
