@@ -952,7 +952,8 @@ TEST_F(RestConnectionBoundsTest, AtTheTotalAnAddressAboveItsShareMakesRoomThenTh
 // to wait after it (a head begun), and answered once its poller goes on; so is one of a head of 20
 // KB and a body of 64 KB, past what a look once peeked. One that has not come whole, though more of
 // it waits in the socket, has waited longer and goes: a head cut short, and a head whole whose
-// body has not come, its Content-Length (or Transfer-Encoding) line read before the lag.
+// body has not come, its Content-Length line read before the lag (a Transfer-Encoding line so read:
+// request_reader_test.cpp).
 struct BehindItsPollerCase {
     const char* what;
     bool atTotal;
@@ -1021,8 +1022,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(64 * 1024, 'b')},
         BehindItsPollerCase{"ItsLengthReadItsBodyNotCome", false,
                             "POST /Svc/items HTTP/1.1\r\nContent-Length: 10\r\nHost: x\r\n", "\r\n", false},
-        BehindItsPollerCase{"ItsChunkedLineReadItsBodyNotCome", false,
-                            "POST /Svc/items HTTP/1.1\r\nTransfer-Encoding: chunked\r\nHost: x\r\n", "\r\n", false},
         BehindItsPollerCase{"GetAfterItsFirstByteAtTheTotal", true, "G", "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"}),
     [](const auto& param) { return std::string(param.param.what); });
 
