@@ -91,6 +91,22 @@
 // it takes the listener mutex, so that no listener hears the withdrawal before an event the port
 // is sending has reached its sink; the SOME/IP transport ends the offer's life before it sends
 // the StopOffer, so that no event of the offer follows it, whatever the service sends.
+//
+// REST core (platform/rest/src/connection.cpp), outermost first:
+//
+//   a connection's own mutex (a worker answering on it beside its poller's Close)
+//   -> the core's slot mutex (the acceptor finding room; each connection moving to another phase,
+//      and leaving the bounds as it closes)
+//   -> a connection's publish mutex (request_reader.h; a leaf)
+//   a server's subscription mutex -> a subscription's mutex (a stream's queued events; the
+//      connection writing the stream takes it alone)
+//
+// The core's look at the connections that could make room, under the slot mutex, takes only the
+// publish mutex, which a poller holds just to change its read buffer or publish what a step read,
+// never across a read, a parse or a system call; besides it the look reads a count of steps and
+// asks the kernel (a peek, the bytes queued, what the peer acknowledged), which takes no lock of
+// ours. A look that finds a step under way calls its connection busy rather than wait for it.
+//
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H
 #endif  // TSRO_CORE_LOCK_ORDER_H

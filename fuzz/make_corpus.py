@@ -487,6 +487,28 @@ def rest():
     write(t, "empty", b"")
 
 
+# ---- a connection's request reader: <bytes a read takes, 0 all><16 x bytes come at a time + 1><bytes> ----
+
+def request_reader():
+    t = "request_reader_fuzz"
+    get = b"GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"
+    post = b"POST /Svc/items HTTP/1.1\r\nContent-Length: 7\r\nHost: x\r\n\r\n{\"a\":1}"
+    head = b"POST /Svc/items HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+    chunked = head + b"2;name=value\r\n{}\r\n1\r\nx\r\n0\r\nX-Trailer: t\r\n\r\n"
+    write(t, "get_at_once", b"\x00\xff" + get)
+    write(t, "get_a_byte_at_a_time", b"\x01\x00" + get)
+    write(t, "pipelined", b"\x07\x01" + get + post + chunked + get)
+    write(t, "post_in_parts", b"\x00\x01" + post)
+    write(t, "chunked_in_parts", b"\x05\x00" + chunked)
+    write(t, "chunk_lines_long", b"\x00\x40" + head + b"1;" + b"e" * 3000 + b"\r\nx\r\n0\r\n\r\n")
+    write(t, "chunk_line_unended", b"\x00\x10" + head + b"1;" + b"e" * 3900)
+    write(t, "one_byte_chunks", b"\x00\xff" + head + b"1\r\nx\r\n" * 500 + b"0\r\n\r\n")
+    write(t, "head_padded", b"\x00\x20" + get[:-2] + b"X-Pad: " + b"p" * 3000 + b"\r\n\r\n")
+    write(t, "length_and_chunked", b"\x00\xff" + post[:-7] + b"Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+    write(t, "not_http", b"\x03\x00NOT A REQUEST\r\n\r\n")
+    write(t, "empty", b"")
+
+
 # ---- Set requests: <method byte: low 2 bits pick the Set method 1..4><field value> ----
 
 def set_requests():
@@ -534,7 +556,7 @@ def set_requests():
 def main():
     targets = {"soad_rx_fuzz": soad, "someip_rx_fuzz": someip, "someip_client_rx_fuzz": someip_client,
                "tlv_deserialize_fuzz": tlv, "proxy_rx_fuzz": proxy, "rest_request_fuzz": rest,
-               "set_request_fuzz": set_requests}
+               "request_reader_fuzz": request_reader, "set_request_fuzz": set_requests}
     for name in sys.argv[1:] or targets:
         shutil.rmtree(os.path.join(HERE, "corpus", name), ignore_errors=True)
         targets[name]()

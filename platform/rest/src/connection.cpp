@@ -1,5 +1,6 @@
 // The HTTP core of a listener, over Boost.Beast: four poller threads (asio on epoll) hold the
-// connections until a whole request (head and body, each within its limit) has arrived; a plain
+// connections until a whole request (head and body, each within its limit) has arrived, read in
+// bounded steps (request_reader.h) between which each poller serves its others; a plain
 // GET is answered there, every other request on a small pool of workers; event streams are
 // written from the pollers. A connection that sends nothing, or sends slowly, holds a socket and
 // a few hundred bytes, never a thread.
@@ -21,8 +22,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +38,7 @@
 #include "connection_slots.h"
 #include "http_codec.h"
 #include "os/os_call.h"
+#include "request_reader.h"
 #include "server_core.h"
 
 namespace teka::detail {
@@ -80,21 +80,9 @@ constexpr std::size_t kMaxConnectionsPerClient = 1024;
 constexpr std::size_t kAnswerPace = 64 * 1024;
 constexpr rlim_t kDescriptors = kMaxConnections + 1024;  // beside the bus, SOME/IP and log descriptors
 constexpr auto kIdleTimeout = std::chrono::seconds(2);   // for the first byte of a request
-// For a whole head from its first byte; for a whole body from the end of its head.
-constexpr auto kReadTimeout = std::chrono::seconds(5);
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kHeartbeat = std::chrono::seconds(5);  // an event stream's comment when nothing else came
 constexpr int kMaxRequests = 5;                       // per connection: the fifth answer closes it
-// What one connection may hold while its request is read: the head and what was read beyond it
-// (the body goes to the request, within Listener::kMaxBody).
-constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
-// What requests being read hold in all: every connection has its first 4 KB (any head a client of
-// these services sends) of its own; beyond that its read buffer and body come from one budget of
-// 8 MiB shared by every connection (about a hundred fat heads or bodies at once). So 4,096
-// connections with fat heads hold at most 4,096 x 4 KB + 8 MiB, not 4,096 x 144 KB; a request
-// that finds the budget spent is refused as too large (431 for a head, 413 for a body).
-constexpr std::size_t kOwnRequestBytes = 4 * 1024;
-constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 
 // The kernel's TCP_INFO as far as the bytes the peer acknowledged (Linux 4.1), past glibc's struct.
 struct TcpInfo {
@@ -105,18 +93,16 @@ struct TcpInfo {
 };
 static_assert(offsetof(TcpInfo, bytesAcked) == 120, "the kernel's tcpi_bytes_acked");
 
-// The socket as a stream read without waiting: a read step takes what has come and no more, on its
-// own thread, so that no byte leaves the socket unaccounted for (a read that waits in the reactor
-// would hand its bytes over only when its completion's turn comes). would_block once it is empty.
-struct ReadNow {
-    int descriptor;
+// The socket as a read step and the core's look take it: what has come, without waiting, on the
+// caller's own thread, so that no byte leaves the socket unaccounted for (a read that waits in the
+// reactor would hand its bytes over only when its completion's turn comes).
+struct SocketBytes final : ByteSource {
+    explicit SocketBytes(int fd) : descriptor(fd) {}
 
-    template <typename Buffers>
-    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-        const asio::mutable_buffer buffer = *asio::buffer_sequence_begin(buffers);
+    std::size_t Read(char* into, std::size_t size, beast::error_code& ec) override {
         ssize_t n = 0;
         do {
-            n = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            n = ::recv(descriptor, into, size, MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n > 0) {
             ec = {};
@@ -129,13 +115,17 @@ struct ReadNow {
         }
         return 0;
     }
-    template <typename Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        beast::error_code ec;
-        const std::size_t n = read_some(buffers, ec);
-        if (ec) throw beast::system_error(ec);
-        return n;
+    std::optional<std::size_t> Queued() const override {
+        int queued = 0;
+        if (::ioctl(descriptor, FIONREAD, &queued) != 0 || queued < 0) return std::nullopt;
+        return static_cast<std::size_t>(queued);
     }
+    std::size_t Peek(char* into, std::size_t size) const override {
+        const ssize_t n = ::recv(descriptor, into, size, MSG_PEEK | MSG_DONTWAIT);
+        return n > 0 ? static_cast<std::size_t>(n) : 0U;
+    }
+
+    const int descriptor;
 };
 
 constexpr char kBeat[] = ":\n\n";
@@ -195,18 +185,9 @@ public:
     // Those of `client`, and all of them.
     std::pair<std::size_t, std::size_t> Held(const std::string& client);
 
-    // Takes `bytes` of the shared budget of request memory; false when it would pass it.
-    bool TakeRequestBytes(std::size_t bytes) noexcept {
-        std::size_t held = m_RequestBytes.load(std::memory_order_relaxed);
-        do {
-            if (bytes > kSharedRequestBytes - held) return false;
-        } while (!m_RequestBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-        return true;
-    }
-    void GiveRequestBytes(std::size_t bytes) noexcept { m_RequestBytes.fetch_sub(bytes, std::memory_order_relaxed); }
-
     Listener& listener;
     asio::thread_pool workers{Listener::kWorkers};
+    RequestBudget requestBytes{kSharedRequestBytes};  // of every poller's connections
 
 private:
     void Accept();
@@ -219,10 +200,9 @@ private:
     bool m_Stopped = false;         // of the thread that starts and stops the core
     std::uint64_t m_Reclaimed = 0;  // the acceptor's own: connections closed to make room
     // Taken by the acceptor and by every connection as it moves on: held for a few list
-    // operations (and, at a bound, a few peeks of waiting connections).
+    // operations (and, at a bound, a few looks at waiting connections, which wait for no poller).
     std::mutex m_SlotMutex;
     ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kAnswerPace};  // guarded by m_SlotMutex
-    std::atomic<std::size_t> m_RequestBytes{0};                                       // of every poller's connections
 };
 
 // Its slot (ConnectionSlots::Slot) is the core's, under its slot mutex; its phase is written
@@ -233,7 +213,7 @@ public:
         : m_Core(core),
           m_Poller(poller),
           m_Socket(std::move(socket)),
-          m_Descriptor(m_Socket.native_handle()),
+          m_Source(m_Socket.native_handle()),
           m_Timer(poller.io),
           m_Beat(poller.io),
           m_Client(std::move(client)) {}
@@ -260,7 +240,7 @@ public:
             m_Socket.close(ec);
         }
         EndStream();
-        ReleaseRequestBytes();
+        m_Reader.Release();
         m_Core.Forget(m_Poller, shared_from_this());
     }
 
@@ -278,42 +258,15 @@ public:
 
 protected:
     // Asked by the acceptor under the slot mutex, while the descriptor is open: what has come from
-    // the peer, in the buffer and in the socket, however far the poller has got with it.
-    bool RequestArrived() const override {
+    // the peer, in the buffer and in the socket, however far the poller has got with it. It waits
+    // for no lock of the poller's (request_reader.h).
+    Arrival RequestArrived() const override {
         if (Phase() == SlotPhase::kWaiting) {
+            // No read is under way: the poller waits for the socket to be readable.
             char byte = 0;
-            return ::recv(m_Descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+            return m_Source.Peek(&byte, 1) > 0 ? Arrival::kInHand : Arrival::kWaits;
         }
-        std::lock_guard look(m_LookMutex);
-        if (m_InHand) return true;
-        if (m_Parser && m_Parser->is_header_done()) {
-            // The rest of a body announced by its length: counted, not copied.
-            const auto left = m_Parser->content_length_remaining();
-            if (!left) return false;
-            if (m_Buffer.size() >= *left) return true;
-            int queued = 0;
-            return ::ioctl(m_Descriptor, FIONREAD, &queued) == 0 && queued > 0 &&
-                   static_cast<std::size_t>(queued) >= *left - m_Buffer.size();
-        }
-        // A head, parsed from the start with what the socket holds beyond the buffer, as far as a
-        // request may be read at all; the parser keeps a request line it has taken out of the
-        // buffer. The acceptor's own room, under the slot mutex.
-        thread_local std::string bytes;
-        bytes.clear();
-        if (m_Parser && !m_Parser->get().method_string().empty()) {
-            const auto& message = m_Parser->get();
-            const unsigned version = message.version();
-            bytes.append(View(message.method_string())).append(" ").append(View(message.target()));
-            bytes.append(" HTTP/").append(std::to_string(version / 10)).append(".");
-            bytes.append(std::to_string(version % 10)).append("\r\n");
-        }
-        bytes.append(Buffered());
-        if (bytes.size() >= kReadBuffer) return false;
-        const std::size_t have = bytes.size();
-        bytes.resize(kReadBuffer);
-        const ssize_t peeked = ::recv(m_Descriptor, bytes.data() + have, kReadBuffer - have, MSG_PEEK | MSG_DONTWAIT);
-        bytes.resize(have + (peeked > 0 ? static_cast<std::size_t>(peeked) : 0U));
-        return HoldsWholeRequest(bytes);
+        return m_Reader.Look(m_Source);
     }
     // Asked by the core under the slot mutex, while the descriptor is open: what the peer has
     // acknowledged, which it does only as its reader makes room (0 where the kernel cannot say).
@@ -321,7 +274,7 @@ protected:
         TcpInfo info{};
         socklen_t length = sizeof info;
         const auto result = tsro::os::Call(Log(), "getsockopt TCP_INFO", [&] {
-            return tsro::os::CurrentApi().getsockopt(m_Descriptor, IPPROTO_TCP, TCP_INFO, &info, &length);
+            return tsro::os::CurrentApi().getsockopt(m_Source.descriptor, IPPROTO_TCP, TCP_INFO, &info, &length);
         });
         return result.Failed() || length < sizeof info ? 0 : info.bytesAcked;
     }
@@ -335,14 +288,10 @@ private:
     void WaitForRequest() {
         // The last request is answered: what it held goes back, and so does the room a fat head
         // grew, unless the next request is already in it.
-        if (m_Buffer.size() == 0) {
-            ReleaseRequestBytes();
-            if (m_Buffer.capacity() > kOwnRequestBytes) m_Buffer.shrink_to_fit();
-            m_Buffer.max_size(kOwnRequestBytes);
-        }
-        if (m_Buffer.size() > 0) {
+        m_Reader.Rest();
+        if (m_Reader.HasMore()) {
             // The next request came with the last: its head is in the buffer, where the core sees it.
-            if (Enter(SlotPhase::kHead)) ReadHead();
+            BeginRequest();
             return;
         }
         if (Enter(SlotPhase::kWaiting)) AwaitRequest();
@@ -357,7 +306,7 @@ private:
                 self->Close();
                 return;
             }
-            if (self->Enter(SlotPhase::kHead)) self->ReadHead();
+            self->BeginRequest();
         });
     }
 
@@ -380,159 +329,54 @@ private:
         m_Timer.cancel();
     }
 
-    void ReadHead() {
-        {
-            std::lock_guard look(m_LookMutex);
-            m_InHand = false;
-            m_Parser.emplace();
-            Limit(*m_Parser);
-        }
-        m_BodyDeadline.reset();
+    // Its first byte has come, or came with the last request: the core sees it on a head once the
+    // reader has it.
+    void BeginRequest() {
+        m_Reader.Begin(Clock::now());
+        if (!Enter(SlotPhase::kHead)) return;
         // One time-out for the whole head, however it trickles in.
-        Arm(kReadTimeout);
-        ReadMoreHead();
+        ArmUntil(m_Reader.Deadline());
+        ReadStep();
     }
 
-    // Each step reads what has come, then waits for more. A head longer than the connection's own
-    // part of the request memory waits for the room to grow (same parser, same time-out) only
-    // while the shared budget has it; else 431.
-    void ReadMoreHead() {
-        beast::error_code ec;
-        {
-            std::lock_guard look(m_LookMutex);
-            ReadNow now{m_Descriptor};
-            do {
-                http::read_header(now, m_Buffer, *m_Parser, ec);
-            } while (ec == http::error::buffer_overflow && GrowHeadRoom());
-            m_InHand = InHand();
-        }
-        if (ec == asio::error::would_block) {
-            AwaitMore([](HttpConnection& self) { self.ReadMoreHead(); },
-                      [](HttpConnection& self, beast::error_code failed) { self.HeadDone(failed); });
-            return;
-        }
-        HeadDone(ec);
-    }
-
-    // Once more of the request has come, `more` reads on; `failed` takes the read's time-out or error.
-    template <typename More, typename Failed>
-    void AwaitMore(More more, Failed failed) {
-        m_Socket.async_wait(tcp::socket::wait_read,
-                            [self = shared_from_this(), more, failed](beast::error_code waited) {
-                                if (self->m_Closed) return;
-                                if (self->m_TimedOut) waited = beast::error::timeout;
-                                if (waited) {
-                                    failed(*self, waited);
-                                } else {
-                                    more(*self);
-                                }
-                            });
-    }
-
-    void HeadDone(beast::error_code ec) {
-        Disarm();
-        if (m_TimedOut) ec = beast::error::timeout;
-        // A body to come waits on the peer, unless it is in hand; all else is the gateway's.
-        const bool body = !ec && !m_Parser->is_done();
-        if (m_Closed || !Enter(body ? SlotPhase::kBody : SlotPhase::kWork)) return;
-        if (ec) {
-            HeadFailed(ec);
-        } else {
-            HeadRead();
+    // One bounded step of the request, then the poller's other work: a step that has read what
+    // came waits for more (or for its deadline, whose timer cancels the wait); one that read a
+    // step's worth goes on after every connection and timer ready meanwhile.
+    void ReadStep() {
+        switch (m_Reader.Read(m_Source, Clock::now())) {
+            case RequestReader::Step::kAgain:
+                asio::post(m_Poller.io, [self = shared_from_this()] {
+                    if (!self->m_Closed) self->ReadStep();
+                });
+                return;
+            case RequestReader::Step::kMore:
+                m_Socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+                    if (self->m_Closed) return;
+                    if (ec && ec != asio::error::operation_aborted) {
+                        self->Close();
+                        return;
+                    }
+                    self->ReadStep();
+                });
+                return;
+            case RequestReader::Step::kHead:
+                HeadRead();
+                return;
+            case RequestReader::Step::kDone:
+                Disarm();
+                Dispatch();
+                return;
+            case RequestReader::Step::kRefused:
+                Disarm();
+                RequestRefused();
+                return;
         }
     }
 
-    // On the connection's own thread, under the look mutex: whether the request being read is
-    // whole in the buffer (its head parsed; its body, of announced length, all there).
-    bool InHand() const {
-        if (!m_Parser->is_header_done()) return false;
-        if (m_Parser->is_done()) return true;
-        const auto left = m_Parser->content_length_remaining();
-        return left && m_Buffer.size() >= *left;
-    }
-
-    bool GrowHeadRoom() {
-        if (m_Buffer.max_size() >= kReadBuffer || !m_Core.TakeRequestBytes(kReadBuffer - kOwnRequestBytes)) {
-            return false;
-        }
-        m_SharedBytes += kReadBuffer - kOwnRequestBytes;
-        m_Buffer.max_size(kReadBuffer);
-        return true;
-    }
-
-    // Takes from the shared budget what this connection's request holds beyond its own part, and
-    // what it is about to reserve; false when the budget is spent.
-    bool TakeRequestBytes(std::size_t reserving = 0) {
-        const std::size_t holds = m_Buffer.capacity() + (m_Parser ? m_Parser->get().body().capacity() : 0) + reserving;
-        const std::size_t beyond = holds > kOwnRequestBytes ? holds - kOwnRequestBytes : 0;
-        if (beyond <= m_SharedBytes) return true;
-        if (!m_Core.TakeRequestBytes(beyond - m_SharedBytes)) return false;
-        m_SharedBytes = beyond;
-        return true;
-    }
-
-    void ReleaseRequestBytes() {
-        m_Core.GiveRequestBytes(m_SharedBytes);
-        m_SharedBytes = 0;
-    }
-
-    std::string_view Buffered() const {
-        const auto data = m_Buffer.data();
-        return {static_cast<const char*>(data.data()), data.size()};
-    }
-
-    // The request line the parser has taken in ("" before it has), for the count of a refusal.
-    std::string ParsedRequestLine() const {
-        const auto& message = m_Parser->get();
-        if (message.method_string().empty()) return {};
-        return std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
-    }
-
-    void HeadFailed(beast::error_code ec) {
-        // The parser takes the request line out of the buffer once it has it whole in one read;
-        // before that, the buffer begins with it.
-        const std::string parsed = ParsedRequestLine();
-        const std::string_view buffered = Buffered();
-        const HttpRequest line = RequestLineOf(parsed.empty() ? buffered : std::string_view(parsed));
-        if (ec == beast::error::timeout) {
-            // A request line that never ended is closed silently, a head cut short answered.
-            if (parsed.empty() && buffered.find('\n') == std::string_view::npos) {
-                Close();
-            } else {
-                Finally(Refusal(line, 408, Ending::kRefused));
-            }
-        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            Finally(Refusal(line, 431, Ending::kRefused));
-        } else if (ec == http::error::body_limit) {
-            // Refused whether or not it asked to send its body: no "100 Continue" before the 413.
-            Finally(Refusal(line, 413, Ending::kRefused));
-        } else if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-                   ec == asio::error::operation_aborted) {
-            Close();
-        } else {
-            Finally(Refusal(line, 400, Ending::kQuiet));
-        }
-    }
-
+    // Its head whole, its body to come: it waits on the peer, unless it is in hand.
     void HeadRead() {
-        if (m_Parser->is_done()) {
-            Dispatch();
-            return;
-        }
-        // The request line, while the head is still in the parser, for the count of a refusal.
-        m_RequestLine = ParsedRequestLine();
-        const bool continues = m_Parser->get()[http::field::expect] == "100-continue";
-        // The parser reserves a body of known length whole at its first byte: charged before. A
-        // client that asked whether to send its body is told no at once: a body sent into the
-        // closing connection could have its answer lost in the reset.
-        if (const auto length = m_Parser->content_length();
-            length && !TakeRequestBytes(static_cast<std::size_t>(*length))) {
-            Finally(Refusal(RequestLineOf(m_RequestLine), 413, Ending::kRefused));
-            return;
-        }
-        // A body has, from the end of its head, the time a whole head has, however it trickles in.
-        m_BodyDeadline = Clock::now() + kReadTimeout;
-        if (continues) {
+        if (!Enter(SlotPhase::kBody)) return;
+        if (m_Reader.Continues()) {
             m_Out = kContinue;
             Write([](HttpConnection& self) { self.ReadBody(); }, false);
             return;
@@ -541,60 +385,24 @@ private:
     }
 
     void ReadBody() {
-        if (m_Parser->is_done()) {
-            Dispatch();
-            return;
-        }
-        ArmUntil(*m_BodyDeadline);
-        ReadMoreBody();
+        ArmUntil(m_Reader.Deadline());
+        ReadStep();
     }
 
-    // As the head's steps: what has come, then a wait for more.
-    void ReadMoreBody() {
-        beast::error_code ec;
-        {
-            std::lock_guard look(m_LookMutex);
-            ReadNow now{m_Descriptor};
-            do {
-                http::read_some(now, m_Buffer, *m_Parser, ec);
-                if (!ec && !TakeRequestBytes()) ec = http::error::body_limit;
-            } while (!ec && !m_Parser->is_done());
-            m_InHand = InHand();
-        }
-        if (ec == asio::error::would_block) {
-            AwaitMore([](HttpConnection& self) { self.ReadMoreBody(); },
-                      [](HttpConnection& self, beast::error_code failed) { self.BodyFailed(failed); });
-            return;
-        }
-        if (ec) {
-            BodyFailed(ec);
-        } else {
-            Disarm();
-            Dispatch();
-        }
-    }
-
-    void BodyFailed(beast::error_code ec) {
-        Disarm();
-        const HttpRequest line = RequestLineOf(m_RequestLine);
-        if (ec == http::error::body_limit) {
-            Finally(Refusal(line, 413, Ending::kRefused));
-        } else if (ec == beast::error::timeout) {
-            Finally(Refusal(line, 408, Ending::kRefused));
-        } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+    void RequestRefused() {
+        const RequestReader::Refused& refused = m_Reader.Refusal();
+        // Its answer, after a head, is the gateway's work; after a body it goes on waiting.
+        if (refused.inHead && !Enter(SlotPhase::kWork)) return;
+        if (refused.status == 0) {
             Close();
         } else {
-            Finally(Refusal(line, 400, Ending::kRefused));
+            Finally(Refusal(refused.line, refused.status, refused.ending));
         }
     }
 
     void Dispatch() {
         if (Phase() != SlotPhase::kWork && !Enter(SlotPhase::kWork)) return;
-        m_RequestLine.clear();
-        m_InHand = false;
-        auto prepared =
-            std::make_shared<Prepared>(Prepare(m_Parser->release(), m_Client, ++m_Requests >= kMaxRequests));
-        m_Parser.reset();
+        auto prepared = std::make_shared<Prepared>(Prepare(m_Reader.Take(), m_Client, ++m_Requests >= kMaxRequests));
         if (prepared->refusal != 0 || (prepared->request.method == "GET" &&
                                        prepared->request.accept.find("text/event-stream") == std::string::npos)) {
             // A read only renders committed properties under the node's own lock (held by its
@@ -628,9 +436,8 @@ private:
         std::string out = Serialize(response, request.head, request.ending);
         const std::size_t sent = SendNow(out);
         if (sent == out.size()) {
-            // A request that came with the last is parsed on the poller, where its parser's state
-            // may be looked at once the parse has begun.
-            if (m_Buffer.size() > 0) {
+            // A request that came with the last is read on the poller.
+            if (m_Reader.HasMore()) {
                 asio::post(m_Poller.io, [self = shared_from_this()] {
                     if (!self->m_Closed) self->WaitForRequest();
                 });
@@ -732,9 +539,7 @@ private:
     void StreamStarted() {
         if (!Enter(SlotPhase::kStream)) return;
         // The stream reads no more requests.
-        ReleaseRequestBytes();
-        m_Buffer.clear();
-        m_Buffer.shrink_to_fit();
+        m_Reader.Release();
         std::weak_ptr<HttpConnection> weak = weak_from_this();
         {
             std::lock_guard lock(m_Subscription->mutex);
@@ -816,23 +621,15 @@ private:
     HttpCore& m_Core;
     Poller& m_Poller;
     tcp::socket m_Socket;
-    const int m_Descriptor;  // the socket's, for the core's look at what is in
-    std::mutex m_Mutex;      // between a worker answering and Close() on the poller
-    // Between the poller's read steps (and its new parser) and the core's look at what has come:
-    // no byte is out of the socket and not yet in the buffer while the core looks.
-    mutable std::mutex m_LookMutex;
+    SocketBytes m_Source;        // the socket's descriptor, as the reader and the core's look take it
+    std::mutex m_Mutex;          // between a worker answering and Close() on the poller
     asio::steady_timer m_Timer;  // the time-out of the read or write in progress
     asio::steady_timer m_Beat;   // an event stream's heartbeat
     const std::string m_Client;
-    // Both written on a head or a body under m_LookMutex; read by the core then, under it.
-    beast::flat_buffer m_Buffer{kOwnRequestBytes};  // up to kReadBuffer with room from the budget
-    std::optional<Parser> m_Parser;
-    std::optional<Clock::time_point> m_BodyDeadline;  // from the body's first byte
-    std::string m_RequestLine;
+    RequestReader m_Reader{m_Core.requestBytes};  // its steps on the poller, looked at by the core
     std::string m_Out;
     std::size_t m_OutSent = 0;  // of m_Out, by the write in progress
     int m_Requests = 0;
-    std::size_t m_SharedBytes = 0;  // taken from the core's budget for the request being read
     bool m_Closed = false;
     bool m_Writing = false;
     bool m_FlushPending = false;
@@ -841,9 +638,6 @@ private:
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
     HttpRequest m_Queued;  // the request line of the request queued last, for its 503
-    // Its request read whole into the buffer, while on a head or a body: set under m_LookMutex,
-    // read by the acceptor.
-    std::atomic<bool> m_InHand{false};
     char m_Discard[256];
 };
 

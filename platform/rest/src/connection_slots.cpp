@@ -1,6 +1,7 @@
 #include "connection_slots.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <stdexcept>
 
@@ -10,6 +11,10 @@ namespace {
 // Addresses above their share tried per newcomer before the longest wait of all: a few, however
 // many have nothing to give but requests in hand.
 constexpr std::size_t kTries = 8;
+// Connections found busy passed over per newcomer: four pollers, each reading one connection at a
+// time, and each such connection seen twice at most (among its address's, then among all), with
+// room for pollers that move on to another as the newcomer looks. Past them it is refused.
+constexpr std::size_t kBusyLooks = 16;
 constexpr std::size_t kWordBits = 64;
 
 bool IsWait(SlotPhase phase) { return phase != SlotPhase::kWork && phase != SlotPhase::kStream; }
@@ -63,8 +68,9 @@ bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now
     const bool ownBound = own != m_Addresses.end() && own->second.count >= m_PerAddress;
     if (!ownBound && m_Total < m_MaxTotal) return true;
     Age(now);
+    std::size_t busy = kBusyLooks;
     if (ownBound) {
-        room = TakeFrom(own->second.lists, now);
+        room = TakeFrom(own->second.lists, now, busy);
         return room != nullptr;
     }
     // The addresses above their share, the most waiting first.
@@ -74,32 +80,45 @@ bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now
         AddressList& list = m_Ready[count - 1];
         for (auto it = list.begin(); it != list.end() && tries > 0; --tries) {
             Address& candidate = *it++;
-            room = TakeFrom(candidate.lists, now);
+            room = TakeFrom(candidate.lists, now, busy);
             if (room) return true;
         }
     }
-    room = TakeFrom(m_All, now);
+    room = TakeFrom(m_All, now, busy);
     return room != nullptr;
 }
 
 template <typename List>
-ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Waits<List>& lists, Clock::time_point now) {
+ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Waits<List>& lists, Clock::time_point now, std::size_t& busy) {
     // Each list is in the order its slots began to wait: the longest waiting is at one of their
-    // fronts. One passed over leaves its list (an answer found at pace for a second, a request in
-    // hand until it moves on), so each is looked at once however many newcomers come.
+    // fronts, past those found busy. One passed over otherwise leaves its list (an answer found at
+    // pace for a second, a request in hand until it moves on), so each is looked at once however
+    // many newcomers come.
+    std::array<List*, 3> of = {&lists.waiting, &lists.answers, &lists.requests};
+    std::array<typename List::iterator, 3> at = {of[0]->begin(), of[1]->begin(), of[2]->begin()};
     for (;;) {
-        Slot* oldest = nullptr;
-        for (List* list : {&lists.waiting, &lists.answers, &lists.requests}) {
-            if (!list->empty() && (!oldest || list->front().m_Since < oldest->m_Since)) oldest = &list->front();
+        std::size_t pick = of.size();
+        for (std::size_t i = 0; i < of.size(); ++i) {
+            if (at[i] != of[i]->end() && (pick == of.size() || at[i]->m_Since < at[pick]->m_Since)) pick = i;
         }
-        if (!oldest) return nullptr;
-        if (oldest->m_Phase == SlotPhase::kQueued) return Take(*oldest);
-        if (oldest->m_Phase == SlotPhase::kAnswer) {
-            if (!Paced(*oldest, now)) return Take(*oldest);
-        } else if (oldest->RequestArrived()) {
-            SetAside(*oldest);
-        } else {
-            return Take(*oldest);
+        if (pick == of.size()) return nullptr;
+        // Past it before it may leave its list.
+        Slot& oldest = *at[pick]++;
+        if (oldest.m_Phase == SlotPhase::kQueued) return Take(oldest);
+        if (oldest.m_Phase == SlotPhase::kAnswer) {
+            if (!Paced(oldest, now)) return Take(oldest);
+            continue;
+        }
+        switch (oldest.RequestArrived()) {
+            case Arrival::kWaits:
+                return Take(oldest);
+            case Arrival::kInHand:
+                SetAside(oldest);
+                break;
+            case Arrival::kBusy:
+                if (busy == 0) return nullptr;
+                --busy;
+                break;
         }
     }
 }

@@ -12,7 +12,8 @@
 // the pace. So a newcomer has waited least, and no connection grows young again by moving on
 // within a request. One that has its next request in hand already (its first byte, for one
 // waiting for it; the whole request come, in its buffer or its socket, for one on a head or a
-// body) does not wait on its peer, and is passed over until it moves on.
+// body) does not wait on its peer, and is passed over until it moves on; one whose poller is
+// reading it as it is looked at is passed over for that newcomer alone.
 //
 // At an address's bound its own connections make room. At the total, an address that holds more
 // waiting connections than its share (the total divided by the addresses that hold one) gives
@@ -35,6 +36,13 @@
 #include <vector>
 
 namespace teka::detail {
+
+// What a look at a connection waiting on its peer finds of its next request.
+enum class Arrival : std::uint8_t {
+    kWaits,   // not come whole: it waits on its peer
+    kInHand,  // come whole (or, waiting for it, its first byte)
+    kBusy,    // its poller is reading it as it looks: passed over this once, looked at again by the next
+};
 
 // Where a held connection is in its request.
 enum class SlotPhase : std::uint8_t {
@@ -72,8 +80,9 @@ public:
         // kWaiting, its first byte (a kept-alive client that has just written, a newcomer whose
         // request came with it); in kHead or kBody, the whole request come, in its buffer or its
         // socket, however far its poller has got with it. Such a connection is passed over until
-        // it moves on (what it holds it cannot lose).
-        virtual bool RequestArrived() const { return false; }
+        // it moves on (what it holds it cannot lose). One whose poller is reading it as it is
+        // looked at is passed over for that newcomer only. Never waits for its poller.
+        virtual Arrival RequestArrived() const { return Arrival::kWaits; }
         // Of a connection writing an answer: how many bytes of all written to it its reader has
         // taken so far (those its TCP peer has acknowledged).
         virtual std::uint64_t ReaderTook() const { return 0; }
@@ -104,8 +113,9 @@ public:
     // the next (a few are tried), then of all. One waiting for its request is first asked whether
     // it has come, one on a head or body whether it holds its request whole, an answer whether
     // its reader has kept the pace after all; each passed over is not asked again until it moves
-    // on (an answer: for a second). Finding room or finding none costs the same however many
-    // connections and addresses are held, but for those looks.
+    // on (an answer: for a second); one found busy is passed over for this newcomer only (a few
+    // at most: each poller reads one connection at a time). Finding room or finding none costs
+    // the same however many connections and addresses are held, but for those looks.
     bool MakeRoom(const std::string& address, Clock::time_point now, Slot*& room);
     // Holds `slot`, in `phase` from `now`.
     void Hold(Slot& slot, const std::string& address, SlotPhase phase, Clock::time_point now);
@@ -149,9 +159,10 @@ private:
     void Age(Clock::time_point now);
     // Whether an answer's reader keeps the pace at `now`; if so, the answer is at pace from now.
     bool Paced(Slot& slot, Clock::time_point now);
-    // A slot of those in `lists` that may make room, taken out; null when none.
+    // A slot of those in `lists` that may make room, taken out; null when none. `busy`: how many
+    // more found busy may be passed over.
     template <typename List>
-    Slot* TakeFrom(Waits<List>& lists, Clock::time_point now);
+    Slot* TakeFrom(Waits<List>& lists, Clock::time_point now, std::size_t& busy);
     // A slot found with its request in hand leaves the lists until it moves on.
     void SetAside(Slot& slot);
     Slot* Take(Slot& slot);

@@ -171,18 +171,19 @@ void Limit(Parser& parser) {
     parser.body_limit(Listener::kMaxBody);
 }
 
-bool HoldsWholeRequest(std::string_view bytes) {
-    // No body is kept: only the head is parsed, and the rest counted.
+std::optional<std::size_t> RequestLength(std::string_view bytes) {
+    // No body is kept: only the head is parsed.
     http::request_parser<http::empty_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
     parser.body_limit(Listener::kMaxBody);
     parser.eager(false);
     beast::error_code ec;
     const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
-    if (ec || !parser.is_header_done()) return false;
-    if (parser.is_done()) return true;
+    if (ec || !parser.is_header_done()) return std::nullopt;
+    if (parser.is_done()) return used;
     const auto length = parser.content_length();
-    return length && bytes.size() - used >= *length;
+    if (!length) return std::nullopt;
+    return used + static_cast<std::size_t>(*length);
 }
 
 HttpRequest RequestLineOf(std::string_view bytes) {

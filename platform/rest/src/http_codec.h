@@ -5,6 +5,8 @@
 
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +40,10 @@ inline std::string_view View(beast::string_view text) { return {text.data(), tex
 // The head and body limits every request is read with.
 void Limit(Parser& parser);
 
-// Whether `bytes`, from a request's first byte, hold it whole: its head within the limits and the
-// body of the length it announces. A chunked body, or a head the limits refuse, is not.
-bool HoldsWholeRequest(std::string_view bytes);
+// How many bytes the request that `bytes` begin with takes, its head and the body of the length it
+// announces, once `bytes` hold its head whole within the limits; nothing before, and nothing for a
+// chunked body or a head the limits refuse.
+std::optional<std::size_t> RequestLength(std::string_view bytes);
 
 // The path of a request target, percent-decoded (also %uXXXX); '+' stays.
 std::string DecodePath(std::string_view target);

@@ -19,8 +19,9 @@
 #include <tuple>
 #include <vector>
 
+#include "fake_socket.h"
 #include "platform/rest/src/connection_slots.h"
-#include "platform/rest/src/http_codec.h"
+#include "platform/rest/src/request_reader.h"
 
 namespace {
 
@@ -31,10 +32,14 @@ using Clock = ConnectionSlots::Clock;
 
 struct TestSlot : ConnectionSlots::Slot {
     explicit TestSlot(std::string n) : name(std::move(n)) {}
-    bool RequestArrived() const override { return requestIn; }
+    teka::detail::Arrival RequestArrived() const override {
+        if (busy) return teka::detail::Arrival::kBusy;
+        return requestIn ? teka::detail::Arrival::kInHand : teka::detail::Arrival::kWaits;
+    }
     std::uint64_t ReaderTook() const override { return took; }
     std::string name;
     bool requestIn = false;
+    bool busy = false;       // its poller reading it as it is looked at
     std::uint64_t took = 0;  // of its answers, by its reader
 };
 
@@ -194,6 +199,42 @@ TEST_F(ConnectionSlotsTest, AConnectionWithItsRequestInHandIsPassedOverUntilItMo
     }
 }
 
+// One whose poller is reading it as it is looked at is passed over for that newcomer alone, and
+// stays the first in line for the next; past sixteen found so for one newcomer, it is refused.
+TEST_F(ConnectionSlotsTest, AConnectionFoundBusyIsPassedOverForThatNewcomerAlone) {
+    Fill("a", kPerAddress - 3);
+    TestSlot& busy = Hold("a", SlotPhase::kHead, 0ms, "busy");
+    busy.busy = true;
+    Hold("a", SlotPhase::kBody, 100ms, "second");
+    Hold("a", SlotPhase::kWaiting, 200ms, "third");
+    EXPECT_EQ(Newcomer("a", 300ms), "second");
+    EXPECT_EQ(Newcomer("a", 300ms), "third");
+    EXPECT_EQ(Newcomer("a", 300ms), "");
+    busy.busy = false;
+    EXPECT_EQ(Newcomer("a", 400ms), "busy") << "still the one waiting longest";
+
+    sut.Clear();
+    slots.clear();
+    ConnectionSlots many(64, 64, kPace);
+    std::vector<TestSlot*> busyOnes;
+    for (int i = 0; i < 17; ++i) {
+        TestSlot& slot = slots.emplace_back("busy " + std::to_string(i));
+        slot.busy = true;
+        many.Hold(slot, "a", SlotPhase::kHead, At(std::chrono::milliseconds(i)));
+        busyOnes.push_back(&slot);
+    }
+    for (int i = 0; i < 47; ++i) many.Hold(slots.emplace_back("waiting"), "a", SlotPhase::kWaiting, At(1s));
+    ConnectionSlots::Slot* room = nullptr;
+    EXPECT_FALSE(many.MakeRoom("a", At(2s), room)) << "seventeen found busy";
+    busyOnes.front()->busy = false;
+    ASSERT_TRUE(many.MakeRoom("a", At(2s), room) && room);
+    EXPECT_EQ(static_cast<TestSlot*>(room)->name, "busy 0");
+    many.Hold(slots.emplace_back("newcomer"), "a", SlotPhase::kWork, At(2s));
+    ASSERT_TRUE(many.MakeRoom("a", At(2s), room) && room) << "sixteen found busy";
+    EXPECT_EQ(static_cast<TestSlot*>(room)->name, "waiting");
+    many.Clear();
+}
+
 // At the total an address above its share of waiting connections (the total over the addresses
 // that hold one) gives first; else the longest wait over every address goes, whatever address
 // holds it. A client with an event stream and one request is last.
@@ -318,7 +359,8 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
 
 // A naive model of the rule beside the unit, driven at random: every choice at a bound and every
 // count the same. At the total, addresses of equal count may be tried in any order. A request in
-// hand stays so until its connection moves on, as a connection's does.
+// hand stays so until its connection moves on, as a connection's does; one found busy (up to four
+// at once, as pollers) is passed over as long as it is.
 class ConnectionSlotsModelTest : public ::testing::Test {
 protected:
     static constexpr std::size_t kModelPerAddress = 6;
@@ -392,7 +434,7 @@ protected:
                 case SlotPhase::kQueued:
                     return i;
                 default:
-                    if (!slots[at].requestIn) return i;
+                    if (!slots[at].requestIn && !slots[at].busy) return i;
             }
         }
         return -1;
@@ -480,7 +522,7 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
             now += 3ms * (1 + pick(100));
             const std::size_t i = pick(kSlots);
             TestSlot& slot = slots[i];
-            switch (pick(6)) {
+            switch (pick(7)) {
                 case 0: {  // a newcomer
                     if (slot.IsHeld()) break;
                     const std::string& address = addresses[pick(addresses.size())];
@@ -526,6 +568,12 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
                 case 5:  // its request comes
                     slot.requestIn = true;
                     break;
+                case 6:  // its poller begins or ends a step, at most four at once
+                    if (slot.busy ||
+                        std::count_if(slots.begin(), slots.end(), [](const TestSlot& t) { return t.busy; }) < 4) {
+                        slot.busy = !slot.busy;
+                    }
+                    break;
             }
             ASSERT_EQ(slot.IsHeld(), models[i].held) << "run " << run << " step " << step;
             ASSERT_EQ(sut.Total(), Total()) << "run " << run << " step " << step;
@@ -551,9 +599,12 @@ enum class Way : std::uint8_t {
     kPacedReader,  // an answer read well above the pace
     kStream,       // an event stream (within the streams' bounds), else as kIdle
     kSplitGet,     // a GET in two parts, the rest a while after its poller read the first
+    kFlood,        // a chunked body of extension lines, as fast as its socket takes them
+    kLengthFirst,  // a head whose Content-Length line its poller read before the rest came; no body
 };
-constexpr const char* kWayNames[] = {"idle",    "head in parts", "held body",    "pipelined", "queued",
-                                     "running", "slow reader",   "paced reader", "stream",    "split GET"};
+constexpr const char* kWayNames[] = {"idle",   "head in parts", "held body",     "pipelined",
+                                     "queued", "running",       "slow reader",   "paced reader",
+                                     "stream", "split GET",     "chunked flood", "length first"};
 constexpr std::size_t kWays = std::size(kWayNames);
 
 constexpr std::size_t kBound = 1024;
@@ -565,30 +616,60 @@ const std::string kLocal = "::1";
 
 constexpr char kGet[] = "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n";
 constexpr char kPost[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+constexpr char kChunkedHead[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-// Its report is what a connection's is: from the bytes that have come of its request, whether or
-// not its poller has read them (`requestIn` stays the model's truth, for the checks).
+using teka::detail::Arrival;
+using teka::detail::http_core::RequestBudget;
+using teka::detail::http_core::RequestReader;
+
+// Room for every reader of a siege: the budget's bound is not what it tries.
+RequestBudget& Budget() {
+    static RequestBudget budget(std::size_t{1} << 40);
+    return budget;
+}
+
+// A connection as its poller and the core's look have it: its request reader, stepped by the
+// adversary's poller, and the bytes that have come into its socket, unread. Its report is the
+// reader's own look; `requestIn` is the adversary's truth (its request has come whole), and a look
+// that says otherwise, its poller not within a step, is written to `misjudged`.
 struct Conn : TestSlot {
     Conn(int i, std::string a, Way w) : TestSlot(std::to_string(i)), id(i), address(std::move(a)), way(w) {}
-    bool RequestArrived() const override {
-        if (Phase() == SlotPhase::kWaiting) return !arrived.empty();
-        return parsed || teka::detail::http_core::HoldsWholeRequest(arrived);
+    Arrival RequestArrived() const override {
+        if (Phase() == SlotPhase::kWaiting) return socket.queued.empty() ? Arrival::kWaits : Arrival::kInHand;
+        const Arrival seen = reader.Look(socket);
+        if (seen != Arrival::kBusy && (seen == Arrival::kInHand) != requestIn && misjudged && misjudged->empty()) {
+            *misjudged =
+                "connection " + std::to_string(id) + " (" + kWayNames[static_cast<int>(way)] + ") judged " +
+                (seen == Arrival::kInHand ? "in hand, its request not come whole" : "waiting, its request come whole");
+        }
+        return seen;
     }
-    // A request's bytes have come (in its socket, unread): its poller has yet to get to them.
-    void Arrive(std::string bytes, bool whole) {
-        arrived = std::move(bytes);
-        parsed = false;
+    // Bytes of its request come into its socket; `whole`: with them it has come whole.
+    void Arrive(const std::string& bytes, bool whole) {
+        socket.queued += bytes;
         requestIn = whole;
     }
-    std::string arrived;  // of its request being read, from its first byte
-    bool parsed = false;  // read whole by its poller
-    int answerAt = 0;     // when its answer began to wait on its reader
-    int id;               // -1: the legitimate client's request, -2: its stream
+    // A new connection: nothing of the last one's.
+    void Reset() {
+        reader.Release();
+        socket.queued.clear();
+        flooded = 0;
+        requestIn = begun = waiting = polling = false;
+    }
+    RequestReader reader{Budget()};
+    rest_test::FakeSocket socket;
+    bool begun = false;    // its request begun by its reader
+    bool waiting = false;  // its reader has read all that came, and waits for more
+    bool polling = false;  // its poller's next step is on its way
+    std::string* misjudged = nullptr;
+    int answerAt = 0;  // when its answer began to wait on its reader
+    int id;            // -1: the legitimate client's request, -2: its stream
     std::string address;
     Way way;
     unsigned generation = 0;  // of its connection: one event per connection is live
     int stage = 0;
     int requests = 0;
+    std::size_t flooded = 0;  // of a chunked flood: the bytes of its chunks sent
     bool running = false;
     bool streaming = false;
 };
@@ -598,7 +679,7 @@ struct Config {
     std::size_t addresses;          // the adversary's, besides ::1; 0: all of it from ::1
     bool local;                     // some of it from ::1, the legitimate client's address
     std::vector<unsigned> weights;  // of the ways
-    int lagMs;                      // how long a request in hand waits for its poller
+    int lagMs;                      // how long what has come waits for its poller, between its steps too
     int acceptsPerMs;
     bool legitStream;  // the legitimate client holds an event stream besides
     bool reopen;       // at once, or after a while
@@ -627,6 +708,7 @@ public:
                                       ? kLocal
                                       : "fd00::" + std::to_string(1 + Pick(m_Config.addresses));
             m_Conns.emplace_back(static_cast<int>(i), std::move(address), PickWay());
+            m_Conns.back().misjudged = &m_Misjudged;
             m_Accepts.push_back(&m_Conns.back());
         }
     }
@@ -638,9 +720,10 @@ public:
         const int end = 1000 + 500 * tries;
         m_Wheel.resize(static_cast<std::size_t>(end));
         for (m_Now = 0; m_Now < end && m_Failure.empty(); ++m_Now) {
+            m_Time = At(std::chrono::milliseconds(m_Now));
             if (m_Now >= 1000 && (m_Now - 1000) % 500 == 0) Try();
             Legit();
-            Accepts();
+            Accepts(m_Config.acceptsPerMs);
             Events();
         }
         m_Slots.Clear();
@@ -662,7 +745,7 @@ private:
         }
         return Way::kIdle;
     }
-    Clock::time_point Time() const { return At(std::chrono::milliseconds(m_Now)); }
+    Clock::time_point Time() const { return m_Time; }
 
     void Move(const Conn& c, const char* what) { m_Moves.push_back({m_Now, &c, what}); }
     void Fail(const std::string& what) {
@@ -677,7 +760,8 @@ private:
     }
 
     // Whether a slot could make room by the rule: it waits, and has no request in hand (an answer:
-    // its reader below the pace, which a slow reader's first byte keeps for a second).
+    // its reader below the pace, which a slow reader's first byte keeps for a second; waiting for
+    // its request, nothing of it come).
     bool Takeable(const Conn& c) const {
         if (!c.IsHeld()) return false;
         switch (c.Phase()) {
@@ -688,6 +772,8 @@ private:
                 return c.way != Way::kPacedReader && m_Now - c.answerAt > 1000;
             case SlotPhase::kQueued:
                 return true;
+            case SlotPhase::kWaiting:
+                return c.socket.queued.empty();  // a first byte come is in hand
             default:
                 return !c.requestIn;
         }
@@ -696,14 +782,19 @@ private:
     // A newcomer of `c`'s: false when refused.
     bool Admit(Conn& c) {
         ConnectionSlots::Slot* room = nullptr;
-        if (!m_Slots.MakeRoom(c.address, Time(), room)) return false;
+        const bool admitted = m_Slots.MakeRoom(c.address, Time(), room);
+        if (!m_Misjudged.empty()) Fail(m_Misjudged);
         if (room) Taken(*static_cast<Conn*>(static_cast<TestSlot*>(room)));
-        return true;
+        return admitted;
     }
 
     void Taken(Conn& c) {
         if (c.id < 0) {
             Fail(c.id == -1 ? "the client's connection was taken for room" : "the client's stream was taken");
+            return;
+        }
+        if (&c == m_Stepping) {
+            Fail("connection " + std::to_string(c.id) + " was taken while its poller read it");
             return;
         }
         const SlotPhase phase = c.Phase();
@@ -724,6 +815,7 @@ private:
             --m_AllStreams;
         }
         c.running = c.streaming = false;
+        c.Reset();
         ++c.generation;
         if (m_Config.reopen) {
             m_Accepts.push_back(&c);
@@ -740,71 +832,93 @@ private:
     template <typename F>
     void Later(Conn& c, int afterMs, F f) {
         const auto at = static_cast<std::size_t>(m_Now + std::max(afterMs, 1));
-        if (at < m_Wheel.size()) m_Wheel[at].push_back(Event{&c, c.generation, std::function<void(Conn&)>(f)});
+        if (at >= m_Wheel.size()) return;
+        std::vector<Event>& due = m_Wheel[at];
+        if (due.capacity() == 0) due.reserve(64);
+        due.push_back(Event{&c, c.generation, std::function<void(Conn&)>(f)});
     }
 
-    void Accepts() {
-        for (int n = 0; n < m_Config.acceptsPerMs && !m_Accepts.empty(); ++n) {
+    // This ms's newcomers; `most` of them at most.
+    void Accepts(int most) {
+        for (int n = 0; n < most && !m_Accepts.empty(); ++n) {
             Conn& c = *m_Accepts.front();
             m_Accepts.pop_front();
             if (!Admit(c)) {
                 m_Accepts.push_back(&c);  // tries again
                 continue;
             }
-            const bool sent = c.way == Way::kPipelined || c.way == Way::kQueued || c.way == Way::kRunning ||
-                              c.way == Way::kSlowReader || c.way == Way::kPacedReader || c.way == Way::kStream;
+            const std::string& sent = Opening(c);
             m_Slots.Hold(c, c.address, SlotPhase::kWaiting, Time());
-            c.Arrive(sent ? RequestOf(c) : "", sent);
+            if (!sent.empty()) c.Arrive(sent, true);
             c.stage = 0;
             c.requests = 0;
-            Move(c, sent ? "opened, its request with it" : "opened");
+            Move(c, sent.empty() ? "opened" : "opened, its requests with it");
             Start(c);
         }
     }
 
     void Start(Conn& c) {
+        // Its first part, read by its poller; after a while the rest (whole, or not).
+        const auto inParts = [this](Conn& first, const char* head, const char* rest, bool whole, int after) {
+            Later(first, static_cast<int>(Pick(300)), [this, head, rest, whole, after](Conn& me) {
+                Arrive(me, head, false, "the first part of its head");
+                Later(me, after, [this, rest, whole](Conn& again) {
+                    Arrive(again, rest, whole, whole ? "the rest of its request, its poller behind" : "more, not all");
+                });
+                Later(me, 5000, [this](Conn& again) { End(again, "read time-out"); });
+            });
+        };
         switch (c.way) {
             case Way::kIdle:
                 Later(c, 2000, [this](Conn& me) { End(me, "idle time-out"); });
                 break;
             case Way::kHeadInParts:
+                inParts(c, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\nAccept: */*\r\n", false,
+                        1 + static_cast<int>(Pick(2000)));
+                break;
             case Way::kHeldBody:
-                Later(c, static_cast<int>(Pick(300)), [this](Conn& me) {
-                    me.Arrive("GET /Svc HTTP/1.1\r\nHo", false);
-                    Enter(me, SlotPhase::kHead, "first byte of a head");
-                    if (me.way == Way::kHeldBody) {
-                        Later(me, 1, [this](Conn& again) {
-                            again.Arrive("POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{", false);
-                            Enter(again, SlotPhase::kBody, "its head whole, no body");
-                        });
-                    } else {
-                        Later(me, 1 + static_cast<int>(Pick(2000)), [this](Conn& again) {
-                            again.arrived += "st: x\r\nAccept: */*\r\n";
-                            Move(again, "more of its head, not all");
-                        });
-                    }
-                    Later(me, 5000, [this](Conn& again) { End(again, "read time-out"); });
-                });
+                inParts(c, "POST /Svc/items HTTP/1.1\r\nHo", "st: x\r\nContent-Length: 10\r\n\r\n{", false, 1);
+                break;
+            case Way::kLengthFirst:
+                inParts(c, "POST /Svc/items HTTP/1.1\r\nContent-Length: 10\r\nHost: x\r\n", "\r\n", false,
+                        1 + static_cast<int>(Pick(1000)));
                 break;
             case Way::kSplitGet:
+                inParts(c, "GET /Svc HTT", "P/1.1\r\nHost: x\r\n\r\n", true, 1 + static_cast<int>(Pick(1000)));
+                break;
+            case Way::kFlood:
                 Later(c, static_cast<int>(Pick(300)), [this](Conn& me) {
-                    me.Arrive("GET /Svc HTT", false);
-                    Enter(me, SlotPhase::kHead, "the first part of its GET read");
-                    Later(me, 1 + static_cast<int>(Pick(1000)), [this](Conn& again) {
-                        again.Arrive(again.arrived + "P/1.1\r\nHost: x\r\n\r\n", true);
-                        Move(again, "the rest of its GET, its poller behind");
-                        Later(again, Lag(), [this](Conn& read) { Parsed(read); });
-                    });
-                    Later(me, 5000, [this](Conn& again) { End(again, "read time-out"); });
+                    // Endless extensions past a chunk line's bound, or short ones past the framing's.
+                    me.stage = Pick(2) == 0 ? 60000 : 10 + static_cast<int>(Pick(3000));
+                    Arrive(me, kChunkedHead, false, "a chunked head");
                 });
                 break;
             default:
-                Later(c, Lag(), [this](Conn& me) { Request(me); });
+                Schedule(c);
         }
     }
     int Lag() { return 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs))); }
-    static std::string RequestOf(const Conn& c) {
-        return c.way == Way::kQueued || c.way == Way::kRunning ? kPost : kGet;
+    // What a connection of its way sends as it opens.
+    static const std::string& Opening(const Conn& c) {
+        static const std::string kNothing;
+        static const std::string kGets = std::string(kGet) + kGet + kGet + kGet + kGet;
+        static const std::string kPosts = std::string(kPost) + kPost + kPost + kPost + kPost;
+        static const std::string kOneGet = kGet;
+        static const std::string kOnePost = kPost;
+        switch (c.way) {
+            case Way::kPipelined:
+                return kGets;
+            case Way::kQueued:
+                return kPosts;
+            case Way::kRunning:
+                return kOnePost;
+            case Way::kSlowReader:
+            case Way::kPacedReader:
+            case Way::kStream:
+                return kOneGet;
+            default:
+                return kNothing;
+        }
     }
 
     void Enter(Conn& c, SlotPhase phase, const char* what) {
@@ -812,16 +926,85 @@ private:
         Move(c, what);
     }
 
-    // Its poller gets to the request that has come: at its first byte, then, behind, at the rest
-    // (its report then from the bytes alone), then it reads it whole and works on it.
-    void Request(Conn& c) {
-        Enter(c, SlotPhase::kHead, "its poller at its first byte");
-        Later(c, Lag() / 2, [this](Conn& me) { Parsed(me); });
+    // Bytes come into its socket; a reader that waits for them steps once its poller gets there.
+    void Arrive(Conn& c, const std::string& bytes, bool whole, const char* what) {
+        c.Arrive(bytes, whole);
+        Move(c, what);
+        if (c.waiting || !c.begun) Schedule(c);
     }
-    void Parsed(Conn& c) {
-        c.parsed = true;
-        Move(c, "read whole by its poller");
-        Later(c, Lag() / 2, [this](Conn& me) { Work(me); });
+    // Its poller's next step, after its lag.
+    void Schedule(Conn& c) {
+        if (c.polling) return;
+        c.polling = true;
+        c.waiting = false;
+        Later(c, Lag(), [this](Conn& me) { Poll(me); });
+    }
+
+    // Its poller's step: at its first byte its reader begins and the core sees it on a head; each
+    // read takes all that came or a part (its poller then lags before the next step), and now and
+    // then other newcomers are admitted as the step has bytes out of the socket.
+    void Poll(Conn& c) {
+        c.polling = false;
+        // Waiting for the first byte of its next request: what comes next steps it.
+        if (!c.begun && !c.reader.HasMore() && c.socket.queued.empty()) return;
+        if (!c.begun) {
+            c.reader.Begin(Time());
+            c.begun = true;
+            Enter(c, SlotPhase::kHead, "its poller at its first byte");
+        }
+        c.waiting = false;
+        if (c.way == Way::kFlood) {
+            // As fast as its socket takes them: a step's worth always waits there, the lines sent on
+            // from where they were.
+            const std::size_t extension = static_cast<std::size_t>(c.stage);
+            const std::string tail = "\r\nA\r\n";
+            while (c.socket.queued.size() < teka::detail::http_core::kStepBytes) {
+                const std::size_t at = c.flooded % (extension + 2 + tail.size());
+                const std::size_t before = c.socket.queued.size();
+                if (at < 2) {
+                    c.socket.queued.append(std::string_view("1;").substr(at));
+                } else if (at < 2 + extension) {
+                    c.socket.queued.append(std::min(2 + extension - at, std::size_t{4096}), 'e');
+                } else {
+                    c.socket.queued.append(tail.substr(at - 2 - extension));
+                }
+                c.flooded += c.socket.queued.size() - before;
+            }
+        }
+        c.socket.readLimit = Pick(3) == 0 ? 1 + Pick(64) : SIZE_MAX;
+        if (Pick(8) == 0) {
+            c.socket.duringRead = [this, &c] {
+                m_Stepping = &c;
+                Accepts(1);
+                m_Stepping = nullptr;
+            };
+        }
+        const RequestReader::Step step = c.reader.Read(c.socket, Time());
+        c.socket.duringRead = nullptr;
+        if (!m_Failure.empty()) return;
+        switch (step) {
+            case RequestReader::Step::kAgain:
+                Move(c, "a step read, its poller on to others");
+                Schedule(c);
+                break;
+            case RequestReader::Step::kMore:
+                c.waiting = true;
+                Move(c, "all that came read");
+                break;
+            case RequestReader::Step::kHead:
+                Enter(c, SlotPhase::kBody, "its head read whole, its body to come");
+                Schedule(c);
+                break;
+            case RequestReader::Step::kDone:
+                c.reader.Take();
+                c.begun = false;
+                Move(c, "read whole by its poller");
+                Later(c, Lag() / 2, [this](Conn& me) { Work(me); });
+                break;
+            case RequestReader::Step::kRefused:
+                End(c, "refused by its reader");
+                break;
+        }
     }
 
     bool StartWork(Conn& c) {
@@ -898,15 +1081,24 @@ private:
         });
     }
 
-    // Its answer sent: the fifth closes it, else the next is in hand already.
+    // Its answer sent: the fifth closes it, else the next came with the first, in its reader's
+    // buffer (its head begun at once) or in its socket.
     void Answered(Conn& c) {
         if (++c.requests == 5) {
             End(c, "closed by its fifth answer");
             return;
         }
-        c.Arrive(RequestOf(c), true);
-        Enter(c, SlotPhase::kWaiting, "answered, the next request in");
-        Later(c, Lag(), [this](Conn& me) { Request(me); });
+        // The next came with the first, or comes only as it is sent.
+        c.requestIn = c.way == Way::kPipelined || c.way == Way::kQueued;
+        c.reader.Rest();
+        if (c.reader.HasMore()) {
+            c.reader.Begin(Time());
+            c.begun = true;
+            Enter(c, SlotPhase::kHead, "answered, the next in its buffer");
+        } else {
+            Enter(c, SlotPhase::kWaiting, "answered, the next in its socket");
+        }
+        Schedule(c);
     }
 
     void Read(Conn& c, int sampled) {
@@ -931,9 +1123,15 @@ private:
     void Try() {
         m_Moves.clear();
         m_Legit.emplace(-1, kLocal, Way::kPipelined);
+        m_Legit->misjudged = &m_Misjudged;
         if (m_Slots.Total() >= kAll || m_Slots.HeldBy(kLocal) >= kBound) ++atBounds;
         ConnectionSlots::Slot* room = nullptr;
-        if (!m_Slots.MakeRoom(kLocal, Time(), room)) {
+        const bool admitted = m_Slots.MakeRoom(kLocal, Time(), room);
+        if (!m_Misjudged.empty()) {
+            Fail(m_Misjudged);
+            return;
+        }
+        if (!admitted) {
             // Only where nothing could make room: at ::1's bound among its own, else among all.
             const bool ownBound = m_Slots.HeldBy(kLocal) >= kBound;
             for (const Conn& c : m_Conns) {
@@ -962,12 +1160,25 @@ private:
             Fail("the client's connection was taken");
             return;
         }
-        if (m_LegitStage == 0) {
-            // Its poller at its first byte; its report from the bytes until it has read them.
-            m_Slots.Enter(*m_Legit, SlotPhase::kHead, Time());
-            m_LegitAt = m_Now + LegitLag();
-        } else if (m_LegitStage == 1) {
-            m_Legit->parsed = true;
+        if (m_LegitStage < 2) {
+            // Its poller at its first byte, reading a part of it at first, the rest after its lag.
+            Conn& legit = *m_Legit;
+            if (m_LegitStage == 0) {
+                legit.reader.Begin(Time());
+                m_Slots.Enter(legit, SlotPhase::kHead, Time());
+            }
+            legit.socket.readLimit = m_LegitStage == 0 ? 1 + Pick(sizeof kGet) : SIZE_MAX;
+            RequestReader::Step step = legit.reader.Read(legit.socket, Time());
+            while (m_LegitStage == 1 && step == RequestReader::Step::kAgain) {
+                step = legit.reader.Read(legit.socket, Time());
+            }
+            if (step == RequestReader::Step::kDone) {
+                legit.reader.Take();
+                m_LegitStage = 1;
+            } else if (m_LegitStage == 1) {
+                Fail("the client's GET was not read whole");
+                return;
+            }
             m_LegitAt = m_Now + LegitLag() / 2 + 1;
         } else if (m_LegitStage == 2) {
             m_Slots.Enter(*m_Legit, SlotPhase::kWork, Time());
@@ -999,17 +1210,24 @@ private:
     int m_LegitStage = 0;
     int m_LegitAt = 0;
     int m_Now = 0;
+    Clock::time_point m_Time;
     std::vector<std::tuple<int, const Conn*, const char*>> m_Moves;
     std::string m_Failure;
+    std::string m_Misjudged;           // a look that said otherwise than what had come
+    const Conn* m_Stepping = nullptr;  // the connection whose step has bytes out of its socket
 };
 
 }  // namespace adversary
 
 // A randomized adversary drives up to 4,200 connections over up to 4,200 addresses through every
 // phase a peer can keep one in, mixed or one at a time, while a legitimate client from ::1 opens a
-// connection every 500 ms and sends its GET with it. Each try is admitted, and its connection kept
-// until answered, but where nothing could make room (running handlers, streams, answers read at
-// pace, requests in hand). A failing seed prints the adversary's moves since the try began.
+// connection every 500 ms and sends its GET with it. Each connection's request is read by the real
+// reader in steps its poller takes after a lag (each read taking all that came or a part, newcomers
+// admitted now and then while a step has bytes out of the socket), and the core's look is the
+// reader's own. Each try is admitted, and its connection kept until answered, but where nothing
+// could make room (running handlers, streams, answers read at pace, requests in hand); no look
+// says other than what has come, and none takes a connection within a step. A failing seed prints
+// the adversary's moves since the try began.
 TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
     using namespace adversary;
     // Connections, addresses (0: all from ::1): each past a bound.

@@ -221,6 +221,34 @@ std::string ReadToEnd(int fd) {
     return all;
 }
 
+// A chunked body of endless extension lines, sent on `fd` as fast as its socket takes it (after a
+// head of 6 KB that grows the server's buffer, unless `begun` sent its start already), until the
+// server ends the connection, or `stop`. Large writes from a large send buffer keep the server's
+// side full: a reader that scans the lines takes longer over them than the kernel over the copy.
+void FloodChunked(int fd, const std::atomic<bool>& stop, bool begun = false) {
+    static const std::string kLines = [] {
+        std::string lines;
+        for (int i = 0; i < 16; ++i) lines += "1;" + std::string(60000, 'e') + "\r\nA\r\n";
+        return lines;
+    }();
+    const int buffer = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    const timeval wait{0, 50 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    std::string out = std::string(begun ? "" : "POST /Svc/items HTTP/1.1\r\nHost: x\r\n") +
+                      "X-Pad: " + std::string(6000, 'p') + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::size_t at = 0;
+    while (!stop) {
+        const ssize_t n = ::send(fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+        at += n > 0 ? static_cast<std::size_t>(n) : 0U;
+        if (at == out.size()) {
+            out = kLines;
+            at = 0;
+        }
+    }
+}
+
 // Ends `fd` with a reset rather than an orderly close.
 void Reset(int fd) {
     const linger abort{1, 0};
@@ -750,6 +778,140 @@ TEST_F(RestConnectionBoundsTest, AConnectionWithItsNextRequestInItsBufferIsNotTa
     EXPECT_EQ(Get(newcomer), "HTTP/1.1 200 OK");
 }
 
+// A peer that sends a chunked body of endless extension lines as fast as its socket takes them,
+// on four connections of one poller, each opened again on that poller as the server ends it,
+// holds up no other connection there: a step reads a bounded part and gives the poller back, and
+// the framing counts against the request's bounds. Kept-alive GETs on that poller are answered
+// within 100 ms of those on a poller without a flood, each round sent to both at once.
+TEST_F(RestConnectionBoundsTest, AChunkedFloodOnAPollerHoldsUpNoOtherConnectionOnIt) {
+    Serve("::1");
+    constexpr std::size_t kFlooded = 1;
+    constexpr std::size_t kQuiet = 2;
+    constexpr int kRounds = 12;
+    // Three on each, each asked four times (the fifth answer would close it), every 240 ms.
+    std::vector<int> flooded;
+    std::vector<int> quiet;
+    while (flooded.size() < 3 || quiet.size() < 3) {
+        const std::size_t poller = admitted % kPollers;
+        const int fd = Open("::1", 1, Kind::kWaiting).at(0);
+        if (poller == kFlooded && flooded.size() < 3) flooded.push_back(fd);
+        if (poller == kQuiet && quiet.size() < 3) quiet.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    std::mutex opening;  // the flooders open their connections one at a time, each on the flooded poller
+    std::size_t opened = admitted;
+    for (int i = 0; i < 4; ++i) {
+        flooders.emplace_back([&] {
+            while (!stop) {
+                int fd = -1;
+                {
+                    std::lock_guard lock(opening);
+                    for (; opened % kPollers != kFlooded; ++opened) ::close(Connect("::1", port));
+                    fd = Connect("::1", port);
+                    ++opened;
+                }
+                if (fd < 0) return;
+                FloodChunked(fd, stop);
+                ::close(fd);
+            }
+        });
+    }
+    std::this_thread::sleep_for(300ms);
+    std::vector<long> floodedMs;
+    std::vector<long> quietMs;
+    for (int round = 1; round <= kRounds; ++round) {
+        const int onFlooded = flooded[static_cast<std::size_t>(round) % 3];
+        const int onQuiet = quiet[static_cast<std::size_t>(round) % 3];
+        const auto sent = Clock::now();
+        Send(onFlooded, kGetSvc);
+        Send(onQuiet, kGetSvc);
+        std::string status[2];
+        long took[2] = {-1, -1};
+        for (int answered = 0; answered < 2;) {
+            pollfd p[2] = {{onFlooded, POLLIN, 0}, {onQuiet, POLLIN, 0}};
+            if (::poll(p, 2, 5000) <= 0) break;
+            for (int i = 0; i < 2; ++i) {
+                if ((p[i].revents & POLLIN) == 0 || took[i] >= 0) continue;
+                took[i] = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+                status[i] = StatusLine(p[i].fd, 0ms);
+                ++answered;
+            }
+        }
+        EXPECT_EQ(status[0], "HTTP/1.1 200 OK") << "round " << round << " on the flooded poller";
+        EXPECT_EQ(status[1], "HTTP/1.1 200 OK") << "round " << round << " on the quiet poller";
+        floodedMs.push_back(took[0]);
+        quietMs.push_back(took[1]);
+        std::this_thread::sleep_until(sent + 80ms);
+    }
+    stop = true;
+    for (auto& flooder : flooders) flooder.join();
+    admitted = opened;
+    std::ostringstream times;
+    for (int i = 0; i < kRounds; ++i)
+        times << " " << floodedMs[static_cast<std::size_t>(i)] << "/" << quietMs[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kRounds; ++i) {
+        const long flood = floodedMs[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(flood >= 0 && flood < quietMs[static_cast<std::size_t>(i)] + 100)
+            << "round " << i + 1 << "; ms flooded/quiet:" << times.str();
+    }
+}
+
+// At an address's bound the connection that has waited longest is a peer flooding a chunked body
+// as fast as its socket takes it: each newcomer's look at it waits for nothing its poller holds,
+// so the acceptor's poller (and every poller after it at the slot mutex) goes on. A kept-alive GET
+// on the acceptor's poller is answered within 100 ms as each of ten newcomers comes.
+TEST_F(RestConnectionBoundsTest, AtABoundAFloodWaitingLongestHoldsUpNoOtherPoller) {
+    Serve("::1");
+    constexpr std::size_t kFodder = 12;  // waiting after the flood, before the kept-alive ones
+    constexpr std::size_t kKept = 4;     // each asked at most four times: the fifth answer closes
+    HoldUpPollers("::1", 2);
+    FillTo("::1", kPerAddress - 1 - kFodder - kKept - 2 * kPollers);
+    // The flood's head begun on the second poller, then those that wait after it on the held-up
+    // ones (never started, they never time out), then the kept-alive ones on the acceptor's, and
+    // the bound filled with requests in hand.
+    ToPoller("::1", 1);
+    const int flood = Open("::1", 1, Kind::kWaiting).at(0);
+    Send(flood, "POST /Svc/items HTTP/1.1\r\nHost: x\r\n");
+    Settle();
+    std::size_t fodder = 0;
+    std::vector<int> kept;
+    while (fodder < kFodder || kept.size() < kKept) {
+        const std::size_t poller = admitted % kPollers;
+        if (poller >= 2) {
+            Open("::1", 1, Kind::kWaiting);
+            ++fodder;
+        } else if (poller == 0 && fodder >= kFodder) {
+            kept.push_back(Open("::1", 1, Kind::kWaiting).at(0));
+            ASSERT_EQ(Get(kept.back()), "HTTP/1.1 200 OK");
+        } else {
+            Throwaway("::1");
+        }
+    }
+    FillTo("::1", kPerAddress);
+    ASSERT_EQ(Held("::1").first, kPerAddress);
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] { FloodChunked(flood, stop, true); });
+    std::this_thread::sleep_for(50ms);
+    std::vector<long> ms;
+    for (int i = 0; i < 10; ++i) {
+        const int newcomer = Newcomer("::1");
+        const auto sent = Clock::now();
+        const std::string status = Get(kept[static_cast<std::size_t>(i) % kKept]);
+        ms.push_back(
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+        EXPECT_EQ(status, "HTTP/1.1 200 OK") << "newcomer " << i;
+        EXPECT_TRUE(StillHeld(newcomer, 0ms)) << "newcomer " << i;
+        std::this_thread::sleep_for(20ms);
+    }
+    stop = true;
+    flooder.join();
+    std::ostringstream times;
+    for (const long t : ms) times << " " << t;
+    for (const long t : ms) EXPECT_LT(t, 100) << "ms:" << times.str();
+}
+
 // At the total, an address above its share of waiting connections (the total over the addresses
 // that hold one) makes room first, though another's connection has waited longer; then the
 // longest wait over every address goes. Three addresses at their bounds and one near it are above
@@ -787,13 +949,16 @@ TEST_F(RestConnectionBoundsTest, AtTheTotalAnAddressAboveItsShareMakesRoomThenTh
 // A request that has come whole is in hand whatever its poller's lag: its poller read the first
 // part of it and was then held up before the rest came, which waits in the socket. At an address's
 // bound, and at the total with its address above its share, it is passed over for one that began
-// to wait after it (a head begun), and answered once its poller goes on. A head that has not come
-// whole, though more of it waits in the socket, has waited longer and goes.
+// to wait after it (a head begun), and answered once its poller goes on; so is one of a head of 20
+// KB and a body of 64 KB, past what a look once peeked. One that has not come whole, though more of
+// it waits in the socket, has waited longer and goes: a head cut short, and a head whole whose
+// body has not come, its Content-Length line read before the lag (a Transfer-Encoding line so read:
+// request_reader_test.cpp).
 struct BehindItsPollerCase {
     const char* what;
     bool atTotal;
-    const char* first;
-    const char* rest;
+    std::string first;
+    std::string rest;
     bool whole = true;
 };
 void PrintTo(const BehindItsPollerCase& c, std::ostream* out) { *out << c.what; }
@@ -833,7 +998,7 @@ TEST_P(RestBehindItsPollerTest, ARequestWholeInItsSocketIsNotTaken) {
         EXPECT_TRUE(StillHeld(waiting, 200ms)) << "the one waiting after it was taken";
         OpenGate();
         // Closed by its poller once it goes on.
-        EXPECT_TRUE(ClosedUnanswered(behind, Clock::now() + kBehindHeldUp)) << "the head cut short was kept";
+        EXPECT_TRUE(ClosedUnanswered(behind, Clock::now() + kBehindHeldUp)) << "the request not come whole was kept";
         return;
     }
     EXPECT_TRUE(ClosedUnanswered(waiting, waitingBegan + kBeforeReadTimeout)) << "the one waiting after it";
@@ -846,13 +1011,18 @@ TEST_P(RestBehindItsPollerTest, ARequestWholeInItsSocketIsNotTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtABound, RestBehindItsPollerTest,
-    ::testing::Values(BehindItsPollerCase{"GetAfterItsFirstByte", false, "G", "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"},
-                      BehindItsPollerCase{"HeadInTwoParts", false, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\n\r\n"},
-                      BehindItsPollerCase{"HeadStillCutShort", false, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\n", false},
-                      BehindItsPollerCase{"BodyInTwoParts", false,
-                                          "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{", "}"},
-                      BehindItsPollerCase{"GetAfterItsFirstByteAtTheTotal", true, "G",
-                                          "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"}),
+    ::testing::Values(
+        BehindItsPollerCase{"GetAfterItsFirstByte", false, "G", "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"},
+        BehindItsPollerCase{"HeadInTwoParts", false, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\n\r\n"},
+        BehindItsPollerCase{"HeadStillCutShort", false, "GET /Svc HTTP/1.1\r\nHo", "st: x\r\n", false},
+        BehindItsPollerCase{"BodyInTwoParts", false,
+                            "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{", "}"},
+        BehindItsPollerCase{"HeadAndBodyPastTheOldPeek", false, "POST /Svc/items HTTP/1.1\r\nHo",
+                            "st: x\r\nX-Pad: " + std::string(20 * 1024, 'p') + "\r\nContent-Length: 65536\r\n\r\n" +
+                                std::string(64 * 1024, 'b')},
+        BehindItsPollerCase{"ItsLengthReadItsBodyNotCome", false,
+                            "POST /Svc/items HTTP/1.1\r\nContent-Length: 10\r\nHost: x\r\n", "\r\n", false},
+        BehindItsPollerCase{"GetAfterItsFirstByteAtTheTotal", true, "G", "ET /Svc HTTP/1.1\r\nHost: x\r\n\r\n"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // A request is in hand from the moment its poller takes it out of the socket: two connections

@@ -2,6 +2,7 @@
 // Events, configuration files, the shared listener and bad input.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -343,6 +344,70 @@ TEST_F(RestHttpTest, RequestHeadsAreBoundedInTotalNotJustPerLine) {
         EXPECT_EQ(CountOf(answer, "HTTP/1.1 "), 1U) << "the rest of the head was taken for a request";
     }
     EXPECT_EQ(HttpClient(port).Get(ElementPath().c_str())->status, 200) << "still serving";
+}
+
+// The answers that come on `fd`, up to `count` of them (or until it closes, or 5 s pass without a
+// byte): each its status line and body.
+std::vector<std::pair<std::string, std::string>> Answers(int fd, std::size_t count, std::string& rest) {
+    std::vector<std::pair<std::string, std::string>> answers;
+    while (answers.size() < count) {
+        const auto end = rest.find("\r\n\r\n");
+        const auto length = rest.find("Content-Length: ");
+        if (end != std::string::npos && length != std::string::npos && length < end) {
+            const std::size_t body = std::stoul(rest.substr(length + 16));
+            if (rest.size() >= end + 4 + body) {
+                answers.emplace_back(rest.substr(0, rest.find("\r\n")), rest.substr(end + 4, body));
+                rest.erase(0, end + 4 + body);
+                continue;
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        char buffer[4096];
+        const ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::recv(fd, buffer, sizeof buffer, 0) : 0;
+        if (n <= 0) break;
+        rest.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answers;
+}
+
+// A GET, a POST (answered on a worker) and a GET that closes, pipelined and split between two
+// writes at every byte: each is answered once and in the order sent, the GET after the POST
+// seeing its write. What the first write holds whole is answered before the rest is sent, so that
+// the poller has read it, and the start of the next with it, before the rest comes.
+TEST_F(RestHttpTest, PipelinedRequestsSplitAtEveryByteAreAnsweredInOrder) {
+    const std::string path = ElementPath();
+    std::string before = "notInUse";
+    for (std::size_t split = 0;; ++split) {
+        const std::string value = split % 2 == 0 ? "active" : "notActive";
+        const std::string body = R"({"switchValue":")" + value + "\"}";
+        const std::string requests[] = {"GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                                        "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n" + body,
+                                        "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"};
+        const std::string all = requests[0] + requests[1] + requests[2];
+        if (split > all.size()) break;
+        std::size_t whole = 0;
+        for (std::size_t at = 0; whole < 3 && at + requests[whole].size() <= split; ++whole)
+            at += requests[whole].size();
+        const int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0);
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::string rest;
+        ::send(fd, all.data(), split, MSG_NOSIGNAL);
+        auto answers = Answers(fd, whole, rest);
+        if (whole == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::send(fd, all.data() + split, all.size() - split, MSG_NOSIGNAL);
+        for (auto& answer : Answers(fd, 3 - answers.size(), rest)) answers.push_back(std::move(answer));
+        ::close(fd);
+        ASSERT_EQ(answers.size(), 3U) << "split at " << split;
+        for (const auto& [status, answer] : answers) ASSERT_EQ(status, "HTTP/1.1 200 OK") << "split at " << split;
+        EXPECT_EQ(Json::parse(answers[0].second)["switchValue"], before) << "split at " << split;
+        EXPECT_EQ(Json::parse(answers[1].second)["switchValue"], value) << "split at " << split;
+        EXPECT_EQ(Json::parse(answers[2].second)["switchValue"], value) << "split at " << split;
+        EXPECT_TRUE(rest.empty()) << "split at " << split << ": more came: " << rest.substr(0, 100);
+        before = value;
+    }
 }
 
 // A head or body dripped in a piece every half second, each well within the 5 s read time-out:

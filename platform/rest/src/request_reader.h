@@ -1,0 +1,196 @@
+// The reading of a connection's requests, one bounded step at a time: what a step takes from the
+// socket (at most kStepBytes, after which its poller serves its other connections and timers
+// before the next step), the bounds every byte of a request counts against (its head, its body,
+// a chunked body's framing, its deadlines), and what it publishes after each step for the core's
+// look at whether the request has come whole. The look takes no lock a step holds across a read,
+// a parse or a system call. No socket or thread of its own: the caller hands in where the bytes
+// come from and the time, so that a test drives it with bytes alone.
+//
+// Of a chunked body, every byte that is not data counts: its chunk lines with their extensions,
+// the line ends, the last chunk and its trailers, at most kMaxFraming in all (else 413), and no
+// chunk line longer than kMaxChunkLine, the line end of the data before it included (else 400). A body of 64 KB sent as
+// one-byte chunks would cost five times its length to read, and one chunk line of endless extensions would cost without
+// end: these bounds are those of other servers (a chunk line of 4 KiB; 16 KiB of extensions a
+// request, after CVE-2024-22019), the extensions and the trailers within the framing's.
+#ifndef TSRO_PLATFORM_REST_SRC_REQUEST_READER_H
+#define TSRO_PLATFORM_REST_SRC_REQUEST_READER_H
+
+#include <atomic>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "connection_slots.h"
+#include "http_codec.h"
+
+namespace teka::detail::http_core {
+
+using Clock = std::chrono::steady_clock;
+
+// What one connection may hold while its request is read: the head and what was read beyond it
+// (the body goes to the request, within Listener::kMaxBody).
+constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
+// What requests being read hold in all: every connection has its first 4 KB (any head a client of
+// these services sends) of its own; beyond that its read buffer and body come from one budget of
+// 8 MiB shared by every connection (about a hundred fat heads or bodies at once). So 4,096
+// connections with fat heads hold at most 4,096 x 4 KB + 8 MiB, not 4,096 x 144 KB; a request
+// that finds the budget spent is refused as too large (431 for a head, 413 for a body).
+constexpr std::size_t kOwnRequestBytes = 4 * 1024;
+constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
+// What one step reads at most: a quarter of a head of the limit, a few hundred microseconds of a
+// loaded poller's time, however fast its peer sends.
+constexpr std::size_t kStepBytes = 16 * 1024;
+constexpr std::size_t kMaxChunkLine = 4 * 1024;
+constexpr std::size_t kMaxFraming = 16 * 1024;
+// For a whole head from its first byte; for a whole body from the end of its head.
+constexpr auto kReadTimeout = std::chrono::seconds(5);
+
+// The room for requests being read beyond each connection's own part, shared by all of them.
+class RequestBudget {
+public:
+    explicit RequestBudget(std::size_t bytes) noexcept : m_Limit(bytes) {}
+    // False when `bytes` more would pass the limit.
+    bool Take(std::size_t bytes) noexcept;
+    void Give(std::size_t bytes) noexcept { m_Held.fetch_sub(bytes, std::memory_order_relaxed); }
+    std::size_t Held() const noexcept { return m_Held.load(std::memory_order_relaxed); }
+
+private:
+    const std::size_t m_Limit;
+    std::atomic<std::size_t> m_Held{0};
+};
+
+// Where a step's bytes come from, and what the look may ask of it without taking any: a socket
+// (connection.cpp), or bytes a test hands in.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // What has come, up to `size` bytes, without waiting: how many, with `ec` would_block when
+    // none has, eof when the peer has ended, else the system's error.
+    virtual std::size_t Read(char* into, std::size_t size, beast::error_code& ec) = 0;
+    // How many have come and are not read; nothing where it cannot say.
+    virtual std::optional<std::size_t> Queued() const = 0;
+    // A copy of up to `size` of those, left unread.
+    virtual std::size_t Peek(char* into, std::size_t size) const = 0;
+};
+
+// One connection's. Its steps and the rest run on the connection's own thread, one at a time;
+// Look() on any, at once with them.
+class RequestReader {
+public:
+    enum class Step : std::uint8_t {
+        kMore,     // what has come is read: step again once more comes (or the deadline passes)
+        kAgain,    // a step's worth is read and more may have come: step again after the poller's other work
+        kHead,     // the head is whole, a body to come: Continues() says whether its client waits to be told
+        kDone,     // the request is whole: Take() it
+        kRefused,  // the request ends here: Refusal() says how
+    };
+    // How a refused request is answered.
+    struct Refused {
+        int status = 0;  // 0: closed without an answer
+        HttpRequest line;
+        Ending ending = Ending::kRefused;
+        bool inHead = false;  // before its head was whole
+    };
+
+    explicit RequestReader(RequestBudget& budget);
+    ~RequestReader();
+    RequestReader(const RequestReader&) = delete;
+    RequestReader& operator=(const RequestReader&) = delete;
+
+    // The next request begins at `now`, with its first byte come (or in the buffer after the last
+    // request). Before the connection is seen on its head.
+    void Begin(Clock::time_point now);
+    // One step: what has come, at most kStepBytes of it, read and parsed.
+    Step Read(ByteSource& socket, Clock::time_point now);
+    // The time by which the head, or the body, must be whole.
+    Clock::time_point Deadline() const noexcept { return m_Deadline; }
+    bool Continues() const noexcept { return m_Continues; }
+    http::request<http::string_body> Take();
+    const Refused& Refusal() const noexcept { return m_Refusal; }
+    // Some of the next request came with the last one.
+    bool HasMore() const noexcept { return m_Buffer.size() > 0; }
+    // Between requests, none of the next in the buffer: its room beyond its own part goes back.
+    void Rest();
+    // No more requests (an event stream, or the connection's end): all it holds goes back.
+    void Release();
+    // How much of the shared budget it holds.
+    std::size_t SharedBytes() const noexcept { return m_Shared; }
+
+    // The core's look at a connection on a head or a body, on any thread: whether the request has
+    // come whole, in the buffer and in `socket` together (a body of announced length; a chunked
+    // body only once read), whatever the lag of its poller between steps. kBusy when a step took
+    // bytes from the socket while it looked: what it saw then may miss them.
+    Arrival Look(const ByteSource& socket) const;
+
+private:
+    enum class Phase : std::uint8_t { kIdle, kHead, kBody, kWhole, kRefused };
+    // What the look sees, published after each step.
+    enum class Seen : std::uint8_t {
+        kNothing,  // nothing in hand (no request, or one refused)
+        kHead,     // the first m_SeenHead bytes of a head in the buffer, the rest to come
+        kBody,     // a body of announced length, m_SeenLeft bytes of it still to come
+        kChunked,  // a chunked body, in hand only once read
+        kWhole,
+    };
+
+    Step HeadStep(ByteSource& socket, Clock::time_point now);
+    Step BodyStep(ByteSource& socket, Clock::time_point now);
+    // Reads into the buffer what has come, a step's worth at most, its room grown from the budget
+    // when it is full (else `full`): the read's error, would_block when nothing has come.
+    beast::error_code Fill(ByteSource& socket, beast::error_code full);
+    Step HeadFailed(beast::error_code ec);
+    Step BodyFailed(beast::error_code ec);
+    Step Refuse(int status, const HttpRequest& line, Ending ending);
+    // Room from the shared budget: the buffer up to kReadBuffer; or what the buffer and body hold
+    // beyond the connection's own part, and `reserving` more.
+    bool Grow();
+    bool TakeShared(std::size_t reserving = 0);
+    void GiveShared();
+    // Of a chunked body, after a parse: whether its framing, the unparsed rest included, is within
+    // its bounds; else `ec` says which it passed.
+    bool FramingWithin(beast::error_code& ec) const;
+    std::string_view Buffered() const;
+    void Publish();
+    void PublishLocked();
+    Arrival LookAtHead(std::string& bytes, const ByteSource& socket) const;
+
+    RequestBudget& m_Budget;
+    // The buffer is changed (grown, moved, consumed) only under m_PublishMutex, so that the look
+    // can copy a head from it; a read step writes beyond the bytes the look copies.
+    beast::flat_buffer m_Buffer{kOwnRequestBytes};  // up to kReadBuffer with room from the budget
+    std::optional<Parser> m_Parser;
+    Phase m_Phase = Phase::kIdle;
+    bool m_Offered = false;       // every byte in the buffer has been offered to the parser
+    std::size_t m_Parsed = 0;     // of a head: the bytes the parser took (kept in the buffer until it is whole)
+    std::size_t m_Shared = 0;     // taken from the budget for the request being read
+    std::size_t m_Framing = 0;    // of a chunked body: the bytes read that are not its data
+    std::size_t m_ChunkLeft = 0;  // of the chunk being read: its data still to come
+    // While a body is parsed: where the bytes given to the parser begin, and where in them the next
+    // chunk line begins (the line end of the data before it included).
+    const char* m_PutStart = nullptr;
+    std::size_t m_LineAt = 0;
+    Clock::time_point m_Deadline;
+    std::string m_Line;  // the request line, once the head is whole, for the count of a refusal
+    bool m_Continues = false;
+    Refused m_Refusal;
+    std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> m_ChunkHeader;
+
+    // A leaf: held to change the buffer and publish, and by the look to copy; never across a
+    // read, a parse or a system call.
+    mutable std::mutex m_PublishMutex;
+    // Odd while a step may have taken bytes from the socket that it has not published.
+    std::atomic<std::uint32_t> m_Steps{0};
+    Seen m_Seen = Seen::kNothing;  // guarded by m_PublishMutex
+    std::size_t m_SeenHead = 0;    // guarded by m_PublishMutex
+    std::uint64_t m_SeenLeft = 0;  // guarded by m_PublishMutex
+};
+
+}  // namespace teka::detail::http_core
+
+#endif  // TSRO_PLATFORM_REST_SRC_REQUEST_READER_H

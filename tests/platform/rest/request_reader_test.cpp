@@ -1,0 +1,379 @@
+// A connection's request read in steps, bytes in and the published state out, without a socket:
+// every step takes at most a step's worth, every byte of a chunked body counts against its bounds,
+// the deadlines fire whatever the peer sends, pipelined requests come out as they went in however
+// they are split, and the core's look sees a request as in hand exactly when it has come whole,
+// whatever the poller has read of it, waiting for nothing while a step is under way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_socket.h"
+#include "platform/rest/src/request_reader.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rest_test::FakeSocket;
+using teka::detail::Arrival;
+using teka::detail::http_core::ByteSource;
+using teka::detail::http_core::Clock;
+using teka::detail::http_core::kMaxChunkLine;
+using teka::detail::http_core::kSharedRequestBytes;
+using teka::detail::http_core::kStepBytes;
+using teka::detail::http_core::RequestBudget;
+using teka::detail::http_core::RequestReader;
+using Step = RequestReader::Step;
+
+const Clock::time_point kStart = Clock::time_point() + 1h;
+
+std::string Padded(const std::string& requestLine, std::size_t padding, const std::string& more = "") {
+    std::string head = requestLine + "\r\nHost: x\r\n";
+    for (std::size_t i = 0; padding > 0; ++i) {
+        const std::size_t n = std::min<std::size_t>(padding, 1000);
+        head += "X-Pad-" + std::to_string(i) + ": " + std::string(n, 'p') + "\r\n";
+        padding -= n;
+    }
+    return head + more + "\r\n";
+}
+std::string ChunkedHead() { return "POST /Svc/items HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"; }
+std::string Post(const std::string& body) {
+    return "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+std::string Chunks(std::size_t count, std::size_t size, const std::string& extension = "") {
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx", size);
+    std::string body;
+    for (std::size_t i = 0; i < count; ++i) body += line + extension + "\r\n" + std::string(size, 'd') + "\r\n";
+    return body;
+}
+
+// The connection's part: steps until the reader waits for more, taking each request it reads
+// and beginning the next, as the poller does.
+struct Connection {
+    // What came out, in order: each request's method, target and body, or its refusal's status.
+    std::vector<std::string> requests;
+    std::vector<std::size_t> reads;  // what each step took from the socket
+    bool begun = false;
+    bool ended = false;
+    Step last = Step::kMore;
+
+    void Run(RequestReader& reader, FakeSocket& socket, Clock::time_point now) {
+        while (!ended) {
+            if (!begun) {
+                if (!reader.HasMore() && socket.queued.empty()) return;
+                reader.Begin(now);
+                begun = true;
+            }
+            socket.lastRead = 0;
+            last = reader.Read(socket, now);
+            reads.push_back(socket.lastRead);
+            if (last == Step::kMore) return;
+            if (last == Step::kDone) {
+                const auto message = reader.Take();
+                requests.push_back(std::string(message.method_string()) + " " + std::string(message.target()) + " " +
+                                   message.body());
+                begun = false;
+                reader.Rest();
+            } else if (last == Step::kRefused) {
+                requests.push_back("refused " + std::to_string(reader.Refusal().status));
+                ended = true;
+            }
+        }
+    }
+};
+
+class RequestReaderTest : public ::testing::Test {
+protected:
+    // Hands `bytes` to the socket and steps as the poller would.
+    void Come(const std::string& bytes, Clock::time_point now = kStart) {
+        socket.queued += bytes;
+        connection.Run(reader, socket, now);
+    }
+
+    RequestBudget budget{kSharedRequestBytes};
+    RequestReader reader{budget};
+    FakeSocket socket;
+    Connection connection;
+};
+
+// However much has come, a step takes at most a step's worth and gives its poller back, for a fat
+// head, a body of announced length, a chunked body and the next requests after them; what they
+// held of the shared budget comes back.
+TEST_F(RequestReaderTest, AStepTakesAtMostAStepsWorth) {
+    const std::string body(60 * 1024, 'b');
+    const std::string all = Padded("GET /Svc/fat HTTP/1.1", 60 * 1024) + Post(body) + ChunkedHead() + Chunks(60, 1024) +
+                            "0\r\n\r\n" + "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n";
+    Come(all);
+    ASSERT_EQ(connection.requests.size(), 4U);
+    EXPECT_EQ(connection.requests[1], "POST /Svc/items " + body);
+    EXPECT_EQ(connection.requests[2], "POST /Svc/items " + std::string(60 * 1024, 'd'));
+    EXPECT_EQ(connection.requests[3], "GET /Svc ");
+    EXPECT_LE(*std::max_element(connection.reads.begin(), connection.reads.end()), kStepBytes);
+    std::size_t read = 0;
+    for (const std::size_t n : connection.reads) read += n;
+    EXPECT_EQ(read, all.size());
+    EXPECT_GE(connection.reads.size(), all.size() / kStepBytes);
+    reader.Release();
+    EXPECT_EQ(budget.Held(), 0U);
+}
+
+// Every byte of a chunked body counts: its data against the body's 64 KB, its chunk lines (with
+// their extensions), line ends, last chunk and trailers against 16 KiB in all, each chunk line
+// against 4 KiB, whether it comes at once or in pieces; a head against its 64 KB, the budget's
+// room beyond a connection's own part too. The body's statuses come with the request's line.
+TEST_F(RequestReaderTest, EveryByteOfARequestCountsAgainstItsBounds) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string outcome;
+        std::size_t budget = kSharedRequestBytes;
+    } cases[] = {
+        {"64 KB of data in chunks of 1 KB", ChunkedHead() + Chunks(64, 1024) + "0\r\n\r\n",
+         "POST /Svc/items " + std::string(64 * 1024, 'd')},
+        {"a chunk line of 4 KiB, and trailers",
+         ChunkedHead() + Chunks(1, 2, ";" + std::string(4000, 'e')) + "0\r\nX-Trailer: " + std::string(3000, 't') +
+             "\r\n\r\n",
+         "POST /Svc/items dd"},
+        {"a chunk line of 5 KiB at once", ChunkedHead() + Chunks(1, 1, ";" + std::string(5000, 'e')) + "0\r\n\r\n",
+         "refused 400"},
+        {"a chunk line of 5 KiB not ended", ChunkedHead() + "1;" + std::string(5000, 'e'), "refused 400"},
+        {"a chunk line of 5 KiB at once, the buffer grown by a head of 6 KB",
+         Padded("POST /Svc/items HTTP/1.1", 6000, "Transfer-Encoding: chunked\r\n") +
+             Chunks(1, 1, ";" + std::string(5000, 'e')) + "0\r\n\r\n",
+         "refused 400"},
+        {"chunk lines of 2 KiB past 16 KiB in all", ChunkedHead() + Chunks(9, 1, ";" + std::string(2000, 'e')),
+         "refused 413"},
+        {"one-byte chunks past 16 KiB of framing", ChunkedHead() + Chunks(4000, 1), "refused 413"},
+        {"trailers past 16 KiB of framing", ChunkedHead() + "0\r\n" + Padded("X-First: t", 17 * 1024).substr(12),
+         "refused 413"},
+        {"a byte past 64 KB of data", ChunkedHead() + Chunks(64, 1024) + Chunks(1, 1), "refused 413"},
+        {"a body announced past 64 KB", Post(std::string(64 * 1024 + 1, 'b')), "refused 413"},
+        {"a head past 64 KB", Padded("GET /Svc HTTP/1.1", 64 * 1024), "refused 431"},
+        {"a head past its own room, the budget spent", Padded("GET /Svc HTTP/1.1", 5000), "refused 431", 0},
+        {"a body past its own room, the budget spent", Post(std::string(8000, 'b')), "refused 413", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{700}}) {
+            RequestBudget own(c.budget);
+            RequestReader sut(own);
+            FakeSocket in;
+            Connection run;
+            for (std::size_t at = 0; at < c.bytes.size() && !run.ended; at += piece) {
+                in.queued += c.bytes.substr(at, piece);
+                run.Run(sut, in, kStart);
+            }
+            ASSERT_EQ(run.requests.size(), 1U) << "in pieces of " << piece;
+            EXPECT_EQ(run.requests[0], c.outcome) << "in pieces of " << piece;
+            if (run.ended && c.outcome != "refused 431") {
+                EXPECT_EQ(sut.Refusal().line.method, "POST") << "its count names its request";
+                EXPECT_EQ(sut.Refusal().line.path, "/Svc/items");
+            }
+            sut.Release();
+            EXPECT_EQ(own.Held(), 0U);
+        }
+    }
+}
+
+// A head must be whole 5 s after its first byte, a body 5 s after its head's end: a step at the
+// deadline ends the request whatever has come meanwhile (408; a request line never ended is
+// closed without an answer). One that has come whole by then is read whole.
+TEST_F(RequestReaderTest, TheDeadlinesFireWhateverThePeerSends) {
+    const struct {
+        const char* what;
+        std::string before;      // at its start
+        std::string atDeadline;  // as its deadline passes
+        int status;              // 0: closed unanswered; -1: read whole
+    } cases[] = {
+        {"a head still coming", "GET /Svc HTTP/1.1\r\nHost: x\r\n", "X-More: y\r\n", 408},
+        {"a request line never ended", "GET /Svc HT", "TP/1.", 0},
+        {"a body still coming", ChunkedHead() + Chunks(10, 100), Chunks(10, 100), 408},
+        {"a body of announced length still coming", Post(std::string(100, 'b')).substr(0, 100), "b", 408},
+        {"a head whole as its deadline passes, read after", "GET /Svc HTTP/1.1\r\nHost: x\r\n", "\r\n", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestReader sut(budget);
+        FakeSocket in;
+        Connection run;
+        in.queued = c.before;
+        run.Run(sut, in, kStart);
+        in.queued += c.atDeadline;
+        run.Run(sut, in, kStart + 5s);
+        ASSERT_EQ(run.requests.size(), 1U);
+        EXPECT_EQ(run.requests[0], c.status == -1 ? "GET /Svc " : "refused " + std::to_string(c.status));
+        sut.Release();
+    }
+    // The body's 5 s count from its head's end.
+    FakeSocket in;
+    Connection run;
+    in.queued = ChunkedHead();
+    run.Run(reader, in, kStart + 3s);
+    in.queued += Chunks(1, 10);
+    run.Run(reader, in, kStart + 7s);
+    EXPECT_TRUE(run.requests.empty()) << "cut at 5 s from its first byte";
+    run.Run(reader, in, kStart + 8s);
+    EXPECT_EQ(run.requests, std::vector<std::string>{"refused 408"});
+}
+
+// Pipelined requests, split between two arrivals at every byte (the poller reading all of the
+// first before the rest comes), come out whole and in the order they were sent.
+TEST_F(RequestReaderTest, PipelinedRequestsSplitAtEveryByteComeOutInOrder) {
+    const std::string all = "GET /Svc/a HTTP/1.1\r\nHost: x\r\n\r\n" + Post("{\"b\":1}") + ChunkedHead() +
+                            "2\r\n{}\r\n" + "1;e=1\r\nc\r\n0\r\nX-T: 1\r\n\r\n" +
+                            "GET /Svc/d HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::vector<std::string> expected = {"GET /Svc/a ", "POST /Svc/items {\"b\":1}", "POST /Svc/items {}c",
+                                               "GET /Svc/d "};
+    for (std::size_t split = 0; split <= all.size(); ++split) {
+        RequestReader sut(budget);
+        FakeSocket in;
+        Connection run;
+        in.queued = all.substr(0, split);
+        run.Run(sut, in, kStart);
+        in.queued += all.substr(split);
+        run.Run(sut, in, kStart);
+        ASSERT_EQ(run.requests, expected) << "split at " << split;
+        sut.Release();
+    }
+    EXPECT_EQ(budget.Held(), 0U);
+}
+
+// The look, with the poller's lag at every point: of a request of `bytes`, its poller has read
+// the first `read` (stepping until it waits), and then `come` bytes in all have come, the rest in
+// the socket. It is in hand exactly when it has come whole (a chunked body only once read),
+// however the lines its poller took fall: a head whose Content-Length or Transfer-Encoding line
+// was read before the lag is whole without its body. Beyond its whole, what follows is the next.
+TEST_F(RequestReaderTest, TheLookSeesARequestInHandExactlyWhenItHasComeWhole) {
+    const std::string large =
+        Padded("POST /Svc/items HTTP/1.1", 20 * 1024, "Content-Length: 65536\r\n") + std::string(64 * 1024, 'b');
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool inHandWhole;  // in hand once come whole (else only once read)
+        std::size_t stride;
+    } cases[] = {
+        {"a GET", "GET /Svc HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n", true, 1},
+        {"a POST, its length early", "POST /Svc/items HTTP/1.1\r\nContent-Length: 10\r\nHost: x\r\n\r\n0123456789",
+         true, 1},
+        {"a chunked POST",
+         "POST /Svc/items HTTP/1.1\r\nTransfer-Encoding: chunked\r\nHost: x\r\n\r\n2\r\n{}\r\n0\r\n\r\n", false, 1},
+        {"20 KB of head and 64 KB of body", large, true, 4099},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.bytes.size();
+        std::vector<std::size_t> points;
+        for (std::size_t at = 0; at < n; at += c.stride) points.push_back(at);
+        for (const std::size_t at : {n - 2, n - 1, n}) points.push_back(at);
+        for (const std::size_t read : points) {
+            RequestReader sut(budget);
+            FakeSocket in;
+            Connection run;
+            in.queued = c.bytes.substr(0, read);
+            run.Run(sut, in, kStart);
+            if (read == 0) sut.Begin(kStart);
+            for (const std::size_t come : points) {
+                if (come < read) continue;
+                in.queued = c.bytes.substr(read, come - read);
+                const bool whole = come == n && (c.inHandWhole || read == n);
+                ASSERT_EQ(sut.Look(in), whole ? Arrival::kInHand : Arrival::kWaits)
+                    << "read " << read << " of " << n << ", come " << come;
+            }
+            in.queued += "GET /Svc HTTP/1.1\r\n";
+            EXPECT_EQ(sut.Look(in), c.inHandWhole || read == n ? Arrival::kInHand : Arrival::kWaits)
+                << "read " << read << ", the next request begun after it";
+            sut.Release();
+        }
+    }
+}
+
+// A look while a step has bytes out of the socket that it has not published yet says busy, at
+// once: it waits for no lock the step holds across its read. Then it sees what the step read.
+TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
+    socket.queued = "POST /Svc/items HTTP/1.1\r\nContent-Length: 10\r\n";
+    std::future<Arrival> looked;
+    bool inTime = false;
+    socket.duringRead = [&] {
+        if (looked.valid()) return;
+        looked = std::async(std::launch::async, [&] { return reader.Look(socket); });
+        inTime = looked.wait_for(2s) == std::future_status::ready;
+    };
+    reader.Begin(kStart);
+    EXPECT_EQ(reader.Read(socket, kStart), Step::kAgain);
+    ASSERT_TRUE(looked.valid());
+    EXPECT_TRUE(inTime) << "the look waited for the step";
+    EXPECT_EQ(looked.get(), Arrival::kBusy);
+    socket.duringRead = nullptr;
+    socket.queued = "\r\n0123456789";
+    EXPECT_EQ(reader.Look(socket), Arrival::kInHand);
+    socket.queued = "\r\n012345678";
+    EXPECT_EQ(reader.Look(socket), Arrival::kWaits);
+}
+
+// The socket of the next test: shared by a stepping thread and a looking one.
+struct SharedSocket final : ByteSource {
+    std::size_t Read(char* into, std::size_t size, boost::beast::error_code& ec) override {
+        std::lock_guard lock(mutex);
+        return socket.Read(into, size, ec);
+    }
+    std::optional<std::size_t> Queued() const override {
+        std::lock_guard lock(mutex);
+        return socket.Queued();
+    }
+    std::size_t Peek(char* into, std::size_t size) const override {
+        std::lock_guard lock(mutex);
+        return socket.Peek(into, size);
+    }
+    void Add(const std::string& bytes) {
+        std::lock_guard lock(mutex);
+        socket.queued += bytes;
+    }
+    mutable std::mutex mutex;  // the kernel's, around a socket
+    FakeSocket socket;
+};
+
+// Looks on another thread beside the steps, the request coming in random pieces: in hand only
+// once the last byte has come, and in hand once it has with the poller idle.
+TEST_F(RequestReaderTest, LooksBesideStepsOnAnotherThreadSeeNoRequestWholeBeforeItIs) {
+    const std::string request =
+        Padded("POST /Svc/items HTTP/1.1", 6000, "Content-Length: 3000\r\n") + std::string(3000, 'b');
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        RequestReader sut(budget);
+        SharedSocket in;
+        std::atomic<std::size_t> delivered{0};
+        std::atomic<bool> done{false};
+        std::atomic<int> early{0};
+        sut.Begin(kStart);
+        std::thread looker([&] {
+            while (!done) {
+                if (sut.Look(in) == Arrival::kInHand && delivered.load() < request.size()) ++early;
+            }
+        });
+        for (std::size_t at = 0; at < request.size();) {
+            const std::size_t piece = std::min<std::size_t>(1 + random() % 3000, request.size() - at);
+            delivered += piece;
+            in.Add(request.substr(at, piece));
+            at += piece;
+            if (random() % 2 == 0) {
+                Step step = Step::kAgain;
+                while (step == Step::kAgain || step == Step::kHead) step = sut.Read(in, kStart);
+            }
+        }
+        done = true;
+        looker.join();
+        EXPECT_EQ(early.load(), 0) << "round " << round;
+        EXPECT_EQ(sut.Look(in), Arrival::kInHand) << "round " << round;
+        sut.Release();
+    }
+}
+
+}  // namespace
