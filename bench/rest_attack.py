@@ -30,6 +30,17 @@ Attacks:
   postflood  wrk with --count connections from ::1 POSTing to the rolling-ability switch, each the
              next as its answer comes: the workers' queue kept full (with --flood-get, GETs of it,
              which the pollers answer)
+  chunked    --count connections from ::1, each a chunked POST to the switch behind a 6 KB header
+             line (which grows its read buffer to hold what follows), then chunks of one byte each
+             behind 60,000 bytes of chunk extensions, sent as fast as the socket takes them; with
+             --idle, that many idle connections of ::1 beside them, each opened anew every --renew
+             seconds (1.5), so that at the address's bound the flood's requests wait longest
+  fast       --count connections from ::1 sending as fast as the socket takes in each of --phases
+             in turn, the next at each reopening: head lines without end, POSTs to the switch with
+             bodies of 64 KB one after another, chunk lines of 2,000 bytes of extensions, trailer
+             lines without end, pipelined GETs; --idle as for chunked
+The addresses attack takes beside it, from ::1, --chunked and --fast connections of those two, and
+--slow connections each of slowloris, body and keepalive.
 Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of --probe-path
 (/RollingAbility) from ::1 is sent every --probe-gap seconds (1) for --seconds (--probe interval,
 each waited for up to 60 s), or on a new connection again at once after a failure (nothing within
@@ -51,10 +62,14 @@ SERVICES = ["CruiseControl", "DrivingRange", "AWV", "LaneAssist", "CarBody", "Dr
             "RollingAbility", "Powertrain", "AuthenticTime", "ClampControl", "Immobilizer"]
 
 
-def connect(source, blocking=False):
+def connect(source, blocking=False, timeout=None):
+    """With `timeout`, a blocking socket whose connect, sends and receives wait that long at most."""
     s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
     s.bind((source, 0))
-    s.setblocking(blocking)
+    if timeout:
+        s.settimeout(timeout)
+    else:
+        s.setblocking(blocking)
     try:
         s.connect(("::1", 8780))
     except BlockingIOError:
@@ -65,6 +80,91 @@ def connect(source, blocking=False):
     return s
 
 
+class Flooder(threading.Thread):
+    """`count` connections from `source`, each sending as fast as its socket takes it: a flood's
+    start as it opens, then its repeat again and again, until the server ends it; opened again at
+    once, connection i with the i-th of `floods` first, then the next at each reopening."""
+
+    def __init__(self, source, count, floods):
+        super().__init__(daemon=True)
+        self.source, self.count = source, count
+        # Each repeat repeated to a few hundred kilobytes: a send takes what the socket holds.
+        self.floods = [(start, memoryview(repeat * max(1, (256 * 1024) // len(repeat) + 1)), len(repeat))
+                       for start, repeat in floods]
+        self.running = True
+        self.opened = 0
+        self.sent = 0
+
+    def run(self):
+        poller = select.poll()
+        conns = {}  # fd -> [socket, slot, flood, bytes sent]
+        turns = list(range(self.count))
+        missing = list(range(self.count))
+        while self.running:
+            refused = []
+            for slot in missing:
+                s = connect(self.source)
+                if s is None:
+                    refused.append(slot)
+                    continue
+                self.opened += 1
+                conns[s.fileno()] = [s, slot, self.floods[turns[slot] % len(self.floods)], 0]
+                turns[slot] += 1
+                poller.register(s, select.POLLIN | select.POLLOUT)
+            missing = refused
+            for fd, events in poller.poll(10):
+                conn = conns[fd]
+                s, slot, (start, repeat, unit), sent = conn
+                ended = False
+                if events & (select.POLLIN | select.POLLHUP | select.POLLERR):
+                    try:
+                        ended = not s.recv(65536)
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        ended = True
+                if not ended and events & select.POLLOUT:
+                    rest = start[sent:] if sent < len(start) else repeat[(sent - len(start)) % unit:]
+                    try:
+                        n = s.send(rest)
+                        conn[3] += n
+                        self.sent += n
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        ended = True
+                if ended:
+                    poller.unregister(fd)
+                    del conns[fd]
+                    missing.append(slot)
+                    s.close()
+        for conn in conns.values():
+            conn[0].close()
+
+
+def chunked_head(element, padding=0):
+    return ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nX-Padding: %s\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n" % (element, "p" * padding)).encode()
+
+
+def chunk_extensions(element):
+    """Chunks of one byte, each behind 60,000 bytes of extensions; the 6 KB header line grows the
+    connection's read buffer enough to hold such a chunk line."""
+    return chunked_head(element, 6000), b"1;" + b"e" * 60000 + b"\r\nA\r\n"
+
+
+def phases(element):
+    line = b"x" * 100
+    body = b'{"switchValue":"active"' + b" " * (65536 - 24) + b"}"
+    post_head = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                 % (element, len(body))).encode()
+    return {"head": (b"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n", b"X-Line: " + line + b"\r\n"),
+            "body": (b"", post_head + body),
+            "chunks": (chunked_head(element), b"1;" + b"e" * 2000 + b"\r\nA\r\n"),
+            "trailers": (chunked_head(element) + b"1\r\nA\r\n0\r\n", b"X-Trailer: " + line + b"\r\n"),
+            "pipelined": (b"", b"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n")}
+
+
 class Held(threading.Thread):
     HEADS = {"slowloris": b"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n",
              "body": b"POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n",
@@ -72,11 +172,13 @@ class Held(threading.Thread):
     REST_OF_HEAD = b"ET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n"
     KEPT_GAP = 0.7
 
-    def __init__(self, sources, count, kind, fast=False, body_gap=4.5, one_write=False, request=b""):
-        """`count` connections from each of `sources` (an address or a list of them)."""
+    def __init__(self, sources, count, kind, fast=False, body_gap=4.5, one_write=False, request=b"", renew=0.0):
+        """`count` connections from each of `sources` (an address or a list of them); with `renew`,
+        each closed and opened anew once it has been open that many seconds."""
         super().__init__(daemon=True)
         self.sources = [sources] if isinstance(sources, str) else list(sources)
         self.count, self.kind, self.fast, self.body_gap = count, kind, fast, body_gap
+        self.renew = renew
         self.one_write = one_write
         self.heads = dict(self.HEADS, pipelined=request)
         self.running = True
@@ -89,6 +191,7 @@ class Held(threading.Thread):
         missing = [source for source in self.sources for _ in range(self.count)]
         next_byte = time.monotonic()
         timed = self.kind in ("keepalive", "slowloris", "body")
+        first = len(missing)
         while self.running:
             refused = []
             for source in missing:
@@ -102,7 +205,11 @@ class Held(threading.Thread):
                         s.send(self.heads[self.kind])
                     except OSError:
                         pass
-                socks[s.fileno()] = (s, time.monotonic(), 0 if self.kind == "keepalive" else False)
+                opened = time.monotonic()
+                if self.renew and self.opened <= first:
+                    # The first renewals spread over the period: newcomers come steadily.
+                    opened -= self.renew * (self.opened - 1) / first
+                socks[s.fileno()] = (s, opened, 0 if self.kind == "keepalive" else False)
                 source_of[s.fileno()] = source
                 poller.register(s, select.POLLIN)
             missing = refused
@@ -117,6 +224,14 @@ class Held(threading.Thread):
                     del socks[fd]
                     missing.append(source_of.pop(fd))
                     s.close()
+            if self.renew:
+                now = time.monotonic()
+                for fd, (s, opened, _) in list(socks.items()):
+                    if now - opened >= self.renew:
+                        poller.unregister(fd)
+                        del socks[fd]
+                        missing.append(source_of.pop(fd))
+                        s.close()
             if not timed:
                 if not self.fast:
                     time.sleep(0.25)
@@ -154,10 +269,11 @@ class Held(threading.Thread):
 def get(path, source="::1", accept=None, timeout=60.0):
     """(status line, seconds); status '-' when nothing came."""
     start = time.monotonic()
-    s = connect(source, blocking=True)
+    # The connect too: a server that does not accept leaves its queue full and SYNs unanswered,
+    # which a connect would retry for minutes.
+    s = connect(source, timeout=timeout)
     if s is None:
         return "-", time.monotonic() - start
-    s.settimeout(timeout)
     head = "GET %s HTTP/1.1\r\nHost: x\r\n%sConnection: close\r\n\r\n" % (
         path, "Accept: %s\r\n" % accept if accept else "")
     try:
@@ -240,7 +356,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build-dir", required=True)
     p.add_argument("--attack", choices=["idle", "slowloris", "body", "keepalive", "streams", "stalled", "trickle",
-                                        "addresses", "pipelined", "postflood"], required=True)
+                                        "addresses", "pipelined", "postflood", "chunked", "fast"], required=True)
     p.add_argument("--count", type=int, default=200)
     p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle, slowloris and body")
     p.add_argument("--seconds", type=int, default=20)
@@ -252,6 +368,12 @@ def main():
     p.add_argument("--pipelined", type=int, default=0, help="addresses: ::1 connections of five pipelined POSTs")
     p.add_argument("--unread-streams", type=int, default=0, help="addresses: ::1 event streams never read")
     p.add_argument("--flood-get", action="store_true", help="postflood: GETs in place of the POSTs")
+    p.add_argument("--chunked", type=int, default=0, help="addresses: ::1 connections of the chunked attack")
+    p.add_argument("--fast", type=int, default=0, help="addresses: ::1 connections of the fast attack")
+    p.add_argument("--slow", type=int, default=0, help="addresses: ::1 connections each of slowloris, body, keepalive")
+    p.add_argument("--idle", type=int, default=0, help="chunked, fast: idle ::1 connections beside it")
+    p.add_argument("--renew", type=float, default=1.5, help="chunked, fast: seconds after which each idle one is opened anew")
+    p.add_argument("--phases", default="head,body,chunks,trailers,pipelined", help="fast: the phases, in turn")
     p.add_argument("--trickle-gap", type=float, default=4.9)
     p.add_argument("--body-gap", type=float, default=4.5)
     p.add_argument("--reopen", choices=["250ms", "fast"], default="250ms")
@@ -295,6 +417,11 @@ def main():
         body = b'{"switchValue":"active"}'
         return ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
                 % (element_path(), len(body))).encode() + body
+    def flooder(kind, count):
+        element = element_path()
+        table = phases(element)
+        return Flooder("::1", count, [chunk_extensions(element)] if kind == "chunked" else
+                       [table[name] for name in a.phases.split(",")])
     if a.attack == "streams":
         for _ in range(a.count):
             s = connect("fd00::2", blocking=True)
@@ -397,6 +524,16 @@ def main():
             s = connect("::1", blocking=True)
             s.sendall(b"GET /RollingAbility/switchControls HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n")
             streams.append(s)
+        for kind in ("slowloris", "body", "keepalive") if a.slow else ():
+            held.append(Held("::1", a.slow, kind, a.reopen == "fast", a.body_gap))
+        if a.chunked:
+            held.append(flooder("chunked", a.chunked))
+        if a.fast:
+            held.append(flooder("fast", a.fast))
+    elif a.attack in ("chunked", "fast"):
+        held.append(flooder(a.attack, a.count))
+        if a.idle:
+            held.append(Held("::1", a.idle, "idle", True, renew=a.renew))
     elif a.attack == "pipelined":
         for source in a.sources.split(","):
             held.append(Held(source, a.count, "pipelined", a.reopen == "fast", request=pipelined_posts() * 5))
@@ -407,7 +544,7 @@ def main():
             held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap, a.one_write))
     for h in held:
         h.start()
-    time.sleep(2 if a.attack in ("addresses", "pipelined", "postflood") else 1)
+    time.sleep(2 if a.attack in ("addresses", "pipelined", "postflood", "chunked") else 1)
 
     if a.attack not in ("stalled", "trickle"):
         results = []
@@ -467,6 +604,9 @@ def main():
                   "their first try" % (waits[len(waits) // 2] * 1000, waits[-1] * 1000, firsts[1], firsts[0]))
     hwm1 = status(gw)["VmHWM"]
     print("VmHWM %s -> %s kB; connections opened by the attack: %d" % (hwm0, hwm1, sum(h.opened for h in held)))
+    flooded = sum(h.sent for h in held if isinstance(h, Flooder))
+    if flooded:
+        print("sent as fast as the sockets took it: %.1f MB" % (flooded / 1e6))
     for flood in floods:
         flood.send_signal(signal.SIGINT)  # wrk prints what it did so far
         out = flood.communicate()[0]

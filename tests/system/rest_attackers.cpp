@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 namespace system_test {
@@ -15,9 +16,11 @@ namespace system_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int ConnectRest(const std::string& source, bool nonBlocking) {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-    if (fd < 0) return -1;
+namespace {
+
+// Binds `fd` to `source` and connects it to the REST port on [::1]; a non-blocking one may still
+// be connecting, a blocking one whose connect timed out may not.
+bool Connect(int fd, const std::string& source, bool nonBlocking) {
     sockaddr_in6 from{};
     from.sin6_family = AF_INET6;
     ::inet_pton(AF_INET6, source.c_str(), &from.sin6_addr);
@@ -25,8 +28,17 @@ int ConnectRest(const std::string& source, bool nonBlocking) {
     to.sin6_family = AF_INET6;
     to.sin6_port = htons(kRestPort);
     to.sin6_addr = in6addr_loopback;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
-        (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+           (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
+            (nonBlocking && errno == EINPROGRESS));
+}
+
+}  // namespace
+
+int ConnectRest(const std::string& source, bool nonBlocking) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) return -1;
+    if (!Connect(fd, source, nonBlocking)) {
         ::close(fd);
         return -1;
     }
@@ -34,11 +46,18 @@ int ConnectRest(const std::string& source, bool nonBlocking) {
 }
 
 std::string Exchange(const std::string& source, const std::string& request, std::chrono::milliseconds limit) {
-    const int fd = ConnectRest(source, false);
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return {};
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
     const timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // The connect too: a server that does not accept leaves its queue full and SYNs unanswered,
+    // which a blocking connect would retry for minutes.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (!Connect(fd, source, false)) {
+        ::close(fd);
+        return {};
+    }
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[4096];
@@ -48,25 +67,54 @@ std::string Exchange(const std::string& source, const std::string& request, std:
 }
 
 HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t count, Holding holding, bool atOnce,
-                                 std::string request)
+                                 std::string request, std::chrono::milliseconds renew)
     : m_Sources(std::move(sources)),
       m_Holding(holding),
       m_AtOnce(atOnce),
       m_Request(std::move(request)),
-      m_Fds(count, -1),
+      m_Renew(renew),
+      m_Held(count),
+      m_Thread([this] { Run(); }) {}
+
+namespace {
+
+std::vector<std::string> Repeated(const std::vector<Flood>& floods) {
+    std::vector<std::string> repeats;
+    for (const Flood& flood : floods) {
+        std::string repeat;
+        while (!flood.repeat.empty() && repeat.size() < 256 * 1024) repeat += flood.repeat;
+        repeats.push_back(std::move(repeat));
+    }
+    return repeats;
+}
+
+}  // namespace
+
+HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t count, std::vector<Flood> floods)
+    : m_Sources(std::move(sources)),
+      m_Holding(Holding::kFlood),
+      m_AtOnce(true),
+      m_Renew(0),
+      m_Floods(std::move(floods)),
+      m_Repeats(Repeated(m_Floods)),
+      m_Held(count),
       m_Thread([this] { Run(); }) {}
 
 HeldConnections::~HeldConnections() {
     m_Running = false;
     m_Thread.join();
-    for (const int fd : m_Fds) {
-        if (fd >= 0) ::close(fd);
+    for (const Held& held : m_Held) {
+        if (held.fd >= 0) ::close(held.fd);
     }
 }
 
-void HeldConnections::Open(int& fd, const std::string& source) {
-    fd = ConnectRest(source, true);
-    if (fd < 0) return;
+void HeldConnections::Open(Held& held, std::size_t index) {
+    held.fd = ConnectRest(m_Sources[index % m_Sources.size()], true);
+    if (held.fd < 0) return;
+    // The first renewals spread over the period, so that newcomers come steadily, not in bursts.
+    const bool first = held.opened == Clock::time_point{};
+    held.opened = Clock::now();
+    if (first && m_Renew.count() > 0) held.opened -= m_Renew * index / m_Held.size();
     ++m_Opened;
     static constexpr std::string_view kHeadStart = "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n";
     static constexpr std::string_view kBodyHead = "POST /CarBody HTTP/1.1\r\nHost: x\r\nContent-Length: 64\r\n\r\n";
@@ -84,35 +132,62 @@ void HeldConnections::Open(int& fd, const std::string& source) {
         case Holding::kEveryAnswer:
             start = m_Request;
             break;
+        case Holding::kFlood:
+            held.flood = (index + held.turns++) % m_Floods.size();
+            held.sent = 0;
+            return;  // sent as the socket takes it
     }
-    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    ::send(held.fd, start.data(), start.size(), MSG_NOSIGNAL);
+}
+
+bool HeldConnections::SendFlood(Held& held) {
+    const Flood& flood = m_Floods[held.flood];
+    std::string_view rest;
+    if (held.sent < flood.start.size()) {
+        rest = std::string_view(flood.start).substr(held.sent);
+    } else if (!flood.repeat.empty()) {
+        rest = std::string_view(m_Repeats[held.flood]).substr((held.sent - flood.start.size()) % flood.repeat.size());
+    } else {
+        return true;
+    }
+    const ssize_t n = ::send(held.fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    held.sent += static_cast<std::size_t>(n);
+    return true;
 }
 
 void HeldConnections::Run() {
     auto nextByte = Clock::now();
     const bool trickles = m_Holding == Holding::kHead || m_Holding == Holding::kBody;
-    std::vector<pollfd> polled(m_Fds.size());
+    const short events = m_Holding == Holding::kFlood ? POLLIN | POLLOUT : POLLIN;
+    std::vector<pollfd> polled(m_Held.size());
     while (m_Running) {
         const bool sendByte = trickles && Clock::now() >= nextByte;
         if (sendByte) nextByte += 1s;
         // One poll for all of them: thousands of connections cost the attacker little.
-        for (std::size_t i = 0; i < m_Fds.size(); ++i) polled[i] = {m_Fds[i], POLLIN, 0};
+        for (std::size_t i = 0; i < m_Held.size(); ++i) polled[i] = {m_Held[i].fd, events, 0};
         ::poll(polled.data(), polled.size(), m_AtOnce ? 10 : 0);
-        for (std::size_t i = 0; i < m_Fds.size(); ++i) {
-            int& fd = m_Fds[i];
-            if (fd >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < m_Held.size(); ++i) {
+            Held& held = m_Held[i];
+            const auto close = [&held] {
+                ::close(held.fd);
+                held.fd = -1;
+            };
+            if (held.fd >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 char buffer[4096];
-                if (::recv(fd, buffer, sizeof buffer, 0) <= 0) {
-                    ::close(fd);
-                    fd = -1;
+                if (::recv(held.fd, buffer, sizeof buffer, 0) <= 0) {
+                    close();
                 } else if (m_Holding == Holding::kEveryAnswer) {
-                    ::send(fd, m_Request.data(), m_Request.size(), MSG_NOSIGNAL);
+                    ::send(held.fd, m_Request.data(), m_Request.size(), MSG_NOSIGNAL);
                 }
             }
-            if (fd < 0) {
-                Open(fd, m_Sources[i % m_Sources.size()]);
+            if (held.fd >= 0 && (polled[i].revents & POLLOUT) != 0 && !SendFlood(held)) close();
+            if (held.fd >= 0 && m_Renew.count() > 0 && now - held.opened >= m_Renew) close();
+            if (held.fd < 0) {
+                Open(held, i);
             } else if (sendByte) {
-                ::send(fd, "X", 1, MSG_NOSIGNAL);
+                ::send(held.fd, "X", 1, MSG_NOSIGNAL);
             }
         }
         if (!m_AtOnce) std::this_thread::sleep_for(250ms);

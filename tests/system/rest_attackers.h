@@ -32,14 +32,26 @@ enum class Holding {
     kBody,         // a whole POST head announcing a short body, then one body byte a second
     kRequest,      // the given request (or several, pipelined) as it opens, then nothing
     kEveryAnswer,  // the given request as it opens and again as each answer comes
+    kFlood,        // floods, each connection the next of them at each opening (below)
+};
+
+// What a flooding connection sends as fast as its socket takes it: `start` as it opens, then
+// `repeat` again and again until the server ends it.
+struct Flood {
+    std::string start;
+    std::string repeat;
 };
 
 // Connections that an attack keeps open, connection i from sources[i % sources.size()]: each
-// reopened when the server closes it, within 250 ms or, `atOnce`, as soon as it is seen closed.
+// reopened when the server closes it, within 250 ms or, `atOnce`, as soon as it is seen closed;
+// with `renew`, also closed and opened anew by the attack once it has been open that long.
 class HeldConnections {
 public:
     HeldConnections(std::vector<std::string> sources, std::size_t count, Holding holding, bool atOnce = false,
-                    std::string request = {});
+                    std::string request = {}, std::chrono::milliseconds renew = {});
+    // Flooding connections, reopened at once: connection i sends floods[i % floods.size()] first,
+    // then at each opening the flood after the one before.
+    HeldConnections(std::vector<std::string> sources, std::size_t count, std::vector<Flood> floods);
     ~HeldConnections();
     HeldConnections(const HeldConnections&) = delete;
     HeldConnections& operator=(const HeldConnections&) = delete;
@@ -47,14 +59,27 @@ public:
     std::size_t Opened() const { return m_Opened.load(); }
 
 private:
+    struct Held {
+        int fd = -1;
+        std::chrono::steady_clock::time_point opened;
+        std::size_t turns = 0;  // kFlood: its openings so far, the flood it sends, how far into it
+        std::size_t flood = 0;
+        std::size_t sent = 0;
+    };
     void Run();
-    void Open(int& fd, const std::string& source);
+    void Open(Held& held, std::size_t index);
+    // Sends what the socket takes of its flood; false once the server has ended it.
+    bool SendFlood(Held& held);
 
     const std::vector<std::string> m_Sources;
     const Holding m_Holding;
     const bool m_AtOnce;
     const std::string m_Request;
-    std::vector<int> m_Fds;
+    const std::chrono::milliseconds m_Renew;
+    const std::vector<Flood> m_Floods;
+    // Each flood's repeat, repeated to a few hundred kilobytes: a send takes what the socket holds.
+    std::vector<std::string> m_Repeats;
+    std::vector<Held> m_Held;
     std::atomic<bool> m_Running{true};
     std::atomic<std::size_t> m_Opened{0};
     std::thread m_Thread;

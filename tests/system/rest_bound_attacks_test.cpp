@@ -3,7 +3,9 @@
 // connection or a few each, past the total, while that client holds event streams; connections of
 // ::1 whose pipelined POSTs are in the gateway's hands whole; a local flood of POSTs that keeps the
 // workers' queue full; past the total, local floods of GETs and POSTs that keep the pollers
-// behind. Every attacking connection is opened again as soon as the server ends it.
+// behind; connections that send as fast as the socket takes their bytes, chunked bodies of long
+// chunk lines or any phase of a request. Every attacking connection is opened again as soon as
+// the server ends it.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,6 +45,10 @@ constexpr std::size_t kFloodTries = 10;   // the same, at each step of the flood
 constexpr std::size_t kGetFlood = 50;
 constexpr std::size_t kPostFlood = 25;
 constexpr std::size_t kPipelined = 25;
+// Connections sending as fast as the socket takes: chunked bodies of long chunk lines (the bench
+// measures 16 and 4), and senders going through the phases of a request.
+constexpr std::size_t kChunkedFlood = 4;
+constexpr std::size_t kFastSenders = 5;
 
 // What the legitimate client got under `what`, which must be at least 98 % at the first try; the
 // attack, `held` connections, was at its bound when more than those were opened.
@@ -105,11 +111,24 @@ protected:
         const auto at = list.find(prefix);
         return at == std::string::npos ? std::string() : list.substr(at, prefix.size() + 36);
     }
-    // A POST that sets the switch `element`, with the `connection` header line given.
-    static std::string Post(const std::string& element, const char* connection) {
-        static const std::string body = R"({"switchValue":"active"})";
+    // A POST that sets the switch `element`, with the `connection` header line given; its body
+    // padded with white space to `length` bytes when longer.
+    static std::string Post(const std::string& element, const char* connection, std::size_t length = 0) {
+        std::string body = R"({"switchValue":"active"})";
+        body.insert(body.size() - 1, length > body.size() ? length - body.size() : 0, ' ');
         return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    // The head of a chunked POST to the switch `element`, `padding` bytes longer than it need be.
+    static std::string ChunkedHead(const std::string& element, std::size_t padding = 0) {
+        return "POST " + element +
+               " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nX-Padding: " + std::string(padding, 'p') +
+               "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    }
+    // Chunks of one byte, each behind 60 KB of chunk extensions: a head of 6 KB has grown the read
+    // buffer enough to hold such a line.
+    static system_test::Flood ChunkExtensions(const std::string& element) {
+        return {ChunkedHead(element, 6000), "1;" + std::string(60000, 'e') + "\r\nA\r\n"};
     }
 
     static inline std::vector<std::string> addresses;
@@ -205,7 +224,47 @@ TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
     std::this_thread::sleep_for(2s);
     ExpectFirstTries("the same, pipelined POSTs and 16 unread streams from ::1",
                      system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kAddresses, idle.Opened());
+    HeldConnections chunked({"::1"}, kChunkedFlood, {ChunkExtensions(element)});
+    std::this_thread::sleep_for(1s);
+    ExpectFirstTries("the same and chunk lines of 60 KB extensions from ::1",
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked.Opened());
     for (const int fd : unread) ::close(fd);
+}
+
+// Chunked bodies sent as fast as the socket takes them, every chunk of one byte behind a line of
+// 60 KB of extensions: what such a body costs to read counts against its bounds, and a read step
+// takes a bounded share of its poller. At the bound of ::1 (its idle connections opened anew
+// every 1.5 s, so that the flood's request is the longest wait) the core's look at the flood's
+// connection, for room, does not wait on its reading either.
+TEST_F(RestBoundAttacks, ChunkLineFloodsLeaveRoomForANewcomer) {
+    const std::string element = Element();
+    ASSERT_FALSE(element.empty());
+    HeldConnections chunked({"::1"}, kChunkedFlood, {ChunkExtensions(element)});
+    std::this_thread::sleep_for(1s);
+    ExpectFirstTries("chunk lines of 60 KB extensions from ::1",
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked.Opened());
+    HeldConnections idle({"::1"}, 1100, Holding::kNothing, true, {}, 1500ms);
+    std::this_thread::sleep_for(2s);  // at the bound
+    ExpectFirstTries("the same beside 1,100 idle from ::1 opened anew every 1.5 s",
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked.Opened());
+}
+
+// Connections of ::1 that send as fast as the socket takes in each phase of a request, the next
+// phase at each reopening: head lines without end, bodies of the largest length, chunk lines,
+// trailer lines without end, pipelined GETs.
+TEST_F(RestBoundAttacks, FastSendersInEveryPhaseLeaveRoomForANewcomer) {
+    const std::string element = Element();
+    ASSERT_FALSE(element.empty());
+    const std::string line(100, 'x');
+    HeldConnections fast({"::1"}, kFastSenders,
+                         {{"GET /RollingAbility HTTP/1.1\r\nHost: x\r\n", "X-Line: " + line + "\r\n"},
+                          {"", Post(element, "", 64 * 1024)},
+                          {ChunkedHead(element), "1;" + std::string(2000, 'e') + "\r\nA\r\n"},
+                          {ChunkedHead(element) + "1\r\nA\r\n0\r\n", "X-Trailer: " + line + "\r\n"},
+                          {"", "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n"}});
+    std::this_thread::sleep_for(1s);
+    ExpectFirstTries("fast senders from ::1 in every phase in turn",
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kFastSenders, fast.Opened());
 }
 
 }  // namespace
