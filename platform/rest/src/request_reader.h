@@ -8,10 +8,11 @@
 //
 // Of a chunked body, every byte that is not data counts: its chunk lines with their extensions,
 // the line ends, the last chunk and its trailers, at most kMaxFraming in all (else 413), and no
-// chunk line longer than kMaxChunkLine, the line end of the data before it included (else 400). A body of 64 KB sent as
-// one-byte chunks would cost five times its length to read, and one chunk line of endless extensions would cost without
-// end: these bounds are those of other servers (a chunk line of 4 KiB; 16 KiB of extensions a
-// request, after CVE-2024-22019), the extensions and the trailers within the framing's.
+// chunk line longer than kMaxChunkLine, the line end of the data before it included (else 400). A
+// body of 64 KB sent as one-byte chunks would cost five times its length to read, and one chunk
+// line of endless extensions would cost without end: these bounds are those of other servers (a
+// chunk line of 4 KiB; 16 KiB of extensions a request, after CVE-2024-22019), the extensions and
+// the trailers within the framing's.
 #ifndef TSRO_PLATFORM_REST_SRC_REQUEST_READER_H
 #define TSRO_PLATFORM_REST_SRC_REQUEST_READER_H
 
