@@ -6,7 +6,11 @@
 // machine takes over them (requests in hand on pollers held up, handlers held up at work, event
 // streams), and then opens the few whose order is looked at, and looks at once.
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,8 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,36 +112,92 @@ std::size_t SendBufferLimit() {
 
 void Send(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
-// The server has taken in all it was sent on `port`: nothing waits in its accept queue or unread
-// on its connections, but those from the client ports `unread`. Both ends are in this process;
-// the kernel's tables show the server's queues (a listening socket's receive queue is its accept
-// queue). A loaded machine takes a while over a thousand connections, and the order of the bounds
-// goes by when the server saw each one.
-bool CaughtUp(std::uint16_t port, const std::set<std::uint16_t>& unread, std::chrono::milliseconds limit = 30000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-        bool idle = true;
-        for (const char* table : {"/proc/self/net/tcp6", "/proc/self/net/tcp"}) {
-            std::ifstream in(table);
-            std::string line;
-            std::getline(in, line);  // the column names
-            while (std::getline(in, line)) {
-                std::istringstream fields(line);
-                std::string slot, local, remote, state, queues;
-                fields >> slot >> local >> remote >> state >> queues;
-                const auto portAt = local.rfind(':');
-                const auto rxAt = queues.find(':');
-                if (portAt == std::string::npos || rxAt == std::string::npos) continue;
-                if (std::stoul(local.substr(portAt + 1), nullptr, 16) != port) continue;
-                const auto from =
-                    static_cast<std::uint16_t>(std::stoul(remote.substr(remote.rfind(':') + 1), nullptr, 16));
-                if (unread.count(from) != 0) continue;
-                if (std::stoul(queues.substr(rxAt + 1), nullptr, 16) != 0) idle = false;
+// A TCP socket of this process whose local port is the server's, as the kernel's table shows it.
+struct ServerSocket {
+    std::uint16_t peer;    // the client's port; 0 for the listener
+    std::uint8_t state;    // TCP_ESTABLISHED, TCP_LISTEN, ...
+    std::uint32_t unread;  // its receive queue in bytes; a listener's is its accept queue
+};
+
+// The server's sockets on `port`, IPv6 and IPv4, from the kernel's socket diagnostics, which pick
+// them out by port themselves: a thousand connections' text table takes long to render and read
+// on a loaded machine, and that time is lost to the connections a case looks at.
+std::vector<ServerSocket> ServerSockets(std::uint16_t port) {
+    std::vector<ServerSocket> found;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        ADD_FAILURE() << "socket diagnostics: " << std::strerror(errno);
+        return found;
+    }
+    for (const std::uint8_t family : {AF_INET6, AF_INET}) {
+        // Only sockets whose local port is at least and at most `port`: a failed test jumps past
+        // the end, which rejects.
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+            nlattr attribute;
+            inet_diag_bc_op filter[4];
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = family;
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = ~0u;
+        ask.attribute.nla_len = sizeof ask.attribute + sizeof ask.filter;
+        ask.attribute.nla_type = INET_DIAG_REQ_BYTECODE;
+        ask.filter[0] = {INET_DIAG_BC_S_GE, 8, 20};
+        ask.filter[1] = {0, 0, port};
+        ask.filter[2] = {INET_DIAG_BC_S_LE, 8, 12};
+        ask.filter[3] = {0, 0, port};
+        if (::send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+            ADD_FAILURE() << "socket diagnostics: " << std::strerror(errno);
+            break;
+        }
+        alignas(nlmsghdr) char buffer[1 << 16];
+        for (bool done = false; !done;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ADD_FAILURE() << "socket diagnostics: " << (n < 0 ? std::strerror(errno) : "ended");
+                break;
+            }
+            int left = static_cast<int>(n);
+            for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+                 message = NLMSG_NEXT(message, left)) {
+                if (message->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (message->nlmsg_type == NLMSG_ERROR) {
+                    ADD_FAILURE() << "socket diagnostics: "
+                                  << std::strerror(-static_cast<nlmsgerr*>(NLMSG_DATA(message))->error);
+                    done = true;
+                    break;
+                }
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+                found.push_back({ntohs(socket->id.idiag_dport), socket->idiag_state, socket->idiag_rqueue});
             }
         }
-        if (idle) return true;
+    }
+    ::close(fd);
+    return found;
+}
+
+// The server has taken in all it was sent on `port`: nothing waits in its accept queue or unread
+// on its connections, but those from the client ports `unread`. Both ends are in this process;
+// the kernel's tables show the server's queues. A loaded machine takes a while over a thousand
+// connections, and the order of the bounds goes by when the server saw each one.
+bool CaughtUp(std::uint16_t port, const std::set<std::uint16_t>& unread, std::chrono::milliseconds limit = 30000ms) {
+    const auto until = Clock::now() + limit;
+    do {
+        const auto sockets = ServerSockets(port);
+        if (std::all_of(sockets.begin(), sockets.end(), [&](const ServerSocket& socket) {
+                return socket.unread == 0 || unread.count(socket.peer) != 0;
+            })) {
+            return true;
+        }
         std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < until);
+    } while (Clock::now() < until);
     return false;
 }
 
@@ -157,22 +217,14 @@ bool ServerClosed(int fd, std::uint16_t port, Clock::time_point deadline) {
     sockaddr_in6 own{};
     socklen_t length = sizeof own;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length);
-    char local[8];
-    char remote[8];
-    std::snprintf(local, sizeof local, ":%04X", port);
-    std::snprintf(remote, sizeof remote, ":%04X", ntohs(own.sin6_port));
+    const std::uint16_t client = ntohs(own.sin6_port);
     do {
-        std::ifstream in("/proc/self/net/tcp6");
-        std::string line;
-        std::getline(in, line);  // the column names
-        bool established = false;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, from, to, state;
-            fields >> slot >> from >> to >> state;
-            if (from.ends_with(local) && to.ends_with(remote) && state == "01") established = true;
+        const auto sockets = ServerSockets(port);
+        if (std::none_of(sockets.begin(), sockets.end(), [&](const ServerSocket& socket) {
+                return socket.peer == client && socket.state == TCP_ESTABLISHED;
+            })) {
+            return true;
         }
-        if (!established) return true;
         std::this_thread::sleep_for(20ms);
     } while (Clock::now() < deadline);
     return false;
@@ -487,7 +539,11 @@ protected:
     // After what a case opened: one that waits for its request, the bound of ::1 filled, and a
     // newcomer, which closes that one; the newcomer.
     int ClosesTheOneWaitingAfter() {
+        // The bound filled first but for the few it may take to reach the live poller: the 2 s it
+        // waits run from its accept, and a loaded machine takes long over a fill.
         Settle();
+        const std::size_t opened = Held("::1").first;
+        if (opened + kPollers < kPerAddress) InHand("::1", kPerAddress - kPollers - opened);
         const auto began = Clock::now();
         const int idle = OnLivePoller("::1", Kind::kWaiting);
         FillTo("::1", kPerAddress);
