@@ -28,16 +28,13 @@ Lead LeadOf(unsigned char b) {
 }  // namespace
 
 std::string Utf8Text(const unsigned char* bytes, std::size_t size) {
+    // Well-formed runs are copied whole: a text of a signal is mostly ASCII and read at every
+    // reception.
     std::string text;
-    text.reserve(size);
+    std::size_t run = 0;  // where the well-formed bytes not yet copied begin
     std::size_t i = 0;
     while (i < size) {
         const Lead lead = LeadOf(bytes[i]);
-        if (lead.length == 0) {
-            text += kReplacement;
-            ++i;
-            continue;
-        }
         // The bytes that continue the sequence: the second in its own range, the others 80..BF.
         std::size_t n = 1;
         while (n < lead.length && i + n < size) {
@@ -46,13 +43,16 @@ std::string Utf8Text(const unsigned char* bytes, std::size_t size) {
             if (!fits) break;
             ++n;
         }
-        if (n == lead.length) {
-            text.append(reinterpret_cast<const char*>(bytes + i), n);
-        } else {
-            text += kReplacement;  // the maximal part that began a sequence; the next byte starts anew
+        if (n != lead.length) {
+            // The maximal part that began a sequence (or a byte that begins none); the next byte
+            // starts anew.
+            text.append(reinterpret_cast<const char*>(bytes + run), i - run);
+            text += kReplacement;
+            run = i + n;
         }
         i += n;
     }
+    text.append(reinterpret_cast<const char*>(bytes + run), size - run);
     return text;
 }
 

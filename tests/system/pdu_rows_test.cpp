@@ -35,6 +35,7 @@
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+#include "tests/common/com_matrix_payload.h"
 #include "tests/common/http_client.h"
 #include "tests/common/polling.h"
 #include "tests/common/temp_folder.h"
@@ -278,13 +279,10 @@ std::uint32_t HeaderOf(const json& c) {
 
 // The bytes of a byte-array signal at bits first.., in hex.
 std::string BytesAt(const std::vector<std::uint8_t>& data, unsigned first, unsigned bits) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned b = first / 8; b < (first + bits) / 8 && b < data.size(); ++b) {
-        hex += kDigits[data[b] >> 4];
-        hex += kDigits[data[b] & 0xFU];
-    }
-    return hex;
+    const std::size_t from = std::min<std::size_t>(first / 8, data.size());
+    const std::size_t to = std::min<std::size_t>((first + bits) / 8, data.size());
+    return com_matrix::Hex(std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     data.begin() + static_cast<std::ptrdiff_t>(std::max(from, to))));
 }
 
 // What a send carries against the raw values (or, of a text or array writer, the bytes) the rows
