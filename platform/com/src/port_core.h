@@ -48,7 +48,6 @@ public:
     struct Subscriber {
         std::mutex mutex;   // held while the sink runs, so that deactivate waits for it
         bool active{true};  // guarded by mutex
-        const Port_core* owner{nullptr};
         transport::Event_sink sink;
         void deliver(const std::vector<ox::com::runtime::Serialized_payload>& payloads);
         void deactivate();

@@ -68,7 +68,6 @@ void Port_core::Subscriber::deliver(const std::vector<ox::com::runtime::Serializ
     // A subscriber asked for SOME/IP (type 0): it gets the first payload of that type.
     for (const auto& payload : payloads) {
         if (payload.serialization_type == 0) {
-            const Calling_back callingBack(owner);
             sink(payload);
             return;
         }
@@ -84,7 +83,6 @@ void Port_core::Subscriber::deactivate() {
 
 std::unique_ptr<transport::Subscription> Port_core::subscribe(std::uint16_t eventId, transport::Event_sink sink) {
     auto subscriber = std::make_shared<Subscriber>();
-    subscriber->owner = this;
     subscriber->sink = std::move(sink);
     Provided_event_base* event = nullptr;
     {
@@ -180,6 +178,8 @@ void Port_core::send_event(std::uint16_t eventId, const std::vector<ox::com::run
         }
         subscribers = it->second.subscribers;
     }
+    // A unicast is sent only in an update request, which is marked already.
+    const Calling_back callingBack(this);
     for (const auto& subscriber : subscribers) {
         subscriber->deliver(payloads);
     }

@@ -42,7 +42,8 @@ public:
     // One at a time for the port, whichever threads call them: once both of two have returned,
     // the port, the registry and every transport agree with the later one. Called back from the
     // port's own sink or event update request, or from a listener of the registry, each would wait
-    // for a lock its thread holds: refused there, with an error line.
+    // for a lock its thread holds: refused there, with an error line. Another port's, from a sink,
+    // is not refused and may deadlock: no sink offers or withdraws (core/lock_order.h).
     void start_offer();
     void stop_offer();
 
