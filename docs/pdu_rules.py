@@ -963,7 +963,7 @@ def tx_array_raw(facts, mtype, values):
     size, init = facts.get("size", 192), facts["init"]
     if values is ABSENT:
         return [init] * size
-    bits = COM_BITS.get(facts["com"], 32)
+    bits = COM_BITS[facts["com"]]
     element = member_ctype(mtype.removesuffix("[]"))
     out = []
     for v in list(values)[:size]:
@@ -1027,7 +1027,7 @@ def single_precision_edge(lo, hi, factor, offset, raw):
 def tx_rule(kind, facts, mtype, sig_bits):
     """The rule of a transmit writer: of a text or an array writer, `raw` gives the signal's bytes."""
     if kind == "TxArray":
-        size, width = facts.get("size", 192), COM_BITS.get(facts["com"], 32) // 8
+        size, width = facts.get("size", 192), COM_BITS[facts["com"]] // 8
         low, high = member_range(mtype.removesuffix("[]"))
         lo, hi = facts["min"], facts["max"]
         mid = lo + (hi - lo) // 2
@@ -1042,7 +1042,9 @@ def tx_rule(kind, facts, mtype, sig_bits):
         rule = TxRule(["ab", "z" * size, "y" * (size + 1), "", ABSENT], lambda v: tx_string_raw(facts, v))
         rule.bytes = True
         return rule
-    com_bits = COM_BITS.get(facts.get("com"), 32)
+    if kind not in ("TxSignal", "TxScaled", "TxMapped"):
+        return None
+    com_bits = COM_BITS[facts["com"]]
     mask = (1 << sig_bits) - 1
     low, high = member_range(mtype)
 
@@ -1092,7 +1094,6 @@ def tx_rule(kind, facts, mtype, sig_bits):
         unknown = next((v for v in range(0, 256) if v not in pairs), None)
         edges = fit(sorted(pairs) + ([unknown] if unknown is not None else []) + [ABSENT])
         return TxRule(edges, lambda v: (pairs.get(v, init) if v is not ABSENT else init) & mask)
-    return None
 
 
 # ---- what a Set of an unknown key and a POST of an unknown text do ----
