@@ -178,6 +178,8 @@ def literal(text):
     if m:
         digits, suffix = m.groups()
         decimal = not digits.startswith("0") or digits == "0"
+        if not decimal and not digits.startswith("0x") and not set(digits) <= set("01234567"):
+            raise RuleError(f"literal {text} is octal with a digit 8 or 9")
         value = int(digits, 16 if digits.startswith("0x") else 10 if decimal else 8)
         unsigned, longs = "u" in suffix, suffix.count("l")
         if longs:

@@ -97,6 +97,8 @@ class ReaderTest(unittest.TestCase):
              r"10: Scaled factor: kStep is no number"),
             ("a precision of two types", "(2, -10)", "(2, -10.0f)", r"11: Scaled: its precision is left to its factor "
                                                                   r"and offset, which are of float and int"),
+            ("an octal literal with a digit 9", "First + 1>()", "First + 09>()",
+             r"9: literal 09 is octal with a digit 8 or 9"),
             ("a Com type the rules give no size", "Signal<&Rec::value, unsigned char,",
              "Signal<&Rec::value, std::uint64_t,", r"9: Signal: Com type std::uint64_t: its rules know"),
             ("a writer's Com type the rules give no size", "seconds, unsigned int, 23",
