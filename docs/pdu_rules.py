@@ -563,8 +563,6 @@ def scaled_value(r, facts, mtype):
             return v
         if mtype == "double":
             return float(v)
-        if mtype == "bool":
-            return v != 0
         t = math.trunc(v) if math.isfinite(v) else v
         lo, hi = int_range(member_ctype(mtype))
         if not t > round_f32(lo):
@@ -595,6 +593,9 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
         precision = facts.get("precision", "float")
         if precision not in SCALED_PRECISIONS:
             raise RuleError(f"precision {precision} is none that the rules compute in")
+        # Truncated and held inside 0..1, a single-precision value is true from 1 up only, -5 false.
+        if precision == "float" and mtype == "bool":
+            raise RuleError("precision float with a bool member is none the rules compute in")
         # The mapper takes a flag it does not read: either value computes alike.
         if facts.get("flag", False) not in (False, True):
             raise RuleError(f"flag {facts['flag']!r} is no bool")

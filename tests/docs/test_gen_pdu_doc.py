@@ -584,6 +584,15 @@ class RulesTest(unittest.TestCase):
                     got = value(given, last)
                     self.assertTrue(_same(got, shown), f"{given!r}: {got!r}, the words say {shown!r}")
 
+    def test_a_member_the_rules_do_not_compute_is_refused(self):
+        cases = [
+            ("a bool from single precision", "Scaled",
+             {"min": 0, "max": 100, "factor": 0.5, "offset": 0.0, "precision": "float"}, "bool", 8, None),
+        ]
+        for what, kind, facts, mtype, bits, element_bits in cases:
+            with self.subTest(what), self.assertRaisesRegex(rules.RuleError, "none the rules compute"):
+                rules.someip_rule(kind, facts, mtype, bits, element_bits)
+
     def test_a_rest_element_refuses_what_its_model_does_not_take_and_keeps_its_last_value(self):
         props = [_prop("valueType", type="string", enum=["Init", "Error", "LogicalValue", "PhysicalValue"]),
                  _prop("physicalValue", type="integer", minimum=0, maximum=2044),
