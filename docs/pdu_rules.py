@@ -639,25 +639,33 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
     if kind == "ArraySignal":
         lo, hi, factor, offset, size = facts["min"], facts["max"], facts["factor"], facts["offset"], facts["size"]
         lo, hi, factor, offset = (convert(v, "int").value for v in (lo, hi, factor, offset))
+        # The element types whose cast of a 32-bit value keeps it: a narrower one would cut it.
+        if mtype not in ("int32[]", "uint32[]", "int64[]", "uint64[]"):
+            raise RuleError(f"an array of {mtype} is none the rules compute")
         width = element_bits // 8
         etop = (1 << element_bits) - 1
-        unsigned_elements = mtype == "uint32[]"
+        unsigned_elements = mtype.startswith("u")
         # The range is compared as unsigned 32-bit numbers: a negative bound is a large one.
         lo_u, hi_u = lo & 0xFFFFFFFF, hi & 0xFFFFFFFF
 
         def element(e):
-            value = wrap(e * factor + offset, 32, True) if lo_u <= e <= hi_u else e
+            # Each element is a signed 32-bit number: from 2^31 up, a negative one.
+            value = wrap(e * factor + offset, 32, True) if lo_u <= e <= hi_u else wrap(e, 32, True)
             return max(value, 0) if unsigned_elements else value
         phrases = ["array"]
+        high = ""
+        if etop >= 1 << 31 and (lo_u > 1 << 31 or hi_u < etop):
+            high = f" (one from {1 << 31} up: " + ("0)" if unsigned_elements else "less 4294967296)")
+            phrases.append("array-high-elements")
         if lo_u > min(hi_u, etop):
-            text = (f"{size} × {facts['com']}: each element as it is (the range {within(lo, hi)}, compared as "
-                    f"unsigned 32-bit numbers, holds no element)")
+            text = (f"{size} × {facts['com']}: each element as it is{high} (the range {within(lo, hi)}, compared "
+                    f"as unsigned 32-bit numbers, holds no element)")
             phrases.append("array-none-scaled")
         else:
             bounds = "" if (lo_u, hi_u) == (lo, hi) else \
                 f" (the range {within(lo, hi)} compared as unsigned 32-bit numbers)"
             text = (f"{size} × {facts['com']}: each element e as {scaled('e', factor, offset)} for e "
-                    f"{within(lo_u, hi_u)}{bounds} (32-bit integers), any other element as it is")
+                    f"{within(lo_u, hi_u)}{bounds} (32-bit integers), any other element as it is{high}")
             if bounds:
                 phrases.append("array-unsigned-bounds")
         inside = range(lo_u, min(hi_u, etop) + 1)

@@ -474,6 +474,15 @@ _WORDS = [
     ("array-unsigned-bounds", _someip("ArraySignal", {"min": 0, "max": -1, "factor": 2, "offset": 0, "size": 3,
                                                       "com": "unsigned char"}, "int32[]", 24, 8),
      "for e 0..4294967295 (the range 0..-1 compared as unsigned 32-bit numbers)", [(_fill(200, 1, 3), _A, [400] * 3)]),
+    ("array-high-elements", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 2,
+                                                    "com": "unsigned int"}, "int32[]", 64, 32),
+     "any other element as it is (one from 2147483648 up: less 4294967296)",
+     [(_fill(0x7FFFFFFF, 4, 2), _A, [0x7FFFFFFF] * 2), (_fill(0x80000000, 4, 2), _A, [-2 ** 31] * 2),
+      (_fill(0xFFFFFFFF, 4, 2), _A, [-1] * 2), (_fill(100, 4, 2), _A, [201] * 2)]),
+    ("array-high-elements", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 2,
+                                                    "com": "unsigned int"}, "uint64[]", 64, 32),
+     "any other element as it is (one from 2147483648 up: 0)",
+     [(_fill(0x7FFFFFFF, 4, 2), _A, [0x7FFFFFFF] * 2), (_fill(0x80000000, 4, 2), _A, [0] * 2)]),
     ("text", _someip("StringSignal", {"size": 6}, "string", 48), "text of 6 bytes up to the first zero byte",
      [(b"ab\0cd\0", _A, "ab"), (b"abcdef", _A, "abcdef")]),
     ("text-utf8", _someip("StringSignal", {"size": 4}, "string", 32),
@@ -585,9 +594,13 @@ class RulesTest(unittest.TestCase):
                     self.assertTrue(_same(got, shown), f"{given!r}: {got!r}, the words say {shown!r}")
 
     def test_a_member_the_rules_do_not_compute_is_refused(self):
+        array = {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 3, "com": "unsigned short"}
         cases = [
             ("a bool from single precision", "Scaled",
              {"min": 0, "max": 100, "factor": 0.5, "offset": 0.0, "precision": "float"}, "bool", 8, None),
+            ("an array narrower than 32 bits", "ArraySignal", array, "uint16[]", 48, 16),
+            ("an array of floating values", "ArraySignal", array, "float[]", 48, 16),
+            ("an array of bools", "ArraySignal", array, "bool[]", 48, 16),
         ]
         for what, kind, facts, mtype, bits, element_bits in cases:
             with self.subTest(what), self.assertRaisesRegex(rules.RuleError, "none the rules compute"):
