@@ -349,10 +349,6 @@ def float_text(value):
     return text + ".0" if math.isfinite(value) and all(c not in text for c in ".en") else text
 
 
-def f32(x):
-    return round_f32(x)
-
-
 def wrap(value, bits, is_signed):
     value &= (1 << bits) - 1
     if is_signed and value >= 1 << (bits - 1):
