@@ -166,15 +166,29 @@ class RepositoryTest(unittest.TestCase):
                 for c in step["checks"]:
                     if "type" in c["from"]:
                         tried.setdefault(c["signal"], set()).add(c["raw"])
+        lists = set()
         for sid in self.model.rx_rules:
             sig = self.model.matrix["rx_signals"][sid]
             bits = gen.signal_bits(sig)
             if sig["kind"] == "array":
                 n = bits // 8
-                edges = {f"{n} × 0x00", f"{n} × '0'", f"{n} × 0xff", '"a"'}
+                letters = "".join(chr(ord("A") + i % 26) for i in range(n))
+                edges = {f"{n} × 0x00", f"{n} × '0'", f"{n} × 0xff", '"a"',
+                         f'"{letters}"' if n <= 26 else f"{n} × the letters A–Z in turn"}
+                # Read as a list of the element width its rows read: the first and the last
+                # element alone at the top, and the bytes one past the list. Where lists lie side
+                # by side in a PDU, the bytes past one fall into the next at the same step, which
+                # is then not tried alone: those two edges are looked for among all the lists.
+                for width in {r.element_width for r, _, _ in self.model.rx_rules[sid]
+                              if getattr(r, "element_width", None)}:
+                    top, after = (1 << 8 * width) - 1, "the byte" if width == 1 else f"the {width} bytes"
+                    edges.add(f"element 0 {top}, the others 0")
+                    lists.add(f"element {n // width - 1} {top}, the others 0")
+                    lists.add(f"every element 0, {after} after them 0x{'ff' * width}")
             else:
-                edges = {0, 1, 1 << (bits - 1), (1 << bits) - 2, (1 << bits) - 1} - {-1} if bits > 1 else {0, 1}
+                edges = {0, 1, 1 << (bits - 1), (1 << bits) - 2, (1 << bits) - 1} if bits > 1 else {0, 1}
             self.assertLessEqual(edges, tried.get(sid, set()), f"Rx signal {sid}")
+        self.assertLessEqual(lists, set().union(*tried.values()))
 
     def test_a_member_computed_in_another_type_names_both(self):
         row = self.rx_row(208)
