@@ -433,6 +433,9 @@ class Evaluator:
                 self.fail(line, f"{name}: its precision is left to its factor and offset, which are of "
                                 f"{' and '.join(sorted(str(k) for k in kinds))}: no one type to deduce")
             facts["precision"] = kinds.pop()
+        if "com" in facts and facts["com"] not in pdu_rules.COM_BITS:
+            self.fail(line, f"{name}: Com type {facts['com']}: its rules know a Com type of "
+                            f"{', '.join(sorted(pdu_rules.COM_BITS))}")
         com = facts.get("com", "unsigned char")
         for key in list(facts):
             kind = self.TARG_TYPES.get(key)
@@ -1044,9 +1047,7 @@ def member_text(iface, field_name, member, wire=False):
 
 def someip_rule(m, iface, field_name, sig):
     member = catalogue_member(iface, field_name, m.member)
-    element_bits = pdu_rules.COM_BITS.get(m.facts.get("com")) if m.kind == "ArraySignal" else None
-    if m.kind == "ArraySignal" and element_bits is None:
-        raise DocError(f"{iface.name}.{field_name}: array element type {m.facts.get('com')} unknown")
+    element_bits = pdu_rules.COM_BITS[m.facts["com"]] if m.kind == "ArraySignal" else None
     return pdu_rules.someip_rule(m.kind, m.facts, member.type_name, signal_bits(sig), element_bits)
 
 
@@ -1223,8 +1224,7 @@ class Model:
             where = {"member": str(member.data_id), "signal": m.signal, "first": first, "bits": count,
                      "pdu": pdu["id"], "header": pdu["header"], "row": f"{at} `{m.member}`"}
             if getattr(rule, "bytes", False):
-                width = pdu_rules.COM_BITS.get(m.facts.get("com"), 8) // 8
-                where["elements"] = width if m.kind == "TxArray" else 0
+                where["elements"] = pdu_rules.COM_BITS[m.facts["com"]] // 8 if m.kind == "TxArray" else 0
             writers.append((rule, where))
         if not writers:
             return

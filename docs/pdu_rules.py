@@ -178,6 +178,8 @@ def literal(text):
     if m:
         digits, suffix = m.groups()
         decimal = not digits.startswith("0") or digits == "0"
+        if not decimal and not digits.startswith("0x") and not set(digits) <= set("01234567"):
+            raise RuleError(f"literal {text} is octal with a digit 8 or 9")
         value = int(digits, 16 if digits.startswith("0x") else 10 if decimal else 8)
         unsigned, longs = "u" in suffix, suffix.count("l")
         if longs:
@@ -345,10 +347,6 @@ def float_text(value):
     """A floating value as a person tells it from a whole number: -10000.0."""
     text = fmt(value)
     return text + ".0" if math.isfinite(value) and all(c not in text for c in ".en") else text
-
-
-def f32(x):
-    return round_f32(x)
 
 
 def wrap(value, bits, is_signed):
@@ -561,8 +559,6 @@ def scaled_value(r, facts, mtype):
             return v
         if mtype == "double":
             return float(v)
-        if mtype == "bool":
-            return v != 0
         t = math.trunc(v) if math.isfinite(v) else v
         lo, hi = int_range(member_ctype(mtype))
         if not t > round_f32(lo):
@@ -593,6 +589,9 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
         precision = facts.get("precision", "float")
         if precision not in SCALED_PRECISIONS:
             raise RuleError(f"precision {precision} is none that the rules compute in")
+        # Truncated and held inside 0..1, a single-precision value is true from 1 up only, -5 false.
+        if precision == "float" and mtype == "bool":
+            raise RuleError("precision float with a bool member is none the rules compute in")
         # The mapper takes a flag it does not read: either value computes alike.
         if facts.get("flag", False) not in (False, True):
             raise RuleError(f"flag {facts['flag']!r} is no bool")
@@ -636,25 +635,33 @@ def someip_rule(kind, facts, mtype, sig_bits, element_bits=None):
     if kind == "ArraySignal":
         lo, hi, factor, offset, size = facts["min"], facts["max"], facts["factor"], facts["offset"], facts["size"]
         lo, hi, factor, offset = (convert(v, "int").value for v in (lo, hi, factor, offset))
+        # The element types whose cast of a 32-bit value keeps it: a narrower one would cut it.
+        if mtype not in ("int32[]", "uint32[]", "int64[]", "uint64[]"):
+            raise RuleError(f"an array of {mtype} is none the rules compute")
         width = element_bits // 8
         etop = (1 << element_bits) - 1
-        unsigned_elements = mtype == "uint32[]"
+        unsigned_elements = mtype.startswith("u")
         # The range is compared as unsigned 32-bit numbers: a negative bound is a large one.
         lo_u, hi_u = lo & 0xFFFFFFFF, hi & 0xFFFFFFFF
 
         def element(e):
-            value = wrap(e * factor + offset, 32, True) if lo_u <= e <= hi_u else e
+            # Each element is a signed 32-bit number: from 2^31 up, a negative one.
+            value = wrap(e * factor + offset, 32, True) if lo_u <= e <= hi_u else wrap(e, 32, True)
             return max(value, 0) if unsigned_elements else value
         phrases = ["array"]
+        high = ""
+        if etop >= 1 << 31 and (lo_u > 1 << 31 or hi_u < etop):
+            high = f" (one from {1 << 31} up: " + ("0)" if unsigned_elements else "less 4294967296)")
+            phrases.append("array-high-elements")
         if lo_u > min(hi_u, etop):
-            text = (f"{size} × {facts['com']}: each element as it is (the range {within(lo, hi)}, compared as "
-                    f"unsigned 32-bit numbers, holds no element)")
+            text = (f"{size} × {facts['com']}: each element as it is{high} (the range {within(lo, hi)}, compared "
+                    f"as unsigned 32-bit numbers, holds no element)")
             phrases.append("array-none-scaled")
         else:
             bounds = "" if (lo_u, hi_u) == (lo, hi) else \
                 f" (the range {within(lo, hi)} compared as unsigned 32-bit numbers)"
             text = (f"{size} × {facts['com']}: each element e as {scaled('e', factor, offset)} for e "
-                    f"{within(lo_u, hi_u)}{bounds} (32-bit integers), any other element as it is")
+                    f"{within(lo_u, hi_u)}{bounds} (32-bit integers), any other element as it is{high}")
             if bounds:
                 phrases.append("array-unsigned-bounds")
         inside = range(lo_u, min(hi_u, etop) + 1)
@@ -963,7 +970,7 @@ def tx_array_raw(facts, mtype, values):
     size, init = facts.get("size", 192), facts["init"]
     if values is ABSENT:
         return [init] * size
-    bits = COM_BITS.get(facts["com"], 32)
+    bits = COM_BITS[facts["com"]]
     element = member_ctype(mtype.removesuffix("[]"))
     out = []
     for v in list(values)[:size]:
@@ -1027,7 +1034,7 @@ def single_precision_edge(lo, hi, factor, offset, raw):
 def tx_rule(kind, facts, mtype, sig_bits):
     """The rule of a transmit writer: of a text or an array writer, `raw` gives the signal's bytes."""
     if kind == "TxArray":
-        size, width = facts.get("size", 192), COM_BITS.get(facts["com"], 32) // 8
+        size, width = facts.get("size", 192), COM_BITS[facts["com"]] // 8
         low, high = member_range(mtype.removesuffix("[]"))
         lo, hi = facts["min"], facts["max"]
         mid = lo + (hi - lo) // 2
@@ -1042,7 +1049,9 @@ def tx_rule(kind, facts, mtype, sig_bits):
         rule = TxRule(["ab", "z" * size, "y" * (size + 1), "", ABSENT], lambda v: tx_string_raw(facts, v))
         rule.bytes = True
         return rule
-    com_bits = COM_BITS.get(facts.get("com"), 32)
+    if kind not in ("TxSignal", "TxScaled", "TxMapped"):
+        return None
+    com_bits = COM_BITS[facts["com"]]
     mask = (1 << sig_bits) - 1
     low, high = member_range(mtype)
 
@@ -1092,7 +1101,6 @@ def tx_rule(kind, facts, mtype, sig_bits):
         unknown = next((v for v in range(0, 256) if v not in pairs), None)
         edges = fit(sorted(pairs) + ([unknown] if unknown is not None else []) + [ABSENT])
         return TxRule(edges, lambda v: (pairs.get(v, init) if v is not ABSENT else init) & mask)
-    return None
 
 
 # ---- what a Set of an unknown key and a POST of an unknown text do ----

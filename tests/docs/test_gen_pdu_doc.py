@@ -97,6 +97,12 @@ class ReaderTest(unittest.TestCase):
              r"10: Scaled factor: kStep is no number"),
             ("a precision of two types", "(2, -10)", "(2, -10.0f)", r"11: Scaled: its precision is left to its factor "
                                                                   r"and offset, which are of float and int"),
+            ("an octal literal with a digit 9", "First + 1>()", "First + 09>()",
+             r"9: literal 09 is octal with a digit 8 or 9"),
+            ("a Com type the rules give no size", "Signal<&Rec::value, unsigned char,",
+             "Signal<&Rec::value, std::uint64_t,", r"9: Signal: Com type std::uint64_t: its rules know"),
+            ("a writer's Com type the rules give no size", "seconds, unsigned int, 23",
+             "seconds, unsigned long, 23", r"22: TxSignal: Com type unsigned long: its rules know"),
         ]
         for what, good, bad, message in cases:
             with self.subTest(what):
@@ -160,15 +166,29 @@ class RepositoryTest(unittest.TestCase):
                 for c in step["checks"]:
                     if "type" in c["from"]:
                         tried.setdefault(c["signal"], set()).add(c["raw"])
+        lists = set()
         for sid in self.model.rx_rules:
             sig = self.model.matrix["rx_signals"][sid]
             bits = gen.signal_bits(sig)
             if sig["kind"] == "array":
                 n = bits // 8
-                edges = {f"{n} × 0x00", f"{n} × '0'", f"{n} × 0xff", '"a"'}
+                letters = "".join(chr(ord("A") + i % 26) for i in range(n))
+                edges = {f"{n} × 0x00", f"{n} × '0'", f"{n} × 0xff", '"a"',
+                         f'"{letters}"' if n <= 26 else f"{n} × the letters A–Z in turn"}
+                # Read as a list of the element width its rows read: the first and the last
+                # element alone at the top, and the bytes one past the list. Where lists lie side
+                # by side in a PDU, the bytes past one fall into the next at the same step, which
+                # is then not tried alone: those two edges are looked for among all the lists.
+                for width in {r.element_width for r, _, _ in self.model.rx_rules[sid]
+                              if getattr(r, "element_width", None)}:
+                    top, after = (1 << 8 * width) - 1, "the byte" if width == 1 else f"the {width} bytes"
+                    edges.add(f"element 0 {top}, the others 0")
+                    lists.add(f"element {n // width - 1} {top}, the others 0")
+                    lists.add(f"every element 0, {after} after them 0x{'ff' * width}")
             else:
-                edges = {0, 1, 1 << (bits - 1), (1 << bits) - 2, (1 << bits) - 1} - {-1} if bits > 1 else {0, 1}
+                edges = {0, 1, 1 << (bits - 1), (1 << bits) - 2, (1 << bits) - 1} if bits > 1 else {0, 1}
             self.assertLessEqual(edges, tried.get(sid, set()), f"Rx signal {sid}")
+        self.assertLessEqual(lists, set().union(*tried.values()))
 
     def test_a_member_computed_in_another_type_names_both(self):
         row = self.rx_row(208)
@@ -468,6 +488,15 @@ _WORDS = [
     ("array-unsigned-bounds", _someip("ArraySignal", {"min": 0, "max": -1, "factor": 2, "offset": 0, "size": 3,
                                                       "com": "unsigned char"}, "int32[]", 24, 8),
      "for e 0..4294967295 (the range 0..-1 compared as unsigned 32-bit numbers)", [(_fill(200, 1, 3), _A, [400] * 3)]),
+    ("array-high-elements", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 2,
+                                                    "com": "unsigned int"}, "int32[]", 64, 32),
+     "any other element as it is (one from 2147483648 up: less 4294967296)",
+     [(_fill(0x7FFFFFFF, 4, 2), _A, [0x7FFFFFFF] * 2), (_fill(0x80000000, 4, 2), _A, [-2 ** 31] * 2),
+      (_fill(0xFFFFFFFF, 4, 2), _A, [-1] * 2), (_fill(100, 4, 2), _A, [201] * 2)]),
+    ("array-high-elements", _someip("ArraySignal", {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 2,
+                                                    "com": "unsigned int"}, "uint64[]", 64, 32),
+     "any other element as it is (one from 2147483648 up: 0)",
+     [(_fill(0x7FFFFFFF, 4, 2), _A, [0x7FFFFFFF] * 2), (_fill(0x80000000, 4, 2), _A, [0] * 2)]),
     ("text", _someip("StringSignal", {"size": 6}, "string", 48), "text of 6 bytes up to the first zero byte",
      [(b"ab\0cd\0", _A, "ab"), (b"abcdef", _A, "abcdef")]),
     ("text-utf8", _someip("StringSignal", {"size": 4}, "string", 32),
@@ -577,6 +606,19 @@ class RulesTest(unittest.TestCase):
                 for given, last, shown in edges:
                     got = value(given, last)
                     self.assertTrue(_same(got, shown), f"{given!r}: {got!r}, the words say {shown!r}")
+
+    def test_a_member_the_rules_do_not_compute_is_refused(self):
+        array = {"min": 0, "max": 100, "factor": 2, "offset": 1, "size": 3, "com": "unsigned short"}
+        cases = [
+            ("a bool from single precision", "Scaled",
+             {"min": 0, "max": 100, "factor": 0.5, "offset": 0.0, "precision": "float"}, "bool", 8, None),
+            ("an array narrower than 32 bits", "ArraySignal", array, "uint16[]", 48, 16),
+            ("an array of floating values", "ArraySignal", array, "float[]", 48, 16),
+            ("an array of bools", "ArraySignal", array, "bool[]", 48, 16),
+        ]
+        for what, kind, facts, mtype, bits, element_bits in cases:
+            with self.subTest(what), self.assertRaisesRegex(rules.RuleError, "none the rules compute"):
+                rules.someip_rule(kind, facts, mtype, bits, element_bits)
 
     def test_a_rest_element_refuses_what_its_model_does_not_take_and_keeps_its_last_value(self):
         props = [_prop("valueType", type="string", enum=["Init", "Error", "LogicalValue", "PhysicalValue"]),
