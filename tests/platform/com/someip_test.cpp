@@ -1007,15 +1007,17 @@ TEST_F(SomeipUdp, ASubscriptionTakenAsItsPortIsWithdrawnAndOfferedAgainIsNotKept
 }
 
 // A service that sends to a subscription's sink whenever it likes, also once the subscription has
-// ended with its offer: withdrawn (the same port offered again or not), or the transport stopped
-// and started again. Nothing of the offer that ended follows its StopOffer.
+// ended with its offer: withdrawn (the same port offered again or not, or offered twice before,
+// which keeps the offer), or the transport stopped and started again. Nothing of the offer that
+// ended follows its StopOffer.
 TEST_F(SomeipUdp, EventsSentToASinkOfAnOfferThatEndedDoNotFollowItsStopOffer) {
     service->keep_ended_sinks();
     const auto found = client->find(deployment->service_id, someip::any_instance, 2s);
     ASSERT_TRUE(found);
-    enum class Ending { withdrawn, offered_again, restarted };
+    enum class Ending { withdrawn, offered_twice, offered_again, restarted };
     const std::pair<const char*, Ending> cases[] = {
         {"the service is withdrawn", Ending::withdrawn},
+        {"the service is offered twice, then withdrawn", Ending::offered_twice},
         {"the same port is withdrawn and offered again", Ending::offered_again},
         {"the transport stops and starts again", Ending::restarted},  // last: its SD port changes
     };
@@ -1024,6 +1026,7 @@ TEST_F(SomeipUdp, EventsSentToASinkOfAnOfferThatEndedDoNotFollowItsStopOffer) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(client->subscribe(*found, deployment->fields[0].eventgroup_id, 10, 2s));
         ASSERT_TRUE(client->next_notification(2s));  // its first value
+        if (ending == Ending::offered_twice) registry.offer(service);
         if (ending == Ending::restarted) {
             sut->stop();
         } else {
@@ -1037,7 +1040,58 @@ TEST_F(SomeipUdp, EventsSentToASinkOfAnOfferThatEndedDoNotFollowItsStopOffer) {
         service->set({++value});
         const auto late = client->next_notification(300ms);
         EXPECT_FALSE(late) << "an event after the StopOffer: " << int(late->payload.at(0));
-        if (ending == Ending::withdrawn) registry.offer(service);  // for the next case
+        if (ending == Ending::withdrawn || ending == Ending::offered_twice)
+            registry.offer(service);  // for the next case
+    }
+}
+
+// An event of a subscription being sent (held in its sendto) as its offer ends, the service
+// withdrawn or the transport stopped: the StopOffer waits for it, and follows it on the wire.
+TEST(SomeipSubscribe, AnEventBeingSentAsItsOfferEndsLeavesBeforeTheStopOffer) {
+    const tsro::os::ScopedApi held(held_send_api());  // before any thread that uses sockets
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    transport::Service_registry registry;
+    // No SD peer: nothing but the event goes to the client unasked.
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    ASSERT_TRUE(sut.start());
+    const auto service = std::make_shared<Fake_service>(*deployment);
+    service->keep_ended_sinks();  // the withdrawal does not wait for the service's own lock
+    registry.offer(service);
+    transport::Someip_client client("::1", sut.sd_port());
+    const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+    ASSERT_TRUE(found);
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "the transport stops" : "the service is withdrawn");
+        ASSERT_TRUE(client.subscribe(*found, deployment->fields[0].eventgroup_id, 10, 2s));
+        ASSERT_TRUE(client.next_notification(2s));  // its first value
+        Gate gate;
+        g_HeldPort = client.local_port();
+        g_HeldGate = &gate;
+        std::thread sending([&] { service->set({0x07}); });
+        if (!gate.reached(5s)) {
+            g_HeldGate = nullptr;
+            sending.join();
+            FAIL() << "the event was not sent";
+        }
+        std::thread withdrawing([&] {
+            if (stopping) {
+                sut.stop();
+            } else {
+                registry.stop_offer(service->service_info());
+            }
+        });
+        const bool early = StopOfferArrives(client, deployment->service_id, 500ms);
+        gate.open();
+        sending.join();
+        withdrawing.join();
+        ASSERT_FALSE(early) << "a StopOffer while an event of its offer was being sent";
+        const auto first = client.receive_raw(5s);
+        ASSERT_TRUE(first);
+        const auto messages = someip::parse_datagram(*first);
+        ASSERT_TRUE(messages && messages->size() == 1U);
+        EXPECT_EQ((*messages)[0].header.service_id, deployment->service_id) << "the StopOffer came first";
+        EXPECT_TRUE(StopOfferArrives(client, deployment->service_id));
+        if (!stopping) registry.offer(service);  // for the next case
     }
 }
 
