@@ -81,7 +81,7 @@ RequestReader::Step RequestReader::Read(ByteSource& socket, Clock::time_point no
     return step;
 }
 
-beast::error_code RequestReader::Fill(ByteSource& socket, beast::error_code full) {
+beast::error_code RequestReader::Fill(ByteSource& socket, Clock::time_point now, beast::error_code full) {
     if (m_Buffer.size() >= m_Buffer.max_size() && !Grow()) return full;
     asio::mutable_buffer into;
     {
@@ -93,6 +93,7 @@ beast::error_code RequestReader::Fill(ByteSource& socket, beast::error_code full
     const std::size_t got = socket.Read(static_cast<char*>(into.data()), into.size(), ec);
     std::lock_guard lock(m_PublishMutex);
     m_Buffer.commit(got);
+    if (ec == asio::error::would_block && now >= m_Deadline) ec = beast::error::timeout;
     return ec;
 }
 
@@ -101,9 +102,8 @@ beast::error_code RequestReader::Fill(ByteSource& socket, beast::error_code full
 RequestReader::Step RequestReader::HeadStep(ByteSource& socket, Clock::time_point now) {
     beast::error_code ec;
     if (m_Offered) {
-        ec = Fill(socket, http::error::buffer_overflow);
-        if (ec == asio::error::would_block && now < m_Deadline) return Step::kMore;
-        if (ec == asio::error::would_block) ec = beast::error::timeout;
+        ec = Fill(socket, now, http::error::buffer_overflow);
+        if (ec == asio::error::would_block) return Step::kMore;
         if (ec) return HeadFailed(ec);
     }
     m_Offered = true;
@@ -146,9 +146,8 @@ RequestReader::Step RequestReader::BodyStep(ByteSource& socket, Clock::time_poin
     if (m_Offered) {
         // Full of what the parser cannot take yet, it is the last chunk's trailers (a chunk line
         // that long was refused at its bound).
-        ec = Fill(socket, http::error::body_limit);
-        if (ec == asio::error::would_block && now < m_Deadline) return Step::kMore;
-        if (ec == asio::error::would_block) ec = beast::error::timeout;
+        ec = Fill(socket, now, http::error::body_limit);
+        if (ec == asio::error::would_block) return Step::kMore;
         if (ec) return BodyFailed(ec);
     }
     m_Offered = true;

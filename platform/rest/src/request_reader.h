@@ -143,8 +143,9 @@ private:
     Step HeadStep(ByteSource& socket, Clock::time_point now);
     Step BodyStep(ByteSource& socket, Clock::time_point now);
     // Reads into the buffer what has come, a step's worth at most, its room grown from the budget
-    // when it is full (else `full`): the read's error, would_block when nothing has come.
-    beast::error_code Fill(ByteSource& socket, beast::error_code full);
+    // when it is full (else `full`): the read's error, would_block when nothing has come, timeout
+    // when nothing has come by the deadline.
+    beast::error_code Fill(ByteSource& socket, Clock::time_point now, beast::error_code full);
     Step HeadFailed(beast::error_code ec);
     Step BodyFailed(beast::error_code ec);
     Step Refuse(int status, const HttpRequest& line, Ending ending);
