@@ -85,10 +85,11 @@
 //
 // No lock of a provided port, field or subscriber is held while an offer mutex or the listener
 // mutex is taken: offers and withdrawals come from the ports' owners, never from a sink, a field's
-// send or a listener. A port refuses (logs) an offer or withdrawal called back from its own sink or
-// update request, or from a listener of the registry, which would wait for a lock its thread
-// holds. A port withdrawing itself ends its own offer (its mutex, then each subscriber's) before
-// it takes the listener mutex, so that no listener hears the withdrawal before an event the port
+// send or a listener. A port refuses (logs) an offer or withdrawal called back from a sink or
+// update request of any port, or from a listener of the registry, which would wait for a lock its
+// thread holds, or (another port's sink withdrawing this one while this one's sink withdraws that)
+// for a subscriber whose sink waits for it. A port withdrawing itself ends its own offer (its mutex, then each
+// subscriber's) before it takes the listener mutex, so that no listener hears the withdrawal before an event the port
 // is sending has reached its sink; the SOME/IP transport ends the offer's life before it sends
 // the StopOffer, so that no event of the offer follows it, whatever the service sends.
 //

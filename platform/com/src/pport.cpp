@@ -74,7 +74,7 @@ void Port_core::Subscriber::deliver(const std::vector<ox::com::runtime::Serializ
     }
 }
 
-bool Port_core::calling_back() const noexcept { return Calling_back::held(this); }
+bool Port_core::calling_back() noexcept { return Calling_back::any(); }
 
 void Port_core::Subscriber::deactivate() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -265,11 +265,12 @@ void Pport::send_event_unicast(std::uint16_t eventId, std::vector<ox::com::runti
 }
 
 namespace {
-// An offer or withdrawal from the port's own callbacks, or from a listener of the registry, would
-// wait for a lock its thread holds (a subscriber's, the listener lock, a field's): refused.
+// An offer or withdrawal from a port's callbacks, or from a listener of the registry, would wait
+// for a lock its thread holds (a subscriber's, the listener lock, a field's), or, from another
+// port's sink, for a subscriber whose sink waits for this thread's: refused.
 bool refused(const detail::Port_core& core, const transport::Service_registry& registry, const char* what) {
-    if (!core.calling_back() && !registry.telling_listeners()) return false;
-    log::runtime_logger().LogError() << what << "called back by the service or the registry:"
+    if (!detail::Port_core::calling_back() && !registry.telling_listeners()) return false;
+    log::runtime_logger().LogError() << what << "called back by a service or the registry:"
                                      << core.service_info().service_id.to_string()
                                      << core.service_info().instance_id.to_string();
     return true;
