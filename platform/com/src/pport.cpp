@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "port_core.h"
+#include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "thread_mark.h"
@@ -277,22 +278,35 @@ bool refused(const detail::Port_core& core, const transport::Service_registry& r
 }
 }  // namespace
 
-void Pport::start_offer() {
+void Pport::start_offer() { offer(nullptr); }
+void Pport::start_offer(Method_dispatcher& dispatcher) { offer(&dispatcher); }
+void Pport::stop_offer() { withdraw(nullptr); }
+void Pport::stop_offer(Method_dispatcher& dispatcher) { withdraw(&dispatcher); }
+
+void Pport::offer(Method_dispatcher* dispatcher) {
     auto& registry = runtime::Component_singleton::get_service_registry();
     if (refused(*m_Core, registry, "Offer refused:")) return;
     std::lock_guard<std::mutex> offering(m_Core->offer_mutex());
+    if (dispatcher != nullptr) dispatcher->start();
     m_Core->set_offered(true);
     registry.offer(m_Core);
 }
 
-void Pport::stop_offer() {
+void Pport::withdraw(Method_dispatcher* dispatcher) {
     auto& registry = runtime::Component_singleton::get_service_registry();
     if (refused(*m_Core, registry, "Withdrawal refused:")) return;
-    // Ended first, which waits for a notification being sent: no listener hears of the withdrawal
-    // before an event the port is sending (a subscriber's first value included) has reached its sink.
-    std::lock_guard<std::mutex> withdrawing(m_Core->offer_mutex());
-    m_Core->set_offered(false);
-    registry.stop_offer(m_Core->service_info());
+    std::shared_ptr<Method_dispatcher::Calls> calls;
+    {
+        // Ended first, which waits for a notification being sent: no listener hears of the
+        // withdrawal before an event the port is sending (a subscriber's first value included) has
+        // reached its sink.
+        std::lock_guard<std::mutex> withdrawing(m_Core->offer_mutex());
+        m_Core->set_offered(false);
+        registry.stop_offer(m_Core->service_info());
+        if (dispatcher != nullptr) calls = dispatcher->close();
+    }
+    // Past the step: a call in flight may offer or withdraw its own service meanwhile.
+    Method_dispatcher::wait_for(calls);
 }
 
 const Service_info& Pport::get_service_info() const noexcept { return m_Core->service_info(); }

@@ -46,6 +46,12 @@ public:
     // for it (two ports' sinks withdrawing each other): refused there, with an error line.
     void start_offer();
     void stop_offer();
+    // The same with the dispatcher of the port's methods: started in the offer's step, before the
+    // port is offered, and stopped in the withdrawal's, once it is withdrawn; the withdrawal then
+    // waits for the dispatcher's calls in flight, past its step. Refused, neither changes the
+    // dispatcher.
+    void start_offer(Method_dispatcher& dispatcher);
+    void stop_offer(Method_dispatcher& dispatcher);
 
     const Service_info& get_service_info() const noexcept;
     connector::Service_interface_description get_description() const noexcept;
@@ -53,6 +59,8 @@ public:
 
 private:
     friend class Method_dispatcher;
+    void offer(Method_dispatcher* dispatcher);     // with it, when not null
+    void withdraw(Method_dispatcher* dispatcher);  // with it, when not null
     std::shared_ptr<detail::Port_core> m_Core;
 };
 
