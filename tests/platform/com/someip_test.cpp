@@ -1267,7 +1267,8 @@ TEST(SomeipSubscribe, ASubscribeMetByASecondOfferOfItsLastingPortIsAckedAndServe
         const auto before = service->subscribers();
         offerAgainAt = static_cast<int>(c.offeredAgainAt);
         EXPECT_TRUE(client.subscribe(*found, group, 10, 2s)) << "Nacked";
-        EXPECT_EQ(offerAgainAt, -1) << "not offered again meanwhile";
+        // After the Ack, the hook of an Ack sent may still be to come.
+        EXPECT_TRUE(Eventually([&] { return offerAgainAt == -1; })) << "not offered again meanwhile";
         offerAgainAt = -1;
         if (!c.renewal) {
             const auto first = client.next_notification(2s);
