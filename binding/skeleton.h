@@ -61,24 +61,24 @@ public:
     Skeleton(const Skeleton&) = delete;
     Skeleton& operator=(const Skeleton&) = delete;
 
-    // Runs the fields' offer checks, starts the dispatcher, then offers. An offer check's
-    // Illegal_state_exception passes on and nothing is started.
+    // Runs the fields' offer checks, then starts the dispatcher and offers, in one step of the
+    // port's offers and withdrawals. An offer check's Illegal_state_exception passes on and nothing
+    // is started.
     void OfferService() {
         const auto info = impl->pport.get_service_info();
         rk::com::cpp_binding::log::trace(impl->pport.get_logger().get_target(), ara::log::LogLevel::kInfo,
                                          ara::com::log::incidents::Offer_service{info});
         impl->field_handler.run_offer_cond_checks();
-        impl->dispatcher->start();
-        impl->pport.start_offer();
+        impl->pport.start_offer(*impl->dispatcher);
     }
 
-    // Withdraws the offer, then stops the dispatcher, which waits for the calls in flight.
+    // Withdraws the offer and stops the dispatcher in one step, then waits for the calls in flight.
+    // With an OfferService on another thread, the later of the two holds once both have returned.
     void StopOfferService() {
         const auto info = impl->pport.get_service_info();
         rk::com::cpp_binding::log::trace(impl->pport.get_logger().get_target(), ara::log::LogLevel::kInfo,
                                          ara::com::log::incidents::Stop_offer_service{info});
-        impl->pport.stop_offer();
-        impl->dispatcher->stop();
+        impl->pport.stop_offer(*impl->dispatcher);
     }
 
     const std::unique_ptr<rk::com::cpp_binding::skeleton::Skeleton_impl<Svc>> impl;

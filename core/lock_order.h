@@ -67,6 +67,10 @@
 //      from its own state to the last listener, so that one port's offers and withdrawals reach
 //      every part in one order) -> the port's mutex -> a subscriber's mutex (the port ending its
 //      own offer, which waits for a sink that runs)
+//   the offer mutex -> a skeleton's method dispatcher's mutex (started in the offer's step and
+//      stopped in the withdrawal's) -> the port's mutex, and the mutex of the dispatcher's calls
+//      (leaf); the withdrawal waits for the calls in flight once it has let the offer mutex go, so
+//      that a call may offer or withdraw its own service
 //   the offer mutex -> the registry's listener mutex (held while the listeners hear an offer or a
 //      withdrawal, and while a starting search or transport takes the offers) -> the registry's
 //      mutex, and the SOME/IP transport's SD send mutex (held while an SD message is numbered and
@@ -85,12 +89,14 @@
 //
 // No lock of a provided port, field or subscriber is held while an offer mutex or the listener
 // mutex is taken: offers and withdrawals come from the ports' owners, never from a sink, a field's
-// send or a listener. A port refuses (logs) an offer or withdrawal called back from its own sink or
-// update request, or from a listener of the registry, which would wait for a lock its thread
-// holds. A port withdrawing itself ends its own offer (its mutex, then each subscriber's) before
-// it takes the listener mutex, so that no listener hears the withdrawal before an event the port
-// is sending has reached its sink; the SOME/IP transport ends the offer's life before it sends
-// the StopOffer, so that no event of the offer follows it, whatever the service sends.
+// send or a listener. A port refuses (logs) an offer or withdrawal called back from a sink or
+// update request of any port, or from a listener of the registry, which would wait for a lock its
+// thread holds, or (another port's sink withdrawing this one while this one's sink withdraws that)
+// for a subscriber whose sink waits for it. A port withdrawing itself ends its own offer (its
+// mutex, then each subscriber's) before it takes the listener mutex, so that no listener hears the
+// withdrawal before an event the port is sending has reached its sink; the SOME/IP transport ends
+// the offer's life before it sends the StopOffer, so that no event of the offer follows it,
+// whatever the service sends.
 //
 // REST core (platform/rest/src/connection.cpp), outermost first:
 //

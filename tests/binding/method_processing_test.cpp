@@ -12,6 +12,7 @@
 
 #include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
 #include "rk/com/runtime/component_singleton.h"
+#include "tests/common/gate.h"
 #include "tests/common/polling.h"
 
 namespace {
@@ -90,6 +91,24 @@ TEST(MethodDispatcher, DeliversOnlyBetweenStartAndStopAndStopWaitsForHandlers) {
     sut->stop();
     EXPECT_TRUE(handlerDone) << "stop returned while a handler was running";
     EXPECT_FALSE(sut->dispatch(0, 3, {}, {}));
+}
+
+// Started again while a call runs (a service offered twice): its stop still waits for that call.
+TEST(MethodDispatcher, StopWaitsForACallTakenBeforeTheDispatcherWasStartedAgain) {
+    Pport port(ox::com::runtime::Service_id("test::Restarted"), ox::com::runtime::Instance_id("i"), 0x00010000);
+    auto sut = std::make_shared<Method_dispatcher>(port, make_method_processor(1, Pool()));
+    test_common::Gate gate;
+    sut->register_method(0, [&](std::uint16_t, rk::com::cpp_binding::Reply_callback,
+                                ox::com::runtime::Serialized_payload) { gate.pass(); });
+    sut->start();
+    ASSERT_TRUE(sut->dispatch(0, 1, {}, {}));
+    ASSERT_TRUE(gate.reached(5s));
+    sut->start();
+    auto stopping = std::async(std::launch::async, [&] { sut->stop(); });
+    const bool early = stopping.wait_for(200ms) == std::future_status::ready;
+    gate.open();
+    stopping.get();
+    EXPECT_FALSE(early) << "the stop returned while the call ran";
 }
 
 }  // namespace

@@ -15,12 +15,15 @@ void Method_dispatcher::start() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Running = true;
-        m_Calls = std::make_shared<Calls>();
+        // Started again while running: the calls taken so far stay the ones a stop waits for.
+        if (!m_Calls) m_Calls = std::make_shared<Calls>();
     }
     m_Port->m_Core->set_dispatcher(weak_from_this());
 }
 
-void Method_dispatcher::stop() {
+void Method_dispatcher::stop() { wait_for(close()); }
+
+std::shared_ptr<Method_dispatcher::Calls> Method_dispatcher::close() {
     std::shared_ptr<Calls> calls;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -28,6 +31,14 @@ void Method_dispatcher::stop() {
         calls = std::move(m_Calls);
     }
     m_Port->m_Core->set_dispatcher({});
+    if (calls) {
+        std::lock_guard<std::mutex> lock(calls->mutex);
+        calls->open = false;
+    }
+    return calls;
+}
+
+void Method_dispatcher::wait_for(const std::shared_ptr<Calls>& calls) {
     if (!calls) {
         return;
     }
@@ -35,7 +46,6 @@ void Method_dispatcher::stop() {
     // finds it closed and ends unrun (in the processor's time, behind whatever else waits
     // there); the others are waited for. From one of its own calls, stop waits for none.
     std::unique_lock<std::mutex> lock(calls->mutex);
-    calls->open = false;
     if (std::find(calls->running.begin(), calls->running.end(), std::this_thread::get_id()) != calls->running.end()) {
         return;
     }

@@ -38,9 +38,9 @@ public:
     // Held over a whole offer or withdrawal of the port (Pport), before every other lock they take,
     // so that the port, the registry and every transport hear them in one order.
     std::mutex& offer_mutex() noexcept { return m_OfferMutex; }
-    // Whether this thread runs one of the port's own callbacks: a sink it calls, or its event's
-    // update request as a subscription is made.
-    bool calling_back() const noexcept;
+    // Whether this thread runs a callback of a port, this one or another: a sink it calls, or its
+    // event's update request as a subscription is made.
+    static bool calling_back() noexcept;
     void set_dispatcher(std::weak_ptr<Method_dispatcher> dispatcher);
     bool dispatch(std::uint16_t methodId, std::uint16_t callId, ox::com::runtime::Serialized_payload request,
                   Reply_callback reply, Unstarted_at_stop atStop);

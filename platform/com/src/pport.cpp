@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "port_core.h"
+#include "rk/com/cpp_binding/skeleton/method_dispatcher.h"
 #include "rk/com/exceptions.h"
 #include "rk/com/runtime/component_singleton.h"
 #include "thread_mark.h"
@@ -74,7 +75,7 @@ void Port_core::Subscriber::deliver(const std::vector<ox::com::runtime::Serializ
     }
 }
 
-bool Port_core::calling_back() const noexcept { return Calling_back::held(this); }
+bool Port_core::calling_back() noexcept { return Calling_back::any(); }
 
 void Port_core::Subscriber::deactivate() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -265,33 +266,47 @@ void Pport::send_event_unicast(std::uint16_t eventId, std::vector<ox::com::runti
 }
 
 namespace {
-// An offer or withdrawal from the port's own callbacks, or from a listener of the registry, would
-// wait for a lock its thread holds (a subscriber's, the listener lock, a field's): refused.
+// An offer or withdrawal from a port's callbacks, or from a listener of the registry, would wait
+// for a lock its thread holds (a subscriber's, the listener lock, a field's), or, from another
+// port's sink, for a subscriber whose sink waits for this thread's: refused.
 bool refused(const detail::Port_core& core, const transport::Service_registry& registry, const char* what) {
-    if (!core.calling_back() && !registry.telling_listeners()) return false;
-    log::runtime_logger().LogError() << what << "called back by the service or the registry:"
+    if (!detail::Port_core::calling_back() && !registry.telling_listeners()) return false;
+    log::runtime_logger().LogError() << what << "called back by a service or the registry:"
                                      << core.service_info().service_id.to_string()
                                      << core.service_info().instance_id.to_string();
     return true;
 }
 }  // namespace
 
-void Pport::start_offer() {
+void Pport::start_offer() { offer(nullptr); }
+void Pport::start_offer(Method_dispatcher& dispatcher) { offer(&dispatcher); }
+void Pport::stop_offer() { withdraw(nullptr); }
+void Pport::stop_offer(Method_dispatcher& dispatcher) { withdraw(&dispatcher); }
+
+void Pport::offer(Method_dispatcher* dispatcher) {
     auto& registry = runtime::Component_singleton::get_service_registry();
     if (refused(*m_Core, registry, "Offer refused:")) return;
     std::lock_guard<std::mutex> offering(m_Core->offer_mutex());
+    if (dispatcher != nullptr) dispatcher->start();
     m_Core->set_offered(true);
     registry.offer(m_Core);
 }
 
-void Pport::stop_offer() {
+void Pport::withdraw(Method_dispatcher* dispatcher) {
     auto& registry = runtime::Component_singleton::get_service_registry();
     if (refused(*m_Core, registry, "Withdrawal refused:")) return;
-    // Ended first, which waits for a notification being sent: no listener hears of the withdrawal
-    // before an event the port is sending (a subscriber's first value included) has reached its sink.
-    std::lock_guard<std::mutex> withdrawing(m_Core->offer_mutex());
-    m_Core->set_offered(false);
-    registry.stop_offer(m_Core->service_info());
+    std::shared_ptr<Method_dispatcher::Calls> calls;
+    {
+        // Ended first, which waits for a notification being sent: no listener hears of the
+        // withdrawal before an event the port is sending (a subscriber's first value included) has
+        // reached its sink.
+        std::lock_guard<std::mutex> withdrawing(m_Core->offer_mutex());
+        m_Core->set_offered(false);
+        registry.stop_offer(m_Core->service_info());
+        if (dispatcher != nullptr) calls = dispatcher->close();
+    }
+    // Past the step: a call in flight may offer or withdraw its own service meanwhile.
+    Method_dispatcher::wait_for(calls);
 }
 
 const Service_info& Pport::get_service_info() const noexcept { return m_Core->service_info(); }

@@ -199,8 +199,12 @@ void Someip_transport::on_offer(const std::shared_ptr<Service_endpoint>& endpoin
     const auto wait = m_Net.initial_delay_min_ms + (span == 0 ? 0 : m_Random() % (span + 1));
     const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
     auto& offered = m_Offered[deployment->service_id];
-    auto life = offered.life ? std::move(offered.life) : std::make_shared<Offer_life>();
-    offered = Offered{deployment, endpoint, ++m_OfferGeneration, first, 0, std::move(life)};
+    // Heard again while it lasts (offered twice, or met by a start as it is heard): the same offer,
+    // whose Subscribes being answered are Acked and kept as on either side of it.
+    const bool lasting = offered.life != nullptr;
+    auto life = lasting ? std::move(offered.life) : std::make_shared<Offer_life>();
+    const auto generation = lasting ? offered.generation : ++m_OfferGeneration;
+    offered = Offered{deployment, endpoint, generation, first, 0, std::move(life)};
     if (has_offer_targets()) m_Schedule.due_at(first);
 }
 

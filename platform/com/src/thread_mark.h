@@ -21,6 +21,8 @@ public:
         }
         return false;
     }
+    // Whether a mark of any owner of this kind lasts on this thread.
+    static bool any() noexcept { return t_innermost != nullptr; }
 
 private:
     static inline thread_local const Thread_mark* t_innermost = nullptr;

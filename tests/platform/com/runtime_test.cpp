@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -314,7 +315,8 @@ TEST_F(OfferedPort, AnOfferMadeWhileAWithdrawalWaitsForAnEventLeavesEveryPartAgr
 }
 
 // Runs `call` on a thread of its own and waits for it to return; one that has not returned within
-// 10 s waits for a lock its own thread holds, and ends the run (it could not be joined).
+// 10 s waits for a lock its own thread, or one it waits for, holds, and ends the run (it could not
+// be joined).
 void ReturnsOnItsOwn(const std::function<void()>& call) {
     std::promise<void> returned;
     auto done = returned.get_future();
@@ -323,7 +325,7 @@ void ReturnsOnItsOwn(const std::function<void()>& call) {
         returned.set_value();
     });
     if (done.wait_for(10s) != std::future_status::ready) {
-        ADD_FAILURE() << "the call did not return: it waits for a lock its own thread holds";
+        ADD_FAILURE() << "the call did not return: it waits for a lock its own thread, or one it waits for, holds";
         std::fflush(stdout);
         std::_Exit(EXIT_FAILURE);
     }
@@ -335,7 +337,7 @@ void ReturnsOnItsOwn(const std::function<void()>& call) {
 // a lock its thread holds: the call is refused with one error line, the port stays as it was,
 // and what called it returns.
 TEST(PportOffer, AnOfferOrWithdrawalFromThePortsOwnCallbacksIsRefused) {
-    enum class Caller { sink, update_request, offer_heard, withdrawal_heard };
+    enum class Caller { sink, update_request, offer_heard, withdrawal_heard, offer_told };
     struct Case {
         const char* what;
         Caller caller;
@@ -348,6 +350,7 @@ TEST(PportOffer, AnOfferOrWithdrawalFromThePortsOwnCallbacksIsRefused) {
         {"its event's update request offers it", Caller::update_request, false},
         {"a listener hearing its offer withdraws it", Caller::offer_heard, true},
         {"a listener hearing its withdrawal offers it", Caller::withdrawal_heard, false},
+        {"a listener told of its offer as it starts withdraws it", Caller::offer_told, true},
     };
     auto& registry = rk::com::runtime::Component_singleton::get_service_registry();
     for (const auto& c : cases) {
@@ -383,6 +386,13 @@ TEST(PportOffer, AnOfferOrWithdrawalFromThePortsOwnCallbacksIsRefused) {
                 port.start_offer();
                 ReturnsOnItsOwn([&] { port.stop_offer(); });
                 break;
+            case Caller::offer_told: {
+                port.start_offer();
+                Heard_offers told("test::Calling");
+                told.on_heard = [&](bool) { callBack(); };
+                ReturnsOnItsOwn([&] { registry.tell_offers("test::Calling", told); });
+                break;
+            }
         }
         EXPECT_EQ(capture.Count(c.withdraws ? "Withdrawal refused:" : "Offer refused:", "RCOM"), 1U);
         const bool offered = c.caller != Caller::withdrawal_heard;
@@ -394,6 +404,93 @@ TEST(PportOffer, AnOfferOrWithdrawalFromThePortsOwnCallbacksIsRefused) {
         registry.remove_listener(&heard);
         port.unregister_event(3);
     }
+}
+
+// A port's sink or update request, or a listener of the registry, offering or withdrawing another
+// port: refused as from the port's own, so that two ports' sinks withdrawing each other at once,
+// each withdrawal waiting for the subscriber that the other's sink runs in, cannot wait forever.
+TEST(PportOffer, AnOfferOrWithdrawalOfAnotherPortFromACallbackIsRefused) {
+    auto& registry = rk::com::runtime::Component_singleton::get_service_registry();
+    Heard_offers heardA("test::A");
+    Heard_offers heardB("test::B");
+    registry.add_listener(&heardA);
+    registry.add_listener(&heardB);
+    Pport a(Id("test::A"), Inst("i"), 4);
+    Pport b(Id("test::B"), Inst("i"), 4);
+    Requested_event eventA;
+    Requested_event eventB;
+    a.register_event(3, eventA);
+    b.register_event(3, eventB);
+    a.start_offer();
+    b.start_offer();
+    {
+        SCOPED_TRACE("A's sink withdraws B while B's sink withdraws A");
+        std::latch bothSending(2);  // each withdraws once the other is in its sink too
+        const auto withdrawing = [&](Pport& other) {
+            return [&bothSending, &other](const Payload&) {
+                bothSending.arrive_and_wait();
+                other.stop_offer();
+            };
+        };
+        auto fromA = heardA.endpoint()->subscribe(3, withdrawing(b));
+        auto fromB = heardB.endpoint()->subscribe(3, withdrawing(a));
+        LogCapture capture(LogLevel::kError);
+        ReturnsOnItsOwn([&] {
+            std::thread sendingB([&] { b.send_event(3, {OneByte(1)}); });
+            a.send_event(3, {OneByte(1)});
+            sendingB.join();
+        });
+        EXPECT_EQ(capture.Count("Withdrawal refused:", "RCOM"), 2U);
+        EXPECT_TRUE(heardA.offered() && heardB.offered());
+    }
+    enum class Caller { sink, update_request, offer_heard };
+    struct Case {
+        const char* what;
+        Caller caller;
+        bool withdraws;  // B, offered; else offers B, withdrawn
+    };
+    const Case cases[] = {
+        {"A's sink withdraws B", Caller::sink, true},
+        {"A's sink offers B", Caller::sink, false},
+        {"A's event's update request withdraws B", Caller::update_request, true},
+        {"a listener hearing A's offer withdraws B", Caller::offer_heard, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.withdraws) b.stop_offer();
+        const auto callBack = [&] { c.withdraws ? b.stop_offer() : b.start_offer(); };
+        LogCapture capture(LogLevel::kError);
+        std::unique_ptr<rk::com::transport::Subscription> subscription;
+        switch (c.caller) {
+            case Caller::sink:
+                subscription = heardA.endpoint()->subscribe(3, [&](const Payload&) { callBack(); });
+                ReturnsOnItsOwn([&] { a.send_event(3, {OneByte(1)}); });
+                break;
+            case Caller::update_request:
+                eventA.on_request = callBack;
+                ReturnsOnItsOwn([&] { subscription = heardA.endpoint()->subscribe(3, [](const Payload&) {}); });
+                eventA.on_request = {};
+                break;
+            case Caller::offer_heard:
+                heardA.on_heard = [&](bool offered) {
+                    if (offered) callBack();
+                };
+                ReturnsOnItsOwn([&] { a.start_offer(); });
+                heardA.on_heard = {};
+                break;
+        }
+        EXPECT_EQ(capture.Count(c.withdraws ? "Withdrawal refused:" : "Offer refused:", "RCOM"), 1U);
+        EXPECT_EQ(heardB.offered(), c.withdraws);
+        EXPECT_EQ(registry.find("test::B", "i") != nullptr, c.withdraws);
+        subscription.reset();
+        b.start_offer();
+    }
+    a.stop_offer();
+    b.stop_offer();
+    a.unregister_event(3);
+    b.unregister_event(3);
+    registry.remove_listener(&heardA);
+    registry.remove_listener(&heardB);
 }
 
 }  // namespace

@@ -1226,6 +1226,64 @@ TEST(SomeipSubscribe, AFirstValueOfAPortOfferedAgainAfterTheAckDoesNotFollowTheS
     port.unregister_event(field.binding_event);
 }
 
+// The port offered again, no StopOffer sent, while a SubscribeEventgroup is answered (offered twice,
+// or heard by a starting transport both as a listener and among the offers it takes): a Subscribe
+// or a renewal looked up before, or one Acked before the service takes it, is Acked, kept and
+// served, as it would be on either side of that offer.
+TEST(SomeipSubscribe, ASubscribeMetByASecondOfferOfItsLastingPortIsAckedAndServed) {
+    const auto* deployment = someip::find_service_by_name("AllWheelDrive");
+    const auto group = deployment->fields[0].eventgroup_id;
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, someip::Network_deployment{"::1", 0, 0, "", 0, 3, 1000});
+    const auto service = std::make_shared<Fake_service>(*deployment);
+    using Step = transport::Someip_transport::Subscribe_step;
+    std::atomic<int> offerAgainAt{-1};  // the step, once; -1: none
+    sut.set_subscribe_hook([&](Step step) {
+        int at = static_cast<int>(step);
+        if (offerAgainAt.compare_exchange_strong(at, -1)) registry.offer(service);
+    });
+    ASSERT_TRUE(sut.start());
+    registry.offer(service);
+    struct Case {
+        const char* what;
+        Step offeredAgainAt;
+        bool renewal;
+    };
+    const Case cases[] = {
+        {"a Subscribe looked up before", Step::looked_up, false},
+        {"a Subscribe Acked before, the service not asked yet", Step::acked, false},
+        {"a renewal looked up before", Step::looked_up, true},
+    };
+    std::uint8_t value = 0x10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        transport::Someip_client client("::1", sut.sd_port());
+        const auto found = client.find(deployment->service_id, someip::any_instance, 2s);
+        ASSERT_TRUE(found);
+        if (c.renewal) {
+            ASSERT_TRUE(client.subscribe(*found, group, 10, 2s));
+            ASSERT_TRUE(client.next_notification(2s));  // its first value
+        }
+        const auto before = service->subscribers();
+        offerAgainAt = static_cast<int>(c.offeredAgainAt);
+        EXPECT_TRUE(client.subscribe(*found, group, 10, 2s)) << "Nacked";
+        // After the Ack, the hook of an Ack sent may still be to come.
+        EXPECT_TRUE(Eventually([&] { return offerAgainAt == -1; })) << "not offered again meanwhile";
+        offerAgainAt = -1;
+        if (!c.renewal) {
+            const auto first = client.next_notification(2s);
+            EXPECT_TRUE(first && first->payload == (Bytes{0x01, 0x02})) << "no first value";
+        }
+        EXPECT_EQ(service->subscribers(), c.renewal ? before : before + 1) << "not kept, or kept twice";
+        service->set({++value});
+        const auto n = client.next_notification(2s);
+        EXPECT_TRUE(n && n->payload == Bytes{value}) << "not served";
+        client.unsubscribe(*found, group);
+        EXPECT_TRUE(Eventually([&] { return service->subscribers() == before - (c.renewal ? 1 : 0); }));
+        service->set({0x01, 0x02});
+    }
+}
+
 // A Find answer of two SD messages, the first held in its sendto while a service of the second is
 // withdrawn: the answering thread gives way on the withdrawal's CPU, so that the StopOffer would
 // take the send lock the moment the answer let it go. The answer keeps it over both messages,

@@ -120,7 +120,8 @@ private:
     struct Offered {
         const someip::Service_deployment* deployment{nullptr};
         std::shared_ptr<Service_endpoint> endpoint;
-        // Of this offer alone: a port withdrawn and offered again is the same endpoint.
+        // Of this offer alone, from the service's offer to its StopOffer, as its life: a port
+        // withdrawn and offered again is the same endpoint.
         std::uint64_t generation{0};
         std::chrono::steady_clock::time_point next_offer;  // to the configured SD peer and group
         std::uint32_t repetitions{0};                      // offers sent in the repetition phase

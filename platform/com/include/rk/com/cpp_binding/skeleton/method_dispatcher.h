@@ -46,8 +46,10 @@ public:
     const Method_processor& get_processor() const noexcept { return *m_Processor; }
 
     // Calls are delivered only between start and stop. stop returns once the calls already
-    // handed to the processor have ended (unless called from one of them); a call dispatched
-    // with Unstarted_at_stop::drop that has not started by then is dropped unrun instead.
+    // handed to the processor have ended (unless called from one of them), those taken before a
+    // start of the running dispatcher too; a call dispatched with Unstarted_at_stop::drop that has
+    // not started by then is dropped unrun instead. A skeleton starts and stops its dispatcher with
+    // its port's offer and withdrawal, in their step (Pport::start_offer, Pport::stop_offer).
     void start();
     void stop();
 
@@ -74,6 +76,12 @@ private:
         bool started{false};  // guarded by calls->mutex
         ~Waiting();
     };
+    // stop in two steps, so that a withdrawal stops the dispatcher in its own step and waits for
+    // the calls after it (a call may offer or withdraw its own service): close takes no more calls
+    // and gives the ones to wait for, null when it was not running.
+    friend class Pport;
+    std::shared_ptr<Calls> close();
+    static void wait_for(const std::shared_ptr<Calls>& calls);
 
     Pport* m_Port;
     std::unique_ptr<Method_processor> m_Processor;

@@ -40,12 +40,18 @@ public:
     virtual void send_event_unicast(std::uint16_t eventId, std::vector<ox::com::runtime::Serialized_payload> payloads);
 
     // One at a time for the port, whichever threads call them: once both of two have returned,
-    // the port, the registry and every transport agree with the later one. Called back from the
-    // port's own sink or event update request, or from a listener of the registry, each would wait
-    // for a lock its thread holds: refused there, with an error line. Another port's, from a sink,
-    // is not refused and may deadlock: no sink offers or withdraws (core/lock_order.h).
+    // the port, the registry and every transport agree with the later one. Called back from a
+    // port's sink or event update request (this port's or another's), or from a listener of the
+    // registry, each would wait for a lock its thread holds, or for one held by a thread that waits
+    // for it (two ports' sinks withdrawing each other): refused there, with an error line.
     void start_offer();
     void stop_offer();
+    // The same with the dispatcher of the port's methods: started in the offer's step, before the
+    // port is offered, and stopped in the withdrawal's, once it is withdrawn; the withdrawal then
+    // waits for the dispatcher's calls in flight, past its step. Refused, neither changes the
+    // dispatcher.
+    void start_offer(Method_dispatcher& dispatcher);
+    void stop_offer(Method_dispatcher& dispatcher);
 
     const Service_info& get_service_info() const noexcept;
     connector::Service_interface_description get_description() const noexcept;
@@ -53,6 +59,8 @@ public:
 
 private:
     friend class Method_dispatcher;
+    void offer(Method_dispatcher* dispatcher);     // with it, when not null
+    void withdraw(Method_dispatcher* dispatcher);  // with it, when not null
     std::shared_ptr<detail::Port_core> m_Core;
 };
 
