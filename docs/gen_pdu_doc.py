@@ -1191,6 +1191,7 @@ class Model:
             self.phrases |= rule.text.phrases
             rx.add(sig["pdu"])
             target = self.someip_target(iface, field, record, index, m)
+            target["number"] = number_kind(catalogue_member(iface, field.name, m.member).type_name)
             if field.role == "client-set":
                 target = {**target, "provider": True}  # seen in the Set the provider prints
             self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
@@ -1300,7 +1301,8 @@ class Model:
             label, value = ident.split(" ", 1)
             self.rx_rules.setdefault(row.signal, []).append(
                 (rule, {"path": svc.resources[cls], "identity": [label, value], "element": row.element,
-                        "properties": row.setters, "sampled_ms": period or 0},
+                        "properties": row.setters, "sampled_ms": period or 0,
+                        "numbers": {q: REST_NUMBERS.get(svc.models[cls][q].type) for q in row.setters}},
                  f"REST {svc.resources[cls]} {cls} ({ident})"))
         for member, prop, signal, values in svc.posts:
             sig = self.tx_signal(signal, f"REST {svc.name}")
@@ -1406,11 +1408,11 @@ class Model:
                                                "from": origin(sid, raw),
                                                "rest": {"path": target["path"], "identity": target["identity"],
                                                         "property": q, "sampled_ms": target["sampled_ms"]},
-                                               "expect": now.get(q, ABSENT)})
+                                               "expect": now.get(q, ABSENT), **compared(target["numbers"][q])})
                         else:
                             checks.append({"row": f"signal {sid}: {label}", "signal": sid, "label": label,
                                            "raw": raw_text(raw), "from": origin(sid, raw), "someip": target,
-                                           "expect": rule.value(raw)})
+                                           "expect": rule.value(raw), **compared(target["number"])})
                 checks = merge_checks(checks)
                 plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
                 if what:
@@ -1475,6 +1477,27 @@ class Model:
                 for k in kinds:
                     counts[k] = counts.get(k, 0) + 1
         return chosen
+
+
+# How the row test compares a shown number with the row's: a float as the same single-precision
+# value, a whole number exactly, a double to the digits the tries list prints it with.
+REST_NUMBERS = {"number": "double", "integer": "integer"}
+
+
+def number_kind(type_name):
+    """The number a SOME/IP member of the catalogue's type holds (its elements', of an array);
+    None for a bool or a text."""
+    element = type_name.removesuffix("[]")
+    if element in ("float", "double"):
+        return element
+    return None if element in ("bool", "string") else "integer"
+
+
+def compared(kind):
+    """The keys of a check that say how its numbers are compared."""
+    if kind is None:
+        return {}
+    return {"number": kind, "digits": pdu_rules.DOUBLE_DIGITS} if kind == "double" else {"number": kind}
 
 
 def shown_text(value):

@@ -303,13 +303,17 @@ class Words(str):
         return Words(str(self) + str(other), self.phrases | getattr(other, "phrases", frozenset()))
 
 
+# The significant digits a double is written with; the row test compares doubles to as many.
+DOUBLE_DIGITS = 10
+
+
 def fmt(value):
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, F32):
         return f32_text(value)
     if isinstance(value, float):
-        return f"{value:.10g}"
+        return f"{value:.{DOUBLE_DIGITS}g}"
     if isinstance(value, list):
         return "[" + ", ".join(fmt(v) for v in value) + "]"
     return str(value)

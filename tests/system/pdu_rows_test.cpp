@@ -88,23 +88,42 @@ const json& Cases() {
     return cases;
 }
 
-// Whether what is shown is what the row says: numbers within a relative 1e-5 (single-precision
-// results, REST reals in their text form), the rest exactly.
-bool Same(const json& expected, const json* shown) {
+// How a check's numbers are compared: as the gateway computes them ("number" and "digits" of the
+// check): a float as the same single-precision value, a whole number exactly, a double to the
+// significant digits the tries list prints it with; anything else exactly.
+struct Numbers {
+    std::string kind;  // "float", "double", "integer" or "" (no number)
+    int digits = 0;    // of a double
+};
+
+Numbers NumbersOf(const json& check) { return {check.value("number", std::string()), check.value("digits", 0)}; }
+
+std::string Digits(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+// Whether what is shown is what the row says.
+bool Same(const json& expected, const json* shown, const Numbers& numbers = {}) {
     if (expected.is_null()) return shown == nullptr || shown->is_null();
     if (shown == nullptr) return false;
-    if (expected.is_number() && shown->is_number() && !expected.is_boolean() && !shown->is_boolean()) {
-        const double a = expected.get<double>();
-        const double b = shown->get<double>();
-        return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(a));
-    }
     if (expected.is_array() && shown->is_array()) {
         if (expected.size() != shown->size()) return false;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (!Same(expected[i], &(*shown)[i])) return false;
+            if (!Same(expected[i], &(*shown)[i], numbers)) return false;
         }
         return true;
     }
+    const bool numeric = expected.is_number() && shown->is_number();
+    if (numeric && numbers.kind == "float") {
+        return static_cast<float>(expected.get<double>()) == static_cast<float>(shown->get<double>());
+    }
+    if (numeric && numbers.kind == "double") {
+        return Digits(expected.get<double>(), numbers.digits) == Digits(shown->get<double>(), numbers.digits);
+    }
+    if (numbers.kind == "integer" && !(expected.is_number_integer() && shown->is_number_integer())) return false;
+    // nlohmann compares a signed and an unsigned integer by value.
     return expected == *shown;
 }
 
@@ -235,13 +254,48 @@ std::string Look(Reader& reader, system_test::GatewayProcess& provider, const js
             read = &it->second;
             if (*read) shown = Property(**read, target);
         }
-        if (!Same(check["expect"], shown)) {
+        if (!Same(check["expect"], shown, NumbersOf(check))) {
             misses += "  " + check["row"].get<std::string>() + " at raw " + check["raw"].dump() + ": the row says " +
                       Text(check["expect"].is_null() ? nullptr : &check["expect"]) + ", the gateway shows " +
                       Text(shown) + (*read ? "" : " (no answer)") + "\n";
         }
     }
     return misses;
+}
+
+// A rule off by one ulp of a float or by one count of a large whole number is told apart from the
+// gateway's value; a double is the same to the digits the tries list shows.
+TEST(PduRowNumbers, AreComparedAsTheGatewayComputesThem) {
+    const double tenth = 0.1F;  // a float's value, as the probe prints it
+    const double above = std::nextafter(0.1F, 1.0F);
+    struct Case {
+        json expected;
+        json shown;
+        Numbers numbers;
+        bool same;
+    };
+    const Case cases[] = {
+        {tenth, tenth, {"float"}, true},
+        {tenth, 0.1, {"float"}, true},  // the same float, written as a double
+        {tenth, above, {"float"}, false},
+        {json::array({tenth, tenth}), json::array({tenth, above}), {"float"}, false},
+        {100000, 100001, {"integer"}, false},
+        {4294967295U, 4294967294U, {"integer"}, false},
+        {4294967295U, 4294967295, {"integer"}, true},
+        {-1, 4294967295U, {"integer"}, false},
+        {5, 5.0, {"integer"}, false},
+        {0.3, 0.1 + 0.2, {"double", 10}, true},
+        {1.0000001, 1.0000002, {"double", 10}, false},
+        {204.4, 204.40000915527344, {"double", 10}, false},
+        {true, 1, {}, false},
+        {"ab", "ab", {}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Same(c.expected, &c.shown, c.numbers), c.same)
+            << c.expected.dump() << " against " << c.shown.dump() << " as " << c.numbers.kind;
+    }
+    EXPECT_TRUE(Same(json(), nullptr));
+    EXPECT_FALSE(Same(json(1), nullptr, {"integer"}));
 }
 
 class PduRows : public ::testing::Test {
