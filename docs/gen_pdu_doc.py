@@ -12,7 +12,8 @@ and of the REST tables (services/rest/signal_mapping.h): a construct this reader
 stops it with the file and line, so that the document cannot leave out what a table says. What
 each conversion does at a raw value, in words and as the value a service shows, is in pdu_rules.py:
 the document and the cases of the row test come from the same rule, computed in the C++ types of
-the tables' constants. The row test also tries each receive signal at the edges of its type alone.
+the tables' constants. The row test also tries each receive signal at the edges of its type alone,
+and each transmit row at those of its member's type.
 
 Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
   OUTPUT   where to write (default: DIR/docs/pdus.md); beside it pdu_tries.md, what the row test
@@ -27,9 +28,11 @@ services/someip/), so that it runs wherever CMake finds a Python 3.
 import argparse
 import difflib
 import json
+import math
 import os
 import pathlib
 import re
+import struct
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -1119,6 +1122,7 @@ class Model:
         self.interfaces = gen_interfaces.load(root / "interfaces", names)
         self.rx_feeds = {}   # rx signal -> [text]
         self.tx_writers = {}  # tx signal -> [text]
+        self.tx_words = {}   # (tx signal, row) -> (the words of its conversion, the member's type)
         self.rx_users = {}   # rx pdu -> set of service names
         self.tx_users = {}
         self.rx_rules = {}   # rx signal -> [(rule, where it shows, row label)]
@@ -1204,6 +1208,7 @@ class Model:
             if field.role == "set":
                 text += pdu_rules.Words("; ") + set_key_rule(field).text
             self.phrases |= text.phrases
+            self.tx_words[(m.signal, f"{at} `{m.member}`")] = (text, member.type_name)
             self.tx_writers.setdefault(m.signal, []).append(f"{source} {what} ({ids}): {text}")
             tx.add(sig["pdu"])
 
@@ -1237,7 +1242,8 @@ class Model:
                 v = rule.edges[min(k, len(rule.edges) - 1)]
                 if v is not ABSENT:
                     value[where["member"]] = v
-                expect.append({**where, **written(rule, v), "value": "left out" if v is ABSENT else v})
+                expect.append({**where, **written(rule, v), "value": "left out" if v is ABSENT else v,
+                               "from": rule.origin(v)})
             steps.append({"value": [value], "expect": expect, "reply_code": 0})
         if field.role == "set":
             # A record of a key no row names, and one without its key: each answered as the rule
@@ -1254,6 +1260,12 @@ class Model:
                     [{**where, **written(rule, rule.edges[0]), "value": rule.edges[0]} for rule, where in writers]
                 steps.append({"value": [value], "expect": expect, "unchanged": not writes,
                               "reply_code": keys.reply_code})
+        record_type = catalogue_field(iface, field.name).record
+        for step in steps:
+            # A value JSON cannot hold (NaN, an infinity) is sent as bytes; the test checks the
+            # bytes against the tools' own encoding wherever the JSON holds the value.
+            step["hex"] = field_bytes(record_type, step["value"]).hex()
+            step["exact"] = all(finite(v) for record in step["value"] for v in record.values())
         case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
         if field.role == "set":
             self.set_cases.append({**case, "set": iface.rows[field.name].set})
@@ -1561,12 +1573,70 @@ def tries(model, pdus):
                 continue
             for e in step["expect"]:
                 given = e["value"] if e["value"] == "left out" else shown_text(e["value"])
-                add(("tx", e["signal"]), e["row"], given, carried(e))
+                add(("tx", e["signal"]), e["row"], given, carried(e), (e["from"],))
     for post in model.post_cases:
         for step in post["steps"]:
             add(("tx", post["signal"]), post["row"], json.dumps(step["text"]),
                 f"raw {step['raw']}" if step["taken"] else f"refused ({step['status']}), raw {step['raw']} kept")
     return out
+
+
+def finite(value):
+    if isinstance(value, float):
+        return math.isfinite(value)
+    return all(finite(v) for v in value) if isinstance(value, list) else True
+
+
+def as_json(value):
+    """A case as JSON holds it: a NaN or an infinity as its name, a text (the step's bytes carry it)."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return str(value)
+    if isinstance(value, dict):
+        return {k: as_json(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [as_json(v) for v in value]
+    return value
+
+
+# The bytes of a member's value by its wire type (binding/serialization.h): 0-3 a fixed size, 4-7
+# a length field of the configured 4 bytes or of 1, 2, 4 bytes.
+FIXED_BYTES = {0: 1, 1: 2, 2: 4, 3: 8}
+LENGTH_BYTES = {4: 4, 5: 1, 6: 2, 7: 4}
+
+
+def member_bytes(member, value):
+    """One present member as the SOME/IP serialisation writes it: its tag, its length field, its value,
+    all big-endian."""
+    out = ((member.wire << 12) | member.data_id).to_bytes(2, "big")
+    element = member.type_name.removesuffix("[]")
+    if member.type_name == "string":
+        data = value.encode("utf-8")
+    elif member.type_name.endswith("[]"):
+        data = b"".join((v & 0xFFFFFFFF).to_bytes(4, "big") for v in value)
+    elif element == "float":
+        data = struct.pack(">f", value)
+    elif element == "double":
+        data = struct.pack(">d", value)
+    elif member.wire in FIXED_BYTES:
+        size = FIXED_BYTES[member.wire]
+        data = (int(value) & ((1 << (8 * size)) - 1)).to_bytes(size, "big")
+    else:
+        raise DocError(f"member {member.name}: no bytes for a {member.type_name} of wire type {member.wire}")
+    if member.wire in LENGTH_BYTES:
+        out += len(data).to_bytes(LENGTH_BYTES[member.wire], "big")
+    elif len(data) != FIXED_BYTES[member.wire]:
+        raise DocError(f"member {member.name}: a {member.type_name} is no {FIXED_BYTES[member.wire]} bytes")
+    return out + data
+
+
+def field_bytes(record_type, records):
+    """A field's value (records keyed by data id) as its SOME/IP payload, members in their order."""
+    body = b""
+    for record in records:
+        members = b"".join(member_bytes(m, record[str(m.data_id)]) for m in record_type.members
+                           if str(m.data_id) in record)
+        body += len(members).to_bytes(4, "big") + members
+    return len(body).to_bytes(4, "big") + body
 
 
 def carried(e):
@@ -1596,6 +1666,12 @@ def render_tries(model, found):
         "length with no zero byte, one character) and, read as a list of elements, with each edge of an",
         "element's number in every element, the first and the last element alone at the top, and the",
         "bytes right after the list at the top (the element one past it).",
+        "",
+        "A transmit signal is tried at the values its row names and, after them, at those of its",
+        "member's type alone (*from its type*): a floating member at 0, -0.0, a fraction, the signal's",
+        "largest raw value and one past, 2^32 − 1, 2^32, its type's largest finite value, both",
+        "infinities and NaN; a whole member at its type's least and greatest (a list, at a list of the",
+        "two); a text empty, at its length and one past it.",
     ]
     for side, title in (("rx", "Receive signals"), ("tx", "Transmit signals")):
         out += ["", f"## {title}"]
@@ -1832,8 +1908,9 @@ def main(argv=None):
     try:
         model = Model(root)
         if args.cases:
-            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases, "clients": model.client_cases,
-                               "posts": model.post_cases}, indent=None, separators=(",", ":")) + "\n"
+            text = json.dumps(as_json({"pdus": model.cases(), "sets": model.set_cases, "clients": model.client_cases,
+                                       "posts": model.post_cases}), indent=None, separators=(",", ":"),
+                              allow_nan=False) + "\n"
             path = pathlib.Path(args.cases)
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")

@@ -1,8 +1,10 @@
 // Every row of docs/pdus.md that feeds a SOME/IP Get, a Set of a consumed field or a REST property,
 // and every row that a Set, the provider or a POST writes, tried against the running gateway at
 // the edges its words name; a receive row also at the edges of its signal's type alone (a
-// number's 0, 1, middle, max - 1 and max; a byte array's texts and lists), whatever its words
-// know, so that what the rules do not see is tried too. The cases come from the generator of the
+// number's 0, 1, middle, max - 1 and max; a byte array's texts and lists), a transmit row at those
+// of its member's type (a float's infinities, NaN and values past 32 bits; an integer's least and
+// greatest; a text past its length), whatever its words know, so that what the rules do not see is
+// tried too. The cases come from the generator of the
 // document (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and
 // the values from one rule per conversion: per receive PDU, payloads to send in turn, each with
 // what every row says a Get or a GET shows then (a value, or absent). A PDU's signals change
@@ -39,6 +41,7 @@
 #include "tests/common/http_client.h"
 #include "tests/common/polling.h"
 #include "tests/common/temp_folder.h"
+#include "tools/consumed_service.h"
 #include "tools/known_fields.h"
 #include "tunnel_traffic.h"
 #include "tx_listener.h"
@@ -317,6 +320,16 @@ protected:
     std::unique_ptr<system_test::TxListener> m_Listener;
 };
 
+// The bytes of a step's value (the generator's, which a NaN or an infinity needs), checked against
+// the tools' own encoding of its JSON wherever the JSON holds the value.
+std::vector<std::uint8_t> Payload(const tsro::tools::Known_field& known, const json& step) {
+    const auto bytes = FromHex(step["hex"].get<std::string>());
+    if (step["exact"].get<bool>()) {
+        EXPECT_EQ(bytes, known.encode(step["value"].dump())) << "the generator's bytes of " << step["value"].dump();
+    }
+    return bytes;
+}
+
 // The raw value of the signal at bits first.. of a transmit PDU (little-endian, as Com packs it).
 std::uint64_t RawAt(const std::vector<std::uint8_t>& data, unsigned first, unsigned bits) {
     std::uint64_t raw = 0;
@@ -526,11 +539,12 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
         for (const auto& step : set["steps"]) {
             ++steps;
             const std::string value = step["value"].dump();
-            const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
+            const auto payload = Payload(*known, step);
+            const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), payload, 2s);
             ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
             EXPECT_EQ(reply->return_code, step["reply_code"].get<int>()) << set["field"] << " " << value;
             // The reply carries the request's records as sent, written or not.
-            EXPECT_EQ(reply->payload, known->encode(value)) << set["field"] << " " << value;
+            EXPECT_EQ(reply->payload, payload) << set["field"] << " " << value;
             if (step.value("unchanged", false)) {
                 // A record written nowhere: from a cycle and a half after the reply on, every send
                 // still carries what the step before wrote.
@@ -561,10 +575,15 @@ TEST_F(PduRows, EveryConsumedRecordWritesAtItsEdgesWhatTheDocumentSays) {
     std::size_t steps = 0;
     bool first = true;
     for (const auto& client : clients) {
+        const auto* deployment = tsro::tools::consumed_service(client["service"].get<std::string>());
+        ASSERT_NE(deployment, nullptr) << client["service"];
+        const auto* known = tsro::tools::known_field(deployment->service_id_text, client["field"].get<std::string>());
+        ASSERT_NE(known, nullptr) << client["field"];
         for (const auto& step : client["steps"]) {
             ++steps;
+            // As bytes: a float member may be NaN or infinite, which no JSON value holds.
             const std::string line = client["service"].get<std::string>() + " " + client["field"].get<std::string>() +
-                                     " " + step["value"].dump();
+                                     " " + com_matrix::Hex(Payload(*known, step));
             const auto before = provider.Lines().size();
             ASSERT_TRUE(provider.Write(line + "\n"));
             ASSERT_TRUE(test_common::Eventually(
