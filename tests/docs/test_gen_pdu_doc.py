@@ -191,6 +191,51 @@ class RepositoryTest(unittest.TestCase):
             self.assertLessEqual(edges, tried.get(sid, set()), f"Rx signal {sid}")
         self.assertLessEqual(lists, set().union(*tried.values()))
 
+    def test_a_timeout_says_which_elements_and_records_go_and_which_only_lose_properties(self):
+        words = self.model.timeout_words(36)
+        self.assertIn("REST /CruiseControl/speedLimitInfo SpeedLimitInfoObject (elementId 1) goes", words)
+        self.assertIn("REST /Powertrain/displayValues DisplayValueObject (elementId 1) stays without "
+                      "`recuperationLevel` until Rx I-PDU 39 and 43 have timed out too", words)
+        self.assertIn("SystemStatusForHMIObject (elementId 1) stays (it is served from its creation on) without "
+                      "`mainSwitch`", self.model.timeout_words(37))
+        self.assertIn("SOME/IP AllWheelDrive.notifications [type 1] goes", words)
+        self.assertEqual(self.model.timeout_words(next(p["id"] for p in self.model.matrix["rx_ipdus"]
+                                                       if not p["timeout_ms"])), "")
+        self.assertIn("When it times out: REST /CruiseControl/speedLimitInfo", self.text)
+
+    def test_the_timeout_steps_see_what_the_words_say(self):
+        groups = self.model.timeout_cases(self.cases)
+        powertrain = next(g for g in groups if 36 in [p["pdu"] for p in g["pdus"]])
+        display = [(s["pdu"], c["present"]) for s in powertrain["steps"][1:] for c in s["checks"]
+                   if c.get("rest", {}).get("path") == "/Powertrain/displayValues" and "present" in c]
+        self.assertEqual(display, [(39, True), (43, True), (36, False)], "the element goes with the last of its PDUs")
+        for group in groups:
+            for step in group["steps"][1:]:
+                sentences = self.model.timeout_words(step["pdu"]).split("; ")
+                for c in step["checks"]:
+                    if "present" not in c:
+                        continue
+                    h = next(h for h in self.model.holders.values() if h["label"] == c["row"])
+                    said = [s for s in sentences if s.startswith(h["label"] + " ") or
+                            (s.startswith(h["group"] + " ") and h["one"] in s)]
+                    with self.subTest(c["row"], pdu=step["pdu"]):
+                        self.assertEqual(len(said), 1, sentences)
+                        if h["presence"] == "creation":
+                            self.assertIn(" stays (it is served from its creation on)", said[0])
+                            self.assertTrue(c["present"])
+                        elif len(h["parts"]) == 1:
+                            self.assertRegex(said[0], r" go(es)?$")
+                            self.assertFalse(c["present"])
+                        else:
+                            # It stays without the PDU's part until its other PDUs time out too.
+                            self.assertRegex(said[0], r" stays without .*, (then|else) it goes$")
+                            self.assertEqual(c["present"], not set(h["parts"]) <= self.expired(group, step))
+
+    @staticmethod
+    def expired(group, step):
+        pdus = [s["pdu"] for s in group["steps"][1:]]
+        return set(pdus[:pdus.index(step["pdu"]) + 1])
+
     def test_a_member_computed_in_another_type_names_both(self):
         row = self.rx_row(208)
         self.assertIn("`currentSpeedrpm` (data id 4) (Get 0x0001, event 0x8001): raw − 10000 for raw 0..32765 in "
@@ -230,6 +275,9 @@ class SpecialCaseTest(unittest.TestCase):
             ("a whole writer divided in floating point",
              "services/someip/timemastersynch/timemastersynch_service.cpp",
              "31, signed char>(1, -60", "31, float>(1, -60", r"`byMinutes` \(TxScaled, signal 31\): precision float"),
+            ("an element's presence the reader does not know", "services/rest/cruise_control/cruise_control_service.cpp",
+             "mapping::Presence::kFromCreation", "mapping::Presence::kWhileShown",
+             r"element m_SystemStatus: mapping::Presence::kWhileShown, .*: its reader knows a presence"),
             ("a REST row of a Com type no rule reads", "services/rest/driving_range/driving_range_service.cpp",
              "m.Plain<u8>   (85, 877,", "m.Plain<u64>   (85, 877,",
              r"row of signal 877: m\.Plain<u64> with 5 arguments"),

@@ -12,7 +12,10 @@
 // PDU's timeout never strikes); one whose new raw value should change nothing holds past the
 // service's sampling, so that "keeps its last value" is seen after the service took the new one.
 // A few PDUs of each kind of row then come shorter (the signals beyond keep what they had), longer
-// and empty (resent past the PDU's timeout, the values stay).
+// and empty (resent past the PDU's timeout, the values stay). Last, each group of PDUs that feed
+// the same elements and records times out one PDU after the other: what each timeout removes (the
+// PDU's properties and members, an element or a record, or only some of its properties) is what
+// the PDU's section says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,8 +175,8 @@ private:
     std::map<std::uint16_t, rk::com::transport::Found_service> m_Services;
 };
 
-// The member a SOME/IP check names: in the record with its constant members, or at its place.
-const json* Member(const json& records, const json& target) {
+// The record a SOME/IP check names: the one with its constant members, or the one at its place.
+const json* Record(const json& records, const json& target) {
     if (!records.is_array()) return nullptr;
     const json& consts = target["consts"];
     const json* record = nullptr;
@@ -193,13 +196,19 @@ const json* Member(const json& records, const json& target) {
             }
         }
     }
+    return record;
+}
+
+// The member a SOME/IP check names, in its record.
+const json* Member(const json& records, const json& target) {
+    const json* record = Record(records, target);
     if (record == nullptr) return nullptr;
     const std::string id = target["member"].get<std::string>();
     return record->contains(id) ? &(*record)[id] : nullptr;
 }
 
-// The property a REST check names, in the element of its identity.
-const json* Property(const json& resource, const json& target) {
+// The element of a REST check's identity.
+const json* Element(const json& resource, const json& target) {
     if (!resource.is_object() || !resource.contains("elements")) return nullptr;
     const std::string label = target["identity"][0].get<std::string>();
     const std::string value = target["identity"][1].get<std::string>();
@@ -207,11 +216,18 @@ const json* Property(const json& resource, const json& target) {
         if (!element.contains(label)) continue;
         const json& id = element[label];
         if ((id.is_string() && id.get<std::string>() == value) || (id.is_number() && id.dump() == value)) {
-            const std::string name = target["property"].get<std::string>();
-            return element.contains(name) ? &element[name] : nullptr;
+            return &element;
         }
     }
     return nullptr;
+}
+
+// The property a REST check names, in the element of its identity.
+const json* Property(const json& resource, const json& target) {
+    const json* element = Element(resource, target);
+    if (element == nullptr) return nullptr;
+    const std::string name = target["property"].get<std::string>();
+    return element->contains(name) ? &(*element)[name] : nullptr;
 }
 
 // The records of the last Set of a consumed field that the provider printed ("set SERVICE FIELD
@@ -231,7 +247,8 @@ std::optional<json> LastSet(system_test::GatewayProcess& provider, const json& t
 }
 
 // What one look at the gateway finds for a step's checks: "" when every row holds, else the rows
-// that do not, with what they say and what is shown.
+// that do not, with what they say and what is shown. A check with "present" asks whether the
+// record or the element is there at all.
 std::string Look(Reader& reader, system_test::GatewayProcess& provider, const json& checks) {
     std::map<std::string, std::optional<json>> fields;
     std::map<std::string, std::optional<json>> resources;
@@ -248,17 +265,24 @@ std::string Look(Reader& reader, system_test::GatewayProcess& provider, const js
                          .first;
             }
             read = &it->second;
-            if (*read) shown = Member(**read, target);
+            if (*read) shown = check.contains("present") ? Record(**read, target) : Member(**read, target);
         } else {
             const json& target = check["rest"];
             const std::string path = target["path"].get<std::string>();
             auto it = resources.find(path);
             if (it == resources.end()) it = resources.emplace(path, reader.Resource(path)).first;
             read = &it->second;
-            if (*read) shown = Property(**read, target);
+            if (*read) shown = check.contains("present") ? Element(**read, target) : Property(**read, target);
         }
-        if (!Same(check["expect"], shown, NumbersOf(check))) {
-            misses += "  " + check["row"].get<std::string>() + " at raw " + check["raw"].dump() + ": the row says " +
+        if (check.contains("present")) {
+            if (check["present"].get<bool>() != (shown != nullptr)) {
+                misses += "  " + check["row"].get<std::string>() + (shown ? " is there" : " is not there") +
+                          (*read ? "" : " (no answer)") + ", the row says it " +
+                          (check["present"].get<bool>() ? "stays" : "goes") + "\n";
+            }
+        } else if (!Same(check["expect"], shown, NumbersOf(check))) {
+            const std::string at = check.contains("raw") ? " at raw " + check["raw"].dump() : std::string();
+            misses += "  " + check["row"].get<std::string>() + at + ": the row says " +
                       Text(check["expect"].is_null() ? nullptr : &check["expect"]) + ", the gateway shows " +
                       Text(shown) + (*read ? "" : " (no answer)") + "\n";
         }
@@ -421,6 +445,68 @@ std::string AllWritten(system_test::TxListener& listener, system_test::TxListene
     return Joined(misses);
 }
 
+// A group of PDUs that feed the same elements and records, once their steps are done: each sent
+// until every holder shows, then each let time out in turn (the generator spaces the expiries), and
+// after each expiry what the rows say is left: "" when all held, else the rows that did not.
+std::string TimeOutInTurn(const json& group, system_test::GatewayProcess& provider) {
+    Reader reader;
+    system_test::TunnelSender sender;
+    if (!reader.Ok() || !sender.Ok()) return "a timeout group has no socket\n";
+    struct Sent {
+        std::uint32_t header;
+        std::vector<std::uint8_t> data;
+        std::optional<Clock::duration> stop;  // from the start of the expiries; none: sent to the end
+        Clock::time_point last;
+    };
+    std::vector<Sent> sent;
+    for (const auto& pdu : group["pdus"]) {
+        std::optional<Clock::duration> stop;
+        if (!pdu["stop_ms"].is_null()) stop = std::chrono::milliseconds(pdu["stop_ms"].get<long>());
+        sent.push_back({HeaderOf(pdu), FromHex(pdu["hex"].get<std::string>()), stop, Clock::time_point{}});
+    }
+    auto zero = Clock::time_point::max();  // the expiries' start, once every holder shows
+    auto resend = [&] {
+        const auto now = Clock::now();
+        for (auto& s : sent) {
+            if (s.stop && zero != Clock::time_point::max() && now >= zero + *s.stop) continue;
+            if (now - s.last < kResend) continue;
+            sender.SendPdu(s.header, s.data);
+            s.last = now;
+        }
+    };
+    auto title = [&](const json& step) {
+        return step.contains("pdu") ? "Rx I-PDU " + step["pdu"].dump() + " timed out:\n" : std::string("at first:\n");
+    };
+    const json& steps = group["steps"];
+    std::string misses;
+    for (auto limit = Clock::now() + kStepLimit + 1s;;) {
+        resend();
+        misses = Look(reader, provider, steps[0]["checks"]);
+        if (misses.empty() || Clock::now() > limit) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!misses.empty()) return title(steps[0]) + misses;
+    zero = Clock::now();
+    std::string all;
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        // From a look's worth after the expiry to shortly before the next one.
+        const auto from = zero + std::chrono::milliseconds(steps[i]["at_ms"].get<long>()) + 250ms;
+        const auto until = i + 1 < steps.size()
+                               ? zero + std::chrono::milliseconds(steps[i + 1]["at_ms"].get<long>()) - 150ms
+                               : from + 2s;
+        for (;;) {
+            resend();
+            if (Clock::now() >= from) {
+                misses = Look(reader, provider, steps[i]["checks"]);
+                if (misses.empty() || Clock::now() > until) break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!misses.empty()) all += title(steps[i]) + misses;
+    }
+    return all;
+}
+
 TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     ASSERT_NO_FATAL_FAILURE(Start("pdus", false));
     const json& pdus = m_Cases;
@@ -442,12 +528,31 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
         // A bound: most steps take less.
         return static_cast<long>(pdu["steps"].size()) * (sampled + 60) + held;
     };
+    // Each PDU's group of timeout steps, which begins once the group's PDUs are done: the groups
+    // whose timeouts take longest first.
+    const json& groups = Cases()["timeouts"];
+    ASSERT_FALSE(groups.empty()) << "the generator gave no timeout steps";
+    std::map<std::uint32_t, std::size_t> groupOf;     // header -> group
+    std::vector<std::size_t> left(groups.size(), 0);  // guarded by lock: the group's PDUs not done
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const auto& pdu : groups[g]["pdus"]) {
+            groupOf[HeaderOf(pdu)] = g;
+            ++left[g];
+        }
+    }
+    auto tail = [&](const json& pdu) {
+        const auto it = groupOf.find(HeaderOf(pdu));
+        return it == groupOf.end() ? 0L : groups[it->second]["ms"].get<long>();
+    };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return span(pdus[a]) > span(pdus[b]); });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(tail(pdus[a]), span(pdus[a])) > std::pair(tail(pdus[b]), span(pdus[b]));
+    });
     std::mutex lock;
     std::vector<std::string> failures;
+    std::vector<std::thread> timeouts;  // guarded by lock
+    std::atomic<std::size_t> expiries{0};
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> steps{0};
     std::atomic<std::size_t> rows{0};
@@ -506,13 +611,27 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                                        step["hex"].get<std::string>() + ":\n" + misses);
                 }
             }
+            // The last PDU of a group done: its timeouts, on a thread of their own (mostly waits).
+            std::lock_guard<std::mutex> hold(lock);
+            const auto g = groupOf.find(header);
+            if (g != groupOf.end() && --left[g->second] == 0) {
+                timeouts.emplace_back([&, &group = groups[g->second]] {
+                    const std::string misses = TimeOutInTurn(group, provider);
+                    expiries += group["steps"].size() - 1;
+                    if (misses.empty()) return;
+                    std::lock_guard<std::mutex> failing(lock);
+                    failures.push_back(misses);
+                });
+            }
         }
     };
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < kWorkers; ++i) workers.emplace_back(work);
     for (auto& w : workers) w.join();
+    for (auto& t : timeouts) t.join();  // no worker adds one now
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf("%zu PDUs, %zu steps, %zu row checks in %.1f s\n", pdus.size(), steps.load(), rows.load(), seconds);
+    std::printf("%zu PDUs, %zu steps, %zu row checks, %zu timeouts in %zu groups in %.1f s\n", pdus.size(),
+                steps.load(), rows.load(), expiries.load(), groups.size(), seconds);
     std::string all;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i];
     EXPECT_TRUE(failures.empty()) << failures.size() << " steps show what their rows do not say:\n" << all;
