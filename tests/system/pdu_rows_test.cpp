@@ -528,8 +528,7 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
         // A bound: most steps take less.
         return static_cast<long>(pdu["steps"].size()) * (sampled + 60) + held;
     };
-    // Each PDU's group of timeout steps, which begins once the group's PDUs are done: the groups
-    // whose timeouts take longest first.
+    // Each PDU's group of timeout steps, which begins once the group's PDUs are done.
     const json& groups = Cases()["timeouts"];
     ASSERT_FALSE(groups.empty()) << "the generator gave no timeout steps";
     std::map<std::uint32_t, std::size_t> groupOf;     // header -> group
@@ -546,8 +545,9 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The longest way to the end first: a PDU's steps and then its group's timeouts.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::pair(tail(pdus[a]), span(pdus[a])) > std::pair(tail(pdus[b]), span(pdus[b]));
+        return span(pdus[a]) + tail(pdus[a]) > span(pdus[b]) + tail(pdus[b]);
     });
     std::mutex lock;
     std::vector<std::string> failures;
