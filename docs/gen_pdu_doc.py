@@ -12,7 +12,8 @@ and of the REST tables (services/rest/signal_mapping.h): a construct this reader
 stops it with the file and line, so that the document cannot leave out what a table says. What
 each conversion does at a raw value, in words and as the value a service shows, is in pdu_rules.py:
 the document and the cases of the row test come from the same rule, computed in the C++ types of
-the tables' constants. The row test also tries each receive signal at the edges of its type alone.
+the tables' constants. The row test also tries each receive signal at the edges of its type alone,
+and each transmit row at those of its member's type.
 
 Usage: gen_pdu_doc.py [--root DIR] [--check] [--cases FILE] [OUTPUT]
   OUTPUT   where to write (default: DIR/docs/pdus.md); beside it pdu_tries.md, what the row test
@@ -27,9 +28,11 @@ services/someip/), so that it runs wherever CMake finds a Python 3.
 import argparse
 import difflib
 import json
+import math
 import os
 import pathlib
 import re
+import struct
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -47,6 +50,9 @@ from pdu_rules import ABSENT, fmt, signed, times, within, scaled  # noqa: E402,F
 GENERATOR = "docs/gen_pdu_doc.py"
 # The stack's main cycle: Com's transmit ticks come once a cycle (core/main.cpp).
 CYCLE_MS = 10
+# Between two expiries of one group of PDUs in the row test's timeout steps: long enough to see what
+# one left before the next comes.
+TIMEOUT_GAP_MS = 1000
 
 
 class DocError(ValueError):
@@ -728,6 +734,7 @@ class RestService:
     def __init__(self, name, folder):
         self.name, self.folder = name, folder
         self.elements = {}   # member -> (class, identity text)
+        self.presence = {}   # member -> "pdus" (goes when all its PDUs have timed out) or "creation" (stays)
         self.pdus = {}       # pdu -> sample period in ms or None
         self.rows = []
         self.posts = []      # (element member, property, signal, values)
@@ -849,14 +856,17 @@ def read_rest(root, folder):
                 raise DocError(f"{where}: element {member}: identity {identity} unknown")
             label = {"Type": "type", "ElementId": "elementId", "Name": "name"}[ident.group(1)]
             value = ident.group(2).strip('"')
+            presence = presence_of(a[3:], text, f"{where}: element {member}")
             if member.endswith("[i]"):
                 # One element per text of a list: m_X[0], m_X[1], ... with the list's texts in order.
                 listed = re.search(r"(\w+)\[i\]", value).group(1)
                 texts = rest_text_list(base, folder, text, listed)
                 for k, t in enumerate(texts):
                     svc.elements[f"{member[:-3]}[{k}]"] = (cls, f"{label} {t}")
+                    svc.presence[f"{member[:-3]}[{k}]"] = presence
             else:
                 svc.elements[member] = (cls, f"{label} {value}")
+                svc.presence[member] = presence
         elif name == "Pdu":
             svc.pdus[int(a[0])] = int(a[2]) if len(a) > 2 else None
         elif name in REST_ARGS:
@@ -922,6 +932,25 @@ def read_rest(root, folder):
         if cls not in svc.resources:
             raise DocError(f"{resources.relative_to(root)}: no resource model of {cls}")
     return svc
+
+
+PRESENCE = {"mapping::Presence::kWithItsPdus": "pdus", "mapping::Presence::kFromCreation": "creation"}
+
+
+def presence_of(args, text, where):
+    """An element's presence (signal_mapping.h), written out or as a named local constant, then a
+    setup lambda at most; any other argument stops the reader."""
+    if not args:
+        return "pdus"
+    name = args[0].strip()
+    named = re.search(r"\bconst\s+mapping::Presence\s+" + re.escape(name) + r"\s*=\s*([\w:]+)\s*;", text)
+    presence = PRESENCE.get(named.group(1) if named else name)
+    setup = args[1].strip() if len(args) == 2 else "[]"
+    lambda_ = setup.startswith("[") or re.search(r"\bconst\s+auto\s+" + re.escape(setup) + r"\s*=\s*\[", text)
+    if presence is None or len(args) > 2 or not lambda_:
+        raise DocError(f"{where}: {', '.join(args)}: its reader knows a presence "
+                       f"({', '.join(PRESENCE)}) and a setup lambda")
+    return presence
 
 
 def _setter_property(setter, where, signal):
@@ -1119,9 +1148,11 @@ class Model:
         self.interfaces = gen_interfaces.load(root / "interfaces", names)
         self.rx_feeds = {}   # rx signal -> [text]
         self.tx_writers = {}  # tx signal -> [text]
+        self.tx_words = {}   # (tx signal, row) -> (the words of its conversion, the member's type)
         self.rx_users = {}   # rx pdu -> set of service names
         self.tx_users = {}
         self.rx_rules = {}   # rx signal -> [(rule, where it shows, row label)]
+        self.holders = {}    # a REST element or SOME/IP record -> what feeds it and what a timeout leaves
         self.set_cases = []  # per Set record: the values to set in turn and the raw values they give
         self.client_cases = []  # per record of a consumed field: the provider's values in turn, the raws
         self.post_cases = []  # per REST switch: the texts to POST in turn and the raw values they leave
@@ -1141,6 +1172,47 @@ class Model:
                          if (p / f"{p.name}_service.cpp").exists())
         for folder in folders:
             self.add_rest(read_rest(root, folder))
+
+    def hold(self, key, label, presence, pdu, parts, where, absent):
+        """A REST element or a SOME/IP record that the PDU's rows feed: `presence` "record" (goes
+        once no PDU of it holds a value), "pdus" (an element that goes once all its PDUs have timed
+        out) or "creation" (one that stays); the names a timeout of the PDU removes, and the checks
+        that show them gone."""
+        holder = self.holders.setdefault(key, {"label": label, "presence": presence, "parts": {}, "absent": {},
+                                               **where})
+        holder["parts"].setdefault(pdu, [])
+        holder["parts"][pdu] += [n for n in parts if n not in holder["parts"][pdu]]
+        holder["absent"].setdefault(pdu, []).extend(absent)
+
+    def timeout_words(self, pdu):
+        """What the PDU's timeout removes, holder by holder; "" for a PDU that is not supervised."""
+        if not self.matrix["rx_ipdus"][pdu]["timeout_ms"]:
+            return ""
+        going, parts = {}, []
+        for key, h in sorted(self.holders.items(), key=lambda kv: kv[1]["label"]):
+            if pdu not in h["parts"]:
+                continue
+            names = ", ".join(f"`{n}`" for n in h["parts"][pdu])
+            others = sorted(q for q in h["parts"] if q != pdu)
+            unsupervised = [q for q in others if not self.matrix["rx_ipdus"][q]["timeout_ms"]]
+            listed = " or ".join(str(q) for q in others)
+            if h["presence"] == "creation":
+                parts.append(f"{h['label']} stays (it is served from its creation on) without {names}")
+            elif not others:
+                going.setdefault(h["group"], []).append(h["one"])
+            elif unsupervised:
+                parts.append(f"{h['label']} stays without {names} (Rx I-PDU {', '.join(map(str, unsupervised))} "
+                             f"is not supervised)")
+            elif h["presence"] == "record":
+                parts.append(f"{h['label']} stays without {names} while Rx I-PDU {listed} holds a value (was received "
+                             f"and has not timed out since), else it goes")
+            else:
+                parts.append(f"{h['label']} stays without {names} until Rx I-PDU {' and '.join(map(str, others))} "
+                             f"{'has' if len(others) == 1 else 'have'} timed out too (one not received since the "
+                             f"start has not), then it goes")
+        for group, ones in going.items():
+            parts.append(f"{group} {ones[0]} goes" if len(ones) == 1 else f"{group} {', '.join(ones)} go")
+        return "; ".join(sorted(parts))
 
     def rx_signal(self, sid, where):
         sigs = self.matrix["rx_signals"]
@@ -1191,8 +1263,15 @@ class Model:
             self.phrases |= rule.text.phrases
             rx.add(sig["pdu"])
             target = self.someip_target(iface, field, record, index, m)
+            target["number"] = number_kind(catalogue_member(iface, field.name, m.member).type_name)
             if field.role == "client-set":
                 target = {**target, "provider": True}  # seen in the Set the provider prints
+            else:
+                self.hold(("someip", iface.name, field.name, tuple(sorted(target["consts"].items())), target["index"]),
+                          f"SOME/IP {at}", "record", sig["pdu"], [m.member],
+                          {"check": {"someip": {**target, "member": None}}, "group": f"SOME/IP {iface.name}.{field.name}",
+                           "one": f"[{record.label()}]" if record.label() else "its record"},
+                          [{"someip": target, "row": f"signal {m.signal}: {at} `{m.member}`"}])
             self.rx_rules.setdefault(m.signal, []).append((rule, target, f"{at} `{m.member}`"))
         else:
             sig = self.tx_signal(m.signal, where)
@@ -1203,6 +1282,7 @@ class Model:
             if field.role == "set":
                 text += pdu_rules.Words("; ") + set_key_rule(field).text
             self.phrases |= text.phrases
+            self.tx_words[(m.signal, f"{at} `{m.member}`")] = (text, member.type_name)
             self.tx_writers.setdefault(m.signal, []).append(f"{source} {what} ({ids}): {text}")
             tx.add(sig["pdu"])
 
@@ -1236,7 +1316,8 @@ class Model:
                 v = rule.edges[min(k, len(rule.edges) - 1)]
                 if v is not ABSENT:
                     value[where["member"]] = v
-                expect.append({**where, **written(rule, v), "value": "left out" if v is ABSENT else v})
+                expect.append({**where, **written(rule, v), "value": "left out" if v is ABSENT else v,
+                               "from": rule.origin(v)})
             steps.append({"value": [value], "expect": expect, "reply_code": 0})
         if field.role == "set":
             # A record of a key no row names, and one without its key: each answered as the rule
@@ -1253,6 +1334,12 @@ class Model:
                     [{**where, **written(rule, rule.edges[0]), "value": rule.edges[0]} for rule, where in writers]
                 steps.append({"value": [value], "expect": expect, "unchanged": not writes,
                               "reply_code": keys.reply_code})
+        record_type = catalogue_field(iface, field.name).record
+        for step in steps:
+            # A value JSON cannot hold (NaN, an infinity) is sent as bytes; the test checks the
+            # bytes against the tools' own encoding wherever the JSON holds the value.
+            step["hex"] = field_bytes(record_type, step["value"]).hex()
+            step["exact"] = all(finite(v) for record in step["value"] for v in record.values())
         case = {"service": iface.name, "service_id": iface.service, "field": field.name, "steps": steps}
         if field.role == "set":
             self.set_cases.append({**case, "set": iface.rows[field.name].set})
@@ -1298,9 +1385,17 @@ class Model:
                 f"REST {svc.resources[cls]} {cls} ({ident}) {props}{sampled}: {rule.text}")
             rx.add(row.pdu)
             label, value = ident.split(" ", 1)
+            path = svc.resources[cls]
+            self.hold(("rest", path, label, value), f"REST {path} {cls} ({ident})", svc.presence[row.element],
+                      row.pdu, list(row.properties),
+                      {"check": {"rest": {"path": path, "identity": [label, value]}}, "group": f"REST {path} {cls}",
+                       "one": f"({ident})"},
+                      [{"rest": {"path": path, "identity": [label, value], "property": q, "sampled_ms": period or 0},
+                        "row": f"signal {row.signal}: REST {path} {cls} ({ident}) `{q}`"} for q in row.properties])
             self.rx_rules.setdefault(row.signal, []).append(
                 (rule, {"path": svc.resources[cls], "identity": [label, value], "element": row.element,
-                        "properties": row.setters, "sampled_ms": period or 0},
+                        "properties": row.setters, "sampled_ms": period or 0,
+                        "numbers": {q: REST_NUMBERS.get(svc.models[cls][q].type) for q in row.setters}},
                  f"REST {svc.resources[cls]} {cls} ({ident})"))
         for member, prop, signal, values in svc.posts:
             sig = self.tx_signal(signal, f"REST {svc.name}")
@@ -1406,11 +1501,11 @@ class Model:
                                                "from": origin(sid, raw),
                                                "rest": {"path": target["path"], "identity": target["identity"],
                                                         "property": q, "sampled_ms": target["sampled_ms"]},
-                                               "expect": now.get(q, ABSENT)})
+                                               "expect": now.get(q, ABSENT), **compared(target["numbers"][q])})
                         else:
                             checks.append({"row": f"signal {sid}: {label}", "signal": sid, "label": label,
                                            "raw": raw_text(raw), "from": origin(sid, raw), "someip": target,
-                                           "expect": rule.value(raw)})
+                                           "expect": rule.value(raw), **compared(target["number"])})
                 checks = merge_checks(checks)
                 plan.append({"hex": data.hex(), "checks": checks, "settle": needs_settling(checks, before)})
                 if what:
@@ -1424,6 +1519,49 @@ class Model:
             if p["id"] in lengths:
                 self.length_steps(p, lengths[p["id"]], sids, sequences, payload, held, step)
             out.append({"pdu": p["id"], "header": p["header"], "timeout_ms": p["timeout_ms"] or 0, "steps": plan})
+        return out
+
+    def timeout_cases(self, plans):
+        """Per group of receive PDUs that feed the same REST elements or SOME/IP records: each PDU
+        sent (its first step's bytes) until every holder shows, then each supervised one let time
+        out in turn, the shortest timeout first, one expiry at least TIMEOUT_GAP_MS after the one
+        before; after each expiry what the rows say is left: the PDU's properties and members
+        absent, each holder there or gone."""
+        first = {plan["pdu"]: plan["steps"][0]["hex"] for plan in plans}
+        rx = self.matrix["rx_ipdus"]
+        group_of = {}
+        for h in self.holders.values():
+            pdus = [q for q in h["parts"] if q in first]
+            merged = set(pdus).union(*(group_of.get(q, set()) for q in pdus))
+            for q in merged:
+                group_of[q] = merged
+        out, done = [], set()
+        for pdu in sorted(group_of):
+            group = sorted(group_of[pdu])
+            if pdu in done or not any(rx[q]["timeout_ms"] for q in group):
+                continue
+            done.update(group)
+            holders = [h for h in self.holders.values() if set(h["parts"]) & set(group)]
+            order = sorted((q for q in group if rx[q]["timeout_ms"]), key=lambda q: (rx[q]["timeout_ms"], q))
+            expiry, stops = 0, {}
+            for q in order:
+                expiry = max(rx[q]["timeout_ms"], expiry + TIMEOUT_GAP_MS) if stops else rx[q]["timeout_ms"]
+                stops[q] = (expiry - rx[q]["timeout_ms"], expiry)
+            gone = set()
+
+            def presence(h):
+                # Every PDU of the group was received at the start: a holder goes with the last.
+                return h["presence"] == "creation" or not set(h["parts"]) <= gone
+
+            steps = [{"at_ms": 0, "checks": [{"row": h["label"], **h["check"], "present": True} for h in holders]}]
+            for q in order:
+                gone.add(q)
+                checks = [{**c, "expect": None} for h in holders for c in h["absent"].get(q, [])]
+                checks += [{"row": h["label"], **h["check"], "present": presence(h)} for h in holders if q in h["parts"]]
+                steps.append({"at_ms": stops[q][1], "pdu": q, "checks": checks})
+            out.append({"pdus": [{"pdu": q, "header": rx[q]["header"], "hex": first[q],
+                                  "stop_ms": stops[q][0] if q in stops else None} for q in group],
+                        "steps": steps, "ms": max(e for _, e in stops.values())})
         return out
 
     def length_steps(self, p, cut, sids, sequences, payload, held, step):
@@ -1475,6 +1613,27 @@ class Model:
                 for k in kinds:
                     counts[k] = counts.get(k, 0) + 1
         return chosen
+
+
+# How the row test compares a shown number with the row's: a float as the same single-precision
+# value, a whole number exactly, a double to the digits the tries list prints it with.
+REST_NUMBERS = {"number": "double", "integer": "integer"}
+
+
+def number_kind(type_name):
+    """The number a SOME/IP member of the catalogue's type holds (its elements', of an array);
+    None for a bool or a text."""
+    element = type_name.removesuffix("[]")
+    if element in ("float", "double"):
+        return element
+    return None if element in ("bool", "string") else "integer"
+
+
+def compared(kind):
+    """The keys of a check that say how its numbers are compared."""
+    if kind is None:
+        return {}
+    return {"number": kind, "digits": pdu_rules.DOUBLE_DIGITS} if kind == "double" else {"number": kind}
 
 
 def shown_text(value):
@@ -1538,12 +1697,70 @@ def tries(model, pdus):
                 continue
             for e in step["expect"]:
                 given = e["value"] if e["value"] == "left out" else shown_text(e["value"])
-                add(("tx", e["signal"]), e["row"], given, carried(e))
+                add(("tx", e["signal"]), e["row"], given, carried(e), (e["from"],))
     for post in model.post_cases:
         for step in post["steps"]:
             add(("tx", post["signal"]), post["row"], json.dumps(step["text"]),
                 f"raw {step['raw']}" if step["taken"] else f"refused ({step['status']}), raw {step['raw']} kept")
     return out
+
+
+def finite(value):
+    if isinstance(value, float):
+        return math.isfinite(value)
+    return all(finite(v) for v in value) if isinstance(value, list) else True
+
+
+def as_json(value):
+    """A case as JSON holds it: a NaN or an infinity as its name, a text (the step's bytes carry it)."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return str(value)
+    if isinstance(value, dict):
+        return {k: as_json(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [as_json(v) for v in value]
+    return value
+
+
+# The bytes of a member's value by its wire type (binding/serialization.h): 0-3 a fixed size, 4-7
+# a length field of the configured 4 bytes or of 1, 2, 4 bytes.
+FIXED_BYTES = {0: 1, 1: 2, 2: 4, 3: 8}
+LENGTH_BYTES = {4: 4, 5: 1, 6: 2, 7: 4}
+
+
+def member_bytes(member, value):
+    """One present member as the SOME/IP serialisation writes it: its tag, its length field, its value,
+    all big-endian."""
+    out = ((member.wire << 12) | member.data_id).to_bytes(2, "big")
+    element = member.type_name.removesuffix("[]")
+    if member.type_name == "string":
+        data = value.encode("utf-8")
+    elif member.type_name.endswith("[]"):
+        data = b"".join((v & 0xFFFFFFFF).to_bytes(4, "big") for v in value)
+    elif element == "float":
+        data = struct.pack(">f", value)
+    elif element == "double":
+        data = struct.pack(">d", value)
+    elif member.wire in FIXED_BYTES:
+        size = FIXED_BYTES[member.wire]
+        data = (int(value) & ((1 << (8 * size)) - 1)).to_bytes(size, "big")
+    else:
+        raise DocError(f"member {member.name}: no bytes for a {member.type_name} of wire type {member.wire}")
+    if member.wire in LENGTH_BYTES:
+        out += len(data).to_bytes(LENGTH_BYTES[member.wire], "big")
+    elif len(data) != FIXED_BYTES[member.wire]:
+        raise DocError(f"member {member.name}: a {member.type_name} is no {FIXED_BYTES[member.wire]} bytes")
+    return out + data
+
+
+def field_bytes(record_type, records):
+    """A field's value (records keyed by data id) as its SOME/IP payload, members in their order."""
+    body = b""
+    for record in records:
+        members = b"".join(member_bytes(m, record[str(m.data_id)]) for m in record_type.members
+                           if str(m.data_id) in record)
+        body += len(members).to_bytes(4, "big") + members
+    return len(body).to_bytes(4, "big") + body
 
 
 def carried(e):
@@ -1573,6 +1790,12 @@ def render_tries(model, found):
         "length with no zero byte, one character) and, read as a list of elements, with each edge of an",
         "element's number in every element, the first and the last element alone at the top, and the",
         "bytes right after the list at the top (the element one past it).",
+        "",
+        "A transmit signal is tried at the values its row names and, after them, at those of its",
+        "member's type alone (*from its type*): a floating member at 0, -0.0, a fraction, the signal's",
+        "largest raw value and one past, 2^32 − 1, 2^32, its type's largest finite value, both",
+        "infinities and NaN; a whole member at its type's least and greatest (a list, at a list of the",
+        "two); a text empty, at its length and one past it.",
     ]
     for side, title in (("rx", "Receive signals"), ("tx", "Transmit signals")):
         out += ["", f"## {title}"]
@@ -1678,8 +1901,8 @@ def render(model, found):
         "change of the Com matrix, the catalogue or a mapping table, `python3 docs/gen_pdu_doc.py` writes",
         "it anew; the test `docs_pdu_table_current` fails while it differs. The test",
         "`tsro_system_pdu_rows_test` tries the rows against the running gateway at their edges and at",
-        "those of each signal's type; the column *tried* links each signal to [the values it tries and",
-        f"what each row says then]({TRIES}).",
+        "those of each signal's type, and lets each supervised receive PDU time out; the column *tried*",
+        f"links each signal to [the values it tries and what each row says then]({TRIES}).",
         "",
         "- [How to read it](#how-to-read-it), and the [format of the Com matrix](#the-com-matrix)",
         "- [Which service uses which PDUs](#services)",
@@ -1712,7 +1935,11 @@ def render(model, found):
         "  by data id). The field's Get, Set and event ids are those of `someip_deployment.md`.",
         "- A REST element is read with `GET http://[::1]:8780/<Service>/<resource>` (all elements) or",
         "  `.../<resource>/<id>`; its properties appear from the first reception of its PDU on and",
-        "  leave with the PDU's timeout. A sampled service updates its elements from the PDU every",
+        "  leave with the PDU's timeout. The element itself goes once every PDU that feeds it has timed",
+        "  out (a PDU not received since the start has not), unless it is served from its creation on;",
+        "  a SOME/IP record goes once none of the PDUs that feed it holds a value, and until then the",
+        "  members of a PDU that timed out are absent. Each receive PDU's section says what its timeout",
+        "  removes (*When it times out*). A sampled service updates its elements from the PDU every",
         "  *n* ms while it is received.",
         f"- Every transmit PDU is sent every {gen_com_config.TX_PERIOD_TICKS} cycles of {CYCLE_MS} ms "
         f"({period_ms} ms), the first time {first_ms} ms after",
@@ -1740,7 +1967,7 @@ def render(model, found):
         "| `header` | the tunnel header id, as hex text |",
         "| `name` | (receive) the bus message's name, or null; shown by the PDU monitor |",
         "| `length` | bytes |",
-        "| `timeout_ms` | (receive) the gateway's reception timeout: the fields and elements the PDU fed are cleared when it is not received for so long; null: not supervised |",
+        "| `timeout_ms` | (receive) the gateway's reception timeout: what the PDU fed is removed when it is not received for so long (its section says what); null: not supervised |",
         "| `deadline` | (receive) Com's own deadline monitoring in ms, 0 for none |",
         "| `pdur`, `soad` | the PDU's id in the PDU router (receive) and in the socket adaptor (transmit) |",
         "| `all_socons` | (transmit) sent on every connection of its group |",
@@ -1769,6 +1996,9 @@ def render(model, found):
         init = gen_com_config.init_bytes(p)
         out.append(f"Header `{p['header']}`, {p['name'] or 'no name'}, {bytes_text(p['length'])}, {timeout}; "
                    f"before its first reception: `{init.hex(' ')}`.")
+        removed = model.timeout_words(p["id"])
+        if removed:
+            out += ["", f"When it times out: {removed}."]
         out += ["", "| signal | bits | type | feeds | tried |", "|---|---|---|---|---|"]
         for sid in p["signals"]:
             sig = m["rx_signals"][sid]
@@ -1809,8 +2039,11 @@ def main(argv=None):
     try:
         model = Model(root)
         if args.cases:
-            text = json.dumps({"pdus": model.cases(), "sets": model.set_cases, "clients": model.client_cases,
-                               "posts": model.post_cases}, indent=None, separators=(",", ":")) + "\n"
+            plans = model.cases()
+            text = json.dumps(as_json({"pdus": plans, "timeouts": model.timeout_cases(plans),
+                                       "sets": model.set_cases, "clients": model.client_cases,
+                                       "posts": model.post_cases}), indent=None, separators=(",", ":"),
+                              allow_nan=False) + "\n"
             path = pathlib.Path(args.cases)
             if not path.exists() or path.read_text(encoding="utf-8") != text:
                 path.write_text(text, encoding="utf-8")

@@ -8,7 +8,8 @@ thing. Each rule has
   value(raw, last) what the service shows for raw: for a SOME/IP member the member's value, for a
                    REST row a dict property -> value; `last` is what the REST properties showed
                    before (ABSENT when nothing), which a refused value leaves as it is.
-Beside a rule's edges the row test tries those of the signal's type alone (`type_edges`). The rules
+Beside a rule's edges the row test tries those of a receive signal's type alone (`type_edges`), and
+those of a transmit member's type alone (`tx_type_edges`). The rules
 follow gateway/detail/someip_struct_member_impl.h, gateway/detail/someip_client_member_impl.h and
 services/rest/conversion_helpers.h, computing in the C++ types of their constants (`Num`): float in
 single precision and every operation rounded once, exactly (fractions), so that any Python 3 gives
@@ -17,6 +18,7 @@ the same values.
 import math
 import re
 import struct
+import sys
 from fractions import Fraction
 
 ABSENT = None
@@ -79,6 +81,8 @@ def f32_text(x):
     """The shortest decimal that a float literal of it gives back."""
     if not math.isfinite(x):
         return str(float(x))
+    if x == 0:
+        return "-0" if math.copysign(1, x) < 0 else "0"
     if x.is_integer() and abs(x) < 2 ** 53:
         return str(int(x))
     for digits in range(1, 10):
@@ -303,13 +307,17 @@ class Words(str):
         return Words(str(self) + str(other), self.phrases | getattr(other, "phrases", frozenset()))
 
 
+# The significant digits a double is written with; the row test compares doubles to as many.
+DOUBLE_DIGITS = 10
+
+
 def fmt(value):
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, F32):
         return f32_text(value)
     if isinstance(value, float):
-        return f"{value:.10g}"
+        return f"{value:.{DOUBLE_DIGITS}g}"
     if isinstance(value, list):
         return "[" + ", ".join(fmt(v) for v in value) + "]"
     return str(value)
@@ -946,8 +954,10 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
             outside = f"any other value as it is, in the signal's {sig_bits} bits (two's complement below 0)"
             phrases.append("tx-outside-whole")
         else:
-            outside = f"any other value truncated to a whole number (below 0: 0), in the signal's {sig_bits} bits"
-            phrases.append("tx-outside-float")
+            # ToComRaw: into an unsigned 32-bit number first, which saturates, then the signal's bits.
+            outside = (f"any other value truncated toward zero to a whole number and held inside "
+                       f"{within(0, U32_MAX)} (NaN and −infinity: 0, +infinity: {U32_MAX}), in the signal's {sig_bits} bits")
+            phrases += ["tx-outside-float", "tx-saturated"]
         return Words(f"{unscaled('value', factor, facts['offset'])}{rounding} for value {within(lo, hi)}; "
                      f"{outside}", phrases) + left_out
     if kind == "TxArray":
@@ -960,8 +970,9 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
         pairs = ", ".join(f"{a} → {b}" for a, b in facts["pairs"])
         return Words(f"enumeration to raw: {pairs}; another value and left out: {fmt(facts['init'])}", ["tx-mapped"])
     if kind == "TxString":
-        return Words(f"text into {facts['size']} bytes, zero-filled; left out: every byte {fmt(facts.get('init', 0))}",
-                     ["tx-string"])
+        size = facts["size"]
+        return Words(f"text into {size} bytes, zero-filled, a longer one cut at {size} bytes; left out: every byte "
+                     f"{fmt(facts.get('init', 0))}", ["tx-string", "tx-string-cut"])
     raise RuleError(f"no rule for {kind}")
 
 
@@ -1001,20 +1012,64 @@ def member_range(mtype):
     return 0, (1 << bits) - 1
 
 
+U32_MAX = 0xFFFFFFFF
+
+
 def to_com_raw(value, com_bits, mtype):
     """gateway::detail::ToComRaw: a member value as the writer's Com type."""
     if mtype == "bool":
         return 1 if value else 0
     if isinstance(value, float):
-        value = 0xFFFFFFFF if value >= 4294967296.0 else (int(value) if value > 0 else 0)
+        value = U32_MAX if value >= 4294967296.0 else (int(value) if value > 0 else 0)
     return value & ((1 << com_bits) - 1)
 
 
+def tx_type_edges(kind, facts, mtype, sig_bits):
+    """The member values a transmit row is tried at from its member's type alone, whatever its rule
+    reads: a floating member at 0, -0.0, a fraction, the signal's largest raw value and one past,
+    2^32 - 1, 2^32, its type's largest finite value, both infinities and NaN; a whole member (an
+    array's elements) at its type's least and greatest; a text empty, at its length and one past."""
+    if kind == "TxString":
+        return ["", "z" * facts["size"], "y" * (facts["size"] + 1)]
+    element = mtype.removesuffix("[]")
+    if element in ("float", "double"):
+        largest = F32_MAX if element == "float" else sys.float_info.max
+        top = float((1 << sig_bits) - 1)
+        return [0.0, -0.0, 0.25, top, top + 1, float(U32_MAX), 4294967296.0, largest, math.inf, -math.inf, math.nan]
+    if element == "bool":
+        return [False, True]
+    ends = list(member_range(element))
+    return [ends] if mtype.endswith("[]") else ends
+
+
+F32_MAX = F32(struct.unpack("<f", struct.pack("<I", 0x7F7FFFFF))[0])
+
+
+def edge_key(value):
+    """A value as the tries tell it apart: -0.0 from 0.0, every NaN alike, a float from a whole number."""
+    if isinstance(value, float):
+        return ("float", struct.pack(">d", math.nan if math.isnan(value) else value))
+    return (type(value).__name__, repr(value))
+
+
 class TxRule:
-    """Member values a Set tries (ABSENT: the member left out) and the raw value the signal gets."""
+    """Member values a Set tries (ABSENT: the member left out) and the raw value the signal gets:
+    the rule's own edges, then those of the member's type that they leave out (`typed`), then the
+    member left out."""
 
     def __init__(self, edges, raw):
-        self.edges, self.raw = edges, raw
+        self.edges, self.raw, self.typed = edges, raw, set()
+
+    def with_type_edges(self, values):
+        own = [v for v in self.edges if v is not ABSENT]
+        seen = {edge_key(v) for v in own}
+        typed = [v for v in values if edge_key(v) not in seen and not seen.add(edge_key(v))]
+        self.typed = {edge_key(v) for v in typed}
+        self.edges = own + typed + ([ABSENT] if ABSENT in self.edges else [])
+        return self
+
+    def origin(self, value):
+        return "type" if value is not ABSENT and edge_key(value) in self.typed else "rule"
 
 
 def single_precision_edge(lo, hi, factor, offset, raw):
@@ -1032,7 +1087,13 @@ def single_precision_edge(lo, hi, factor, offset, raw):
 
 
 def tx_rule(kind, facts, mtype, sig_bits):
-    """The rule of a transmit writer: of a text or an array writer, `raw` gives the signal's bytes."""
+    """The rule of a transmit writer, tried at its own edges and at those of its member's type: of a
+    text or an array writer, `raw` gives the signal's bytes."""
+    rule = _tx_rule(kind, facts, mtype, sig_bits)
+    return rule.with_type_edges(tx_type_edges(kind, facts, mtype, sig_bits)) if rule else None
+
+
+def _tx_rule(kind, facts, mtype, sig_bits):
     if kind == "TxArray":
         size, width = facts.get("size", 192), COM_BITS[facts["com"]] // 8
         low, high = member_range(mtype.removesuffix("[]"))

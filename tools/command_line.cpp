@@ -37,7 +37,8 @@ std::string number_fault(std::string_view text, std::string_view what, std::uint
     const bool hex = text.starts_with("0x") || text.starts_with("0X");
     const std::string_view digits = hex ? text.substr(2) : text;
     if (text.empty()) return "no digits in " + std::string(what);
-    if (hex && digits.empty()) return "no hex digits after 0x in " + std::string(what);
+    if (hex && digits.empty())
+        return "no hex digits after " + std::string(text.substr(0, 2)) + " in " + std::string(what);
     const auto bad = digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789");
     if (bad != std::string_view::npos) {
         const std::size_t at = bad + (text.size() - digits.size());
@@ -52,17 +53,22 @@ std::string number_fault(std::string_view text, std::string_view what, std::uint
 
 std::string misplaced_character(std::string_view text, std::size_t at, std::string_view what, std::string_view kind) {
     const auto c = static_cast<unsigned char>(text.at(at));
-    const bool space = c == ' ' || (c >= '\t' && c <= '\r');
-    if (space || c == '+' || c == '-') {
-        // After: only signs and spaces follow, no more digits.
+    // Each blank by its own name: a tab pasted from a table is no space.
+    const char* const blanks[] = {"a tab", "a line feed", "a vertical tab", "a form feed", "a carriage return"};
+    const char* const named = c == ' '                 ? "a space"
+                              : c >= '\t' && c <= '\r' ? blanks[c - '\t']
+                              : c == '+' || c == '-'   ? "a sign"
+                                                       : nullptr;
+    if (named != nullptr) {
+        // After: only signs and blanks follow, no more digits.
         const bool after = text.find_first_not_of(" \t\n\v\f\r+-", at) == std::string_view::npos;
         const char* const where = at == 0 ? " before " : after ? " after " : " in ";
-        return std::string(space ? "a space" : "a sign") + where + std::string(what);
+        return std::string(named) + where + std::string(what);
     }
     char shown[16];
     std::snprintf(shown, sizeof shown, c >= 0x21 && c <= 0x7E ? "'%c'" : "byte 0x%02X", c);
     return std::string(shown) + " in " + std::string(what) + ": not a " + std::string(kind) + " digit" +
-           (kind == "decimal" ? " (hex only after 0x)" : "");
+           (kind == "decimal" ? " (hex only after 0x or 0X)" : "");
 }
 
 Command_line::Command_line(int argc, char** argv) : m_Words(argv + (argc > 0 ? 1 : 0), argv + argc) {}
@@ -105,8 +111,8 @@ double positive_value(const std::string& option, const std::string& text, const 
     return value;
 }
 
-int refuse(const char* tool, const std::string& why, const char* after) {
-    std::fprintf(stderr, "%s: %s\n%s", tool, why.c_str(), after);
+int refuse(const char* tool, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
     return kUsageExit;
 }
 

@@ -43,21 +43,23 @@ private:
 };
 
 // A whole number as a person writes it: decimal digits, a leading zero changing nothing (010 is
-// ten), or hex digits after 0x; nothing when a sign, a space or any other character comes before,
-// in or after it, or when it does not fit 64 bits.
+// ten), or hex digits after 0x or 0X; nothing when a sign, a blank or any other character comes
+// before, in or after it, or when it does not fit 64 bits.
 std::optional<std::uint64_t> parse_number(std::string_view text);
 // The same in decimal digits only, and in hex digits only (no 0x).
 std::optional<std::uint64_t> parse_decimal(std::string_view text);
 std::optional<std::uint64_t> parse_hex(std::string_view digits);
 
 // Why `text` is no number up to `max` as parse_number reads it, in words that name it by `what`
-// ("the header id"): "a sign before the header id", "a space in the header id", "no hex digits
-// after 0x in the header id", "'g' in the header id: not a decimal digit (hex only after 0x)",
+// ("the header id"): "a sign before the header id", "a space in the header id", "a tab after the
+// header id", "no hex digits after 0x in the header id" (0X as written), "'g' in the header id: not
+// a decimal digit (hex only after 0x or 0X)",
 // "the header id above 0xFFFFFFFF" (`max` written as the text is); empty when it is one.
 std::string number_fault(std::string_view text, std::string_view what,
                          std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 // What stands at text[at] where a digit of `kind` ("decimal", "hex") was wanted, in the same
-// words: a sign or a space before, in or after `what`, or the character and why it is none.
+// words: a sign or a blank (a space, a tab, ...) before, in or after `what`, or the character and
+// why it is none.
 std::string misplaced_character(std::string_view text, std::size_t at, std::string_view what, std::string_view kind);
 
 // The option's value read as the help gives it, or Usage_error "OPTION VALUE: not ...". Numbers
@@ -74,8 +76,8 @@ std::chrono::milliseconds milliseconds_value(const std::string& option, const st
 // seconds" gives "--timeout -1: not a time-out in seconds above 0".
 double positive_value(const std::string& option, const std::string& text, const std::string& what);
 
-// Prints "TOOL: WHY" and then `after` on stderr; returns kUsageExit.
-int refuse(const char* tool, const std::string& why, const char* after = "");
+// Prints the one line "TOOL: WHY" on stderr; returns kUsageExit.
+int refuse(const char* tool, const std::string& why);
 
 }  // namespace tsro::tools
 

@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "                       default 0: run until interrupted)\n"
     "  -t, --timeout S      exit after S seconds, above 0, a fraction allowed (default: none)\n"
     "  -H, --header ID      print only the PDUs of this header id: decimal (010 is ten) or hex\n"
-    "                       after 0x (repeatable)\n"
+    "                       after 0x or 0X (repeatable)\n"
     "  -C, --changes        print a PDU only when its bytes differ from the last ones of its header id\n"
     "  -h, --help           this text\n"
     "Exit code 2 when the time-out ends the run before N came (one line says how many did), and\n"
@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
             }
         }
     } catch (const tsro::tools::Usage_error& e) {
-        return tsro::tools::refuse(kTool, e.what(), "(see --help)\n");
+        return tsro::tools::refuse(kTool, e.what());
     }
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
     local.sin6_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET6, address.c_str(), &local.sin6_addr) != 1) {
-        return tsro::tools::refuse(kTool, "--address " + address + ": not an IPv6 address", "(see --help)\n");
+        return tsro::tools::refuse(kTool, "--address " + address + ": not an IPv6 address");
     }
     int const fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {

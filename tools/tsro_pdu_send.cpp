@@ -29,8 +29,8 @@ constexpr const char* kUsage =
     "Sends classic-bus PDUs to the gateway's UDP/IPv6 tunnel. The PDUs given on the command line\n"
     "form one datagram, each behind its 8-byte header (32-bit header id, 32-bit length, big-endian).\n"
     "HEADER is the header id, in decimal (a leading 0 changes nothing: 010 is ten) or in hex after\n"
-    "0x; HEX the payload, two hex digits a byte (none: an empty PDU). A sign, a space or another\n"
-    "character before, in or after either is refused, naming it.\n"
+    "0x or 0X; HEX the payload, two hex digits a byte (none: an empty PDU). A sign, a blank or\n"
+    "another character before, in or after either is refused, naming it.\n"
     "\n"
     "Options:\n"
     "  -a, --address ADDR     gateway address (default ::1)\n"
@@ -57,7 +57,7 @@ struct Line {
     unsigned pdus;
 };
 
-int Fail(std::string const& message) { return tsro::tools::refuse("tsro-pdu-send", message, "(see --help)\n"); }
+int Fail(std::string const& message) { return tsro::tools::refuse("tsro-pdu-send", message); }
 
 }  // namespace
 
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
                 loops = tsro::tools::count_value(arg, args.value(arg));
             } else if (arg == "-q" || arg == "--quiet") {
                 quiet = true;
-            } else if (!arg.empty() && arg[0] == '-') {
+            } else if (!arg.empty() && arg[0] == '-' && arg.find(':') == std::string::npos) {
+                // With a ':' it is a PDU, whatever it begins with: its sign is named below.
                 return Fail("unknown option " + arg);
             } else {
                 specs.push_back(arg);

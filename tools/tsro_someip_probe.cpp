@@ -47,7 +47,7 @@ void usage() {
                  "  subscribe SERVICE FIELD   print each notification (time stamp, hex payload)\n"
                  "  set SERVICE FIELD VALUE   send a Set with the payload VALUE, print the return code and payload\n"
                  "SERVICE: name (AllWheelDrive), id text, or number (0x4001 or 16385); FIELD: name or getter id.\n"
-                 "Their numbers are decimal (a leading 0 changes nothing) or hex after 0x; no sign or space.\n"
+                 "Their numbers are decimal (a leading 0 changes nothing) or hex after 0x or 0X; no sign or blank.\n"
                  "VALUE: hex bytes (spaces allowed, - for none), or for a known field JSON as it is printed decoded.\n"
                  "Known fields are also printed decoded: [{\"<data id>\":value,...},...].\n"
                  "  --address A    SD server address, and this end's (default %s)\n"
@@ -57,7 +57,7 @@ void usage() {
                  "  --timeout MS   each wait in ms, 1 or more (default 3000; find: for all its services together)\n"
                  "  --quiet        print only the count of notifications\n"
                  "Exit code 2 on a time-out (one line says what did not come within what time) and for a command\n"
-                 "line it cannot use, 3 when answered with an error code.\n",
+                 "line it cannot use, 3 when answered with an error code, 1 when it cannot open its socket on A.\n",
                  rk::com::someip::network().unicast_address, static_cast<unsigned>(rk::com::someip::network().sd_port));
 }
 

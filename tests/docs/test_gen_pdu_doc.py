@@ -2,6 +2,7 @@
 
 import contextlib
 import io
+import math
 import os
 import pathlib
 import random
@@ -190,6 +191,51 @@ class RepositoryTest(unittest.TestCase):
             self.assertLessEqual(edges, tried.get(sid, set()), f"Rx signal {sid}")
         self.assertLessEqual(lists, set().union(*tried.values()))
 
+    def test_a_timeout_says_which_elements_and_records_go_and_which_only_lose_properties(self):
+        words = self.model.timeout_words(36)
+        self.assertIn("REST /CruiseControl/speedLimitInfo SpeedLimitInfoObject (elementId 1) goes", words)
+        self.assertIn("REST /Powertrain/displayValues DisplayValueObject (elementId 1) stays without "
+                      "`recuperationLevel` until Rx I-PDU 39 and 43 have timed out too", words)
+        self.assertIn("SystemStatusForHMIObject (elementId 1) stays (it is served from its creation on) without "
+                      "`mainSwitch`", self.model.timeout_words(37))
+        self.assertIn("SOME/IP AllWheelDrive.notifications [type 1] goes", words)
+        self.assertEqual(self.model.timeout_words(next(p["id"] for p in self.model.matrix["rx_ipdus"]
+                                                       if not p["timeout_ms"])), "")
+        self.assertIn("When it times out: REST /CruiseControl/speedLimitInfo", self.text)
+
+    def test_the_timeout_steps_see_what_the_words_say(self):
+        groups = self.model.timeout_cases(self.cases)
+        powertrain = next(g for g in groups if 36 in [p["pdu"] for p in g["pdus"]])
+        display = [(s["pdu"], c["present"]) for s in powertrain["steps"][1:] for c in s["checks"]
+                   if c.get("rest", {}).get("path") == "/Powertrain/displayValues" and "present" in c]
+        self.assertEqual(display, [(39, True), (43, True), (36, False)], "the element goes with the last of its PDUs")
+        for group in groups:
+            for step in group["steps"][1:]:
+                sentences = self.model.timeout_words(step["pdu"]).split("; ")
+                for c in step["checks"]:
+                    if "present" not in c:
+                        continue
+                    h = next(h for h in self.model.holders.values() if h["label"] == c["row"])
+                    said = [s for s in sentences if s.startswith(h["label"] + " ") or
+                            (s.startswith(h["group"] + " ") and h["one"] in s)]
+                    with self.subTest(c["row"], pdu=step["pdu"]):
+                        self.assertEqual(len(said), 1, sentences)
+                        if h["presence"] == "creation":
+                            self.assertIn(" stays (it is served from its creation on)", said[0])
+                            self.assertTrue(c["present"])
+                        elif len(h["parts"]) == 1:
+                            self.assertRegex(said[0], r" go(es)?$")
+                            self.assertFalse(c["present"])
+                        else:
+                            # It stays without the PDU's part until its other PDUs time out too.
+                            self.assertRegex(said[0], r" stays without .*, (then|else) it goes$")
+                            self.assertEqual(c["present"], not set(h["parts"]) <= self.expired(group, step))
+
+    @staticmethod
+    def expired(group, step):
+        pdus = [s["pdu"] for s in group["steps"][1:]]
+        return set(pdus[:pdus.index(step["pdu"]) + 1])
+
     def test_a_member_computed_in_another_type_names_both(self):
         row = self.rx_row(208)
         self.assertIn("`currentSpeedrpm` (data id 4) (Get 0x0001, event 0x8001): raw − 10000 for raw 0..32765 in "
@@ -229,6 +275,9 @@ class SpecialCaseTest(unittest.TestCase):
             ("a whole writer divided in floating point",
              "services/someip/timemastersynch/timemastersynch_service.cpp",
              "31, signed char>(1, -60", "31, float>(1, -60", r"`byMinutes` \(TxScaled, signal 31\): precision float"),
+            ("an element's presence the reader does not know", "services/rest/cruise_control/cruise_control_service.cpp",
+             "mapping::Presence::kFromCreation", "mapping::Presence::kWhileShown",
+             r"element m_SystemStatus: mapping::Presence::kWhileShown, .*: its reader knows a presence"),
             ("a REST row of a Com type no rule reads", "services/rest/driving_range/driving_range_service.cpp",
              "m.Plain<u8>   (85, 877,", "m.Plain<u64>   (85, 877,",
              r"row of signal 877: m\.Plain<u64> with 5 arguments"),
@@ -565,8 +614,12 @@ _WORDS = [
      [(25.05, _A, 250), (51.1, _A, 511), (0.05, _A, 1)]),
     ("tx-outside-float", _tx("TxScaled", {"min": 0.0, "max": 51.1, "factor": 0.1, "offset": 0.0, "init": 0,
                                           "com": "unsigned short", "precision": "float"}, "float", 16),
-     "any other value truncated to a whole number (below 0: 0), in the signal's 16 bits",
-     [(52.7, _A, 52), (-1.5, _A, 0)]),
+     "any other value truncated toward zero to a whole number", [(52.7, _A, 52), (-1.5, _A, 0), (-0.0, _A, 0)]),
+    ("tx-saturated", _tx("TxScaled", {"min": 0.0, "max": 51.1, "factor": 0.1, "offset": 0.0, "init": 0,
+                                      "com": "unsigned short", "precision": "float"}, "float", 16),
+     "held inside 0..4294967295 (NaN and −infinity: 0, +infinity: 4294967295), in the signal's 16 bits",
+     [(1e10, _A, 0xFFFF), (4294967296.0, _A, 0xFFFF), (65536.0, _A, 0), (math.inf, _A, 0xFFFF), (-math.inf, _A, 0),
+      (math.nan, _A, 0), (rules.F32_MAX, _A, 0xFFFF)]),
     ("tx-integer-division", _tx("TxScaled", {"min": -10, "max": 10, "factor": 2, "offset": 0, "init": 0,
                                              "com": "unsigned char", "precision": "int"}, "int32", 8),
      "value / 2 (integer division, toward zero) for value -10..10", [(-7, _A, 253), (7, _A, 3)]),
@@ -584,8 +637,9 @@ _WORDS = [
      "for the elements past the list; left out: every element 9",
      [([1, 8], _A, bytes([0, 3, 9])), ([10, 9, 1, 1], _A, bytes([9, 4, 0])), (_A, _A, bytes([9, 9, 9]))]),
     ("tx-string", _tx("TxString", {"size": 4, "init": 0}, "string", 32),
-     "text into 4 bytes, zero-filled; left out: every byte 0",
-     [("ab", _A, b"ab\0\0"), ("abcdef", _A, b"abcd"), (_A, _A, b"\0\0\0\0")]),
+     "text into 4 bytes, zero-filled", [("ab", _A, b"ab\0\0"), ("", _A, b"\0\0\0\0"), (_A, _A, b"\0\0\0\0")]),
+    ("tx-string-cut", _tx("TxString", {"size": 4, "init": 0}, "string", 32),
+     "a longer one cut at 4 bytes; left out: every byte 0", [("abcdef", _A, b"abcd"), ("é" * 3, _A, b"\xc3\xa9\xc3\xa9")]),
     ("set-unknown-key", _set_keys("elementId", [2, 1]),
      "a record whose `elementId` is none of 1, 2, or that has none, writes nothing and is answered 0x00 all the "
      "same, in the reply as sent", [(3, _A, (False, 0)), (_A, _A, (False, 0)), (1, _A, (True, 0))]),
@@ -593,6 +647,199 @@ _WORDS = [
     ("post-refused", _post([(1, "on"), (0, "off")]), "another text is refused (400) and writes nothing",
      [("On", 1, (400, 1)), ("", 0, (400, 0))]),
 ]
+
+
+# ---- what a transmit row's words say, read as a person reads them ----
+
+class Unsaid(Exception):
+    """The words say nothing of what a value gives."""
+
+
+def _number(text, single):
+    value = Fraction(text.replace("−", "-"))
+    return rules.round_f32(value) if single else value
+
+
+def _apply(expr, value, single):
+    """The words' expression of `value` (or `e`): name, name ± a, (name ± a) / f, name / f; exact, or
+    each step in single precision when the words say so."""
+    m = re.fullmatch(r"\(?(?:value|e)(?: ([+−]) (\S+?))?\)?(?: / (\S+))?", expr)
+    if not m:
+        raise Unsaid(f"an expression the reader does not know: {expr}")
+    sign, addend, divisor = m.groups()
+    result = Fraction(value)
+    if addend:
+        result += _number(addend, single) if sign == "+" else -_number(addend, single)
+        result = Fraction(rules.round_f32(result)) if single else result
+    if divisor:
+        result /= _number(divisor, single)
+        result = Fraction(rules.round_f32(result)) if single else result
+    return result
+
+
+def _held(outside, value):
+    """"truncated ... (held inside lo..hi) (NaN ...: x, +infinity: y)" of a floating value."""
+    if math.isnan(value):
+        m = re.search(r"NaN[^:]*: (\d+)", outside)
+    elif math.isinf(value):
+        m = re.search(("\\+" if value > 0 else "−") + r"infinity: (\d+)", outside)
+    else:
+        m = None
+        whole = math.trunc(value)
+        held = re.search(r"held inside (\d+)\.\.(\d+)", outside)
+        if held:
+            return min(max(whole, int(held.group(1))), int(held.group(2)))
+        if whole < 0 and "(below 0: 0)" in outside:
+            return 0
+        return whole
+    if not m:
+        raise Unsaid(f"{value} in {outside!r}")
+    return int(m.group(1))
+
+
+def said(words, mtype, value, bits):
+    """What the words of a transmit row say its signal carries for a member value ("left out" for
+    none): a raw value, or the bytes of a text or a list."""
+    words = words.split("; a record whose ")[0]
+    init = re.search(r"left out: (?:every (?:element|byte) )?(-?\d+)$", words)
+    if not init:
+        raise Unsaid(f"no value for a member left out: {words}")
+    held = mtype in ("float", "double") and value != "left out"
+    member = rules.round_f32(value) if held and mtype == "float" else value
+    m = re.fullmatch(r"text into (\d+) bytes, zero-filled(, a longer one cut at (\d+) bytes)?; left out: .*", words)
+    if m:
+        size = int(m.group(1))
+        if value == "left out":
+            return bytes([int(init.group(1))]) * size
+        data = value.encode("utf-8")
+        if len(data) > size and not m.group(2):
+            raise Unsaid(f"a text of {len(data)} bytes into {size}")
+        return data[:int(m.group(3) or size)].ljust(size, b"\0")
+    m = re.fullmatch(r"(\d+) × unsigned (char|short|int): each element e as (.+?)(?: \(integer division\))? for e "
+                     r"(-?\d+)\.\.(-?\d+), (\d+) for any other element and for the elements past the list; .*", words)
+    if m:
+        size, width = int(m.group(1)), {"char": 1, "short": 2, "int": 4}[m.group(2)]
+        lo, hi, other = int(m.group(4)), int(m.group(5)), int(m.group(6))
+        elements = [other] * size if value == "left out" else \
+            [math.trunc(_apply(m.group(3), e, False)) if lo <= e <= hi else other for e in value[:size]]
+        elements += [other] * (size - len(elements))
+        if any(not 0 <= e < 1 << 8 * width for e in elements):
+            raise Unsaid(f"an element outside an unsigned {m.group(2)}: {elements}")
+        return b"".join(e.to_bytes(width, "little") for e in elements)
+    if value == "left out":
+        return int(init.group(1))
+    if words.startswith("1 for true, 0 for false"):
+        return 1 if value else 0
+    m = re.fullmatch(r"enumeration to raw: (.+); another value and left out: (\d+)", words)
+    if m:
+        pairs = dict(tuple(int(x) for x in pair.split(" → ")) for pair in m.group(1).split(", "))
+        return pairs.get(value, int(m.group(2)))
+    m = re.fullmatch(r"the value(?: \((.+)\))?; left out: .*", words)
+    if m:
+        notes = m.group(1) or ""
+        low = re.search(r"the low (\d+) bits", notes)
+        raw = value % (1 << int(low.group(1))) if low else value
+        if raw < 0:
+            if "two's complement below 0" not in notes:
+                raise Unsaid(f"{value} below 0")
+            raw %= 1 << bits
+        if raw >= 1 << bits:
+            raise Unsaid(f"{value} in {bits} bits")
+        return raw
+    m = re.fullmatch(r"(.+?)( in single precision, rounded \(a half away from zero\)| \(integer division, toward "
+                     r"zero\))? for value (\S+)\.\.(\S+); any other value (.+), in the signal's (\d+) bits"
+                     r"(?: \(two's complement below 0\))?; left out: .*", words)
+    if m:
+        expr, how, lo, hi, outside, n = m.groups()
+        single = bool(how) and "single" in how
+        if held:
+            if single and rules.round_f32(_number(lo, True)) <= member <= _number(hi, True):
+                quotient = rules.round_f32(_apply(expr, member, True))
+                raw = _held(outside, float(rules.lround(quotient)) if math.isfinite(quotient) else quotient)
+            else:
+                raw = _held(outside, member)
+        elif int(lo) <= value <= int(hi):
+            raw = math.trunc(_apply(expr, value, False))
+        else:
+            raw = value
+        return raw % (1 << int(n))
+    raise Unsaid(f"words the reader does not know: {words}")
+
+
+def _carried(e):
+    return bytes.fromhex(e["bytes"]) if "bytes" in e else e["raw"]
+
+
+class TransmitWordsTest(unittest.TestCase):
+    """Every transmit row tried at its own edges and at those of its member's type: what its words
+    say the signal carries is what the rules give, which the row test checks on the wire."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.model = gen.Model(_ROOT)
+
+    def tried(self):
+        for case in self.model.set_cases + self.model.client_cases:
+            for step in case["steps"]:
+                if not step.get("unchanged"):
+                    yield from step["expect"]
+
+    def test_every_transmit_row_says_what_its_signal_carries_at_every_value_it_is_tried_at(self):
+        for e in self.tried():
+            words, mtype = self.model.tx_words[(e["signal"], e["row"])]
+            with self.subTest(e["row"], value=e["value"]):
+                try:
+                    shown = said(words, mtype, e["value"], e["bits"])
+                except Unsaid as why:
+                    self.fail(f"the words say nothing there ({why}): {words}")
+                self.assertEqual(shown, _carried(e), words)
+
+    def test_each_transmit_row_is_tried_at_the_edges_of_its_members_type(self):
+        tried, bits, sizes = {}, {}, {}
+        for e in self.tried():
+            key = (e["signal"], e["row"])
+            tried.setdefault(key, set()).add(rules.edge_key(e["value"]))
+            bits[key] = e["bits"]
+            sizes[key] = len(bytes.fromhex(e["bytes"])) if "bytes" in e else None
+        largest = {"float": struct.unpack("<f", bytes.fromhex("ffff7f7f"))[0], "double": sys.float_info.max}
+        for key, (words, mtype) in self.model.tx_words.items():
+            element = mtype.removesuffix("[]")
+            if element in largest:
+                top = 2.0 ** bits[key]
+                wanted = [0.0, -0.0, top - 1, top, 2.0 ** 32 - 1, 2.0 ** 32, largest[element], math.inf, -math.inf,
+                          math.nan]
+            elif mtype == "string":
+                wanted = ["", "z" * sizes[key], "y" * (sizes[key] + 1)]
+            elif element == "bool":
+                wanted = [False, True]
+            else:
+                bits_of, signed = rules.MEMBER_BITS.get(element, 32), element in rules.SIGNED
+                ends = [-(1 << bits_of - 1), (1 << bits_of - 1) - 1] if signed else [0, (1 << bits_of) - 1]
+                wanted = [ends] if mtype.endswith("[]") else ends
+            with self.subTest(key[1]):
+                self.assertLessEqual({rules.edge_key(v) for v in wanted}, tried[key])
+                if element in largest:
+                    self.assertTrue(any(k[0] == "float" and 0 < abs(struct.unpack(">d", k[1])[0]) < 1 and
+                                        not struct.unpack(">d", k[1])[0].is_integer() for k in tried[key]),
+                                    "a fraction")
+
+    def test_words_that_leave_out_a_saturation_or_a_cut_are_caught(self):
+        for row, good, bad, value in [
+            ("RouteBasedEnergyContents.routeBasedResidualEnergyValues [type 0] `value`",
+             "truncated toward zero to a whole number and held inside 0..4294967295 (NaN and −infinity: 0, "
+             "+infinity: 4294967295)", "truncated to a whole number (below 0: 0)", 4294967296.0),
+            ("TimemasterSynch.atResponse [elementId 1] `challenge`", ", a longer one cut at 44 bytes", "", "y" * 45),
+        ]:
+            with self.subTest(row):
+                sid, (words, mtype) = next((k[0], v) for k, v in self.model.tx_words.items() if k[1] == row)
+                e = next(e for e in self.tried() if e["row"] == row and e["value"] == value)
+                self.assertEqual(said(words, mtype, value, e["bits"]), _carried(e))
+                self.assertIn(good, words)
+                try:
+                    other = said(words.replace(good, bad), mtype, value, e["bits"])
+                except Unsaid:
+                    continue
+                self.assertNotEqual(other, _carried(e))
 
 
 class RulesTest(unittest.TestCase):

@@ -1,8 +1,10 @@
 // Every row of docs/pdus.md that feeds a SOME/IP Get, a Set of a consumed field or a REST property,
 // and every row that a Set, the provider or a POST writes, tried against the running gateway at
 // the edges its words name; a receive row also at the edges of its signal's type alone (a
-// number's 0, 1, middle, max - 1 and max; a byte array's texts and lists), whatever its words
-// know, so that what the rules do not see is tried too. The cases come from the generator of the
+// number's 0, 1, middle, max - 1 and max; a byte array's texts and lists), a transmit row at those
+// of its member's type (a float's infinities, NaN and values past 32 bits; an integer's least and
+// greatest; a text past its length), whatever its words know, so that what the rules do not see is
+// tried too. The cases come from the generator of the
 // document (docs/gen_pdu_doc.py --cases, run here on the source tree), which writes the words and
 // the values from one rule per conversion: per receive PDU, payloads to send in turn, each with
 // what every row says a Get or a GET shows then (a value, or absent). A PDU's signals change
@@ -10,7 +12,10 @@
 // PDU's timeout never strikes); one whose new raw value should change nothing holds past the
 // service's sampling, so that "keeps its last value" is seen after the service took the new one.
 // A few PDUs of each kind of row then come shorter (the signals beyond keep what they had), longer
-// and empty (resent past the PDU's timeout, the values stay).
+// and empty (resent past the PDU's timeout, the values stay). Last, each group of PDUs that feed
+// the same elements and records times out one PDU after the other: what each timeout removes (the
+// PDU's properties and members, an element or a record, or only some of its properties) is what
+// the PDU's section says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +44,7 @@
 #include "tests/common/http_client.h"
 #include "tests/common/polling.h"
 #include "tests/common/temp_folder.h"
+#include "tools/consumed_service.h"
 #include "tools/known_fields.h"
 #include "tunnel_traffic.h"
 #include "tx_listener.h"
@@ -88,23 +94,42 @@ const json& Cases() {
     return cases;
 }
 
-// Whether what is shown is what the row says: numbers within a relative 1e-5 (single-precision
-// results, REST reals in their text form), the rest exactly.
-bool Same(const json& expected, const json* shown) {
+// How a check's numbers are compared: as the gateway computes them ("number" and "digits" of the
+// check): a float as the same single-precision value, a whole number exactly, a double to the
+// significant digits the tries list prints it with; anything else exactly.
+struct Numbers {
+    std::string kind;  // "float", "double", "integer" or "" (no number)
+    int digits = 0;    // of a double
+};
+
+Numbers NumbersOf(const json& check) { return {check.value("number", std::string()), check.value("digits", 0)}; }
+
+std::string Digits(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+// Whether what is shown is what the row says.
+bool Same(const json& expected, const json* shown, const Numbers& numbers = {}) {
     if (expected.is_null()) return shown == nullptr || shown->is_null();
     if (shown == nullptr) return false;
-    if (expected.is_number() && shown->is_number() && !expected.is_boolean() && !shown->is_boolean()) {
-        const double a = expected.get<double>();
-        const double b = shown->get<double>();
-        return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(a));
-    }
     if (expected.is_array() && shown->is_array()) {
         if (expected.size() != shown->size()) return false;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (!Same(expected[i], &(*shown)[i])) return false;
+            if (!Same(expected[i], &(*shown)[i], numbers)) return false;
         }
         return true;
     }
+    const bool numeric = expected.is_number() && shown->is_number();
+    if (numeric && numbers.kind == "float") {
+        return static_cast<float>(expected.get<double>()) == static_cast<float>(shown->get<double>());
+    }
+    if (numeric && numbers.kind == "double") {
+        return Digits(expected.get<double>(), numbers.digits) == Digits(shown->get<double>(), numbers.digits);
+    }
+    if (numbers.kind == "integer" && !(expected.is_number_integer() && shown->is_number_integer())) return false;
+    // nlohmann compares a signed and an unsigned integer by value.
     return expected == *shown;
 }
 
@@ -150,8 +175,8 @@ private:
     std::map<std::uint16_t, rk::com::transport::Found_service> m_Services;
 };
 
-// The member a SOME/IP check names: in the record with its constant members, or at its place.
-const json* Member(const json& records, const json& target) {
+// The record a SOME/IP check names: the one with its constant members, or the one at its place.
+const json* Record(const json& records, const json& target) {
     if (!records.is_array()) return nullptr;
     const json& consts = target["consts"];
     const json* record = nullptr;
@@ -171,13 +196,19 @@ const json* Member(const json& records, const json& target) {
             }
         }
     }
+    return record;
+}
+
+// The member a SOME/IP check names, in its record.
+const json* Member(const json& records, const json& target) {
+    const json* record = Record(records, target);
     if (record == nullptr) return nullptr;
     const std::string id = target["member"].get<std::string>();
     return record->contains(id) ? &(*record)[id] : nullptr;
 }
 
-// The property a REST check names, in the element of its identity.
-const json* Property(const json& resource, const json& target) {
+// The element of a REST check's identity.
+const json* Element(const json& resource, const json& target) {
     if (!resource.is_object() || !resource.contains("elements")) return nullptr;
     const std::string label = target["identity"][0].get<std::string>();
     const std::string value = target["identity"][1].get<std::string>();
@@ -185,11 +216,18 @@ const json* Property(const json& resource, const json& target) {
         if (!element.contains(label)) continue;
         const json& id = element[label];
         if ((id.is_string() && id.get<std::string>() == value) || (id.is_number() && id.dump() == value)) {
-            const std::string name = target["property"].get<std::string>();
-            return element.contains(name) ? &element[name] : nullptr;
+            return &element;
         }
     }
     return nullptr;
+}
+
+// The property a REST check names, in the element of its identity.
+const json* Property(const json& resource, const json& target) {
+    const json* element = Element(resource, target);
+    if (element == nullptr) return nullptr;
+    const std::string name = target["property"].get<std::string>();
+    return element->contains(name) ? &(*element)[name] : nullptr;
 }
 
 // The records of the last Set of a consumed field that the provider printed ("set SERVICE FIELD
@@ -209,7 +247,8 @@ std::optional<json> LastSet(system_test::GatewayProcess& provider, const json& t
 }
 
 // What one look at the gateway finds for a step's checks: "" when every row holds, else the rows
-// that do not, with what they say and what is shown.
+// that do not, with what they say and what is shown. A check with "present" asks whether the
+// record or the element is there at all.
 std::string Look(Reader& reader, system_test::GatewayProcess& provider, const json& checks) {
     std::map<std::string, std::optional<json>> fields;
     std::map<std::string, std::optional<json>> resources;
@@ -226,22 +265,64 @@ std::string Look(Reader& reader, system_test::GatewayProcess& provider, const js
                          .first;
             }
             read = &it->second;
-            if (*read) shown = Member(**read, target);
+            if (*read) shown = check.contains("present") ? Record(**read, target) : Member(**read, target);
         } else {
             const json& target = check["rest"];
             const std::string path = target["path"].get<std::string>();
             auto it = resources.find(path);
             if (it == resources.end()) it = resources.emplace(path, reader.Resource(path)).first;
             read = &it->second;
-            if (*read) shown = Property(**read, target);
+            if (*read) shown = check.contains("present") ? Element(**read, target) : Property(**read, target);
         }
-        if (!Same(check["expect"], shown)) {
-            misses += "  " + check["row"].get<std::string>() + " at raw " + check["raw"].dump() + ": the row says " +
+        if (check.contains("present")) {
+            if (check["present"].get<bool>() != (shown != nullptr)) {
+                misses += "  " + check["row"].get<std::string>() + (shown ? " is there" : " is not there") +
+                          (*read ? "" : " (no answer)") + ", the row says it " +
+                          (check["present"].get<bool>() ? "stays" : "goes") + "\n";
+            }
+        } else if (!Same(check["expect"], shown, NumbersOf(check))) {
+            const std::string at = check.contains("raw") ? " at raw " + check["raw"].dump() : std::string();
+            misses += "  " + check["row"].get<std::string>() + at + ": the row says " +
                       Text(check["expect"].is_null() ? nullptr : &check["expect"]) + ", the gateway shows " +
                       Text(shown) + (*read ? "" : " (no answer)") + "\n";
         }
     }
     return misses;
+}
+
+// A rule off by one ulp of a float or by one count of a large whole number is told apart from the
+// gateway's value; a double is the same to the digits the tries list shows.
+TEST(PduRowNumbers, AreComparedAsTheGatewayComputesThem) {
+    const double tenth = 0.1F;  // a float's value, as the probe prints it
+    const double above = std::nextafter(0.1F, 1.0F);
+    struct Case {
+        json expected;
+        json shown;
+        Numbers numbers;
+        bool same;
+    };
+    const Case cases[] = {
+        {tenth, tenth, {"float"}, true},
+        {tenth, 0.1, {"float"}, true},  // the same float, written as a double
+        {tenth, above, {"float"}, false},
+        {json::array({tenth, tenth}), json::array({tenth, above}), {"float"}, false},
+        {100000, 100001, {"integer"}, false},
+        {4294967295U, 4294967294U, {"integer"}, false},
+        {4294967295U, 4294967295, {"integer"}, true},
+        {-1, 4294967295U, {"integer"}, false},
+        {5, 5.0, {"integer"}, false},
+        {0.3, 0.1 + 0.2, {"double", 10}, true},
+        {1.0000001, 1.0000002, {"double", 10}, false},
+        {204.4, 204.40000915527344, {"double", 10}, false},
+        {true, 1, {}, false},
+        {"ab", "ab", {}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Same(c.expected, &c.shown, c.numbers), c.same)
+            << c.expected.dump() << " against " << c.shown.dump() << " as " << c.numbers.kind;
+    }
+    EXPECT_TRUE(Same(json(), nullptr));
+    EXPECT_FALSE(Same(json(1), nullptr, {"integer"}));
 }
 
 class PduRows : public ::testing::Test {
@@ -262,6 +343,16 @@ protected:
     std::unique_ptr<system_test::GatewayProcess> m_Gateway;
     std::unique_ptr<system_test::TxListener> m_Listener;
 };
+
+// The bytes of a step's value (the generator's, which a NaN or an infinity needs), checked against
+// the tools' own encoding of its JSON wherever the JSON holds the value.
+std::vector<std::uint8_t> Payload(const tsro::tools::Known_field& known, const json& step) {
+    const auto bytes = FromHex(step["hex"].get<std::string>());
+    if (step["exact"].get<bool>()) {
+        EXPECT_EQ(bytes, known.encode(step["value"].dump())) << "the generator's bytes of " << step["value"].dump();
+    }
+    return bytes;
+}
 
 // The raw value of the signal at bits first.. of a transmit PDU (little-endian, as Com packs it).
 std::uint64_t RawAt(const std::vector<std::uint8_t>& data, unsigned first, unsigned bits) {
@@ -354,6 +445,68 @@ std::string AllWritten(system_test::TxListener& listener, system_test::TxListene
     return Joined(misses);
 }
 
+// A group of PDUs that feed the same elements and records, once their steps are done: each sent
+// until every holder shows, then each let time out in turn (the generator spaces the expiries), and
+// after each expiry what the rows say is left: "" when all held, else the rows that did not.
+std::string TimeOutInTurn(const json& group, system_test::GatewayProcess& provider) {
+    Reader reader;
+    system_test::TunnelSender sender;
+    if (!reader.Ok() || !sender.Ok()) return "a timeout group has no socket\n";
+    struct Sent {
+        std::uint32_t header;
+        std::vector<std::uint8_t> data;
+        std::optional<Clock::duration> stop;  // from the start of the expiries; none: sent to the end
+        Clock::time_point last;
+    };
+    std::vector<Sent> sent;
+    for (const auto& pdu : group["pdus"]) {
+        std::optional<Clock::duration> stop;
+        if (!pdu["stop_ms"].is_null()) stop = std::chrono::milliseconds(pdu["stop_ms"].get<long>());
+        sent.push_back({HeaderOf(pdu), FromHex(pdu["hex"].get<std::string>()), stop, Clock::time_point{}});
+    }
+    auto zero = Clock::time_point::max();  // the expiries' start, once every holder shows
+    auto resend = [&] {
+        const auto now = Clock::now();
+        for (auto& s : sent) {
+            if (s.stop && zero != Clock::time_point::max() && now >= zero + *s.stop) continue;
+            if (now - s.last < kResend) continue;
+            sender.SendPdu(s.header, s.data);
+            s.last = now;
+        }
+    };
+    auto title = [&](const json& step) {
+        return step.contains("pdu") ? "Rx I-PDU " + step["pdu"].dump() + " timed out:\n" : std::string("at first:\n");
+    };
+    const json& steps = group["steps"];
+    std::string misses;
+    for (auto limit = Clock::now() + kStepLimit + 1s;;) {
+        resend();
+        misses = Look(reader, provider, steps[0]["checks"]);
+        if (misses.empty() || Clock::now() > limit) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!misses.empty()) return title(steps[0]) + misses;
+    zero = Clock::now();
+    std::string all;
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        // From a look's worth after the expiry to shortly before the next one.
+        const auto from = zero + std::chrono::milliseconds(steps[i]["at_ms"].get<long>()) + 250ms;
+        const auto until = i + 1 < steps.size()
+                               ? zero + std::chrono::milliseconds(steps[i + 1]["at_ms"].get<long>()) - 150ms
+                               : from + 2s;
+        for (;;) {
+            resend();
+            if (Clock::now() >= from) {
+                misses = Look(reader, provider, steps[i]["checks"]);
+                if (misses.empty() || Clock::now() > until) break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!misses.empty()) all += title(steps[i]) + misses;
+    }
+    return all;
+}
+
 TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
     ASSERT_NO_FATAL_FAILURE(Start("pdus", false));
     const json& pdus = m_Cases;
@@ -375,12 +528,31 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
         // A bound: most steps take less.
         return static_cast<long>(pdu["steps"].size()) * (sampled + 60) + held;
     };
+    // Each PDU's group of timeout steps, which begins once the group's PDUs are done.
+    const json& groups = Cases()["timeouts"];
+    ASSERT_FALSE(groups.empty()) << "the generator gave no timeout steps";
+    std::map<std::uint32_t, std::size_t> groupOf;     // header -> group
+    std::vector<std::size_t> left(groups.size(), 0);  // guarded by lock: the group's PDUs not done
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const auto& pdu : groups[g]["pdus"]) {
+            groupOf[HeaderOf(pdu)] = g;
+            ++left[g];
+        }
+    }
+    auto tail = [&](const json& pdu) {
+        const auto it = groupOf.find(HeaderOf(pdu));
+        return it == groupOf.end() ? 0L : groups[it->second]["ms"].get<long>();
+    };
     std::vector<std::size_t> order(pdus.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return span(pdus[a]) > span(pdus[b]); });
+    // The longest way to the end first: a PDU's steps and then its group's timeouts.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return span(pdus[a]) + tail(pdus[a]) > span(pdus[b]) + tail(pdus[b]);
+    });
     std::mutex lock;
     std::vector<std::string> failures;
+    std::vector<std::thread> timeouts;  // guarded by lock
+    std::atomic<std::size_t> expiries{0};
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> steps{0};
     std::atomic<std::size_t> rows{0};
@@ -439,13 +611,27 @@ TEST_F(PduRows, EveryRowShowsAtItsEdgesWhatTheDocumentSays) {
                                        step["hex"].get<std::string>() + ":\n" + misses);
                 }
             }
+            // The last PDU of a group done: its timeouts, on a thread of their own (mostly waits).
+            std::lock_guard<std::mutex> hold(lock);
+            const auto g = groupOf.find(header);
+            if (g != groupOf.end() && --left[g->second] == 0) {
+                timeouts.emplace_back([&, &group = groups[g->second]] {
+                    const std::string misses = TimeOutInTurn(group, provider);
+                    expiries += group["steps"].size() - 1;
+                    if (misses.empty()) return;
+                    std::lock_guard<std::mutex> failing(lock);
+                    failures.push_back(misses);
+                });
+            }
         }
     };
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < kWorkers; ++i) workers.emplace_back(work);
     for (auto& w : workers) w.join();
+    for (auto& t : timeouts) t.join();  // no worker adds one now
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf("%zu PDUs, %zu steps, %zu row checks in %.1f s\n", pdus.size(), steps.load(), rows.load(), seconds);
+    std::printf("%zu PDUs, %zu steps, %zu row checks, %zu timeouts in %zu groups in %.1f s\n", pdus.size(),
+                steps.load(), rows.load(), expiries.load(), groups.size(), seconds);
     std::string all;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i];
     EXPECT_TRUE(failures.empty()) << failures.size() << " steps show what their rows do not say:\n" << all;
@@ -472,11 +658,12 @@ TEST_F(PduRows, EverySetRecordWritesAtItsEdgesWhatTheDocumentSays) {
         for (const auto& step : set["steps"]) {
             ++steps;
             const std::string value = step["value"].dump();
-            const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), known->encode(value), 2s);
+            const auto payload = Payload(*known, step);
+            const auto reply = client.request(*service, set["set"].get<std::uint16_t>(), payload, 2s);
             ASSERT_TRUE(reply.has_value()) << set["field"] << " " << value << ": no reply";
             EXPECT_EQ(reply->return_code, step["reply_code"].get<int>()) << set["field"] << " " << value;
             // The reply carries the request's records as sent, written or not.
-            EXPECT_EQ(reply->payload, known->encode(value)) << set["field"] << " " << value;
+            EXPECT_EQ(reply->payload, payload) << set["field"] << " " << value;
             if (step.value("unchanged", false)) {
                 // A record written nowhere: from a cycle and a half after the reply on, every send
                 // still carries what the step before wrote.
@@ -507,10 +694,15 @@ TEST_F(PduRows, EveryConsumedRecordWritesAtItsEdgesWhatTheDocumentSays) {
     std::size_t steps = 0;
     bool first = true;
     for (const auto& client : clients) {
+        const auto* deployment = tsro::tools::consumed_service(client["service"].get<std::string>());
+        ASSERT_NE(deployment, nullptr) << client["service"];
+        const auto* known = tsro::tools::known_field(deployment->service_id_text, client["field"].get<std::string>());
+        ASSERT_NE(known, nullptr) << client["field"];
         for (const auto& step : client["steps"]) {
             ++steps;
+            // As bytes: a float member may be NaN or infinite, which no JSON value holds.
             const std::string line = client["service"].get<std::string>() + " " + client["field"].get<std::string>() +
-                                     " " + step["value"].dump();
+                                     " " + com_matrix::Hex(Payload(*known, step));
             const auto before = provider.Lines().size();
             ASSERT_TRUE(provider.Write(line + "\n"));
             ASSERT_TRUE(test_common::Eventually(

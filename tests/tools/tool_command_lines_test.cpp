@@ -148,6 +148,8 @@ TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
          "exit $s",
          0, "header 0x0000000A tx - len 1 02"},
         {"{listen} --count", 2, "tsro-pdu-listen: --count wants a value"},
+        {"out=$({listen} --header 0X 2>&1); s=$?; echo \"$out\"; echo \"lines $(echo \"$out\" | wc -l)\"; exit $s", 2,
+         "lines 1"},
         {"{listen} 12345", 2, "tsro-pdu-listen: unexpected argument 12345 (it takes options only)"},
         {"{listen} --help", 0, "  -p, --port PORT      local port, 1-65535 (default 12345)"},
     });
@@ -187,7 +189,11 @@ TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
         {"{send} --port {port} 0x:00", 2, "tsro-pdu-send: bad PDU 0x:00: no hex digits after 0x in the header id"},
         {"{send} --port {port} :00", 2, "tsro-pdu-send: bad PDU :00: no digits in the header id"},
         {"{send} --port {port} 1f:00", 2,
-         "tsro-pdu-send: bad PDU 1f:00: 'f' in the header id: not a decimal digit (hex only after 0x)"},
+         "tsro-pdu-send: bad PDU 1f:00: 'f' in the header id: not a decimal digit (hex only after 0x or 0X)"},
+        // A PDU whose header id has a sign is a PDU, not an option; a blank is named as what it is.
+        {"{send} --port {port} -7:00", 2, "tsro-pdu-send: bad PDU -7:00: a sign before the header id"},
+        {"{send} --port {port} \"$(printf '7\\t:00')\"", 2, "tsro-pdu-send: bad PDU 7\t:00: a tab after the header id"},
+        {"{send} --port {port} 0X:00", 2, "tsro-pdu-send: bad PDU 0X:00: no hex digits after 0X in the header id"},
         {"{send} --port {port} 0x1g:00", 2, "tsro-pdu-send: bad PDU 0x1g:00: 'g' in the header id: not a hex digit"},
         {"{send} --port {port} 0x100000000:00", 2,
          "tsro-pdu-send: bad PDU 0x100000000:00: the header id above 0xFFFFFFFF"},
@@ -204,6 +210,13 @@ TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
          0, "sent 1 datagrams 3 PDUs 27 bytes"},
         {"out=$({send} --port {port} --count 2 0x1:00); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s", 0,
          "sent 2 datagrams 2 PDUs 18 bytes"},
+        // Hex after 0X as after 0x.
+        {"out=$({send} --port {port} 0X7:00); s=$?; echo \"$out\" | cut -d' ' -f1-7; exit $s", 0,
+         "sent 1 datagrams 1 PDUs 9 bytes"},
+        // A refusal is one line, as the README says.
+        {"out=$({send} --port 0 1:00 2>&1); s=$?; echo \"lines $(echo \"$out\" | wc -l)\"; exit $s", 2, "lines 1"},
+        {"out=$({send} --bogus 2>&1); s=$?; echo \"$out\"; echo \"lines $(echo \"$out\" | wc -l)\"; exit $s", 2,
+         "lines 1"},
         // Broadcast without SO_BROADCAST, or no IPv4 route: refused by the kernel either way; the
         // reason, which differs between the two, is left out.
         {"out=$({send} --address ::ffff:255.255.255.255 --port {port} --count 3 0x1:00 2>&1 >/dev/null); s=$?; "
@@ -298,6 +311,8 @@ TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
             {"{probe} --count abc find", 2, "tsro-someip-probe: --count abc: not a count (0 or more)"},
             {"{probe} --count -1 find", 2, "tsro-someip-probe: --count -1: not a count (0 or more)"},
             {"{probe} --address nowhere find", 2, "tsro-someip-probe: --address nowhere: not an IPv6 address"},
+            // An address this host does not have: its socket cannot be opened.
+            {"{probe} --address ::2 --timeout 300 find", 1, "cannot open a socket on ::2"},
             {"{probe} find --port", 2, "tsro-someip-probe: --port wants a value"},
             {"{probe} --help", 0,
              "  --timeout MS   each wait in ms, 1 or more (default 3000; find: for all its services together)"},
