@@ -32,7 +32,7 @@ void BM_Accept(benchmark::State& state) {
     const auto what = static_cast<Case>(state.range(2));
     const std::size_t perAddress = addresses == 1 ? connections : 1024;
     std::deque<Held> slots;
-    ConnectionSlots sut(perAddress, connections, 64 * 1024);
+    ConnectionSlots sut(perAddress, connections, 64 * 1024, 8 * 1024 * 1024);
     const auto now = ConnectionSlots::Clock::now();
     std::vector<std::string> names;
     for (std::size_t a = 0; a < addresses; ++a) names.push_back("fd00::" + std::to_string(a + 2));

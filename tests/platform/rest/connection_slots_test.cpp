@@ -46,6 +46,7 @@ struct TestSlot : ConnectionSlots::Slot {
 constexpr std::size_t kPerAddress = 16;
 constexpr std::size_t kTotal = 24;
 constexpr std::size_t kPace = 64 * 1024;
+constexpr std::size_t kBudget = 8 * 1024 * 1024;
 
 Clock::time_point At(Clock::duration offset) { return Clock::time_point() + 1h + offset; }
 
@@ -77,7 +78,7 @@ protected:
     }
 
     std::deque<TestSlot> slots;  // stable addresses, outliving the slots' owner
-    ConnectionSlots sut{kPerAddress, kTotal, kPace};
+    ConnectionSlots sut{kPerAddress, kTotal, kPace, kBudget};
 };
 
 // Whatever a connection waits for, the one waiting longest goes first, however young: a body from
@@ -215,7 +216,7 @@ TEST_F(ConnectionSlotsTest, AConnectionFoundBusyIsPassedOverForThatNewcomerAlone
 
     sut.Clear();
     slots.clear();
-    ConnectionSlots many(64, 64, kPace);
+    ConnectionSlots many(64, 64, kPace, kBudget);
     std::vector<TestSlot*> busyOnes;
     for (int i = 0; i < 17; ++i) {
         TestSlot& slot = slots.emplace_back("busy " + std::to_string(i));
@@ -276,7 +277,7 @@ TEST(ConnectionSlotsAtScaleTest, TheAddressMostAboveItsShareIsFoundAcrossAllCoun
     std::size_t total = kOthers;
     for (const std::size_t count : counts) total += count;
     std::deque<TestSlot> slots;
-    ConnectionSlots sut(4096, total, kPace);
+    ConnectionSlots sut(4096, total, kPace, kBudget);
     for (std::size_t i = 0; i < kOthers; ++i) sut.Hold(slots.emplace_back(""), std::to_string(i), SlotPhase::kWork, {});
     std::map<std::string, std::vector<TestSlot*>> waiting;
     for (const std::size_t count : counts) {
@@ -311,7 +312,7 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
         SCOPED_TRACE(static_cast<int>(attack));
         constexpr std::size_t kBound = 1024;
         std::deque<TestSlot> slots;
-        ConnectionSlots sut(kBound, 4096, kPace);
+        ConnectionSlots sut(kBound, 4096, kPace, kBudget);
         std::deque<std::pair<TestSlot*, Clock::duration>> heads;  // and when each began
         const auto open = [&](Clock::duration at) {
             ConnectionSlots::Slot* room = nullptr;
@@ -514,7 +515,7 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
         slots.clear();
         for (std::size_t i = 0; i < kSlots; ++i) slots.emplace_back(std::to_string(i));
         models.assign(kSlots, Model{});
-        ConnectionSlots sut(kModelPerAddress, kModelTotal, kPace);
+        ConnectionSlots sut(kModelPerAddress, kModelTotal, kPace, kBudget);
         auto now = At(0ms);
         std::size_t choices = 0;
         for (int step = 0; step < 1000; ++step) {
@@ -990,6 +991,8 @@ private:
             case RequestReader::Step::kMore:
                 c.waiting = true;
                 Move(c, "all that came read");
+                // Its socket is readable again at once while bytes are left in it.
+                if (!c.socket.queued.empty()) Schedule(c);
                 break;
             case RequestReader::Step::kHead:
                 Enter(c, SlotPhase::kBody, "its head read whole, its body to come");
@@ -1198,7 +1201,7 @@ private:
 
     std::mt19937 m_Random;
     Config m_Config;
-    ConnectionSlots m_Slots{kBound, kAll, kPace};
+    ConnectionSlots m_Slots{kBound, kAll, kPace, kBudget};
     std::deque<Conn> m_Conns;
     std::deque<Conn*> m_Accepts;
     std::vector<std::vector<Event>> m_Wheel;  // the events of each ms

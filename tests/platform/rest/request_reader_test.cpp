@@ -75,11 +75,12 @@ struct Connection {
             socket.lastRead = 0;
             last = reader.Read(socket, now);
             reads.push_back(socket.lastRead);
-            if (last == Step::kMore) return;
+            // Its socket readable while bytes are left in it.
+            if (last == Step::kMore && socket.queued.empty()) return;
             if (last == Step::kDone) {
                 const auto message = reader.Take();
                 requests.push_back(std::string(message.method_string()) + " " + std::string(message.target()) + " " +
-                                   message.body());
+                                   std::string(message.body()));
                 begun = false;
                 reader.Rest();
             } else if (last == Step::kRefused) {
@@ -307,7 +308,7 @@ TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
         inTime = looked.wait_for(2s) == std::future_status::ready;
     };
     reader.Begin(kStart);
-    EXPECT_EQ(reader.Read(socket, kStart), Step::kAgain);
+    EXPECT_EQ(reader.Read(socket, kStart), Step::kMore);
     ASSERT_TRUE(looked.valid());
     EXPECT_TRUE(inTime) << "the look waited for the step";
     EXPECT_EQ(looked.get(), Arrival::kBusy);
