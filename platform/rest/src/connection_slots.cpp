@@ -168,14 +168,15 @@ ConnectionSlots::Slot* ConnectionSlots::TakeCharge(const Slot* needing, Clock::t
 bool ConnectionSlots::Charge(Slot& slot, std::size_t bytes) {
     if (!slot.IsHeld()) return false;
     Address& address = *slot.m_Address;
-    const bool holder = slot.m_ChargeAllHook.is_linked();
-    if (holder) UnlinkHolder(slot);
+    const bool linked = slot.m_AllHook.is_linked();
+    if (linked || slot.m_InHand) Rewait(address, address.waitingCharge - slot.m_Charge + bytes);
+    if (slot.m_ChargeAllHook.is_linked()) UnlinkHolder(slot);
     const std::size_t before = address.charge;
     address.charge = before - slot.m_Charge + bytes;
     if (before == 0 && address.charge > 0) ++m_Charged;
     if (before > 0 && address.charge == 0) --m_Charged;
     slot.m_Charge = bytes;
-    if (slot.m_AllHook.is_linked()) LinkHolder(slot);
+    if (linked) LinkHolder(slot);
     return true;
 }
 
@@ -291,25 +292,24 @@ void ConnectionSlots::Link(Slot& slot) {
     ListOf(slot.m_Address->lists, slot.m_Phase).push_back(slot);
     ListOf(m_All, slot.m_Phase).push_back(slot);
     ++slot.m_Address->waits;
+    Rewait(*slot.m_Address, slot.m_Address->waitingCharge + slot.m_Charge);
     LinkHolder(slot);
 }
 
 void ConnectionSlots::LinkHolder(Slot& slot) {
     if (slot.m_Charge == 0) return;
-    Address& address = *slot.m_Address;
-    address.holders.insert(slot);
+    slot.m_Address->holders.insert(slot);
     m_Holders.insert(slot);
-    Rewait(address, address.waitingCharge + slot.m_Charge);
 }
 
 void ConnectionSlots::UnlinkHolder(Slot& slot) {
     Address& address = *slot.m_Address;
     address.holders.erase(address.holders.iterator_to(slot));
     m_Holders.erase(m_Holders.iterator_to(slot));
-    Rewait(address, address.waitingCharge - slot.m_Charge);
 }
 
 void ConnectionSlots::Rewait(Address& address, std::size_t waitingCharge) {
+    if (waitingCharge == address.waitingCharge) return;
     if (address.chargeHook.is_linked()) m_ByCharge.erase(m_ByCharge.iterator_to(address));
     address.waitingCharge = waitingCharge;
     if (waitingCharge > 0) m_ByCharge.insert(address);
@@ -324,6 +324,7 @@ void ConnectionSlots::Unplace(Slot& slot) {
     }
     if (!IsWait(slot.m_Phase)) return;
     --address.waits;
+    Rewait(address, address.waitingCharge - slot.m_Charge);
     if (slot.m_InHand) {
         slot.m_InHand = false;
         return;

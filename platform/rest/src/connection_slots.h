@@ -186,7 +186,7 @@ private:
         Hook hook;                      // in the list of ready addresses of its count of waits, when it has any
         std::size_t filed = 0;          // the count it is filed at; 0 when it is not
         std::size_t charge = 0;         // of the budget, by all its slots
-        std::size_t waitingCharge = 0;  // of those, by the holders that wait
+        std::size_t waitingCharge = 0;  // of those, by the slots that wait (in its lists or in hand)
         Holders holders;
         SetHook chargeHook;  // among the addresses by their waiting charge, while it has any
     };
@@ -221,7 +221,8 @@ private:
     // (the gateway's work and streams in none).
     void Place(Slot& slot, SlotPhase phase, Clock::time_point now);
     void Unplace(Slot& slot);
-    // Into, or out of, its lists (and the holders, when it has a charge).
+    // Into, or out of, its lists (and the holders, when it has a charge); into its lists counts it
+    // among its address's waits and their charge, which it leaves as it is unplaced.
     void Link(Slot& slot);
     void Unlink(Slot& slot);
     void LinkHolder(Slot& slot);

@@ -272,6 +272,8 @@ RequestReader::Step RequestReader::Refuse(int status, const HttpRequest& line, E
     m_Refusal.line = line;
     m_Refusal.ending = ending;
     m_Refusal.inHead = false;
+    // What it parsed goes at once, not with the answer.
+    m_Parser.reset();
     return Step::kRefused;
 }
 
