@@ -20,6 +20,14 @@ namespace asio = boost::asio;
 constexpr int kLookTries = 2;
 // What a head's first reads take at most.
 constexpr std::size_t kHeadFirst = kOwnRequestBytes / 2;
+// The budget is charged in these: the blocks of a head's fields are small and many, and each charge
+// is told to the core.
+constexpr std::size_t kChargeUnit = 4 * 1024;
+
+// What `held` needs of the budget beyond the connection's own part, in whole units.
+std::size_t Beyond(std::size_t held) {
+    return held > kOwnRequestBytes ? (held - kOwnRequestBytes + kChargeUnit - 1) / kChargeUnit * kChargeUnit : 0;
+}
 }  // namespace
 
 bool RequestBudget::Take(std::size_t bytes) noexcept {
@@ -328,7 +336,7 @@ void RequestReader::Shrink() {
 
 bool RequestReader::Take(std::size_t bytes) noexcept {
     const std::size_t held = m_Held + bytes;
-    if (held > kOwnRequestBytes && !Charge(held - kOwnRequestBytes)) return false;
+    if (held > kOwnRequestBytes && !Charge(Beyond(held))) return false;
     m_Held = held;
     return true;
 }
@@ -353,7 +361,7 @@ bool RequestReader::Charge(std::size_t total) noexcept {
 }
 
 void RequestReader::Settle() noexcept {
-    const std::size_t need = m_Held > kOwnRequestBytes ? m_Held - kOwnRequestBytes : 0;
+    const std::size_t need = Beyond(m_Held);
     std::size_t charged = m_Shared.load();
     while (charged > need && !m_Shared.compare_exchange_weak(charged, need)) {
     }
