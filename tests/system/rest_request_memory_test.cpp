@@ -84,8 +84,8 @@ TEST_F(RestRequestMemory, HeadsOfAThousandFieldsFromFourAddresses) {
 // 4,096 connections, one from each of as many addresses, each the worst of a kind its bounds let it
 // hold while it waits for more: its own part filled by 40 fields, the most fields with a body
 // announced, a head of 60 KB not ended, a body of 64 KB announced, a chunked body of 40 KB behind a
-// chunk line not ended; and, on three in eight, a thousand fields, which held the most before they
-// were bounded.
+// chunk line not ended; and, on three in eight, a head of a thousand fields not ended, which held
+// the most before they were bounded.
 TEST_F(RestRequestMemory, TheWorstRequestsTheBoundsLetOnEveryConnection) {
     const std::string element = Element();
     std::string fields = "POST " + element + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1024\r\n";
@@ -98,7 +98,7 @@ TEST_F(RestRequestMemory, TheWorstRequestsTheBoundsLetOnEveryConnection) {
     chunked += "1;" + std::string(3000, 'e');
     const std::string large = "POST " + element + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n";
     const std::vector<std::string> sources(addresses.begin(), addresses.begin() + kTotal);
-    const std::string thousand = EmptyFields(1000, 10);
+    const std::string thousand = EmptyFields(1000, 10).substr(0, 4000);
     HeldConnections held(sources, kTotal,
                          {EmptyFields(40, 16), thousand, fields, thousand, fat, large, thousand, chunked}, 0ms);
     std::this_thread::sleep_for(3s);

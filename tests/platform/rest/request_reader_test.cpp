@@ -182,6 +182,8 @@ TEST_F(RequestReaderTest, EveryByteOfARequestCountsAgainstItsBounds) {
         {"a POST of 24 bytes within its own room, the budget spent", Post(R"({"switchValue":"active"})"),
          R"(POST /Svc/items {"switchValue":"active"})", 0},
         {"100 fields", Fields("GET /Svc HTTP/1.1", 99, "X-A: b\r\n"), "GET /Svc "},
+        {"100 fields past its own room, the budget spent", Fields("GET /Svc HTTP/1.1", 99, "X-A: b\r\n"), "refused 431",
+         0},
         {"101 fields", Fields("GET /Svc HTTP/1.1", 100, "X-A: b\r\n"), "refused 431"},
         {"1,000 empty fields and a body", Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n"),
          "refused 431"},
@@ -382,6 +384,20 @@ TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
     EXPECT_EQ(reader.Look(socket), Arrival::kWaits);
 }
 
+// The look at a head come whole in the socket parses it without keeping a field, and stops at the
+// fields' bound: a head of 1,000 fields costs it no allocation.
+TEST_F(RequestReaderTest, TheLookKeepsNothingOfAHeadItParses) {
+    socket.queued = Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n");
+    reader.Begin(kStart);
+    EXPECT_EQ(reader.Look(socket), Arrival::kWaits) << "past the fields' bound";
+    socket.queued = Fields("POST /Svc/items HTTP/1.1", 90, "a:\r\n", "Content-Length: 1\r\n") + "x";
+    EXPECT_EQ(reader.Look(socket), Arrival::kInHand);
+    for (const std::size_t fields : {std::size_t{90}, std::size_t{1000}}) {
+        socket.queued = Fields("POST /Svc/items HTTP/1.1", fields, "a:\r\n", "Content-Length: 1\r\n") + "x";
+        EXPECT_EQ(rest_test::PeakHeapOf([&] { reader.Look(socket); }), 0) << fields << " fields";
+    }
+}
+
 // The socket of the next test: shared by a stepping thread and a looking one.
 struct SharedSocket final : ByteSource {
     std::size_t Read(char* into, std::size_t size, boost::beast::error_code& ec) override {
@@ -503,8 +519,9 @@ TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
 }
 
 // 4,096 connections' readers, each holding the worst its bounds let a request hold and left
-// waiting for more (a head of 100 fields and a body announced, 1,000 empty fields, a fat head not
-// ended, a body of 64 KB announced, a chunked body with its framing, a head trickled in), hold at
+// waiting for more (a head of 100 fields and a body announced, 1,000 empty fields of a head not
+// ended, a fat head not ended, a body of 64 KB announced, a chunked body with its framing, a head
+// trickled in), hold at
 // most 4,096 x 4 KB and the shared 8 MiB beyond the readers themselves, as the heap counts it. One
 // its bounds refuse is let go, as its connection closes.
 TEST(RequestReaderMemoryTest, ReadersAtTheWorstTheirBoundsLetHoldTheirOwnPartsAndTheBudget) {
@@ -512,7 +529,7 @@ TEST(RequestReaderMemoryTest, ReadersAtTheWorstTheirBoundsLetHoldTheirOwnPartsAn
     const std::string field(24, 'v');
     const std::string kinds[] = {
         Fields("POST /Svc/items HTTP/1.1", 99, "X-Field: " + field + "\r\n", "Content-Length: 1024\r\n"),
-        Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 10\r\n"),
+        Fields("GET /Svc HTTP/1.1", 1000, "a:\r\n").substr(0, 4000),
         Padded("POST /Svc/items HTTP/1.1", 60 * 1024).substr(0, 61 * 1024),
         Post(std::string(64 * 1024, 'b')).substr(0, 100),
         ChunkedHead() + Chunks(50, 1024) + "1;" + std::string(3000, 'e'),

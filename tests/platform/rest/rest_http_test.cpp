@@ -292,6 +292,9 @@ TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
     ::close(fd);
     ASSERT_GT(got, 0);
     EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 400", 0), 0U) << buffer;
+    // It closes the connection and says so, and nothing else of it.
+    EXPECT_NE(std::string(buffer).find("\r\nConnection: close\r\n"), std::string::npos) << buffer;
+    EXPECT_EQ(std::string(buffer).find("Keep-Alive"), std::string::npos) << buffer;
     auto client = HttpClient(port);
     EXPECT_EQ(client.Get(ElementPath().c_str())->status, 200) << "still serving";
 }
