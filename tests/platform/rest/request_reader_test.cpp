@@ -485,12 +485,13 @@ TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
     secondRun.Run(second, two, kStart);
     EXPECT_EQ(secondRun.requests, std::vector<std::string>{"POST /Svc/items " + std::string(40 * 1024, 'b')});
     EXPECT_EQ(first.SharedBytes(), 0U);
+    // The budget free again, it takes none of it.
+    second.Release();
     one.queued = std::string(40 * 1024, 'b');
     firstRun.Run(first, one, kStart);
     EXPECT_EQ(firstRun.requests, std::vector<std::string>{"refused 0"}) << "closed unanswered, as for room";
     EXPECT_EQ(first.SharedBytes(), 0U);
     first.Release();
-    second.Release();
     EXPECT_EQ(small.Held(), 0U);
 
     std::mt19937 random(11);
