@@ -39,13 +39,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
 // What requests being read hold in all, counted as it is allocated (the read buffer, the parsed
 // head with each field's block, the body; each block at what malloc holds for it): every
-// connection has its first 4 KB of its own, which any request a client of these services sends
-// fits, head and body; beyond that it comes from one budget of 8 MiB shared by every connection
-// (about a hundred fat heads or bodies at once), taken in units of 4 KB before the block is. So 4,096 connections
-// hold at most 4,096 x 4 KB + 8 MiB of requests, however many fields their heads have (at most
-// kMaxFields). A request that finds the budget spent takes it from a connection that waits on its
-// peer while it holds some, which is closed as for room (BudgetRoom); only where none does is it
-// refused as too large (431 for a head, 413 for a body).
+// connection has its first 4 KB of its own, which a request of these services' clients fits, head
+// (read within half of it first) and body; beyond that it comes from one budget of 8 MiB shared by
+// every connection (about a hundred fat heads or bodies at once), taken in units of 4 KB before
+// the block is. So 4,096 connections hold at most 4,096 x 4 KB + 8 MiB of requests, however many
+// fields their heads have (at most kMaxFields). A request that finds the budget spent takes it
+// from a connection that waits on its peer while it holds some, which is closed as for room
+// (BudgetRoom); only where none does is it refused as too large (431 for a head, 413 for a body).
 constexpr std::size_t kOwnRequestBytes = 4 * 1024;
 constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 // What one step reads at most: a quarter of a head of the limit, a few hundred microseconds of a
