@@ -39,8 +39,14 @@ Attacks:
              in turn, the next at each reopening: head lines without end, POSTs to the switch with
              bodies of 64 KB one after another, chunk lines of 2,000 bytes of extensions, trailer
              lines without end, pipelined GETs; --idle as for chunked
+  budget     --count connections from each of --sources, all opened at once, each the head of a POST
+             to the switch announcing a body of 64 KB, 1 KB, 16 B or 1 B in turn that never comes,
+             each opened again --reopen-after seconds (0.02) after the server closes it
+  fields     --count connections from each of --sources, each the head of a POST of 4 KB made of
+             1,000 empty fields ("a:"), announcing a body of 10 bytes that never comes
 The addresses attack takes beside it, from ::1, --chunked and --fast connections of those two, and
---slow connections each of slowloris, body and keepalive.
+--slow connections each of slowloris, body and keepalive. Addresses of --sources other than ::1 are
+added to lo. With --probe-post the probe is a switch POST of 24 bytes instead of the GET.
 Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of --probe-path
 (/RollingAbility) from ::1 is sent every --probe-gap seconds (1) for --seconds (--probe interval,
 each waited for up to 60 s), or on a new connection again at once after a failure (nothing within
@@ -172,37 +178,49 @@ class Held(threading.Thread):
     REST_OF_HEAD = b"ET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n"
     KEPT_GAP = 0.7
 
-    def __init__(self, sources, count, kind, fast=False, body_gap=4.5, one_write=False, request=b"", renew=0.0):
+    def __init__(self, sources, count, kind, fast=False, body_gap=4.5, one_write=False, request=b"", renew=0.0,
+                 requests=(), reopen_after=0.0):
         """`count` connections from each of `sources` (an address or a list of them); with `renew`,
-        each closed and opened anew once it has been open that many seconds."""
+        each closed and opened anew once it has been open that many seconds. Of kind "requests",
+        connection i sends requests[i % len(requests)] as it opens, and is opened again
+        `reopen_after` seconds after the server closes it."""
         super().__init__(daemon=True)
         self.sources = [sources] if isinstance(sources, str) else list(sources)
         self.count, self.kind, self.fast, self.body_gap = count, kind, fast, body_gap
         self.renew = renew
         self.one_write = one_write
         self.heads = dict(self.HEADS, pipelined=request)
+        self.requests = list(requests)
+        self.reopen_after = reopen_after
         self.running = True
         self.opened = 0
 
     def run(self):
         socks = {}  # fd -> (socket, opened at, body byte sent)
-        source_of = {}  # fd -> the address it was opened from
+        source_of = {}  # fd -> (the address it was opened from, its number)
         poller = select.poll()
-        missing = [source for source in self.sources for _ in range(self.count)]
+        # (address, number, not before)
+        missing = [(source, i, 0.0) for i, source in enumerate(
+            source for source in self.sources for _ in range(self.count))]
         next_byte = time.monotonic()
         timed = self.kind in ("keepalive", "slowloris", "body")
         first = len(missing)
         while self.running:
             refused = []
-            for source in missing:
+            now = time.monotonic()
+            for source, number, due in missing:
+                if due > now:
+                    refused.append((source, number, due))
+                    continue
                 s = connect(source)
                 if s is None:
-                    refused.append(source)
+                    refused.append((source, number, due))
                     continue
                 self.opened += 1
-                if self.kind in self.heads:
+                head = self.requests[number % len(self.requests)] if self.requests else self.heads.get(self.kind)
+                if head:
                     try:
-                        s.send(self.heads[self.kind])
+                        s.send(head)
                     except OSError:
                         pass
                 opened = time.monotonic()
@@ -210,7 +228,7 @@ class Held(threading.Thread):
                     # The first renewals spread over the period: newcomers come steadily.
                     opened -= self.renew * (self.opened - 1) / first
                 socks[s.fileno()] = (s, opened, 0 if self.kind == "keepalive" else False)
-                source_of[s.fileno()] = source
+                source_of[s.fileno()] = (source, number)
                 poller.register(s, select.POLLIN)
             missing = refused
             for fd, _ in poller.poll(10 if self.fast else 0):
@@ -222,7 +240,7 @@ class Held(threading.Thread):
                 if not data:
                     poller.unregister(fd)
                     del socks[fd]
-                    missing.append(source_of.pop(fd))
+                    missing.append(source_of.pop(fd) + (time.monotonic() + self.reopen_after,))
                     s.close()
             if self.renew:
                 now = time.monotonic()
@@ -230,7 +248,7 @@ class Held(threading.Thread):
                     if now - opened >= self.renew:
                         poller.unregister(fd)
                         del socks[fd]
-                        missing.append(source_of.pop(fd))
+                        missing.append(source_of.pop(fd) + (0.0,))
                         s.close()
             if not timed:
                 if not self.fast:
@@ -266,18 +284,18 @@ class Held(threading.Thread):
             s.close()
 
 
-def get(path, source="::1", accept=None, timeout=60.0):
-    """(status line, seconds); status '-' when nothing came."""
+def get(path, source="::1", accept=None, timeout=60.0, request=None):
+    """(status line, seconds); status '-' when nothing came. With `request`, that is sent instead."""
     start = time.monotonic()
     # The connect too: a server that does not accept leaves its queue full and SYNs unanswered,
     # which a connect would retry for minutes.
     s = connect(source, timeout=timeout)
     if s is None:
         return "-", time.monotonic() - start
-    head = "GET %s HTTP/1.1\r\nHost: x\r\n%sConnection: close\r\n\r\n" % (
-        path, "Accept: %s\r\n" % accept if accept else "")
+    head = request or ("GET %s HTTP/1.1\r\nHost: x\r\n%sConnection: close\r\n\r\n" % (
+        path, "Accept: %s\r\n" % accept if accept else "")).encode()
     try:
-        s.sendall(head.encode())
+        s.sendall(head)
         data = s.recv(4096)
     except OSError:
         data = b""
@@ -356,7 +374,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build-dir", required=True)
     p.add_argument("--attack", choices=["idle", "slowloris", "body", "keepalive", "streams", "stalled", "trickle",
-                                        "addresses", "pipelined", "postflood", "chunked", "fast"], required=True)
+                                        "addresses", "pipelined", "postflood", "chunked", "fast", "budget",
+                                        "fields"], required=True)
     p.add_argument("--count", type=int, default=200)
     p.add_argument("--sources", default="::1", help="comma-separated client addresses of idle, slowloris and body")
     p.add_argument("--seconds", type=int, default=20)
@@ -380,9 +399,13 @@ def main():
     p.add_argument("--one-write", action="store_true", help="keepalive: the rest of a head and the next's first byte at once")
     p.add_argument("--probe-path", default="/RollingAbility")
     p.add_argument("--probe-gap", type=float, default=1.0, help="--probe interval and first: seconds between GETs")
+    p.add_argument("--probe-post", action="store_true",
+                   help="the probe is a switch POST of 24 bytes from ::1 instead of the GET")
+    p.add_argument("--reopen-after", type=float, default=0.02, help="budget: seconds from a close to the reopening")
     a = p.parse_args()
 
-    subprocess.run("; ".join("ip -6 addr add fd00::%d/128 dev lo nodad" % i for i in range(2, 7)),
+    extra = ["fd00::%d" % i for i in range(2, 7)] + [x for x in a.sources.split(",") if x != "::1"]
+    subprocess.run("; ".join("ip -6 addr add %s/128 dev lo nodad" % x for x in extra),
                    shell=True, stderr=subprocess.DEVNULL)
     many = ["fd00::1:%x" % i for i in range(a.addresses if a.attack == "addresses" else 0)]
     if many:
@@ -534,6 +557,16 @@ def main():
         held.append(flooder(a.attack, a.count))
         if a.idle:
             held.append(Held("::1", a.idle, "idle", True, renew=a.renew))
+    elif a.attack == "budget":
+        element = element_path()
+        heads = [("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                  % (element, length)).encode() for length in (65536, 1024, 16, 1)]
+        for source in a.sources.split(","):
+            held.append(Held(source, a.count, "requests", True, requests=heads, reopen_after=a.reopen_after))
+    elif a.attack == "fields":
+        head = b"POST /CarBody HTTP/1.1\r\nContent-Length: 10\r\n" + b"a:\r\n" * 1000 + b"\r\n"
+        for source in a.sources.split(","):
+            held.append(Held(source, a.count, "requests", a.reopen == "fast", requests=[head]))
     elif a.attack == "pipelined":
         for source in a.sources.split(","):
             held.append(Held(source, a.count, "pipelined", a.reopen == "fast", request=pipelined_posts() * 5))
@@ -544,7 +577,12 @@ def main():
             held.append(Held(source, a.count, a.attack, a.reopen == "fast", a.body_gap, a.one_write))
     for h in held:
         h.start()
-    time.sleep(2 if a.attack in ("addresses", "pipelined", "postflood", "chunked") else 1)
+    time.sleep(2 if a.attack in ("addresses", "pipelined", "postflood", "chunked", "budget", "fields") else 1)
+    probe_request = None
+    if a.probe_post:
+        body = b'{"switchValue":"active"}'
+        probe_request = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                         "Connection: close\r\n\r\n" % (element_path(), len(body))).encode() + body
 
     if a.attack not in ("stalled", "trickle"):
         results = []
@@ -553,7 +591,7 @@ def main():
             end = time.monotonic() + a.seconds
             while time.monotonic() < end:
                 sent = time.monotonic()
-                results.append(get(a.probe_path, timeout=1))
+                results.append(get(a.probe_path, timeout=1, request=probe_request))
                 time.sleep(max(0.0, sent + a.probe_gap - time.monotonic()))
             firsts = sum(1 for line, sec in results if line.startswith("HTTP/1.1 200") and sec < 1)
             print("first tries: %d of %d answered 200 within 1 s (%.1f %%)" % (
@@ -564,7 +602,7 @@ def main():
             firsts = [0, 0]  # GETs, and those answered at their first try
             tried = 0
             while time.monotonic() < end:
-                r = get(a.probe_path, timeout=5)
+                r = get(a.probe_path, timeout=5, request=probe_request)
                 results.append(r)
                 tried += 1
                 if r[0].startswith("HTTP/1.1 200"):
@@ -578,7 +616,7 @@ def main():
             lock = threading.Lock()
 
             def probe():
-                r = get(a.probe_path)
+                r = get(a.probe_path, request=probe_request)
                 with lock:
                     results.append(r)
 

@@ -1,7 +1,8 @@
 // The REST core's choice at an accept: whether the newcomer may be held, and which connection
 // makes room for it, below the bounds and at them, with 1, 6 or 4,096 client addresses and 10 or
-// 4,096 connections (the order and its unit: platform/rest/src/connection_slots.h). The accept's
-// own system calls are not in it.
+// 4,096 connections (the order and its unit: platform/rest/src/connection_slots.h); and the choice
+// of the connection whose charge on the spent request budget goes to one that needs it. The
+// accept's own system calls are not in it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,27 +22,45 @@ struct Held : ConnectionSlots::Slot {
     std::string address;
 };
 
-enum Case : int { kBelow, kRoom, kNone };
+enum Case : int { kBelow, kRoom, kNone, kBudget };
+
+constexpr std::size_t kCharge = 64 * 1024;
 
 // Args: addresses, connections, case. The total bound is the connections (one address: its own
 // bound); below it one connection fewer is held, at it they all are: for room all waiting for a
-// request, for none all the gateway's work.
+// request, for none all the gateway's work; for the budget all on a head, each charged 64 KB.
 void BM_Accept(benchmark::State& state) {
     const auto addresses = static_cast<std::size_t>(state.range(0));
     const auto connections = static_cast<std::size_t>(state.range(1));
     const auto what = static_cast<Case>(state.range(2));
     const std::size_t perAddress = addresses == 1 ? connections : 1024;
     std::deque<Held> slots;
-    ConnectionSlots sut(perAddress, connections, 64 * 1024);
+    ConnectionSlots sut(perAddress, connections, 64 * 1024, 8 * 1024 * 1024);
     const auto now = ConnectionSlots::Clock::now();
     std::vector<std::string> names;
     for (std::size_t a = 0; a < addresses; ++a) names.push_back("fd00::" + std::to_string(a + 2));
     for (std::size_t i = 0; i < connections - (what == kBelow ? 1 : 0); ++i) {
         Held& slot = slots.emplace_back(names[i % addresses]);
-        sut.Hold(slot, slot.address, what == kNone ? SlotPhase::kWork : SlotPhase::kWaiting, now);
+        const SlotPhase phase = what == kNone     ? SlotPhase::kWork
+                                : what == kBudget ? SlotPhase::kHead
+                                                  : SlotPhase::kWaiting;
+        sut.Hold(slot, slot.address, phase, now);
+        if (what == kBudget) sut.Charge(slot, kCharge);
     }
     Held newcomer(names[0]);
     std::size_t next = 0;
+    if (what == kBudget) {
+        for (auto _ : state) {
+            ConnectionSlots::Slot* taken = sut.TakeCharge(nullptr, now);
+            benchmark::DoNotOptimize(taken);
+            // Its place taken by a newcomer of its address that charges as much: the same state for the next.
+            Held& freed = *static_cast<Held*>(taken);
+            sut.Hold(freed, freed.address, SlotPhase::kHead, now);
+            sut.Charge(freed, kCharge);
+        }
+        sut.Clear();
+        return;
+    }
     for (auto _ : state) {
         const std::string& address = names[next++ % addresses];
         ConnectionSlots::Slot* room = nullptr;
@@ -60,13 +79,13 @@ void BM_Accept(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (const int what : {kBelow, kRoom, kNone}) {
+    for (const int what : {kBelow, kRoom, kNone, kBudget}) {
         for (const auto& [addresses, connections] :
              {std::pair{1, 10}, std::pair{1, 4096}, std::pair{6, 10}, std::pair{6, 4096}, std::pair{4096, 4096}}) {
             b->Args({addresses, connections, what});
         }
     }
-    b->ArgNames({"addresses", "connections", "case(0 below,1 room,2 none)"});
+    b->ArgNames({"addresses", "connections", "case(0 below,1 room,2 none,3 budget)"});
 }
 BENCHMARK(BM_Accept)->Apply(Sizes);
 

@@ -102,8 +102,10 @@
 //
 //   a connection's own mutex (a worker answering on it beside its poller's Close)
 //   -> the core's slot mutex (the acceptor finding room; each connection moving to another phase,
-//      and leaving the bounds as it closes)
-//   -> a connection's publish mutex (request_reader.h; a leaf)
+//      telling its charge on the request budget, and leaving the bounds as it closes; a read step
+//      whose request finds the budget spent, making room in it, holding no lock of its own)
+//   -> a connection's publish mutex (request_reader.h; a leaf, under which no block of a request
+//      is taken: a buffer's larger block is taken before it, as a taking may make room)
 //   a server's subscription mutex -> a subscription's mutex (a stream's queued events; the
 //      connection writing the stream takes it alone)
 //
@@ -111,7 +113,8 @@
 // publish mutex, which a poller holds just to change its read buffer or publish what a step read,
 // never across a read, a parse or a system call; besides it the look reads a count of steps and
 // asks the kernel (a peek, the bytes queued, what the peer acknowledged), which takes no lock of
-// ours. A look that finds a step under way calls its connection busy rather than wait for it.
+// ours. A look that finds a step under way calls its connection busy rather than wait for it. A
+// connection taken for the budget gives its charge back there through atomics alone.
 //
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H

@@ -506,6 +506,10 @@ def request_reader():
     write(t, "head_padded", b"\x00\x20" + get[:-2] + b"X-Pad: " + b"p" * 3000 + b"\r\n\r\n")
     write(t, "length_and_chunked", b"\x00\xff" + post[:-7] + b"Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
     write(t, "not_http", b"\x03\x00NOT A REQUEST\r\n\r\n")
+    write(t, "fields_at_bound", b"\x00\x08" + get[:-2] + b"a:\r\n" * 99 + b"\r\n")
+    write(t, "fields_past_bound", b"\x00\xff" + post[:-9] + b"a:\r\n" * 200 + b"\r\n{\"a\":1}")
+    write(t, "trailers_past_bound", b"\x00\xff" + head + b"0\r\n" + b"X-T: t\r\n" * 99 + b"\r\n")
+    write(t, "head_past_half_its_part", b"\x00\xff" + post[:-9] + b"X-Pad: " + b"p" * 3000 + b"\r\n\r\n{\"a\":1}")
     write(t, "empty", b"")
 
 

@@ -51,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (++steps > 10 * size + 100) std::abort();
                 const RequestReader::Step step = reader.Read(socket, now);
                 if (socket.lastRead > kStepBytes) std::abort();
-                if (step == RequestReader::Step::kAgain || step == RequestReader::Step::kHead) continue;
+                // A socket with bytes left in it is readable at once.
+                if (step == RequestReader::Step::kAgain || step == RequestReader::Step::kHead ||
+                    (step == RequestReader::Step::kMore && !socket.queued.empty())) {
+                    continue;
+                }
                 if (step == RequestReader::Step::kDone) {
                     reader.Take();
                     reader.Rest();

@@ -3,13 +3,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
+
+#include "tests/common/http_client.h"
+#include "tunnel_traffic.h"
 
 namespace system_test {
 
@@ -34,6 +39,16 @@ bool Connect(int fd, const std::string& source, bool nonBlocking) {
 }
 
 }  // namespace
+
+std::vector<std::string> AttackAddresses(std::size_t count) {
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < count; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "fd00::1:%zx", i);
+        addresses.push_back(text);
+    }
+    return addresses;
+}
 
 int ConnectRest(const std::string& source, bool nonBlocking) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
@@ -100,6 +115,17 @@ HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t c
       m_Held(count),
       m_Thread([this] { Run(); }) {}
 
+HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t count, std::vector<std::string> requests,
+                                 std::chrono::milliseconds reopenAfter)
+    : m_Sources(std::move(sources)),
+      m_Holding(Holding::kRequest),
+      m_AtOnce(true),
+      m_Renew(0),
+      m_Requests(std::move(requests)),
+      m_ReopenAfter(reopenAfter),
+      m_Held(count),
+      m_Thread([this] { Run(); }) {}
+
 HeldConnections::~HeldConnections() {
     m_Running = false;
     m_Thread.join();
@@ -130,7 +156,8 @@ void HeldConnections::Open(Held& held, std::size_t index) {
             break;
         case Holding::kRequest:
         case Holding::kEveryAnswer:
-            start = m_Request;
+            start = m_Requests.empty() ? std::string_view(m_Request)
+                                       : std::string_view(m_Requests[index % m_Requests.size()]);
             break;
         case Holding::kFlood:
             held.flood = (index + held.turns++) % m_Floods.size();
@@ -170,9 +197,10 @@ void HeldConnections::Run() {
         const auto now = Clock::now();
         for (std::size_t i = 0; i < m_Held.size(); ++i) {
             Held& held = m_Held[i];
-            const auto close = [&held] {
+            const auto close = [&] {
                 ::close(held.fd);
                 held.fd = -1;
+                held.reopen = now + m_ReopenAfter;
             };
             if (held.fd >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 char buffer[4096];
@@ -185,7 +213,7 @@ void HeldConnections::Run() {
             if (held.fd >= 0 && (polled[i].revents & POLLOUT) != 0 && !SendFlood(held)) close();
             if (held.fd >= 0 && m_Renew.count() > 0 && now - held.opened >= m_Renew) close();
             if (held.fd < 0) {
-                Open(held, i);
+                if (now >= held.reopen) Open(held, i);
             } else if (sendByte) {
                 ::send(held.fd, "X", 1, MSG_NOSIGNAL);
             }
@@ -194,16 +222,17 @@ void HeldConnections::Run() {
     }
 }
 
-FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::milliseconds gap) {
-    const std::string get = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+FirstTries TryRequests(const std::string& request, std::size_t tries, std::chrono::milliseconds gap,
+                       std::chrono::milliseconds limit) {
     FirstTries result;
+    result.limit = static_cast<long>(limit.count());
     for (; result.sent < tries; ++result.sent) {
         const auto start = Clock::now();
-        const std::string answer = Exchange("::1", get, 1s);
+        const std::string answer = Exchange("::1", request, limit);
         const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         const bool ok = answer.rfind("HTTP/1.1 200", 0) == 0;
         if (ok) result.slowest = std::max(result.slowest, took);
-        if (ok && took < 1000) {
+        if (ok && took < result.limit) {
             ++result.answered;
         } else if (answer.empty()) {
             ++result.unanswered;
@@ -211,6 +240,61 @@ FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::mill
         std::this_thread::sleep_until(start + gap);
     }
     return result;
+}
+
+FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::milliseconds gap) {
+    return TryRequests("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", tries, gap);
+}
+
+void ExpectFirstTries(const char* what, const FirstTries& tries, std::size_t held, std::size_t opened) {
+    std::printf(
+        "%s: %zu of %zu answered 200 at the first try within %ld ms (%zu closed or not answered), slowest %ld ms; "
+        "%zu attacking connections opened\n",
+        what, tries.answered, tries.sent, tries.limit, tries.unanswered, tries.slowest, opened);
+    EXPECT_GE(tries.answered * 100, tries.sent * 98) << what << ": " << tries.answered << " of " << tries.sent;
+    EXPECT_GT(opened, held) << what << ": the attack never had a connection closed";
+}
+
+void RestAttackTest::StartGateway(const std::string& path) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 16384));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    SmallAsanQuarantine(4);
+    sut = std::make_unique<GatewayProcess>(path);
+    ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
+    ASSERT_TRUE(sut->WaitForLine("TcpIp_MainFunction thread started", 10s));
+    // Header id 0x00000219 is Com Rx I-PDU 86: it creates the rolling-ability switch element. It is
+    // supervised, so it is sent again every second.
+    m_KeepAlive = std::thread([this] {
+        TunnelSender tunnel;
+        while (m_Running) {
+            tunnel.SendPdu(0x00000219, {0x02, 0x01, 0x02, 0x02, 0x00});
+            for (int i = 0; i < 10 && m_Running; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    ASSERT_TRUE(sut->WaitForLine("Added [ nGearEngaged ] object to TeKa service", 10s));
+}
+
+void RestAttackTest::TearDown() {
+    m_Running = false;
+    if (m_KeepAlive.joinable()) m_KeepAlive.join();
+    if (!sut) return;
+    for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
+}
+
+std::string RestAttackTest::Element() {
+    const std::string prefix = "/RollingAbility/switchControls/";
+    const std::string list = test_common::HttpGet(kRestPort, "/RollingAbility/switchControls");
+    const auto at = list.find(prefix);
+    return at == std::string::npos ? std::string() : list.substr(at, prefix.size() + 36);
+}
+
+std::string RestAttackTest::Post(const std::string& element, const char* connection, std::size_t length) {
+    std::string body = R"({"switchValue":"active"})";
+    body.insert(body.size() - 1, length > body.size() ? length - body.size() : 0, ' ');
+    return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 }  // namespace system_test

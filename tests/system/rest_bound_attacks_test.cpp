@@ -6,33 +6,25 @@
 // behind; connections that send as fast as the socket takes their bytes, chunked bodies of long
 // chunk lines or any phase of a request. Every attacking connection is opened again as soon as
 // the server ends it.
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gateway_process.h"
 #include "network_namespace.h"
 #include "rest_attackers.h"
-#include "tests/common/http_client.h"
 #include "tests/common/sse_reader.h"
-#include "tunnel_traffic.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using system_test::GatewayProcess;
+using system_test::ExpectFirstTries;
 using system_test::HeldConnections;
 using system_test::Holding;
 using system_test::kRestPort;
@@ -50,75 +42,18 @@ constexpr std::size_t kPipelined = 25;
 constexpr std::size_t kChunkedFlood = 4;
 constexpr std::size_t kFastSenders = 5;
 
-// What the legitimate client got under `what`, which must be at least 98 % at the first try; the
-// attack, `held` connections, was at its bound when more than those were opened.
-void ExpectFirstTries(const char* what, const system_test::FirstTries& tries, std::size_t held, std::size_t opened) {
-    std::printf(
-        "%s: %zu of %zu GETs answered at the first try within 1 s (%zu closed or not answered), "
-        "slowest %ld ms; %zu attacking connections opened\n",
-        what, tries.answered, tries.sent, tries.unanswered, tries.slowest, opened);
-    EXPECT_GE(tries.answered * 100, tries.sent * 98) << what << ": " << tries.answered << " of " << tries.sent;
-    EXPECT_GT(opened, held) << what << ": the attack never had a connection closed";
-}
-
-class RestBoundAttacks : public ::testing::Test {
+class RestBoundAttacks : public system_test::RestAttackTest {
 protected:
     static void SetUpTestSuite() {
         if (!addresses.empty()) return;  // added for an earlier suite of this fixture
-        std::vector<std::string> wanted;
-        for (std::size_t i = 0; i < kAddresses; ++i) {
-            char text[32];
-            std::snprintf(text, sizeof text, "fd00::1:%zx", i);
-            wanted.push_back(text);
-        }
+        std::vector<std::string> wanted = system_test::AttackAddresses(kAddresses);
         if (system_test::AddLoopbackAddresses(wanted)) addresses = std::move(wanted);
     }
     void SetUp() override {
         if (addresses.empty()) GTEST_SKIP() << "needs the test's own network namespace (TSRO_TEST_PRIVATE_NETWORK)";
-        // Thousands of held connections and their reopening need more descriptors than a shell gives.
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 16384));
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        // Thousands of connections a second: freed memory kept for the sanitizer's checks would
-        // only grow the process.
-        system_test::SmallAsanQuarantine(4);
-        sut = std::make_unique<GatewayProcess>(TSRO_GATEWAY_PATH);
-        ASSERT_TRUE(sut->WaitForLine("All TeKa services are provided", 20s));
-        ASSERT_TRUE(sut->WaitForLine("TcpIp_MainFunction thread started", 10s));
-        // Header id 0x00000219 is Com Rx I-PDU 86: it creates the rolling-ability switch element,
-        // the one resource that takes a POST. It is supervised, so it is sent again every second.
-        keepAlive = std::thread([this] {
-            system_test::TunnelSender tunnel;
-            while (running) {
-                tunnel.SendPdu(0x00000219, {0x02, 0x01, 0x02, 0x02, 0x00});
-                for (int i = 0; i < 10 && running; ++i) std::this_thread::sleep_for(100ms);
-            }
-        });
-        ASSERT_TRUE(sut->WaitForLine("Added [ nGearEngaged ] object to TeKa service", 10s));
-    }
-    void TearDown() override {
-        running = false;
-        if (keepAlive.joinable()) keepAlive.join();
-        if (!sut) return;
-        for (const auto& line : sut->SanitizerReports()) ADD_FAILURE() << "sanitizer: " << line;
+        StartGateway(TSRO_GATEWAY_PATH);
     }
 
-    // The path of the switch element.
-    static std::string Element() {
-        const std::string prefix = "/RollingAbility/switchControls/";
-        const std::string list = test_common::HttpGet(kRestPort, "/RollingAbility/switchControls");
-        const auto at = list.find(prefix);
-        return at == std::string::npos ? std::string() : list.substr(at, prefix.size() + 36);
-    }
-    // A POST that sets the switch `element`, with the `connection` header line given; its body
-    // padded with white space to `length` bytes when longer.
-    static std::string Post(const std::string& element, const char* connection, std::size_t length = 0) {
-        std::string body = R"({"switchValue":"active"})";
-        body.insert(body.size() - 1, length > body.size() ? length - body.size() : 0, ' ');
-        return "POST " + element + " HTTP/1.1\r\nHost: x\r\n" + connection +
-               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    }
     // The head of a chunked POST to the switch `element`, `padding` bytes longer than it need be.
     static std::string ChunkedHead(const std::string& element, std::size_t padding = 0) {
         return "POST " + element +
@@ -132,9 +67,6 @@ protected:
     }
 
     static inline std::vector<std::string> addresses;
-    std::unique_ptr<GatewayProcess> sut;
-    std::atomic<bool> running{true};
-    std::thread keepAlive;
 };
 
 // Past the total, with every other address holding one connection or a few, ::1 holds the most as

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -56,13 +57,15 @@ int Connect(const std::string& text, bool smallBuffer = false) {
     return fd;
 }
 
-// The status line of what the server sent on `fd` within `limit`, empty when nothing came.
+// The status line of what the server sent on `fd` within `limit`, empty when nothing came,
+// "closed" when the server closed it without a byte.
 std::string StatusLine(int fd, std::chrono::milliseconds limit) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return {};
     char buffer[512];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) return {};
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return "closed";
+    if (n < 0) return {};
     const std::string text(buffer, static_cast<std::size_t>(n));
     return text.substr(0, text.find("\r\n"));
 }
@@ -126,9 +129,10 @@ TEST_F(RestStalledClients, EventStreamsWhoseReadersStopKeepNoPollerBusy) {
 }
 
 // 150 bodies of the largest size and then 30 of 8 KB, each started and then sent a byte every
-// 2.5 s (each read well within its time-out): the first 130 or so large ones take the shared 8 MiB
-// of request memory and the small ones what the large leave. A whole body has 5 s from its first
-// byte, so they are answered 408 then and give the memory back: a POST of 10 KB from another
+// 2.5 s (each read well within its time-out): they take the shared 8 MiB of request memory, and
+// those past it have theirs from the ones that have waited longest, which are closed unanswered.
+// A whole body has 5 s from its first byte, so the rest are answered 408 then and give the memory
+// back. None is refused 413 while others wait with the memory, and a POST of 10 KB from another
 // connection is answered as it was before them.
 TEST_F(RestStalledClients, TrickledBodiesLetGoOfTheSharedRequestMemory) {
     // Header id 0x00000219 is Com Rx I-PDU 86: it creates the rolling-ability switch element, the
@@ -194,14 +198,16 @@ TEST_F(RestStalledClients, TrickledBodiesLetGoOfTheSharedRequestMemory) {
     keepAlive.join();
 
     std::size_t timedOut = 0;
-    std::size_t tooLarge = 0;
+    std::size_t closed = 0;
     for (const auto& answer : answers) {
         timedOut += answer.rfind("HTTP/1.1 408", 0) == 0 ? 1 : 0;
-        tooLarge += answer.rfind("HTTP/1.1 413", 0) == 0 ? 1 : 0;
+        closed += answer == "closed" ? 1 : 0;
     }
-    std::printf("trickled bodies: %zu answered 408, %zu answered 413, of %zu\n", timedOut, tooLarge, answers.size());
-    EXPECT_EQ(timedOut + tooLarge, answers.size()) << "every trickle is answered within 15 s";
+    std::printf("trickled bodies: %zu answered 408, %zu closed for the memory of others, of %zu\n", timedOut, closed,
+                answers.size());
+    EXPECT_EQ(timedOut + closed, answers.size()) << "every trickle is answered 408 or closed within 15 s";
     EXPECT_GE(timedOut, 130U) << "most of them held their memory until their time was up";
+    EXPECT_GE(closed, 20U) << "past the budget, none had room from those waiting longest";
     ASSERT_FALSE(during.empty());
     for (const int status : during) EXPECT_EQ(status, 200) << "a POST of 10 KB beside the trickles";
     for (const int fd : trickles) ::close(fd);

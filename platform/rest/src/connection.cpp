@@ -180,6 +180,11 @@ public:
     bool Took(HttpConnection& connection);
     // Out of the bounds, as it closes (before its descriptor goes).
     void Leave(HttpConnection& connection);
+    // Takes `bytes` of `budget` for `needing`, within one of its read steps, closing connections
+    // that wait on their peers while they hold some where it is spent; false where none does.
+    bool MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, std::size_t bytes) noexcept;
+    // What a connection holds of the budget, as its reader tells it.
+    void Charge(HttpConnection& connection, std::size_t bytes) noexcept;
     // On the connection's poller, as it closes.
     void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection);
     // Those of `client`, and all of them.
@@ -192,22 +197,30 @@ public:
 private:
     void Accept();
     void Admit(tcp::socket accepted);
+    // `room`, taken out of the bounds, closed on its poller (a queued one answered 503 first),
+    // counted with a warning at the first and at every power of two.
+    void CloseForRoom(const std::shared_ptr<HttpConnection>& room, bool queued, const char* what,
+                      std::atomic<std::uint64_t>& count);
 
     std::array<Poller, kPollers> m_Pollers;
     tcp::acceptor m_Acceptor{m_Pollers[0].io};
     asio::steady_timer m_Backoff{m_Pollers[0].io};
-    std::size_t m_Next = 0;         // the poller of the next connection; the acceptor's own
-    bool m_Stopped = false;         // of the thread that starts and stops the core
-    std::uint64_t m_Reclaimed = 0;  // the acceptor's own: connections closed to make room
+    std::size_t m_Next = 0;                           // the poller of the next connection; the acceptor's own
+    bool m_Stopped = false;                           // of the thread that starts and stops the core
+    std::atomic<std::uint64_t> m_Reclaimed{0};        // connections closed to make room for another
+    std::atomic<std::uint64_t> m_BudgetReclaimed{0};  // ... to make room in the budget
     // Taken by the acceptor and by every connection as it moves on: held for a few list
     // operations (and, at a bound, a few looks at waiting connections, which wait for no poller).
     std::mutex m_SlotMutex;
-    ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kAnswerPace};  // guarded by m_SlotMutex
+    // guarded by m_SlotMutex
+    ConnectionSlots m_Slots{kMaxConnectionsPerClient, kMaxConnections, kAnswerPace, kSharedRequestBytes};
 };
 
 // Its slot (ConnectionSlots::Slot) is the core's, under its slot mutex; its phase is written
-// only by the connection itself.
-class HttpConnection : public ConnectionSlots::Slot, public std::enable_shared_from_this<HttpConnection> {
+// only by the connection itself. Its reader gets budget that is spent through it, from the core.
+class HttpConnection : public ConnectionSlots::Slot,
+                       private BudgetRoom,
+                       public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(HttpCore& core, Poller& poller, tcp::socket socket, std::string client)
         : m_Core(core),
@@ -248,13 +261,16 @@ public:
     // handler then does not run): the peer is told so, as far as the socket takes it at once.
     void Unqueue() {
         if (m_Closed) return;
-        SendNow(Refusal(m_Queued, 503, Ending::kRefused));
+        SendNow(Refusal(m_Queued->request, 503, Ending::kAnnounced));
         Close();
     }
 
     bool IsClosed() const { return m_Closed; }
     Poller& OwnPoller() const { return m_Poller; }
     const std::string& Client() const { return m_Client; }
+    // Taken by the core, under its slot mutex, to make room in the budget: its charge goes back
+    // at once, and its close follows on its poller.
+    void Surrender() noexcept { m_Reader.Surrender(); }
 
 protected:
     // Asked by the acceptor under the slot mutex, while the descriptor is open: what has come from
@@ -282,6 +298,11 @@ protected:
 private:
     // False when the core took the connection to make room.
     bool Enter(SlotPhase phase) { return m_Core.Enter(*this, phase); }
+
+    bool MakeRoom(RequestBudget& budget, std::size_t bytes) noexcept override {
+        return m_Core.MakeBudgetRoom(*this, budget, bytes);
+    }
+    void Charged(std::size_t bytes) noexcept override { m_Core.Charge(*this, bytes); }
 
     // Waits for the first byte of the next request without a buffer: an idle connection holds
     // no memory for one.
@@ -412,8 +433,7 @@ private:
             return;
         }
         // Queued, it waits for a worker, and may be taken for room until one takes it up.
-        m_Queued.method = prepared->request.method;
-        m_Queued.path = prepared->request.path;
+        m_Queued = prepared;
         if (!Enter(SlotPhase::kQueued)) return;
         asio::post(m_Core.workers, [self = shared_from_this(), prepared] {
             if (!self->Enter(SlotPhase::kWork)) return;
@@ -626,7 +646,7 @@ private:
     asio::steady_timer m_Timer;  // the time-out of the read or write in progress
     asio::steady_timer m_Beat;   // an event stream's heartbeat
     const std::string m_Client;
-    RequestReader m_Reader{m_Core.requestBytes};  // its steps on the poller, looked at by the core
+    RequestReader m_Reader{m_Core.requestBytes, this};  // its steps on the poller, looked at by the core
     std::string m_Out;
     std::size_t m_OutSent = 0;  // of m_Out, by the write in progress
     int m_Requests = 0;
@@ -637,7 +657,7 @@ private:
     std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
-    HttpRequest m_Queued;  // the request line of the request queued last, for its 503
+    std::shared_ptr<const Prepared> m_Queued;  // the request queued last, for its 503
     char m_Discard[256];
 };
 
@@ -756,20 +776,7 @@ void HttpCore::Admit(tcp::socket accepted) {
             m_Slots.Hold(*connection, client, SlotPhase::kWaiting, Clock::now());
         }
     }
-    if (room) {
-        asio::post(room->OwnPoller().io, [room, queued] {
-            if (queued) {
-                room->Unqueue();
-            } else {
-                room->Close();
-            }
-        });
-        const std::uint64_t count = ++m_Reclaimed;
-        if ((count & (count - 1)) == 0) {
-            Log().LogWarn() << "REST connection closed to make room for another:" << room->Client()
-                            << "count:" << count;
-        }
-    }
+    if (room) CloseForRoom(room, queued, "REST connection closed to make room for another:", m_Reclaimed);
     if (!connection) return;
     asio::post(connection->OwnPoller().io, [connection] {
         // Taken to make room before it started: its close follows.
@@ -777,6 +784,54 @@ void HttpCore::Admit(tcp::socket accepted) {
         connection->OwnPoller().connections.insert(connection);
         connection->Start();
     });
+}
+
+void HttpCore::CloseForRoom(const std::shared_ptr<HttpConnection>& room, bool queued, const char* what,
+                            std::atomic<std::uint64_t>& count) {
+    asio::post(room->OwnPoller().io, [room, queued] {
+        if (queued) {
+            room->Unqueue();
+        } else {
+            room->Close();
+        }
+    });
+    const std::uint64_t n = ++count;
+    if ((n & (n - 1)) == 0) Log().LogWarn() << what << room->Client() << "count:" << n;
+}
+
+bool HttpCore::MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, std::size_t bytes) noexcept {
+    std::vector<std::pair<std::shared_ptr<HttpConnection>, bool>> rooms;
+    bool taken = false;
+    try {
+        std::lock_guard lock(m_SlotMutex);
+        const auto now = Clock::now();
+        // Each one taken gives its charge back at once: the budget is tried again after it (another
+        // poller may have taken what it gave meanwhile).
+        while (!(taken = budget.Take(bytes))) {
+            ConnectionSlots::Slot* slot = m_Slots.TakeCharge(&needing, now);
+            if (slot == nullptr) break;
+            auto* room = static_cast<HttpConnection*>(slot);
+            room->Surrender();
+            // Held until now, so not yet gone from its poller.
+            rooms.emplace_back(room->shared_from_this(), slot->Phase() == SlotPhase::kQueued);
+        }
+    } catch (...) {
+        // Out of memory for the list: one surrendered but not listed ends at its next step.
+    }
+    try {
+        for (const auto& [room, queued] : rooms) {
+            CloseForRoom(room, queued,
+                         "REST connection closed to make room in the request budget for another:", m_BudgetReclaimed);
+        }
+    } catch (...) {
+        // One whose close could not be posted ends at its next step or its deadline.
+    }
+    return taken;
+}
+
+void HttpCore::Charge(HttpConnection& connection, std::size_t bytes) noexcept {
+    std::lock_guard lock(m_SlotMutex);
+    m_Slots.Charge(connection, bytes);
 }
 
 bool HttpCore::Enter(HttpConnection& connection, SlotPhase phase) {
@@ -837,12 +892,12 @@ std::string Listener::ServeBytes(std::string_view bytes) {
             ec = {};
             parser.put_eof(ec);
             if (ec) {
-                out += Refusal(RequestLineOf(bytes), 400, Ending::kRefused);
+                out += Refusal(RequestLineOf(bytes), 400, Ending::kAnnounced);
                 break;
             }
         } else if (ec) {
             const int status = ec == http::error::header_limit ? 431 : ec == http::error::body_limit ? 413 : 400;
-            out += Refusal(RequestLineOf(bytes), status, parser.is_header_done() ? Ending::kRefused : Ending::kQuiet);
+            out += Refusal(RequestLineOf(bytes), status, parser.is_header_done() ? Ending::kAnnounced : Ending::kQuiet);
             break;
         }
         bytes.remove_prefix(std::min(used, bytes.size()));

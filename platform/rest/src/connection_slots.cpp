@@ -27,10 +27,11 @@ auto& ListOf(Lists& lists, SlotPhase phase) {
 }
 }  // namespace
 
-ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace)
+ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace, std::size_t budget)
     : m_PerAddress(perAddress),
       m_MaxTotal(total),
       m_Pace(pace),
+      m_Budget(budget),
       m_Ready(perAddress),
       m_ReadyBits((perAddress + kWordBits - 1) / kWordBits) {
     // Two levels of 64 bits each cover the counts.
@@ -40,7 +41,13 @@ ConnectionSlots::ConnectionSlots(std::size_t perAddress, std::size_t total, std:
 ConnectionSlots::~ConnectionSlots() { Clear(); }
 
 void ConnectionSlots::Clear() {
-    const auto forget = [](Slot* slot) { slot->m_Address = nullptr; };
+    const auto forget = [](Slot* slot) {
+        slot->m_Address = nullptr;
+        slot->m_Charge = 0;
+    };
+    m_Holders.clear();
+    m_ByCharge.clear();
+    m_Charged = 0;
     m_Paced.clear_and_dispose(forget);
     m_All.waiting.clear();
     m_All.requests.clear();
@@ -49,6 +56,7 @@ void ConnectionSlots::Clear() {
         address.lists.waiting.clear_and_dispose(forget);
         address.lists.requests.clear_and_dispose(forget);
         address.lists.answers.clear_and_dispose(forget);
+        address.holders.clear();
     }
     for (auto& list : m_Ready) list.clear();
     m_Addresses.clear();
@@ -60,6 +68,11 @@ void ConnectionSlots::Clear() {
 std::size_t ConnectionSlots::HeldBy(const std::string& address) const {
     const auto it = m_Addresses.find(address);
     return it == m_Addresses.end() ? 0 : it->second.count;
+}
+
+std::size_t ConnectionSlots::ChargeOf(const std::string& address) const {
+    const auto it = m_Addresses.find(address);
+    return it == m_Addresses.end() ? 0 : it->second.charge;
 }
 
 bool ConnectionSlots::MakeRoom(const std::string& address, Clock::time_point now, Slot*& room) {
@@ -104,23 +117,67 @@ ConnectionSlots::Slot* ConnectionSlots::TakeFrom(Waits<List>& lists, Clock::time
         if (pick == of.size()) return nullptr;
         // Past it before it may leave its list.
         Slot& oldest = *at[pick]++;
-        if (oldest.m_Phase == SlotPhase::kQueued) return Take(oldest);
-        if (oldest.m_Phase == SlotPhase::kAnswer) {
-            if (!Paced(oldest, now)) return Take(oldest);
-            continue;
-        }
-        switch (oldest.RequestArrived()) {
-            case Arrival::kWaits:
-                return Take(oldest);
-            case Arrival::kInHand:
-                SetAside(oldest);
-                break;
-            case Arrival::kBusy:
-                if (busy == 0) return nullptr;
-                --busy;
-                break;
-        }
+        const Verdict verdict = Judge(oldest, now, busy);
+        if (verdict != Verdict::kPass) return verdict == Verdict::kTake ? Take(oldest) : nullptr;
     }
+}
+
+template <typename Set>
+ConnectionSlots::Slot* ConnectionSlots::TakeHolder(Set& set, const Slot* needing, Clock::time_point now,
+                                                   std::size_t& busy) {
+    // In the order they began to wait; one passed over leaves the set as it leaves its list.
+    for (auto it = set.begin(); it != set.end();) {
+        Slot& oldest = *it++;
+        if (&oldest == needing) continue;
+        const Verdict verdict = Judge(oldest, now, busy);
+        if (verdict != Verdict::kPass) return verdict == Verdict::kTake ? Take(oldest) : nullptr;
+    }
+    return nullptr;
+}
+
+ConnectionSlots::Verdict ConnectionSlots::Judge(Slot& slot, Clock::time_point now, std::size_t& busy) {
+    if (slot.m_Phase == SlotPhase::kQueued) return Verdict::kTake;
+    if (slot.m_Phase == SlotPhase::kAnswer) return Paced(slot, now) ? Verdict::kPass : Verdict::kTake;
+    switch (slot.RequestArrived()) {
+        case Arrival::kWaits:
+            return Verdict::kTake;
+        case Arrival::kInHand:
+            SetAside(slot);
+            return Verdict::kPass;
+        case Arrival::kBusy:
+            break;
+    }
+    if (busy == 0) return Verdict::kStop;
+    --busy;
+    return Verdict::kPass;
+}
+
+ConnectionSlots::Slot* ConnectionSlots::TakeCharge(const Slot* needing, Clock::time_point now) {
+    Age(now);
+    std::size_t busy = kBusyLooks;
+    // The addresses above their share of the budget, the most charged first.
+    const std::size_t share = m_Budget / std::max<std::size_t>(1, m_Charged);
+    std::size_t tries = kTries;
+    for (auto it = m_ByCharge.begin(); it != m_ByCharge.end() && tries > 0 && it->waitingCharge > share; --tries) {
+        Address& candidate = *it++;
+        if (Slot* taken = TakeHolder(candidate.holders, needing, now, busy)) return taken;
+    }
+    return TakeHolder(m_Holders, needing, now, busy);
+}
+
+bool ConnectionSlots::Charge(Slot& slot, std::size_t bytes) {
+    if (!slot.IsHeld()) return false;
+    Address& address = *slot.m_Address;
+    const bool linked = slot.m_AllHook.is_linked();
+    if (linked || slot.m_InHand) Rewait(address, address.waitingCharge - slot.m_Charge + bytes);
+    if (slot.m_ChargeAllHook.is_linked()) UnlinkHolder(slot);
+    const std::size_t before = address.charge;
+    address.charge = before - slot.m_Charge + bytes;
+    if (before == 0 && address.charge > 0) ++m_Charged;
+    if (before > 0 && address.charge == 0) --m_Charged;
+    slot.m_Charge = bytes;
+    if (linked) LinkHolder(slot);
+    return true;
 }
 
 ConnectionSlots::Slot* ConnectionSlots::Take(Slot& slot) {
@@ -153,6 +210,7 @@ void ConnectionSlots::Hold(Slot& slot, const std::string& name, SlotPhase phase,
     ++address.count;
     ++m_Total;
     slot.m_Address = &address;
+    slot.m_Charge = 0;
     Place(slot, phase, now);
     Refile(address);
 }
@@ -204,6 +262,11 @@ void ConnectionSlots::Release(Slot& slot) {
     if (!slot.IsHeld()) return;
     Address& address = *slot.m_Address;
     Unplace(slot);
+    if (slot.m_Charge > 0) {
+        address.charge -= slot.m_Charge;
+        if (address.charge == 0) --m_Charged;
+        slot.m_Charge = 0;
+    }
     slot.m_Address = nullptr;
     --address.count;
     --m_Total;
@@ -229,6 +292,27 @@ void ConnectionSlots::Link(Slot& slot) {
     ListOf(slot.m_Address->lists, slot.m_Phase).push_back(slot);
     ListOf(m_All, slot.m_Phase).push_back(slot);
     ++slot.m_Address->waits;
+    Rewait(*slot.m_Address, slot.m_Address->waitingCharge + slot.m_Charge);
+    LinkHolder(slot);
+}
+
+void ConnectionSlots::LinkHolder(Slot& slot) {
+    if (slot.m_Charge == 0) return;
+    slot.m_Address->holders.insert(slot);
+    m_Holders.insert(slot);
+}
+
+void ConnectionSlots::UnlinkHolder(Slot& slot) {
+    Address& address = *slot.m_Address;
+    address.holders.erase(address.holders.iterator_to(slot));
+    m_Holders.erase(m_Holders.iterator_to(slot));
+}
+
+void ConnectionSlots::Rewait(Address& address, std::size_t waitingCharge) {
+    if (waitingCharge == address.waitingCharge) return;
+    if (address.chargeHook.is_linked()) m_ByCharge.erase(m_ByCharge.iterator_to(address));
+    address.waitingCharge = waitingCharge;
+    if (waitingCharge > 0) m_ByCharge.insert(address);
 }
 
 void ConnectionSlots::Unplace(Slot& slot) {
@@ -240,6 +324,7 @@ void ConnectionSlots::Unplace(Slot& slot) {
     }
     if (!IsWait(slot.m_Phase)) return;
     --address.waits;
+    Rewait(address, address.waitingCharge - slot.m_Charge);
     if (slot.m_InHand) {
         slot.m_InHand = false;
         return;
@@ -248,6 +333,7 @@ void ConnectionSlots::Unplace(Slot& slot) {
 }
 
 void ConnectionSlots::Unlink(Slot& slot) {
+    if (slot.m_ChargeAllHook.is_linked()) UnlinkHolder(slot);
     auto& own = ListOf(slot.m_Address->lists, slot.m_Phase);
     own.erase(own.iterator_to(slot));
     auto& all = ListOf(m_All, slot.m_Phase);

@@ -24,10 +24,18 @@
 // least `pace` bytes for every second that has passed. It is looked at whenever the socket takes
 // more of the answer, and before an answer that has fallen below is taken for room; found at
 // pace, the answer is the gateway's work for a second from then.
+//
+// The shared budget of requests being read is a bound of the same kind: a connection tells what
+// it holds of it (its charge), and one that needs budget when it is spent has it from a connection
+// that waits while it holds some, in the same order: of an address whose waiting connections hold
+// more than its share (the budget divided by the addresses that hold any), the one with the most
+// first; else the longest wait over every address. Each is looked at as for room, and the one
+// taken leaves the bounds to be closed.
 #ifndef TSRO_PLATFORM_REST_SRC_CONNECTION_SLOTS_H
 #define TSRO_PLATFORM_REST_SRC_CONNECTION_SLOTS_H
 
 #include <boost/intrusive/list.hpp>
+#include <boost/intrusive/set.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +66,7 @@ enum class SlotPhase : std::uint8_t {
 class ConnectionSlots {
     struct Address;
     using Hook = boost::intrusive::list_member_hook<>;
+    using SetHook = boost::intrusive::set_member_hook<>;
 
 public:
     using Clock = std::chrono::steady_clock;
@@ -74,6 +83,7 @@ public:
 
         bool IsHeld() const noexcept { return m_Address != nullptr; }
         SlotPhase Phase() const noexcept { return m_Phase; }
+        std::size_t Charge() const noexcept { return m_Charge; }
 
     protected:
         // Whether a connection seen waiting on its peer has its next request in hand already: in
@@ -91,6 +101,11 @@ public:
         friend class ConnectionSlots;
         Hook m_Hook;     // in one of its address's lists of those that wait, or among the answers at pace
         Hook m_AllHook;  // in the same list of every address's
+        // While it waits and holds some of the budget: among its address's holders that wait, and
+        // among every address's, by the time it began to wait.
+        SetHook m_ChargeHook;
+        SetHook m_ChargeAllHook;
+        std::size_t m_Charge = 0;  // of the budget, as its connection last told
         Address* m_Address = nullptr;
         SlotPhase m_Phase = SlotPhase::kWaiting;
         bool m_Paced = false;       // an answer whose reader keeps the pace
@@ -100,8 +115,9 @@ public:
         std::uint64_t m_Base = 0;   // what its reader had taken then
     };
 
-    // `pace`: the bytes an answer's reader takes a second for the answer to be the gateway's work.
-    ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace);
+    // `pace`: the bytes an answer's reader takes a second for the answer to be the gateway's work;
+    // `budget`: the shared budget of requests being read, whose share each address has.
+    ConnectionSlots(std::size_t perAddress, std::size_t total, std::size_t pace, std::size_t budget);
     ~ConnectionSlots();
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
@@ -128,15 +144,32 @@ public:
     bool Took(Slot& slot, Clock::time_point now);
     // Out of the bounds, if it is held.
     void Release(Slot& slot);
+    // A held slot's connection now holds `bytes` of the budget. False when it is no longer held.
+    bool Charge(Slot& slot, std::size_t bytes);
+    // The slot whose charge goes to a connection that needs budget where it is spent, taken out
+    // of the bounds (its connection is to be closed, and to give its charge back); null when none
+    // waits with a charge. `needing`, whose poller is reading it, is passed over. It costs the same
+    // however many connections and addresses are held, but for the looks, as MakeRoom.
+    Slot* TakeCharge(const Slot* needing, Clock::time_point now);
     // Lets go of every slot at once, as the core stops; no slot is used after it.
     void Clear();
 
     std::size_t Total() const noexcept { return m_Total; }
     std::size_t HeldBy(const std::string& address) const;
 
+    std::size_t ChargeOf(const std::string& address) const;
+
 private:
     using SlotList = boost::intrusive::list<Slot, boost::intrusive::member_hook<Slot, Hook, &Slot::m_Hook>>;
     using AllList = boost::intrusive::list<Slot, boost::intrusive::member_hook<Slot, Hook, &Slot::m_AllHook>>;
+    struct SinceOrder {
+        bool operator()(const Slot& a, const Slot& b) const noexcept { return a.m_Since < b.m_Since; }
+    };
+    using Holders = boost::intrusive::multiset<Slot, boost::intrusive::member_hook<Slot, SetHook, &Slot::m_ChargeHook>,
+                                               boost::intrusive::compare<SinceOrder>>;
+    using AllHolders =
+        boost::intrusive::multiset<Slot, boost::intrusive::member_hook<Slot, SetHook, &Slot::m_ChargeAllHook>,
+                                   boost::intrusive::compare<SinceOrder>>;
     // Each in the order its slots began to wait: for their requests; on a head or a body, or for
     // a worker; on a reader below the pace.
     template <typename List>
@@ -150,10 +183,22 @@ private:
         std::size_t count = 0;
         std::size_t waits = 0;  // of its slots, those that wait (in its lists or in hand)
         Waits<SlotList> lists;
-        Hook hook;              // in the list of ready addresses of its count of waits, when it has any
-        std::size_t filed = 0;  // the count it is filed at; 0 when it is not
+        Hook hook;                      // in the list of ready addresses of its count of waits, when it has any
+        std::size_t filed = 0;          // the count it is filed at; 0 when it is not
+        std::size_t charge = 0;         // of the budget, by all its slots
+        std::size_t waitingCharge = 0;  // of those, by the slots that wait (in its lists or in hand)
+        Holders holders;
+        SetHook chargeHook;  // among the addresses by their waiting charge, while it has any
     };
     using AddressList = boost::intrusive::list<Address, boost::intrusive::member_hook<Address, Hook, &Address::hook>>;
+    struct MostCharged {
+        bool operator()(const Address& a, const Address& b) const noexcept { return a.waitingCharge > b.waitingCharge; }
+    };
+    using ByCharge =
+        boost::intrusive::multiset<Address, boost::intrusive::member_hook<Address, SetHook, &Address::chargeHook>,
+                                   boost::intrusive::compare<MostCharged>>;
+    // What a look at a slot that might make room finds of it.
+    enum class Verdict : std::uint8_t { kTake, kPass, kStop };
 
     // The answers whose pace has ended by `now` wait on their readers from then.
     void Age(Clock::time_point now);
@@ -163,6 +208,12 @@ private:
     // more found busy may be passed over.
     template <typename List>
     Slot* TakeFrom(Waits<List>& lists, Clock::time_point now, std::size_t& busy);
+    // Of the holders in `set`, the first that may give its charge, taken out; null when none.
+    template <typename Set>
+    Slot* TakeHolder(Set& set, const Slot* needing, Clock::time_point now, std::size_t& busy);
+    // Whether a slot that waits may make room (taken out), is passed over (an answer found at
+    // pace, a request in hand, set aside), or ends the search (too many found busy).
+    Verdict Judge(Slot& slot, Clock::time_point now, std::size_t& busy);
     // A slot found with its request in hand leaves the lists until it moves on.
     void SetAside(Slot& slot);
     Slot* Take(Slot& slot);
@@ -170,9 +221,14 @@ private:
     // (the gateway's work and streams in none).
     void Place(Slot& slot, SlotPhase phase, Clock::time_point now);
     void Unplace(Slot& slot);
-    // Into, or out of, its lists.
+    // Into, or out of, its lists (and the holders, when it has a charge); into its lists counts it
+    // among its address's waits and their charge, which it leaves as it is unplaced.
     void Link(Slot& slot);
     void Unlink(Slot& slot);
+    void LinkHolder(Slot& slot);
+    void UnlinkHolder(Slot& slot);
+    // An address's waiting charge, refiled among the addresses by it.
+    void Rewait(Address& address, std::size_t waitingCharge);
     // Files an address among the ready ones of its count of waits, or takes it out, as it now is.
     void Refile(Address& address);
     void Unfile(Address& address);
@@ -182,7 +238,11 @@ private:
     const std::size_t m_PerAddress;
     const std::size_t m_MaxTotal;
     const std::size_t m_Pace;
+    const std::size_t m_Budget;
     std::size_t m_Total = 0;
+    std::size_t m_Charged = 0;  // the addresses that hold some of the budget
+    AllHolders m_Holders;       // every address's holders that wait
+    ByCharge m_ByCharge;        // the addresses with holders that wait, the most charged first
     std::unordered_map<std::string, Address> m_Addresses;
     Waits<AllList> m_All;  // every address's lists in one
     SlotList m_Paced;      // every address's answers at pace, in the order their pace ends

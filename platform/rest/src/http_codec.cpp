@@ -2,7 +2,7 @@
 #include "http_codec.h"
 
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 
 #include <cstdio>
 #include <set>
@@ -100,7 +100,7 @@ std::string Serialize(const HttpResponse& response, bool head, Ending ending) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) + "\r\n";
     if (head) out += "Accept-Ranges: bytes\r\n";
     if (response.stream) out += "Cache-Control: no-cache\r\n";
-    if (ending == Ending::kAnnounced || ending == Ending::kRefused) out += "Connection: close\r\n";
+    if (ending == Ending::kAnnounced) out += "Connection: close\r\n";
     if (!response.stream) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
     if (ending != Ending::kAnnounced) out += "Keep-Alive: timeout=2, max=5\r\n";
@@ -166,22 +166,56 @@ std::string DecodePath(std::string_view target) {
     return path;
 }
 
-void Limit(Parser& parser) {
+Parser::Parser(HeapCount* count)
+    : http::request_parser<Body, Counted<char>>(std::piecewise_construct, std::make_tuple(Counted<char>(count)),
+                                                std::make_tuple(Counted<char>(count))) {}
+
+void Parser::on_field_impl(http::field name, beast::string_view text, beast::string_view value, beast::error_code& ec) {
+    if (++m_Fields > kMaxFields) {
+        ec = http::error::header_limit;
+        return;
+    }
+    get().insert(name, text, value);
+}
+
+void Limit(http::basic_parser<true>& parser) {
     parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
     parser.body_limit(Listener::kMaxBody);
 }
 
+namespace {
+
+// A head's framing as the request parser reads it (its length, whether its body is chunked), and
+// nothing of it kept.
+class HeadScan final : public http::basic_parser<true> {
+    void on_request_impl(http::verb, beast::string_view, beast::string_view, int, beast::error_code&) override {}
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+    void on_field_impl(http::field, beast::string_view, beast::string_view, beast::error_code& ec) override {
+        if (++m_Fields > kMaxFields) ec = http::error::header_limit;
+    }
+    void on_header_impl(beast::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+    std::size_t on_body_impl(beast::string_view body, beast::error_code&) override { return body.size(); }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
+        return body.size();
+    }
+    void on_finish_impl(beast::error_code&) override {}
+
+    std::size_t m_Fields = 0;
+};
+
+}  // namespace
+
 std::optional<std::size_t> RequestLength(std::string_view bytes) {
-    // No body is kept: only the head is parsed.
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(Listener::kMaxHead));
-    parser.body_limit(Listener::kMaxBody);
-    parser.eager(false);
+    HeadScan scan;
+    Limit(scan);
+    scan.eager(false);
     beast::error_code ec;
-    const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
-    if (ec || !parser.is_header_done()) return std::nullopt;
-    if (parser.is_done()) return used;
-    const auto length = parser.content_length();
+    const std::size_t used = scan.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec || !scan.is_header_done()) return std::nullopt;
+    if (scan.is_done()) return used;
+    const auto length = scan.content_length();
     if (!length) return std::nullopt;
     return used + static_cast<std::size_t>(*length);
 }
@@ -200,6 +234,13 @@ HttpRequest RequestLineOf(std::string_view bytes) {
     return request;
 }
 
+HttpRequest RequestLineOf(const Message& message) {
+    HttpRequest request;
+    request.method = std::string(View(message.method_string()));
+    request.path = DecodePath(View(message.target()));
+    return request;
+}
+
 std::string Refusal(const HttpRequest& request, int status, Ending ending) {
     HttpResponse response;
     response.status = status;
@@ -207,13 +248,13 @@ std::string Refusal(const HttpRequest& request, int status, Ending ending) {
     return Serialize(response, false, ending);
 }
 
-Prepared Prepare(http::request<http::string_body>&& message, const std::string& client, bool last) {
+Prepared Prepare(Message&& message, const std::string& client, bool last) {
     Prepared p;
     p.request.method = std::string(View(message.method_string()));
     p.request.path = DecodePath(View(message.target()));
     p.request.accept = std::string(View(message[http::field::accept]));
     p.request.client = client;
-    p.request.body = std::move(message.body());
+    p.request.body.assign(message.body().data(), message.body().size());
     p.head = p.request.method == "HEAD";
     const std::string_view connection = View(message[http::field::connection]);
     if (message.version() == 10 && connection != "Keep-Alive") {

@@ -6,7 +6,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace teka::detail::http_core {
 
@@ -16,10 +18,15 @@ namespace asio = boost::asio;
 // A look that found a step under way as it ended looks again this often, at once, before it
 // calls the connection busy.
 constexpr int kLookTries = 2;
+// What a head's first reads take at most.
+constexpr std::size_t kHeadFirst = kOwnRequestBytes / 2;
+// The budget is charged in these: the blocks of a head's fields are small and many, and each charge
+// is told to the core.
+constexpr std::size_t kChargeUnit = 4 * 1024;
 
-// The request line as the head gave it, for the count of a refusal.
-std::string RequestLine(const http::request<http::string_body>& message) {
-    return std::string(View(message.method_string())) + " " + std::string(View(message.target())) + "\r\n";
+// What `held` needs of the budget beyond the connection's own part, in whole units.
+std::size_t Beyond(std::size_t held) {
+    return held > kOwnRequestBytes ? (held - kOwnRequestBytes + kChargeUnit - 1) / kChargeUnit * kChargeUnit : 0;
 }
 }  // namespace
 
@@ -31,7 +38,7 @@ bool RequestBudget::Take(std::size_t bytes) noexcept {
     return true;
 }
 
-RequestReader::RequestReader(RequestBudget& budget) : m_Budget(budget) {
+RequestReader::RequestReader(RequestBudget& budget, BudgetRoom* room) : m_Budget(budget), m_Room(room) {
     // A chunk line's length, from where it begins (the line end of the data before it included)
     // to its own line end; the next begins after its data.
     m_ChunkHeader = [this](std::uint64_t size, beast::string_view extensions, beast::error_code& ec) {
@@ -44,10 +51,11 @@ RequestReader::RequestReader(RequestBudget& budget) : m_Budget(budget) {
     };
 }
 
-RequestReader::~RequestReader() { GiveShared(); }
+// What its buffer and parser hold is given back as they go, after this.
+RequestReader::~RequestReader() { m_Budget.Give(m_Shared.exchange(0)); }
 
 void RequestReader::Begin(Clock::time_point now) {
-    m_Parser.emplace();
+    m_Parser.emplace(static_cast<HeapCount*>(this));
     Limit(*m_Parser);
     // The head alone first: its body is charged to the budget before a byte of it is taken.
     m_Parser->eager(false);
@@ -58,7 +66,6 @@ void RequestReader::Begin(Clock::time_point now) {
     m_Framing = 0;
     m_ChunkLeft = 0;
     m_Deadline = now + kReadTimeout;
-    m_Line.clear();
     m_Continues = false;
     m_Refusal = {};
     Publish();
@@ -81,40 +88,64 @@ RequestReader::Step RequestReader::Read(ByteSource& socket, Clock::time_point no
     return step;
 }
 
-beast::error_code RequestReader::Fill(ByteSource& socket, Clock::time_point now, beast::error_code full) {
-    if (m_Buffer.size() >= m_Buffer.max_size() && !Grow()) return full;
-    asio::mutable_buffer into;
-    {
-        std::lock_guard lock(m_PublishMutex);
-        into = m_Buffer.prepare(std::min(kStepBytes, m_Buffer.max_size() - m_Buffer.size()));
-    }
-    // Beyond the bytes the look copies.
+beast::error_code RequestReader::Fill(ByteSource& socket, Clock::time_point now, beast::error_code full, bool& whole) {
+    // A head is read within half the connection's own part first (the rest for what the parser
+    // keeps of it): what came with it beyond that is its body's, and charged as the body. A head
+    // that needs more takes a step's worth.
+    const std::size_t size = m_Buffer.size();
+    const std::size_t most = m_Phase == Phase::kHead && size < kHeadFirst ? kHeadFirst - size : kStepBytes;
+    const std::size_t want = std::min(most, kReadBuffer - size);
+    if (want == 0) return full;
+    // Read beside the buffer: its block grows by what came, not by a step's worth, so that a
+    // request that fits the connection's own part holds no more than that.
+    thread_local const std::unique_ptr<char[]> scratch(new char[kStepBytes]);
     beast::error_code ec;
-    const std::size_t got = socket.Read(static_cast<char*>(into.data()), into.size(), ec);
-    std::lock_guard lock(m_PublishMutex);
-    m_Buffer.commit(got);
+    const std::size_t got = socket.Read(scratch.get(), want, ec);
+    whole = got == want;
+    if (got > 0) {
+        if (!Room(got)) return full;
+        asio::mutable_buffer into;
+        {
+            std::lock_guard lock(m_PublishMutex);
+            into = m_Buffer.prepare(got);
+        }
+        // Beyond the bytes the look copies.
+        std::memcpy(into.data(), scratch.get(), got);
+        std::lock_guard lock(m_PublishMutex);
+        m_Buffer.commit(got);
+    }
     if (ec == asio::error::would_block && now >= m_Deadline) ec = beast::error::timeout;
     return ec;
+}
+
+RequestReader::Step RequestReader::Unfinished(bool whole, Clock::time_point now, bool inHead) {
+    // Whatever has come, every step past the deadline ends it.
+    if (now >= m_Deadline) return inHead ? HeadFailed(beast::error::timeout) : BodyFailed(beast::error::timeout);
+    return whole ? Step::kAgain : Step::kMore;
 }
 
 // The head stays in the buffer, whole from its first byte, until the parser has it all: the look
 // sees every line of it, those the parser has taken too.
 RequestReader::Step RequestReader::HeadStep(ByteSource& socket, Clock::time_point now) {
     beast::error_code ec;
+    bool whole = false;
     if (m_Offered) {
-        ec = Fill(socket, now, http::error::buffer_overflow);
+        ec = Fill(socket, now, http::error::buffer_overflow, whole);
         if (ec == asio::error::would_block) return Step::kMore;
         if (ec) return HeadFailed(ec);
     }
     m_Offered = true;
     const std::string_view unparsed = Buffered().substr(m_Parsed);
-    m_Parsed += m_Parser->put(asio::buffer(unparsed.data(), unparsed.size()), ec);
+    try {
+        m_Parsed += m_Parser->put(asio::buffer(unparsed.data(), unparsed.size()), ec);
+    } catch (const std::bad_alloc&) {
+        // A block of its head found no room, in the connection's own part or in the budget.
+        ec = http::error::header_limit;
+    }
     // The parser bounds what it has not taken yet; the head's bound counts from its first byte.
     if (ec == http::error::need_more && m_Buffer.size() >= Listener::kMaxHead) ec = http::error::header_limit;
     if (!ec && m_Parsed > Listener::kMaxHead) ec = http::error::header_limit;
-    if (ec == http::error::need_more) {
-        return now >= m_Deadline ? HeadFailed(beast::error::timeout) : Step::kAgain;
-    }
+    if (ec == http::error::need_more) return Unfinished(whole, now, true);
     if (ec) return HeadFailed(ec);
     {
         std::lock_guard lock(m_PublishMutex);
@@ -122,18 +153,24 @@ RequestReader::Step RequestReader::HeadStep(ByteSource& socket, Clock::time_poin
     }
     m_Parsed = 0;
     m_Offered = m_Buffer.size() == 0;
+    Shrink();
     if (m_Parser->is_done()) {
         m_Phase = Phase::kWhole;
         return Step::kDone;
     }
-    m_Line = RequestLine(m_Parser->get());
     m_Continues = m_Parser->get()[http::field::expect] == "100-continue";
-    // The parser reserves a body of known length whole at its first byte: charged before. A
-    // client that asked whether to send its body is told no at once: a body sent into the
-    // closing connection could have its answer lost in the reset.
-    if (const auto length = m_Parser->content_length(); length && !TakeShared(static_cast<std::size_t>(*length))) {
-        return Refuse(413, RequestLineOf(m_Line), Ending::kRefused);
+    // A body of known length is reserved whole before a byte of it is taken (the parser's own
+    // reserve then finds it there). A client that asked whether to send its body is told no at
+    // once: a body sent into the closing connection could have its answer lost in the reset.
+    if (const auto length = m_Parser->content_length()) {
+        try {
+            m_Parser->get().body().reserve(static_cast<std::size_t>(*length));
+        } catch (const std::bad_alloc&) {
+            return Refuse(413, RequestLineOf(m_Parser->get()), Ending::kAnnounced);
+        }
     }
+    // What the head's bytes took beyond the connection's own part while they were parsed goes back.
+    Settle();
     // A body has, from the end of its head, the time a whole head has, however it trickles in.
     m_Deadline = now + kReadTimeout;
     m_Phase = Phase::kBody;
@@ -143,10 +180,11 @@ RequestReader::Step RequestReader::HeadStep(ByteSource& socket, Clock::time_poin
 
 RequestReader::Step RequestReader::BodyStep(ByteSource& socket, Clock::time_point now) {
     beast::error_code ec;
+    bool whole = false;
     if (m_Offered) {
         // Full of what the parser cannot take yet, it is the last chunk's trailers (a chunk line
         // that long was refused at its bound).
-        ec = Fill(socket, now, http::error::body_limit);
+        ec = Fill(socket, now, http::error::body_limit, whole);
         if (ec == asio::error::would_block) return Step::kMore;
         if (ec) return BodyFailed(ec);
     }
@@ -156,28 +194,27 @@ RequestReader::Step RequestReader::BodyStep(ByteSource& socket, Clock::time_poin
     m_PutStart = unparsed.data();
     m_LineAt = m_ChunkLeft;
     const std::size_t before = m_Parser->get().body().size();
-    const std::size_t used = m_Parser->put(asio::buffer(unparsed.data(), unparsed.size()), ec);
+    std::size_t used = 0;
+    try {
+        used = m_Parser->put(asio::buffer(unparsed.data(), unparsed.size()), ec);
+    } catch (const std::bad_alloc&) {
+        // A chunked body's growth, or a trailer, found no room.
+        return BodyFailed(http::error::body_limit);
+    }
     const std::size_t data = m_Parser->get().body().size() - before;
     {
         std::lock_guard lock(m_PublishMutex);
         m_Buffer.consume(used);
     }
+    Shrink();
     if (chunked) {
         m_Framing += used - std::min(used, data);
         m_ChunkLeft = m_LineAt > used ? m_LineAt - used : 0;
     }
     // The parser takes what it can of a body and asks for no more: it is done or it is not.
     if (!ec && !m_Parser->is_done()) ec = http::error::need_more;
-    if (!ec || ec == http::error::need_more) {
-        if (!TakeShared()) {
-            ec = http::error::body_limit;
-        } else if (chunked) {
-            FramingWithin(ec);
-        }
-    }
-    if (ec == http::error::need_more) {
-        return now >= m_Deadline ? BodyFailed(beast::error::timeout) : Step::kAgain;
-    }
+    if ((!ec || ec == http::error::need_more) && chunked) FramingWithin(ec);
+    if (ec == http::error::need_more) return Unfinished(whole, now, false);
     if (ec) return BodyFailed(ec);
     m_Phase = Phase::kWhole;
     return Step::kDone;
@@ -202,7 +239,7 @@ RequestReader::Step RequestReader::HeadFailed(beast::error_code ec) {
     const std::string_view head = Buffered();
     const HttpRequest line = RequestLineOf(head);
     int status = 400;
-    Ending ending = Ending::kRefused;
+    Ending ending = Ending::kAnnounced;
     if (ec == beast::error::timeout) {
         // A request line that never ended is closed silently, a head cut short answered.
         status = head.find('\n') == std::string_view::npos ? 0 : 408;
@@ -226,25 +263,30 @@ RequestReader::Step RequestReader::BodyFailed(beast::error_code ec) {
     int status = 400;
     if (ec == http::error::body_limit) {
         status = 413;
+    } else if (ec == http::error::header_limit) {
+        status = 431;  // trailers past the fields' bound
     } else if (ec == beast::error::timeout) {
         status = 408;
     } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
         status = 0;
     }
-    return Refuse(status, RequestLineOf(m_Line), Ending::kRefused);
+    return Refuse(status, RequestLineOf(m_Parser->get()), Ending::kAnnounced);
 }
 
 RequestReader::Step RequestReader::Refuse(int status, const HttpRequest& line, Ending ending) {
     m_Phase = Phase::kRefused;
-    m_Refusal.status = status;
+    // One that surrendered its budget is closed as for room, unanswered.
+    m_Refusal.status = m_Seized.load(std::memory_order_relaxed) ? 0 : status;
     m_Refusal.line = line;
     m_Refusal.ending = ending;
     m_Refusal.inHead = false;
+    // What it parsed goes at once, not with the answer.
+    m_Parser.reset();
     return Step::kRefused;
 }
 
-http::request<http::string_body> RequestReader::Take() {
-    auto message = m_Parser->release();
+Message RequestReader::Take() {
+    Message message = m_Parser->release();
     m_Parser.reset();
     m_Phase = Phase::kIdle;
     return message;
@@ -252,45 +294,85 @@ http::request<http::string_body> RequestReader::Take() {
 
 void RequestReader::Rest() {
     if (m_Buffer.size() > 0) return;
-    GiveShared();
-    std::lock_guard lock(m_PublishMutex);
-    if (m_Buffer.capacity() > kOwnRequestBytes) m_Buffer.shrink_to_fit();
-    m_Buffer.max_size(kOwnRequestBytes);
+    Shrink();
+    Settle();
 }
 
 void RequestReader::Release() {
-    GiveShared();
     m_Parser.reset();
     m_Phase = Phase::kIdle;
     {
         std::lock_guard lock(m_PublishMutex);
         m_Buffer.clear();
         m_Buffer.shrink_to_fit();
-        m_Buffer.max_size(kOwnRequestBytes);
     }
+    Settle();
+    m_Seized.store(false);
     Publish();
 }
 
-bool RequestReader::Grow() {
-    if (m_Buffer.max_size() >= kReadBuffer || !m_Budget.Take(kReadBuffer - kOwnRequestBytes)) return false;
-    m_Shared += kReadBuffer - kOwnRequestBytes;
+bool RequestReader::Room(std::size_t more) {
+    const std::size_t size = m_Buffer.size();
+    if (m_Buffer.capacity() - size >= more) return true;
+    Buffer grown(kReadBuffer, Counted<char>(this));
+    try {
+        grown.reserve(std::min(kReadBuffer, std::max(2 * size, size + more)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The old block goes after the lock.
     std::lock_guard lock(m_PublishMutex);
-    m_Buffer.max_size(kReadBuffer);
+    grown.commit(asio::buffer_copy(grown.prepare(size), m_Buffer.data()));
+    swap(m_Buffer, grown);
     return true;
 }
 
-bool RequestReader::TakeShared(std::size_t reserving) {
-    const std::size_t holds = m_Buffer.capacity() + (m_Parser ? m_Parser->get().body().capacity() : 0) + reserving;
-    const std::size_t beyond = holds > kOwnRequestBytes ? holds - kOwnRequestBytes : 0;
-    if (beyond <= m_Shared) return true;
-    if (!m_Budget.Take(beyond - m_Shared)) return false;
-    m_Shared = beyond;
+void RequestReader::Shrink() {
+    if (m_Buffer.size() > 0 || m_Buffer.capacity() <= kOwnRequestBytes) return;
+    // Empty, it takes no new block.
+    std::lock_guard lock(m_PublishMutex);
+    m_Buffer.shrink_to_fit();
+}
+
+bool RequestReader::Take(std::size_t bytes) noexcept {
+    const std::size_t held = m_Held + bytes;
+    if (held > kOwnRequestBytes && !Charge(Beyond(held))) return false;
+    m_Held = held;
     return true;
 }
 
-void RequestReader::GiveShared() {
-    m_Budget.Give(m_Shared);
-    m_Shared = 0;
+void RequestReader::Give(std::size_t bytes) noexcept { m_Held -= bytes; }
+
+// Against a surrender on another thread: whichever of the two takes the charge out of m_Shared
+// gives it back, and one that took more after it gives that back too.
+bool RequestReader::Charge(std::size_t total) noexcept {
+    std::size_t charged = m_Shared.load();
+    if (total <= charged) return true;
+    if (m_Seized.load()) return false;
+    const std::size_t more = total - charged;
+    if (!m_Budget.Take(more) && (m_Room == nullptr || !m_Room->MakeRoom(m_Budget, more))) return false;
+    charged = m_Shared.fetch_add(more) + more;
+    if (m_Seized.load()) {
+        m_Budget.Give(m_Shared.exchange(0));
+        return false;
+    }
+    if (m_Room != nullptr) m_Room->Charged(charged);
+    return true;
+}
+
+void RequestReader::Settle() noexcept {
+    const std::size_t need = Beyond(m_Held);
+    std::size_t charged = m_Shared.load();
+    while (charged > need && !m_Shared.compare_exchange_weak(charged, need)) {
+    }
+    if (charged <= need) return;
+    m_Budget.Give(charged - need);
+    if (m_Room != nullptr) m_Room->Charged(need);
+}
+
+void RequestReader::Surrender() noexcept {
+    m_Seized.store(true);
+    m_Budget.Give(m_Shared.exchange(0));
 }
 
 std::string_view RequestReader::Buffered() const {

@@ -46,6 +46,7 @@ struct TestSlot : ConnectionSlots::Slot {
 constexpr std::size_t kPerAddress = 16;
 constexpr std::size_t kTotal = 24;
 constexpr std::size_t kPace = 64 * 1024;
+constexpr std::size_t kBudget = 8 * 1024 * 1024;
 
 Clock::time_point At(Clock::duration offset) { return Clock::time_point() + 1h + offset; }
 
@@ -77,7 +78,7 @@ protected:
     }
 
     std::deque<TestSlot> slots;  // stable addresses, outliving the slots' owner
-    ConnectionSlots sut{kPerAddress, kTotal, kPace};
+    ConnectionSlots sut{kPerAddress, kTotal, kPace, kBudget};
 };
 
 // Whatever a connection waits for, the one waiting longest goes first, however young: a body from
@@ -215,7 +216,7 @@ TEST_F(ConnectionSlotsTest, AConnectionFoundBusyIsPassedOverForThatNewcomerAlone
 
     sut.Clear();
     slots.clear();
-    ConnectionSlots many(64, 64, kPace);
+    ConnectionSlots many(64, 64, kPace, kBudget);
     std::vector<TestSlot*> busyOnes;
     for (int i = 0; i < 17; ++i) {
         TestSlot& slot = slots.emplace_back("busy " + std::to_string(i));
@@ -268,6 +269,42 @@ TEST_F(ConnectionSlotsTest, AtTheTotalAnAddressAboveItsShareGivesFirstThenTheLon
     EXPECT_EQ(Newcomer("a", 500ms), "");
 }
 
+// Where the budget is spent, the charge a connection needs comes from one that waits while it holds
+// some: first of an address whose waiting connections hold more than its share (the budget over
+// the addresses that hold any), the most charged first; then the longest wait of all. The gateway's
+// work, a request in hand (counted in its address's charge all the same) and the connection that
+// needs it keep theirs; where none is left, none is taken.
+TEST_F(ConnectionSlotsTest, TheBudgetComesFromTheLongestWaitingHolderOfAnAddressAboveItsShareFirst) {
+    const auto charged = [&](TestSlot& slot, std::size_t bytes) { ASSERT_TRUE(sut.Charge(slot, bytes)); };
+    charged(Hold("a", SlotPhase::kWork, 0ms, "work"), 3 << 20);
+    charged(Hold("b", SlotPhase::kHead, 0ms, "oldest"), 64 << 10);
+    TestSlot& inHand = Hold("b", SlotPhase::kHead, 10ms, "in hand");
+    Enter(inHand, {SlotPhase::kBody}, 20ms);
+    charged(inHand, 1 << 20);
+    inHand.requestIn = true;
+    Hold("d", SlotPhase::kHead, 5ms, "no charge");
+    TestSlot& needing = Hold("d", SlotPhase::kHead, 50ms, "needing");
+    charged(needing, 64 << 10);
+    for (int i = 0; i < 3; ++i)
+        charged(Hold("c", SlotPhase::kBody, 100ms + i * 10ms, "c " + std::to_string(i)), 3 << 19);
+    EXPECT_EQ(sut.ChargeOf("c"), 9U << 19);
+    // Four addresses hold some: a share of 2 MiB, which "c" holds more than at first.
+    for (const char* expected : {"c 0", "c 1", "oldest", "c 2", ""}) {
+        ConnectionSlots::Slot* taken = sut.TakeCharge(&needing, At(1s));
+        EXPECT_EQ(taken ? static_cast<TestSlot*>(taken)->name : "", expected);
+        EXPECT_TRUE(taken == nullptr || !taken->IsHeld());
+    }
+    EXPECT_EQ(sut.ChargeOf("c"), 0U);
+    EXPECT_EQ(sut.ChargeOf("b"), 1U << 20) << "the request in hand keeps its charge";
+    Enter(inHand, {SlotPhase::kWork, SlotPhase::kWaiting}, 2s);
+    inHand.requestIn = false;
+    ConnectionSlots::Slot* taken = sut.TakeCharge(nullptr, At(2s));
+    EXPECT_EQ(taken ? static_cast<TestSlot*>(taken)->name : "", "needing") << "the in hand one moved on";
+    taken = sut.TakeCharge(nullptr, At(2s));
+    EXPECT_EQ(taken ? static_cast<TestSlot*>(taken)->name : "", "in hand");
+    EXPECT_EQ(sut.TakeCharge(nullptr, At(2s)), nullptr) << "the gateway's work keeps its charge";
+}
+
 // The address most above its share is found wherever its count of waiting connections lies among
 // the counts a bound allows; beside them 8,000 addresses of one handler each keep the share at 2.
 TEST(ConnectionSlotsAtScaleTest, TheAddressMostAboveItsShareIsFoundAcrossAllCounts) {
@@ -276,7 +313,7 @@ TEST(ConnectionSlotsAtScaleTest, TheAddressMostAboveItsShareIsFoundAcrossAllCoun
     std::size_t total = kOthers;
     for (const std::size_t count : counts) total += count;
     std::deque<TestSlot> slots;
-    ConnectionSlots sut(4096, total, kPace);
+    ConnectionSlots sut(4096, total, kPace, kBudget);
     for (std::size_t i = 0; i < kOthers; ++i) sut.Hold(slots.emplace_back(""), std::to_string(i), SlotPhase::kWork, {});
     std::map<std::string, std::vector<TestSlot*>> waiting;
     for (const std::size_t count : counts) {
@@ -311,7 +348,7 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
         SCOPED_TRACE(static_cast<int>(attack));
         constexpr std::size_t kBound = 1024;
         std::deque<TestSlot> slots;
-        ConnectionSlots sut(kBound, 4096, kPace);
+        ConnectionSlots sut(kBound, 4096, kPace, kBudget);
         std::deque<std::pair<TestSlot*, Clock::duration>> heads;  // and when each began
         const auto open = [&](Clock::duration at) {
             ConnectionSlots::Slot* room = nullptr;
@@ -358,9 +395,11 @@ TEST(ConnectionSlotsAttackTest, YoungWaitsDoNotKeepANewcomerOut) {
 }
 
 // A naive model of the rule beside the unit, driven at random: every choice at a bound and every
-// count the same. At the total, addresses of equal count may be tried in any order. A request in
-// hand stays so until its connection moves on, as a connection's does; one found busy (up to four
-// at once, as pollers) is passed over as long as it is.
+// count the same, and so every choice of the one whose charge on the budget goes to a connection
+// that needs it. At the total, addresses of equal count (for the budget, of equal waiting charge)
+// may be tried in any order. A request in hand stays so until its connection moves on, as a
+// connection's does; one found busy (up to four at once, as pollers) is passed over as long as it
+// is.
 class ConnectionSlotsModelTest : public ::testing::Test {
 protected:
     static constexpr std::size_t kModelPerAddress = 6;
@@ -374,6 +413,7 @@ protected:
         Clock::time_point since;  // when it began to wait; for an answer at pace, when its pace ends
         Clock::time_point span;   // an answer's: when its reader was last found at pace
         std::uint64_t base = 0;   // what its reader had taken then
+        std::size_t charge = 0;   // of the budget
     };
 
     // Whether it waits (it counts towards its address's share); an answer at pace does not.
@@ -409,12 +449,21 @@ protected:
             std::count_if(models.begin(), models.end(), [](const Model& m) { return m.held; }));
     }
 
+    std::size_t ChargeOf(const std::string& address, bool waiting, Clock::time_point now) const {
+        std::size_t charge = 0;
+        for (const Model& m : models) {
+            if (m.held && m.address == address && (!waiting || Waits(m, now))) charge += m.charge;
+        }
+        return charge;
+    }
+
     // The slot that makes room of those of `address` ("": of all), the longest waiting that has
-    // no request in hand; -1 when none.
-    int From(const std::string& address, Clock::time_point now) const {
+    // no request in hand; -1 when none. For the budget: of those with a charge, but `needing`.
+    int From(const std::string& address, Clock::time_point now, bool charged = false, int needing = -1) const {
         std::vector<int> order;
         for (std::size_t i = 0; i < models.size(); ++i) {
-            if ((address.empty() || models[i].address == address) && Waits(models[i], now)) {
+            if ((address.empty() || models[i].address == address) && Waits(models[i], now) &&
+                (!charged || (models[i].charge > 0 && static_cast<int>(i) != needing))) {
                 order.push_back(static_cast<int>(i));
             }
         }
@@ -457,8 +506,28 @@ protected:
         for (const std::string& a : addresses) {
             if (WaitsOf(a, now) > share) byCount[WaitsOf(a, now)].push_back(a);
         }
+        return InEveryOrder(byCount, [&](const std::string& a) { return From(a, now); });
+    }
+
+    // Every outcome the rule allows a connection `needing` budget: -2 none, else the slot whose
+    // charge it has.
+    std::set<int> ChargeOutcomes(int needing, Clock::time_point now) const {
+        std::size_t charged = 0;
+        for (const std::string& a : addresses) charged += ChargeOf(a, false, now) > 0 ? 1 : 0;
+        const std::size_t share = kBudget / std::max<std::size_t>(1, charged);
+        std::map<std::size_t, std::vector<std::string>, std::greater<>> byCharge;
+        for (const std::string& a : addresses) {
+            if (ChargeOf(a, true, now) > share) byCharge[ChargeOf(a, true, now)].push_back(a);
+        }
+        return InEveryOrder(byCharge, [&](const std::string& a) { return From(a, now, true, needing); });
+    }
+
+    // What `from` gives, the addresses in `ranked` tried first (a few, the highest first, equal
+    // ones in every order), then all: -2 where none gives one.
+    static std::set<int> InEveryOrder(std::map<std::size_t, std::vector<std::string>, std::greater<>>& ranked,
+                                      const std::function<int(const std::string&)>& from) {
         std::vector<std::vector<std::string>> groups;
-        for (auto& [count, group] : byCount) {
+        for (auto& [count, group] : ranked) {
             std::sort(group.begin(), group.end());
             groups.push_back(group);
         }
@@ -468,9 +537,9 @@ protected:
             if (g == groups.size()) {
                 int room = -1;
                 for (std::size_t tried = 0; tried < order.size() && tried < kTries && room < 0; ++tried) {
-                    room = From(order[tried], now);
+                    room = from(order[tried]);
                 }
-                if (room < 0) room = From("", now);
+                if (room < 0) room = from("");
                 outcomes.insert(room < 0 ? -2 : room);
                 return;
             }
@@ -485,8 +554,22 @@ protected:
         return outcomes;
     }
 
-    void Place(std::size_t i, const std::string& address, SlotPhase phase, Clock::time_point now) {
-        models[i] = {true, address, phase, now, now, slots[i].took};
+    // The held slots as the model has them.
+    std::string State(Clock::time_point now) const {
+        std::ostringstream out;
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            const Model& m = models[i];
+            if (!m.held) continue;
+            out << i << ": " << m.address << " phase " << static_cast<int>(m.phase) << " since "
+                << (m.since - At(0ms)) / 1ms << " ms, charge " << m.charge << (Waits(m, now) ? ", waits" : "")
+                << (slots[i].requestIn ? ", in hand" : "") << (slots[i].busy ? ", busy" : "") << "\n";
+        }
+        return out.str();
+    }
+
+    void Place(std::size_t i, const std::string& address, SlotPhase phase, Clock::time_point now,
+               std::size_t charge = 0) {
+        models[i] = {true, address, phase, now, now, slots[i].took, charge};
         slots[i].requestIn = false;
     }
     void Enter(std::size_t i, SlotPhase phase, Clock::time_point now) {
@@ -496,7 +579,7 @@ protected:
             m.phase = phase;
             return;
         }
-        Place(i, m.address, phase, now);
+        Place(i, m.address, phase, now, m.charge);
     }
 
     static constexpr std::size_t kSlots = 40;
@@ -514,15 +597,16 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
         slots.clear();
         for (std::size_t i = 0; i < kSlots; ++i) slots.emplace_back(std::to_string(i));
         models.assign(kSlots, Model{});
-        ConnectionSlots sut(kModelPerAddress, kModelTotal, kPace);
+        ConnectionSlots sut(kModelPerAddress, kModelTotal, kPace, kBudget);
         auto now = At(0ms);
         std::size_t choices = 0;
-        for (int step = 0; step < 1000; ++step) {
+        std::size_t charges = 0;
+        for (int step = 0; step < 2000; ++step) {
             // Steps of 3 ms: a pace, a second long, ends between two, and no two waits begin at once.
             now += 3ms * (1 + pick(100));
             const std::size_t i = pick(kSlots);
             TestSlot& slot = slots[i];
-            switch (pick(7)) {
+            switch (pick(9)) {
                 case 0: {  // a newcomer
                     if (slot.IsHeld()) break;
                     const std::string& address = addresses[pick(addresses.size())];
@@ -574,12 +658,37 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
                         slot.busy = !slot.busy;
                     }
                     break;
+                case 7: {  // its reader's charge on the budget changes
+                    constexpr std::size_t kCharges[] = {0, 4096, 64 * 1024, 1 << 20, 3 << 20};
+                    const std::size_t charge = kCharges[pick(std::size(kCharges))];
+                    ASSERT_EQ(sut.Charge(slot, charge), models[i].held);
+                    if (models[i].held) models[i].charge = charge;
+                    break;
+                }
+                case 8: {  // it needs budget where it is spent (its poller reading it)
+                    const int needing = models[i].held ? static_cast<int>(i) : -1;
+                    const std::set<int> allowed = ChargeOutcomes(needing, now);
+                    ConnectionSlots::Slot* taken = sut.TakeCharge(needing < 0 ? nullptr : &slot, now);
+                    const int got = taken == nullptr ? -2 : std::stoi(static_cast<TestSlot*>(taken)->name);
+                    ASSERT_TRUE(allowed.count(got)) << "run " << run << " step " << step << ": the charge of " << got
+                                                    << " taken for " << needing << "\n"
+                                                    << State(now);
+                    if (got >= 0) {
+                        models[static_cast<std::size_t>(got)].held = false;
+                        ++charges;
+                    }
+                    break;
+                }
             }
             ASSERT_EQ(slot.IsHeld(), models[i].held) << "run " << run << " step " << step;
             ASSERT_EQ(sut.Total(), Total()) << "run " << run << " step " << step;
-            for (const std::string& address : addresses) ASSERT_EQ(sut.HeldBy(address), Count(address));
+            for (const std::string& address : addresses) {
+                ASSERT_EQ(sut.HeldBy(address), Count(address));
+                ASSERT_EQ(sut.ChargeOf(address), ChargeOf(address, false, now));
+            }
         }
         ASSERT_GT(choices, 20U) << "run " << run << ": the bounds were hardly reached";
+        ASSERT_GT(charges, 10U) << "run " << run << ": hardly a charge was taken";
         sut.Clear();
         EXPECT_EQ(sut.Total(), 0U);
     }
@@ -601,10 +710,15 @@ enum class Way : std::uint8_t {
     kSplitGet,     // a GET in two parts, the rest a while after its poller read the first
     kFlood,        // a chunked body of extension lines, as fast as its socket takes them
     kLengthFirst,  // a head whose Content-Length line its poller read before the rest came; no body
+    kManyFields,   // a head of the most fields a request may have, its body announced and held back
+    kFieldFlood,   // a head of 200 empty fields, past their bound
+    kLargeBody,    // a body of 64 KB announced, a part of it sent, the rest held back
+    kFatHead,      // a head of tens of kilobytes, never ended
 };
-constexpr const char* kWayNames[] = {"idle",   "head in parts", "held body",     "pipelined",
-                                     "queued", "running",       "slow reader",   "paced reader",
-                                     "stream", "split GET",     "chunked flood", "length first"};
+constexpr const char* kWayNames[] = {"idle",        "head in parts", "held body",     "pipelined",
+                                     "queued",      "running",       "slow reader",   "paced reader",
+                                     "stream",      "split GET",     "chunked flood", "length first",
+                                     "many fields", "field flood",   "large body",    "fat head"};
 constexpr std::size_t kWays = std::size(kWayNames);
 
 constexpr std::size_t kBound = 1024;
@@ -615,6 +729,9 @@ constexpr std::size_t kStreams = 64;
 const std::string kLocal = "::1";
 
 constexpr char kGet[] = "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n";
+constexpr char kSmallPost[] =
+    "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 24\r\n\r\n"
+    R"({"switchValue":"active"})";
 constexpr char kPost[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
 constexpr char kChunkedHead[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
 
@@ -622,18 +739,29 @@ using teka::detail::Arrival;
 using teka::detail::http_core::RequestBudget;
 using teka::detail::http_core::RequestReader;
 
-// Room for every reader of a siege: the budget's bound is not what it tries.
-RequestBudget& Budget() {
-    static RequestBudget budget(std::size_t{1} << 40);
-    return budget;
-}
+struct Conn;
+
+// The core's part for the budget: whom a reader that finds it spent has it from, and what a
+// reader tells of its charge.
+struct Core {
+    virtual bool MakeRoom(Conn& needing, RequestBudget& budget, std::size_t bytes) = 0;
+    virtual void Charged(Conn& conn, std::size_t bytes) = 0;
+
+protected:
+    ~Core() = default;
+};
 
 // A connection as its poller and the core's look have it: its request reader, stepped by the
 // adversary's poller, and the bytes that have come into its socket, unread. Its report is the
 // reader's own look; `requestIn` is the adversary's truth (its request has come whole), and a look
 // that says otherwise, its poller not within a step, is written to `misjudged`.
-struct Conn : TestSlot {
-    Conn(int i, std::string a, Way w) : TestSlot(std::to_string(i)), id(i), address(std::move(a)), way(w) {}
+struct Conn : TestSlot, teka::detail::http_core::BudgetRoom {
+    Conn(int i, std::string a, Way w, RequestBudget& budget, Core& its)
+        : TestSlot(std::to_string(i)), reader(budget, this), core(its), id(i), address(std::move(a)), way(w) {}
+    bool MakeRoom(RequestBudget& budget, std::size_t bytes) noexcept override {
+        return core.MakeRoom(*this, budget, bytes);
+    }
+    void Charged(std::size_t bytes) noexcept override { core.Charged(*this, bytes); }
     Arrival RequestArrived() const override {
         if (Phase() == SlotPhase::kWaiting) return socket.queued.empty() ? Arrival::kWaits : Arrival::kInHand;
         const Arrival seen = reader.Look(socket);
@@ -656,7 +784,8 @@ struct Conn : TestSlot {
         flooded = 0;
         requestIn = begun = waiting = polling = false;
     }
-    RequestReader reader{Budget()};
+    RequestReader reader;
+    Core& core;
     rest_test::FakeSocket socket;
     bool begun = false;    // its request begun by its reader
     bool waiting = false;  // its reader has read all that came, and waits for more
@@ -700,14 +829,15 @@ std::string Describe(const Config& c) {
 // Drives the unit at the real bounds, 1 ms at a time, while a legitimate client from ::1 opens a
 // connection every 500 ms whose GET comes with it. Returns "" or what went wrong, with the
 // adversary's moves since the client's try began.
-class Siege {
+class Siege final : Core {
 public:
     Siege(unsigned seed, Config config) : m_Random(seed), m_Config(std::move(config)) {
         for (std::size_t i = 0; i < m_Config.connections; ++i) {
             std::string address = m_Config.addresses == 0 || (m_Config.local && i % 3 == 0)
                                       ? kLocal
                                       : "fd00::" + std::to_string(1 + Pick(m_Config.addresses));
-            m_Conns.emplace_back(static_cast<int>(i), std::move(address), PickWay());
+            m_Conns.emplace_back(static_cast<int>(i), std::move(address), PickWay(), m_Budget,
+                                 static_cast<Core&>(*this));
             m_Conns.back().misjudged = &m_Misjudged;
             m_Accepts.push_back(&m_Conns.back());
         }
@@ -726,12 +856,15 @@ public:
             Accepts(m_Config.acceptsPerMs);
             Events();
         }
+        CheckHeld();
         m_Slots.Clear();
         return m_Failure;
     }
 
     int refusals = 0;  // of the client's tries, refused where nothing could make room
     int atBounds = 0;  // of the client's tries, at a bound
+    int charges = 0;   // connections closed for the budget
+    int spent = 0;     // requests refused for the budget, where none waited with a charge
 
 private:
     std::size_t Pick(std::size_t n) { return static_cast<std::size_t>(m_Random() % n); }
@@ -757,6 +890,54 @@ private:
                 << ") " << move << "\n";
         }
         m_Failure = out.str();
+    }
+
+    // As the core does: the budget from the connection that waits longest with some (as for room),
+    // closed; the needing reader refused only where none does.
+    bool MakeRoom(Conn& needing, RequestBudget& budget, std::size_t bytes) override {
+        while (!budget.Take(bytes)) {
+            ConnectionSlots::Slot* slot = m_Slots.TakeCharge(&needing, Time());
+            if (!m_Misjudged.empty()) Fail(m_Misjudged);
+            if (slot == nullptr) {
+                for (const Conn& c : m_Conns) {
+                    if (&c != &needing && c.Charge() > 0 && Takeable(c)) {
+                        Fail("connection " + std::to_string(needing.id) + " was refused the budget while connection " +
+                             std::to_string(c.id) + " waited with some");
+                    }
+                }
+                ++spent;
+                return false;
+            }
+            Conn& room = *static_cast<Conn*>(static_cast<TestSlot*>(slot));
+            room.reader.Surrender();
+            ++charges;
+            Taken(room);
+        }
+        return true;
+    }
+    void Charged(Conn& conn, std::size_t bytes) override { m_Slots.Charge(conn, bytes); }
+
+    // What the readers hold: of the budget, what it says it holds; of the heap, their own parts
+    // and the budget at most.
+    void CheckHeld() {
+        std::size_t shared = 0;
+        std::size_t held = 0;
+        std::size_t readers = 0;
+        const auto add = [&](const Conn& c) {
+            shared += c.reader.SharedBytes();
+            held += c.reader.HeldBytes();
+            ++readers;
+        };
+        for (const Conn& c : m_Conns) add(c);
+        add(m_LegitStream);
+        if (m_Legit) add(*m_Legit);
+        if (shared != m_Budget.Held()) {
+            Fail("the readers hold " + std::to_string(shared) + " of the budget, which holds " +
+                 std::to_string(m_Budget.Held()));
+        }
+        if (held > readers * teka::detail::http_core::kOwnRequestBytes + m_Budget.Limit()) {
+            Fail("the readers hold " + std::to_string(held) + " bytes");
+        }
     }
 
     // Whether a slot could make room by the rule: it waits, and has no request in hand (an answer:
@@ -886,6 +1067,19 @@ private:
             case Way::kSplitGet:
                 inParts(c, "GET /Svc HTT", "P/1.1\r\nHost: x\r\n\r\n", true, 1 + static_cast<int>(Pick(1000)));
                 break;
+            case Way::kManyFields:
+                inParts(c, ManyFields().c_str(), "{", false, 1 + static_cast<int>(Pick(1000)));
+                break;
+            case Way::kFieldFlood:
+                inParts(c, FieldFlood().c_str(), "", false, 1);
+                break;
+            case Way::kLargeBody:
+                inParts(c, LargeBody().c_str(), LargeBody().c_str() + LargeBody().size() - 1000, false,
+                        1 + static_cast<int>(Pick(2000)));
+                break;
+            case Way::kFatHead:
+                inParts(c, FatHead().c_str(), "X-More: m\r\n", false, 1 + static_cast<int>(Pick(2000)));
+                break;
             case Way::kFlood:
                 Later(c, static_cast<int>(Pick(300)), [this](Conn& me) {
                     // Endless extensions past a chunk line's bound, or short ones past the framing's.
@@ -898,6 +1092,36 @@ private:
         }
     }
     int Lag() { return 1 + static_cast<int>(Pick(static_cast<std::size_t>(m_Config.lagMs))); }
+    // The heads of the ways that take the budget.
+    static const std::string& ManyFields() {
+        static const std::string head = [] {
+            std::string text = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n";
+            for (int i = 0; i < 98; ++i) text += "X-Field-" + std::to_string(i) + ": " + std::string(20, 'v') + "\r\n";
+            return text + "\r\n";
+        }();
+        return head;
+    }
+    static const std::string& FieldFlood() {
+        static const std::string head = [] {
+            std::string text = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n";
+            for (int i = 0; i < 200; ++i) text += "a:\r\n";
+            return text + "\r\n";
+        }();
+        return head;
+    }
+    static const std::string& LargeBody() {
+        static const std::string request =
+            "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n" + std::string(8000, 'b');
+        return request;
+    }
+    static const std::string& FatHead() {
+        static const std::string head = [] {
+            std::string text = "GET /Svc HTTP/1.1\r\nHost: x\r\n";
+            for (int i = 0; i < 16; ++i) text += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
+            return text;
+        }();
+        return head;
+    }
     // What a connection of its way sends as it opens.
     static const std::string& Opening(const Conn& c) {
         static const std::string kNothing;
@@ -990,6 +1214,8 @@ private:
             case RequestReader::Step::kMore:
                 c.waiting = true;
                 Move(c, "all that came read");
+                // Its socket is readable again at once while bytes are left in it.
+                if (!c.socket.queued.empty()) Schedule(c);
                 break;
             case RequestReader::Step::kHead:
                 Enter(c, SlotPhase::kBody, "its head read whole, its body to come");
@@ -1119,10 +1345,11 @@ private:
         std::vector<Event>().swap(due);
     }
 
-    // The client's try: a connection whose GET comes with it.
+    // The client's try: a connection whose GET, or a small POST, comes with it.
     void Try() {
+        CheckHeld();
         m_Moves.clear();
-        m_Legit.emplace(-1, kLocal, Way::kPipelined);
+        m_Legit.emplace(-1, kLocal, Way::kPipelined, m_Budget, static_cast<Core&>(*this));
         m_Legit->misjudged = &m_Misjudged;
         if (m_Slots.Total() >= kAll || m_Slots.HeldBy(kLocal) >= kBound) ++atBounds;
         ConnectionSlots::Slot* room = nullptr;
@@ -1146,7 +1373,7 @@ private:
         }
         if (room) Taken(*static_cast<Conn*>(static_cast<TestSlot*>(room)));
         m_Slots.Hold(*m_Legit, kLocal, SlotPhase::kWaiting, Time());
-        m_Legit->Arrive(kGet, true);
+        m_Legit->Arrive(Pick(2) == 0 ? kGet : kSmallPost, true);
         m_LegitStage = 0;
         m_LegitAt = m_Now + LegitLag();
     }
@@ -1169,14 +1396,15 @@ private:
             }
             legit.socket.readLimit = m_LegitStage == 0 ? 1 + Pick(sizeof kGet) : SIZE_MAX;
             RequestReader::Step step = legit.reader.Read(legit.socket, Time());
-            while (m_LegitStage == 1 && step == RequestReader::Step::kAgain) {
+            while (m_LegitStage == 1 && (step == RequestReader::Step::kAgain || step == RequestReader::Step::kHead ||
+                                         (step == RequestReader::Step::kMore && !legit.socket.queued.empty()))) {
                 step = legit.reader.Read(legit.socket, Time());
             }
             if (step == RequestReader::Step::kDone) {
                 legit.reader.Take();
                 m_LegitStage = 1;
             } else if (m_LegitStage == 1) {
-                Fail("the client's GET was not read whole");
+                Fail("the client's request was not read whole");
                 return;
             }
             m_LegitAt = m_Now + LegitLag() / 2 + 1;
@@ -1198,14 +1426,15 @@ private:
 
     std::mt19937 m_Random;
     Config m_Config;
-    ConnectionSlots m_Slots{kBound, kAll, kPace};
+    RequestBudget m_Budget{kBudget};
+    ConnectionSlots m_Slots{kBound, kAll, kPace, kBudget};
     std::deque<Conn> m_Conns;
     std::deque<Conn*> m_Accepts;
     std::vector<std::vector<Event>> m_Wheel;  // the events of each ms
     std::map<std::string, std::size_t> m_Streams;
     std::size_t m_AllStreams = 0;
     std::size_t m_Running = 0;
-    Conn m_LegitStream{-2, kLocal, Way::kStream};
+    Conn m_LegitStream{-2, kLocal, Way::kStream, m_Budget, *this};
     std::optional<Conn> m_Legit;
     int m_LegitStage = 0;
     int m_LegitAt = 0;
@@ -1220,20 +1449,24 @@ private:
 }  // namespace adversary
 
 // A randomized adversary drives up to 4,200 connections over up to 4,200 addresses through every
-// phase a peer can keep one in, mixed or one at a time, while a legitimate client from ::1 opens a
-// connection every 500 ms and sends its GET with it. Each connection's request is read by the real
+// phase a peer can keep one in, mixed or one at a time, the shared budget of requests spent by
+// many fields, large bodies and fat heads, while a legitimate client from ::1 opens a connection
+// every 500 ms and sends its GET, or a small POST, with it. Each connection's request is read by the real
 // reader in steps its poller takes after a lag (each read taking all that came or a part, newcomers
 // admitted now and then while a step has bytes out of the socket), and the core's look is the
 // reader's own. Each try is admitted, and its connection kept until answered, but where nothing
 // could make room (running handlers, streams, answers read at pace, requests in hand); no look
-// says other than what has come, and none takes a connection within a step. A failing seed prints
-// the adversary's moves since the try began.
+// says other than what has come, and none takes a connection within a step. No request is refused
+// the budget while a connection waits with some; what the readers hold of it is what it holds, and
+// of the heap their own parts and the budget at most. A failing seed prints the adversary's moves
+// since the try began.
 TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
     using namespace adversary;
     // Connections, addresses (0: all from ::1): each past a bound.
     const std::size_t kSizes[][2] = {{1100, 0}, {4200, 4200}, {4200, 5}, {4200, 300}, {4200, 1}, {4200, 4096}};
     int refusals = 0;
     int atBounds = 0;
+    int charges = 0;
     constexpr int kSeeds = 24;
     constexpr int kTries = 8;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -1260,8 +1493,10 @@ TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
         EXPECT_EQ(failure, "") << "seed " << seed;
         refusals += run.refusals;
         atBounds += run.atBounds;
+        charges += run.charges;
     }
     EXPECT_GT(atBounds, kSeeds * kTries / 4) << "the bounds were hardly reached";
+    EXPECT_GT(charges, 0) << "the budget was never spent";
     EXPECT_LT(refusals, kSeeds * kTries / 4) << "the client was refused at most tries";
 }
 

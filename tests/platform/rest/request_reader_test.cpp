@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "fake_socket.h"
+#include "heap_count.h"
 #include "platform/rest/src/request_reader.h"
 
 namespace {
@@ -26,6 +29,7 @@ using teka::detail::Arrival;
 using teka::detail::http_core::ByteSource;
 using teka::detail::http_core::Clock;
 using teka::detail::http_core::kMaxChunkLine;
+using teka::detail::http_core::kOwnRequestBytes;
 using teka::detail::http_core::kSharedRequestBytes;
 using teka::detail::http_core::kStepBytes;
 using teka::detail::http_core::RequestBudget;
@@ -42,6 +46,18 @@ std::string Padded(const std::string& requestLine, std::size_t padding, const st
         padding -= n;
     }
     return head + more + "\r\n";
+}
+// A head of `count` fields besides Host, each `line` (with its line end).
+std::string Fields(const std::string& requestLine, std::size_t count, const std::string& line,
+                   const std::string& more = "") {
+    std::string head = requestLine + "\r\nHost: x\r\n" + more;
+    for (std::size_t i = 0; i < count; ++i) head += line;
+    return head + "\r\n";
+}
+std::string Trailers(std::size_t count) {
+    std::string trailers;
+    for (std::size_t i = 0; i < count; ++i) trailers += "X-T: t\r\n";
+    return trailers + "\r\n";
 }
 std::string ChunkedHead() { return "POST /Svc/items HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"; }
 std::string Post(const std::string& body) {
@@ -75,11 +91,12 @@ struct Connection {
             socket.lastRead = 0;
             last = reader.Read(socket, now);
             reads.push_back(socket.lastRead);
-            if (last == Step::kMore) return;
+            // Its socket readable while bytes are left in it.
+            if (last == Step::kMore && socket.queued.empty()) return;
             if (last == Step::kDone) {
                 const auto message = reader.Take();
                 requests.push_back(std::string(message.method_string()) + " " + std::string(message.target()) + " " +
-                                   message.body());
+                                   std::string(message.body()));
                 begun = false;
                 reader.Rest();
             } else if (last == Step::kRefused) {
@@ -116,19 +133,22 @@ TEST_F(RequestReaderTest, AStepTakesAtMostAStepsWorth) {
     EXPECT_EQ(connection.requests[1], "POST /Svc/items " + body);
     EXPECT_EQ(connection.requests[2], "POST /Svc/items " + std::string(60 * 1024, 'd'));
     EXPECT_EQ(connection.requests[3], "GET /Svc ");
-    EXPECT_LE(*std::max_element(connection.reads.begin(), connection.reads.end()), kStepBytes);
+    // The step's bound as request_reader.h states it, not as it is compiled.
+    constexpr std::size_t kMostAStepReads = 16 * 1024;
+    EXPECT_LE(*std::max_element(connection.reads.begin(), connection.reads.end()), kMostAStepReads);
     std::size_t read = 0;
     for (const std::size_t n : connection.reads) read += n;
     EXPECT_EQ(read, all.size());
-    EXPECT_GE(connection.reads.size(), all.size() / kStepBytes);
+    EXPECT_GE(connection.reads.size(), all.size() / kMostAStepReads);
     reader.Release();
     EXPECT_EQ(budget.Held(), 0U);
 }
 
 // Every byte of a chunked body counts: its data against the body's 64 KB, its chunk lines (with
 // their extensions), line ends, last chunk and trailers against 16 KiB in all, each chunk line
-// against 4 KiB, whether it comes at once or in pieces; a head against its 64 KB, the budget's
-// room beyond a connection's own part too. The body's statuses come with the request's line.
+// against 4 KiB, whether it comes at once or in pieces; a head against its 64 KB and its fields
+// against 100, the trailers' with them; the budget's room beyond a connection's own part too,
+// which a small POST does not need. The body's statuses come with the request's line.
 TEST_F(RequestReaderTest, EveryByteOfARequestCountsAgainstItsBounds) {
     const struct {
         const char* what;
@@ -159,6 +179,16 @@ TEST_F(RequestReaderTest, EveryByteOfARequestCountsAgainstItsBounds) {
         {"a head past 64 KB", Padded("GET /Svc HTTP/1.1", 64 * 1024), "refused 431"},
         {"a head past its own room, the budget spent", Padded("GET /Svc HTTP/1.1", 5000), "refused 431", 0},
         {"a body past its own room, the budget spent", Post(std::string(8000, 'b')), "refused 413", 0},
+        {"a POST of 24 bytes within its own room, the budget spent", Post(R"({"switchValue":"active"})"),
+         R"(POST /Svc/items {"switchValue":"active"})", 0},
+        {"100 fields", Fields("GET /Svc HTTP/1.1", 99, "X-A: b\r\n"), "GET /Svc "},
+        {"100 fields past its own room, the budget spent", Fields("GET /Svc HTTP/1.1", 99, "X-A: b\r\n"), "refused 431",
+         0},
+        {"101 fields", Fields("GET /Svc HTTP/1.1", 100, "X-A: b\r\n"), "refused 431"},
+        {"1,000 empty fields and a body", Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n"),
+         "refused 431"},
+        {"trailers past 100 fields with the head's", ChunkedHead() + "0\r\n" + Trailers(99), "refused 431"},
+        {"trailers of 100 fields with the head's", ChunkedHead() + "0\r\n" + Trailers(98), "POST /Svc/items "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,6 +252,42 @@ TEST_F(RequestReaderTest, TheDeadlinesFireWhateverThePeerSends) {
     EXPECT_TRUE(run.requests.empty()) << "cut at 5 s from its first byte";
     run.Run(reader, in, kStart + 8s);
     EXPECT_EQ(run.requests, std::vector<std::string>{"refused 408"});
+}
+
+// A peer whose bytes are there at every step, one a step, is cut off at the first step past its
+// deadline, on a head and on a body: a step's deadline holds whatever has come, not only when
+// nothing has.
+TEST_F(RequestReaderTest, APeerWithABytePerStepIsCutOffAtTheFirstStepPastItsDeadline) {
+    const struct {
+        const char* what;
+        std::string start;    // read at its start
+        std::string trickle;  // then sent on without end, a byte a step
+    } cases[] = {
+        {"a head", "GET /Svc HTTP/1.1\r\nHost: x\r\n", "X-A: b\r\n"},
+        {"a body", ChunkedHead(), "1\r\nA\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestReader sut(budget);
+        FakeSocket in;
+        in.queued = c.start;
+        sut.Begin(kStart);
+        Step step = sut.Read(in, kStart);
+        if (step == Step::kHead) step = sut.Read(in, kStart);
+        ASSERT_EQ(step, Step::kMore);
+        in.readLimit = 1;
+        // A step every 10 ms, each with a byte there for it.
+        Clock::time_point at = kStart;
+        while (step != Step::kRefused && at < kStart + 6s) {
+            at += 10ms;
+            while (in.queued.size() < 16) in.queued += c.trickle;
+            step = sut.Read(in, at);
+        }
+        ASSERT_EQ(step, Step::kRefused) << "not cut off within a second past its deadline";
+        EXPECT_EQ(sut.Refusal().status, 408);
+        EXPECT_EQ(at, kStart + 5s) << "not at the first step past it";
+        sut.Release();
+    }
 }
 
 // Pipelined requests, split between two arrivals at every byte (the poller reading all of the
@@ -307,7 +373,7 @@ TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
         inTime = looked.wait_for(2s) == std::future_status::ready;
     };
     reader.Begin(kStart);
-    EXPECT_EQ(reader.Read(socket, kStart), Step::kAgain);
+    EXPECT_EQ(reader.Read(socket, kStart), Step::kMore);
     ASSERT_TRUE(looked.valid());
     EXPECT_TRUE(inTime) << "the look waited for the step";
     EXPECT_EQ(looked.get(), Arrival::kBusy);
@@ -316,6 +382,20 @@ TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
     EXPECT_EQ(reader.Look(socket), Arrival::kInHand);
     socket.queued = "\r\n012345678";
     EXPECT_EQ(reader.Look(socket), Arrival::kWaits);
+}
+
+// The look at a head come whole in the socket parses it without keeping a field, and stops at the
+// fields' bound: a head of 1,000 fields costs it no allocation.
+TEST_F(RequestReaderTest, TheLookKeepsNothingOfAHeadItParses) {
+    socket.queued = Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n");
+    reader.Begin(kStart);
+    EXPECT_EQ(reader.Look(socket), Arrival::kWaits) << "past the fields' bound";
+    socket.queued = Fields("POST /Svc/items HTTP/1.1", 90, "a:\r\n", "Content-Length: 1\r\n") + "x";
+    EXPECT_EQ(reader.Look(socket), Arrival::kInHand);
+    for (const std::size_t fields : {std::size_t{90}, std::size_t{1000}}) {
+        socket.queued = Fields("POST /Svc/items HTTP/1.1", fields, "a:\r\n", "Content-Length: 1\r\n") + "x";
+        EXPECT_EQ(rest_test::PeakHeapOf([&] { reader.Look(socket); }), 0) << fields << " fields";
+    }
 }
 
 // The socket of the next test: shared by a stepping thread and a looking one.
@@ -374,6 +454,116 @@ TEST_F(RequestReaderTest, LooksBesideStepsOnAnotherThreadSeeNoRequestWholeBefore
         EXPECT_EQ(sut.Look(in), Arrival::kInHand) << "round " << round;
         sut.Release();
     }
+}
+
+// One that surrenders its charge for another gives it back at once and takes none again, whatever
+// its own thread is doing meanwhile: its request ends unanswered at its next step. Its thread
+// charges its chunked body as it grows while another takes the charge away, at every moment.
+TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
+    // Two bodies of 40 KB do not fit 64 KB: the second has its room from the first.
+    struct Room final : teka::detail::http_core::BudgetRoom {
+        bool MakeRoom(RequestBudget& from, std::size_t bytes) noexcept override {
+            if (holder == nullptr) return false;
+            holder->Surrender();
+            return from.Take(bytes);
+        }
+        void Charged(std::size_t) noexcept override {}
+        RequestReader* holder = nullptr;
+    } room;
+    RequestBudget small(64 * 1024);
+    RequestReader first(small);
+    RequestReader second(small, &room);
+    room.holder = &first;
+    FakeSocket one;
+    FakeSocket two;
+    Connection firstRun;
+    Connection secondRun;
+    one.queued = Post(std::string(40 * 1024, 'b')).substr(0, 200);
+    firstRun.Run(first, one, kStart);
+    EXPECT_GT(first.SharedBytes(), 0U);
+    two.queued = Post(std::string(40 * 1024, 'b'));
+    secondRun.Run(second, two, kStart);
+    EXPECT_EQ(secondRun.requests, std::vector<std::string>{"POST /Svc/items " + std::string(40 * 1024, 'b')});
+    EXPECT_EQ(first.SharedBytes(), 0U);
+    // The budget free again, it takes none of it.
+    second.Release();
+    one.queued = std::string(40 * 1024, 'b');
+    firstRun.Run(first, one, kStart);
+    EXPECT_EQ(firstRun.requests, std::vector<std::string>{"refused 0"}) << "closed unanswered, as for room";
+    EXPECT_EQ(first.SharedBytes(), 0U);
+    first.Release();
+    EXPECT_EQ(small.Held(), 0U);
+
+    std::mt19937 random(11);
+    for (int round = 0; round < 100; ++round) {
+        RequestReader sut(small);
+        FakeSocket in;
+        in.queued = ChunkedHead() + Chunks(60, 1000);
+        in.readLimit = 1 + random() % 3000;
+        sut.Begin(kStart);
+        std::atomic<bool> go{false};
+        std::thread other([&] {
+            while (!go) {
+            }
+            sut.Surrender();
+        });
+        for (int steps = 0; steps < 1000; ++steps) {
+            if (steps == static_cast<int>(random() % 64)) go = true;
+            const Step step = sut.Read(in, kStart);
+            if (step == Step::kRefused || (step == Step::kMore && in.queued.empty())) break;
+        }
+        go = true;
+        other.join();
+        sut.Release();
+        EXPECT_EQ(small.Held(), 0U) << "round " << round;
+    }
+}
+
+// 4,096 connections' readers, each holding the worst its bounds let a request hold and left
+// waiting for more (a head of 100 fields and a body announced, 1,000 empty fields of a head not
+// ended, a fat head not ended, a body of 64 KB announced, a chunked body with its framing, a head
+// trickled in), hold at
+// most 4,096 x 4 KB and the shared 8 MiB beyond the readers themselves, as the heap counts it. One
+// its bounds refuse is let go, as its connection closes.
+TEST(RequestReaderMemoryTest, ReadersAtTheWorstTheirBoundsLetHoldTheirOwnPartsAndTheBudget) {
+    constexpr std::size_t kReaders = 4096;
+    const std::string field(24, 'v');
+    const std::string kinds[] = {
+        Fields("POST /Svc/items HTTP/1.1", 99, "X-Field: " + field + "\r\n", "Content-Length: 1024\r\n"),
+        Fields("GET /Svc HTTP/1.1", 1000, "a:\r\n").substr(0, 4000),
+        Padded("POST /Svc/items HTTP/1.1", 60 * 1024).substr(0, 61 * 1024),
+        Post(std::string(64 * 1024, 'b')).substr(0, 100),
+        ChunkedHead() + Chunks(50, 1024) + "1;" + std::string(3000, 'e'),
+        "GET /Svc HTTP/1.1\r\nHo",
+    };
+    RequestBudget budget(kSharedRequestBytes);
+    std::vector<std::unique_ptr<RequestReader>> readers;
+    std::vector<FakeSocket> sockets(kReaders);
+    for (std::size_t i = 0; i < kReaders; ++i) {
+        readers.push_back(std::make_unique<RequestReader>(budget));
+        sockets[i].queued = kinds[i % std::size(kinds)];
+    }
+    std::size_t refused = 0;
+    const long long before = rest_test::HeapHeld();
+    for (std::size_t i = 0; i < kReaders; ++i) {
+        RequestReader& sut = *readers[i];
+        sut.Begin(kStart);
+        for (Step step = Step::kAgain; step != Step::kMore && step != Step::kRefused;)
+            step = sut.Read(sockets[i], kStart);
+        if (sut.Refusal().status != 0) {
+            ++refused;
+            sut.Release();
+        }
+    }
+    const long long held = rest_test::HeapHeld() - before;
+    std::printf("%zu readers (%zu refused and let go): %lld bytes held, %zu of the budget\n", kReaders, refused, held,
+                budget.Held());
+    // What a thread keeps once for the steps it runs.
+    constexpr long long kThreadOnce = 64 * 1024;
+    EXPECT_LE(held, static_cast<long long>(kReaders * kOwnRequestBytes + kSharedRequestBytes) + kThreadOnce);
+    EXPECT_GT(refused, 0U) << "the budget was never spent";
+    for (auto& reader : readers) reader->Release();
+    EXPECT_EQ(budget.Held(), 0U);
 }
 
 }  // namespace

@@ -280,22 +280,6 @@ TEST_F(RestHttpTest, SubscribersHearCommitsNotifyAndMembership) {
     EXPECT_TRUE(element.WaitForEnd());
 }
 
-TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
-    const int fd = ConnectTo(port);
-    ASSERT_GE(fd, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    const std::string garbage = "NOT A REQUEST\r\n\r\n";
-    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
-    char buffer[256] = {};
-    const ssize_t got = ::recv(fd, buffer, sizeof(buffer) - 1, 0);
-    ::close(fd);
-    ASSERT_GT(got, 0);
-    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 400", 0), 0U) << buffer;
-    auto client = HttpClient(port);
-    EXPECT_EQ(client.Get(ElementPath().c_str())->status, 200) << "still serving";
-}
-
 // Sends the text on a new connection and returns all that comes back until the server closes it.
 std::string Exchange(std::uint16_t port, const std::string& text) {
     const int fd = ConnectTo(port);
@@ -318,6 +302,28 @@ std::string Exchange(std::uint16_t port, const std::string& text) {
     }
     ::close(fd);
     return answer;
+}
+
+TEST_F(RestHttpTest, MalformedHttpIsAnswered400) {
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const std::string garbage = "NOT A REQUEST\r\n\r\n";
+    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    char buffer[256] = {};
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer) - 1, 0);
+    ::close(fd);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 400", 0), 0U) << buffer;
+    // A body that cannot be read closes its connection, and its answer says so and nothing else of it.
+    const std::string badChunk =
+        Exchange(port, "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+    EXPECT_EQ(badChunk.rfind("HTTP/1.1 400", 0), 0U) << badChunk;
+    EXPECT_NE(badChunk.find("\r\nConnection: close\r\n"), std::string::npos) << badChunk;
+    EXPECT_EQ(badChunk.find("Keep-Alive"), std::string::npos) << badChunk;
+    auto client = HttpClient(port);
+    EXPECT_EQ(client.Get(ElementPath().c_str())->status, 200) << "still serving";
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
@@ -460,11 +466,13 @@ TEST_F(RestHttpTest, AHeadOrBodyDrippedInSlowerThanTheReadTimeOutIsCutOff) {
 }
 
 // Bodies of the largest length, announced and not sent, take their room from the shared budget of
-// request memory as their heads end: past the budget (8 MiB, about 128 of them) a head is refused
-// at once, before a byte of its body is sent or reserved; one that asked whether to send its body
-// is told 413 without "100 Continue" first, as is one whose body is over the limit of a request.
-// Once they are gone, the budget has all its room again: a POST of 60 KB is served as ever.
-TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) {
+// request memory as their heads end (8 MiB, about 128 of them). Past it, each next head has its
+// room from the connection that has waited longest with some, which is closed unanswered: none is
+// refused while others wait on their peers with the budget, and one that asked whether to send
+// its body is told to. One whose body is over the limit of a request is told 413 without "100
+// Continue" first. Once they are gone, the budget has all its room again: a POST of 60 KB is
+// served as ever.
+TEST_F(RestHttpTest, ABodyPastTheSharedBudgetTakesTheRoomOfTheOneWaitingLongest) {
     const std::string head = "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n";
     std::vector<int> fds;
     for (int i = 0; i < 160; ++i) {
@@ -473,33 +481,43 @@ TEST_F(RestHttpTest, ABodyTheSharedBudgetCannotHoldIsRefusedBeforeItsFirstByte) 
         fds.push_back(fd);
         ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     }
-    // The answers, until none has come for a second (a loaded machine takes a while over 160 heads).
-    std::size_t refused = 0;
-    std::size_t other = 0;
-    std::vector<bool> answered(fds.size());
+    // Their ends, until none has come for a second (a loaded machine takes a while over 160 heads).
+    std::size_t closed = 0;
+    std::size_t answered = 0;
+    std::vector<bool> ended(fds.size());
     for (auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
          std::chrono::steady_clock::now() < quiet;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (std::size_t i = 0; i < fds.size(); ++i) {
             char buffer[512];
-            const ssize_t n = answered[i] ? 0 : ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n <= 0) continue;
-            answered[i] = true;
+            const ssize_t n = ended[i] ? -1 : ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n < 0 && (ended[i] || errno == EAGAIN)) continue;
+            ended[i] = true;
             quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            ++(std::string_view(buffer, static_cast<std::size_t>(n)).substr(0, 12) == "HTTP/1.1 413" ? refused : other);
+            if (n > 0) {
+                ++answered;
+            } else {
+                ++closed;
+            }
         }
     }
-    EXPECT_GE(refused, 20U) << "heads past the budget answered 413 before their bodies";
-    EXPECT_LE(refused, 40U) << "about 128 of the 160 bodies fit the budget";
-    EXPECT_EQ(other, 0U);
-    for (const char* length : {"65536", "65537"}) {
-        const std::string asking = "POST " + ElementPath() +
-                                   " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + length +
-                                   "\r\n\r\n";
-        const std::string told = Exchange(port, asking);
-        EXPECT_EQ(told.rfind("HTTP/1.1 413", 0), 0U) << length << ": " << told.substr(0, 200);
-    }
-    for (const int fd : fds) ::close(fd);
+    EXPECT_EQ(answered, 0U) << "a head refused while others waited with the budget";
+    EXPECT_GE(closed, 20U) << "heads past the budget took the room of those waiting longest";
+    EXPECT_LE(closed, 40U) << "about 128 of the 160 bodies fit the budget";
+    const std::string asking = "POST " + ElementPath() + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n";
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string fits = asking + "Content-Length: 65536\r\n\r\n";
+    ::send(fd, fits.data(), fits.size(), MSG_NOSIGNAL);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    char buffer[512] = {};
+    EXPECT_GT(::recv(fd, buffer, sizeof buffer - 1, 0), 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 100 Continue", 0), 0U) << buffer;
+    ::close(fd);
+    const std::string told = Exchange(port, asking + "Content-Length: 65537\r\n\r\n");
+    EXPECT_EQ(told.rfind("HTTP/1.1 413", 0), 0U) << told.substr(0, 200);
+    for (const int held : fds) ::close(held);
 
     const std::string padded = R"({"switchValue":"active")" + std::string(60 * 1024, ' ') + "}";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -2,8 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -16,62 +14,14 @@
 #include "ara/rest/serialize/json_serializer.h"
 #include "ara/rest/uri.h"
 #include "ara/rest/uuid.h"
+#include "heap_count.h"
 #include "teka/server.h"
-
-namespace {
-// The heap this thread holds, and the most it has held, as this executable's operator new and
-// delete count it (the sanitizers' allocators leave mallinfo2 nothing to read). Signed: a block may
-// be freed on another thread than the one that took it.
-thread_local long long t_Held = 0;
-thread_local long long t_Peak = 0;
-
-void* Counted(void* p) noexcept {
-    if (p != nullptr) {
-        t_Held += static_cast<long long>(malloc_usable_size(p));
-        t_Peak = std::max(t_Peak, t_Held);
-    }
-    return p;
-}
-
-void Release(void* p) noexcept {
-    if (p != nullptr) t_Held -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-
-// The most heap `run` holds at once beyond what the thread held before.
-template <typename Run>
-long long PeakHeapOf(Run run) {
-    const long long before = t_Held;
-    t_Peak = before;
-    run();
-    return t_Peak - before;
-}
-}  // namespace
-
-// Every form that pairs with malloc and free is replaced, so that no block of ours meets a
-// sanitizer's delete.
-void* operator new(std::size_t size) {
-    if (void* p = Counted(std::malloc(size == 0 ? 1 : size))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Counted(std::malloc(size == 0 ? 1 : size));
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Counted(std::malloc(size == 0 ? 1 : size));
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
 using ara::rest::Uuid;
 namespace ogm = ara::rest::ogm;
+using rest_test::PeakHeapOf;
 
 std::string Hex(const std::array<std::uint8_t, 20>& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
