@@ -2,7 +2,7 @@
 // four addresses, and 4,096 connections from as many addresses each holding the worst request its
 // bounds let (the most fields, a fat head, a body announced, a chunked body with its framing), all
 // opened again as the server ends them; the gateway's peak memory stays within 64 MiB and a local
-// client's GETs are answered, at the first try within 5 s.
+// client's GETs are answered, at the first try within 20 s.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,9 +23,11 @@ constexpr long kBoundKb = 64 * 1024;
 constexpr std::size_t kTotal = 4096;  // the connections' total bound
 constexpr std::size_t kTries = 10;    // of the legitimate client, 0.5 s apart
 // What its GET may wait: refused at once and opened again at once, the attack's connections keep
-// the queue of connections to accept full, which a sanitized build takes over a second to work
-// through (bench/rest_attack.py measures the release build's first tries within 1 s).
-constexpr auto kAnswerLimit = 5s;
+// the queue of connections to accept full, some 4,000 ahead of the GET, each of which makes room
+// when it is accepted. The GET's connect is taken at once; its answer waits its turn in that queue,
+// which a sanitized build on two loaded cores takes 5 to 7 s to work through (bench/rest_attack.py
+// measures the release build's first tries within 1 s).
+constexpr auto kAnswerLimit = 20s;
 
 class RestRequestMemory : public system_test::RestAttackTest {
 protected:
