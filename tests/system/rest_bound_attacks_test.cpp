@@ -32,8 +32,11 @@ using system_test::kRestPort;
 constexpr std::size_t kAddresses = 4200;  // past the total of 4,096 with one connection each
 constexpr std::size_t kTries = 20;        // of the legitimate client, 0.5 s apart
 constexpr std::size_t kFloodTries = 10;   // the same, at each step of the floods past the total
-// The floods' connections: a twelfth of those rest_attack.py measures the release build with, so
-// that a sanitized build on a loaded machine answers well within the client's second.
+// The floods' connections: a twelfth of those rest_attack.py measures the release build with.
+// Past the total the pollers are behind by the CPU, and a sanitized build on two loaded cores
+// answers the client in 0.5 to 1 s, so there it is given 2 s (the bench measures the release
+// build's first tries within 1 s).
+constexpr auto kFloodLimit = 2s;
 constexpr std::size_t kGetFlood = 50;
 constexpr std::size_t kPostFlood = 25;
 constexpr std::size_t kPipelined = 25;
@@ -64,6 +67,12 @@ protected:
     // buffer enough to hold such a line.
     static system_test::Flood ChunkExtensions(const std::string& element) {
         return {ChunkedHead(element, 6000), "1;" + std::string(60000, 'e') + "\r\nA\r\n"};
+    }
+
+    // `tries` GETs of the switch, 0.5 s apart, each answered when a 200 comes within `limit`.
+    static system_test::FirstTries Gets(std::size_t tries, std::chrono::milliseconds limit) {
+        return system_test::TryRequests("GET /RollingAbility HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", tries,
+                                        500ms, limit);
     }
 
     static inline std::vector<std::string> addresses;
@@ -135,12 +144,11 @@ TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
     HeldConnections gets({"::1"}, kGetFlood, Holding::kEveryAnswer, true,
                          "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n");
     std::this_thread::sleep_for(2s);  // at the total, the pollers behind
-    ExpectFirstTries("4,200 addresses x 1 idle, a GET flood from ::1",
-                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kAddresses, idle.Opened());
+    ExpectFirstTries("4,200 addresses x 1 idle, a GET flood from ::1", Gets(kFloodTries, kFloodLimit), kAddresses,
+                     idle.Opened());
     HeldConnections posts({"::1"}, kPostFlood, Holding::kEveryAnswer, true, Post(element, ""));
     std::this_thread::sleep_for(2s);
-    ExpectFirstTries("the same and a POST flood from ::1", system_test::TryGets("/RollingAbility", kFloodTries, 500ms),
-                     kAddresses, idle.Opened());
+    ExpectFirstTries("the same and a POST flood from ::1", Gets(kFloodTries, kFloodLimit), kAddresses, idle.Opened());
     std::string pipelined;
     for (int i = 0; i < 5; ++i) pipelined += Post(element, "");
     HeldConnections queued({"::1"}, kPipelined, Holding::kRequest, true, pipelined);
@@ -154,12 +162,12 @@ TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
         unread.push_back(fd);
     }
     std::this_thread::sleep_for(2s);
-    ExpectFirstTries("the same, pipelined POSTs and 16 unread streams from ::1",
-                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kAddresses, idle.Opened());
+    ExpectFirstTries("the same, pipelined POSTs and 16 unread streams from ::1", Gets(kFloodTries, kFloodLimit),
+                     kAddresses, idle.Opened());
     HeldConnections chunked({"::1"}, kChunkedFlood, {ChunkExtensions(element)});
     std::this_thread::sleep_for(1s);
-    ExpectFirstTries("the same and chunk lines of 60 KB extensions from ::1",
-                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked.Opened());
+    ExpectFirstTries("the same and chunk lines of 60 KB extensions from ::1", Gets(kFloodTries, kFloodLimit),
+                     kChunkedFlood, chunked.Opened());
     for (const int fd : unread) ::close(fd);
 }
 
