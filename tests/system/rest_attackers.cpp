@@ -246,7 +246,9 @@ FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::mill
     return TryRequests("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", tries, gap);
 }
 
-void ExpectFirstTries(const char* what, const FirstTries& tries, std::size_t held, std::size_t opened) {
+void ExpectFirstTries(const char* what, const FirstTries& tries, std::size_t held, const HeldConnections& attack) {
+    // Read here, not as an argument beside the tries, which may be counted before they are made.
+    const std::size_t opened = attack.Opened();
     std::printf(
         "%s: %zu of %zu answered 200 at the first try within %ld ms (%zu closed or not answered), slowest %ld ms; "
         "%zu attacking connections opened\n",

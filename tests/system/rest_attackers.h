@@ -116,9 +116,9 @@ FirstTries TryRequests(const std::string& request, std::size_t tries, std::chron
 FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::milliseconds gap);
 
 // What the legitimate client got under `what`, which must be at least 98 % at the first try; the
-// attack, `held` connections, was at its bound when more than those were opened (`opened`, read
-// after the tries).
-void ExpectFirstTries(const char* what, const FirstTries& tries, std::size_t held, std::size_t opened);
+// attack, `held` connections, was at its bound when more than those were opened, counted as this
+// is called, after the tries.
+void ExpectFirstTries(const char* what, const FirstTries& tries, std::size_t held, const HeldConnections& attack);
 
 // A fresh gateway to attack: its REST services up and its tunnel open, the rolling-ability switch
 // element made (the one resource that takes a POST) and kept (its supervised PDU sent every

@@ -101,7 +101,7 @@ TEST_F(RestBoundAttacks, AtTheTotalALocalClientWithStreamsKeepsItsRequest) {
             spread.sources * spread.perSource, Holding::kNothing, true);
         std::this_thread::sleep_for(2s);  // at the total
         ExpectFirstTries(spread.what, system_test::TryGets("/RollingAbility", kTries, 500ms),
-                         spread.sources * spread.perSource, held.Opened());
+                         spread.sources * spread.perSource, held);
         for (std::size_t i = 0; i < streams.size(); ++i) {
             EXPECT_FALSE(streams[i]->WaitForEnd(0ms)) << spread.what << ": stream " << i << " was not kept";
         }
@@ -128,7 +128,7 @@ TEST_F(RestBoundAttacks, PostFloodsOfTheLocalAddressLeaveRoomForANewcomer) {
                                Flood{"1,100 from ::1, a POST after each answer", Holding::kEveryAnswer, post("")}}) {
         HeldConnections held({"::1"}, 1100, flood.holding, true, flood.request);
         std::this_thread::sleep_for(2s);  // at the bound, the workers' queue full
-        ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), 1100, held.Opened());
+        ExpectFirstTries(flood.what, system_test::TryGets("/RollingAbility", kTries, 500ms), 1100, held);
     }
 }
 
@@ -145,10 +145,10 @@ TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
                          "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n");
     std::this_thread::sleep_for(2s);  // at the total, the pollers behind
     ExpectFirstTries("4,200 addresses x 1 idle, a GET flood from ::1", Gets(kFloodTries, kFloodLimit), kAddresses,
-                     idle.Opened());
+                     idle);
     HeldConnections posts({"::1"}, kPostFlood, Holding::kEveryAnswer, true, Post(element, ""));
     std::this_thread::sleep_for(2s);
-    ExpectFirstTries("the same and a POST flood from ::1", Gets(kFloodTries, kFloodLimit), kAddresses, idle.Opened());
+    ExpectFirstTries("the same and a POST flood from ::1", Gets(kFloodTries, kFloodLimit), kAddresses, idle);
     std::string pipelined;
     for (int i = 0; i < 5; ++i) pipelined += Post(element, "");
     HeldConnections queued({"::1"}, kPipelined, Holding::kRequest, true, pipelined);
@@ -163,11 +163,11 @@ TEST_F(RestBoundAttacks, AtTheTotalLocalFloodsLeaveALocalRequestInHand) {
     }
     std::this_thread::sleep_for(2s);
     ExpectFirstTries("the same, pipelined POSTs and 16 unread streams from ::1", Gets(kFloodTries, kFloodLimit),
-                     kAddresses, idle.Opened());
+                     kAddresses, idle);
     HeldConnections chunked({"::1"}, kChunkedFlood, {ChunkExtensions(element)});
     std::this_thread::sleep_for(1s);
     ExpectFirstTries("the same and chunk lines of 60 KB extensions from ::1", Gets(kFloodTries, kFloodLimit),
-                     kChunkedFlood, chunked.Opened());
+                     kChunkedFlood, chunked);
     for (const int fd : unread) ::close(fd);
 }
 
@@ -182,11 +182,11 @@ TEST_F(RestBoundAttacks, ChunkLineFloodsLeaveRoomForANewcomer) {
     HeldConnections chunked({"::1"}, kChunkedFlood, {ChunkExtensions(element)});
     std::this_thread::sleep_for(1s);
     ExpectFirstTries("chunk lines of 60 KB extensions from ::1",
-                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked.Opened());
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked);
     HeldConnections idle({"::1"}, 1100, Holding::kNothing, true, {}, 1500ms);
     std::this_thread::sleep_for(2s);  // at the bound
     ExpectFirstTries("the same beside 1,100 idle from ::1 opened anew every 1.5 s",
-                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked.Opened());
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kChunkedFlood, chunked);
 }
 
 // Connections of ::1 that send as fast as the socket takes in each phase of a request, the next
@@ -204,7 +204,7 @@ TEST_F(RestBoundAttacks, FastSendersInEveryPhaseLeaveRoomForANewcomer) {
                           {"", "GET /RollingAbility HTTP/1.1\r\nHost: x\r\n\r\n"}});
     std::this_thread::sleep_for(1s);
     ExpectFirstTries("fast senders from ::1 in every phase in turn",
-                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kFastSenders, fast.Opened());
+                     system_test::TryGets("/RollingAbility", kFloodTries, 500ms), kFastSenders, fast);
 }
 
 }  // namespace

@@ -52,12 +52,10 @@ TEST_F(RestRequestBudget, BodiesAnnouncedAndNeverSentLeaveALocalPostItsRoom) {
         HeldConnections held({source}, kHolders, heads, 20ms);
         std::this_thread::sleep_for(2s);  // the budget spent
         const std::string what = std::string("600 bodies announced and never sent from ") + source;
-        system_test::ExpectFirstTries(what.c_str(), system_test::TryRequests(post, kTries, 250ms), kHolders,
-                                      held.Opened());
+        system_test::ExpectFirstTries(what.c_str(), system_test::TryRequests(post, kTries, 250ms), kHolders, held);
         system_test::ExpectFirstTries(
             (what + ", a POST of 60 KB").c_str(),
-            system_test::TryRequests(Post(element, "Connection: close\r\n", 60 * 1024), 4, 250ms), kHolders,
-            held.Opened());
+            system_test::TryRequests(Post(element, "Connection: close\r\n", 60 * 1024), 4, 250ms), kHolders, held);
     }
 }
 

@@ -78,8 +78,7 @@ std::string EmptyFields(std::size_t fields, std::size_t body) {
 TEST_F(RestRequestMemory, HeadsOfAThousandFieldsFromFourAddresses) {
     HeldConnections held({"::1", "2001:db8::1", "::2", "::3"}, 4000, {EmptyFields(1000, 10)}, 0ms);
     std::this_thread::sleep_for(2s);
-    system_test::ExpectFirstTries("1,000 heads of 1,000 fields from each of four addresses", Tries(), 4000,
-                                  held.Opened());
+    system_test::ExpectFirstTries("1,000 heads of 1,000 fields from each of four addresses", Tries(), 4000, held);
     ExpectPeakWithinBound("heads of 1,000 fields");
 }
 
@@ -105,7 +104,7 @@ TEST_F(RestRequestMemory, TheWorstRequestsTheBoundsLetOnEveryConnection) {
                          {EmptyFields(40, 16), thousand, fields, thousand, fat, large, thousand, chunked}, 0ms);
     std::this_thread::sleep_for(3s);
     system_test::ExpectFirstTries("4,096 of the worst requests the bounds let, from 4,096 addresses", Tries(), kTotal,
-                                  held.Opened());
+                                  held);
     ExpectPeakWithinBound("the worst requests the bounds let");
 }
 
