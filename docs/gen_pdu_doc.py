@@ -1071,7 +1071,8 @@ def member_text(iface, field_name, member, wire=False):
     if not wire:
         return f"`{member}` (data id {m.data_id})"
     tag = (m.wire << 12) | m.data_id
-    return f"`{member}` (data id {m.data_id}, {m.type_name}, wire type {m.wire}: {WIRE_WORDS[m.wire]}, tag `{tag:04x}`)"
+    shown = "uint32 enumeration" if m.type_name in iface.enums else m.type_name
+    return f"`{member}` (data id {m.data_id}, {shown}, wire type {m.wire}: {WIRE_WORDS[m.wire]}, tag `{tag:04x}`)"
 
 
 def someip_rule(m, iface, field_name, sig):
@@ -1156,6 +1157,8 @@ class Model:
         self.set_cases = []  # per Set record: the values to set in turn and the raw values they give
         self.client_cases = []  # per record of a consumed field: the provider's values in turn, the raws
         self.post_cases = []  # per REST switch: the texts to POST in turn and the raw values they leave
+        # A consumed float member at NaN, as the provider takes it in hex: (service, field, record, member, hex).
+        self.nan_example = None
         self.services = []   # (kind, name, rx pdus, tx pdus, note)
         self.phrases = set()  # the names of the phrases the rows' words hold
         includes = Includes(root)
@@ -1277,7 +1280,7 @@ class Model:
             sig = self.tx_signal(m.signal, where)
             member = catalogue_member(iface, field.name, m.member)
             source = f"a Set of SOME/IP {at}" if field.role == "set" else f"the value of {side} {at}"
-            what = member_text(iface, field.name, m.member, wire=field.role == "set")
+            what = member_text(iface, field.name, m.member, wire=True)
             text = conversion_tx(m, member.type_name, signal_bits(sig))
             if field.role == "set":
                 text += pdu_rules.Words("; ") + set_key_rule(field).text
@@ -1308,6 +1311,14 @@ class Model:
             writers.append((rule, where))
         if not writers:
             return
+        if field.role == "client" and self.nan_example is None:
+            member = next((catalogue_member(iface, field.name, m.member) for m in record.mappers
+                           if catalogue_member(iface, field.name, m.member).type_name == "float"), None)
+            if member is not None:
+                key_id = str(catalogue_member(iface, field.name, key_member).data_id)
+                self.nan_example = (iface.name, field.name, record.label(), member.name,
+                                    field_hex(catalogue_field(iface, field.name).record,
+                                              [{key_id: key, str(member.data_id): math.nan}]))
         steps = []
         for k in range(max(len(r.edges) for r, _ in writers)):
             value = {str(catalogue_member(iface, field.name, key_member).data_id): key}
@@ -1731,7 +1742,12 @@ LENGTH_BYTES = {4: 4, 5: 1, 6: 2, 7: 4}
 def member_bytes(member, value):
     """One present member as the SOME/IP serialisation writes it: its tag, its length field, its value,
     all big-endian."""
-    out = ((member.wire << 12) | member.data_id).to_bytes(2, "big")
+    return b"".join(member_parts(member, value))
+
+
+def member_parts(member, value):
+    """member_bytes in its parts: the tag, the length field (if the wire type has one), the value."""
+    tag = ((member.wire << 12) | member.data_id).to_bytes(2, "big")
     element = member.type_name.removesuffix("[]")
     if member.type_name == "string":
         data = value.encode("utf-8")
@@ -1747,20 +1763,31 @@ def member_bytes(member, value):
     else:
         raise DocError(f"member {member.name}: no bytes for a {member.type_name} of wire type {member.wire}")
     if member.wire in LENGTH_BYTES:
-        out += len(data).to_bytes(LENGTH_BYTES[member.wire], "big")
-    elif len(data) != FIXED_BYTES[member.wire]:
+        return [tag, len(data).to_bytes(LENGTH_BYTES[member.wire], "big"), data]
+    if len(data) != FIXED_BYTES[member.wire]:
         raise DocError(f"member {member.name}: a {member.type_name} is no {FIXED_BYTES[member.wire]} bytes")
-    return out + data
+    return [tag, data]
+
+
+def field_parts(record_type, records):
+    """A field's value (records keyed by data id) as its SOME/IP payload in its parts: the list's
+    length, then per record its length and its members' parts, members in their order."""
+    body = []
+    for record in records:
+        members = [part for m in record_type.members if str(m.data_id) in record
+                   for part in member_parts(m, record[str(m.data_id)])]
+        body += [sum(map(len, members)).to_bytes(4, "big")] + members
+    return [sum(map(len, body)).to_bytes(4, "big")] + body
 
 
 def field_bytes(record_type, records):
     """A field's value (records keyed by data id) as its SOME/IP payload, members in their order."""
-    body = b""
-    for record in records:
-        members = b"".join(member_bytes(m, record[str(m.data_id)]) for m in record_type.members
-                           if str(m.data_id) in record)
-        body += len(members).to_bytes(4, "big") + members
-    return len(body).to_bytes(4, "big") + body
+    return b"".join(field_parts(record_type, records))
+
+
+def field_hex(record_type, records):
+    """field_bytes in hex, a space between its parts, as the Set example of the document writes it."""
+    return " ".join(part.hex() for part in field_parts(record_type, records))
 
 
 def carried(e):
@@ -1916,6 +1943,15 @@ def render(model, found):
         "  big-endian; of the length only the low 16 bits are read (a header with length `0x00010008`",
         "  and 8 bytes behind it is taken as 8 bytes). `tsro-pdu-send HEADER:HEX` sends one",
         "  (`tools/README.md`).",
+        "- The PDUs of a datagram are read in turn. One whose header id no receive PDU below has is",
+        "  skipped, and the others are taken; a datagram with no known header id at all is dropped,",
+        "  counted and logged at warn the first time and at every power of two of the count:",
+        "  `SoAd_RxIndication dropped: no known header id in the datagram count: 1`. So is, with its own",
+        "  words, a datagram that is empty (`empty datagram`), that ends inside a header (`datagram",
+        "  shorter than a PDU header`), whose PDU runs past its end before a known header id (`PDU length",
+        "  runs past the datagram`; after one, such a PDU only ends the datagram: those before it are",
+        "  taken), or that comes from another address than the tunnel's peer (`datagram from an address",
+        "  other than the peer's`).",
         "- A received PDU of another length than the one given here is taken as the classic stack's",
         "  Com takes it: of a shorter one its bytes are copied, and the signals beyond them",
         "  read the bytes that were there before (the initial bytes before the first reception); of a",
@@ -1945,8 +1981,10 @@ def render(model, found):
         f"({period_ms} ms), the first time {first_ms} ms after",
         "  the start, with its initial bytes until a signal is written. A consumed service's transmit",
         "  PDUs are sent with their initial bytes from the start, before the service is first found;",
-        "  while it is lost after that they are not sent, and they go on with its first value once it",
-        "  is found again.",
+        "  while it is lost after that they are not sent, nor once it is found again until a value of one",
+        "  of its fields arrives: an offer without a value leaves them off, however long. A field's PDUs",
+        "  go on with its first value that has a record with its key (an empty value writes the",
+        "  defaults only).",
         "- A Set's payload is the field's list: a 32-bit length of the list, then each record as a",
         "  32-bit length and its members, each member a 16-bit tag (wire type × 0x1000 + data id) and",
         "  its value in the bytes of its wire type, all big-endian: `00000010 0000000c 2000 00000001",
@@ -1954,6 +1992,19 @@ def render(model, found):
         "  signals give each member's data id, type, wire type and tag; a member left out of a record",
         "  writes what its row says for \"left out\": the row's default, which need not be the signal's",
         "  initial value.",
+        "- A consumed field's value, as `tsro-someip-provider` sends it (`tools/README.md`), is the same",
+        "  list; its rows give each member's type, wire type and tag as the Set rows do. The provider",
+        "  takes it as JSON keyed by data id or in hex. JSON has no number for NaN or an infinity (the",
+        "  probe prints them `NaN`, `Infinity`, `-Infinity`, and the provider takes no JSON of them):",
+        "  a float member at one of them is given in hex" + (":" if model.nan_example is None else ", e.g."),
+    ]
+    if model.nan_example is not None:
+        service, field, record, member, hex_text = model.nan_example
+        out += [f"  `{service} {field} {hex_text}`",
+                f"  ({record}, `{member}` NaN; +infinity is `7f800000`, −infinity `ff800000`)."]
+    else:
+        out[-1] += " NaN is `7fc00000`, +infinity `7f800000`, −infinity `ff800000`."
+    out += [
         "",
         "### The Com matrix",
         "",

@@ -951,7 +951,8 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
                 " in single precision, rounded (a half away from zero)"
             phrases.append("tx-integer-division" if whole else "tx-single-precision")
         if whole:
-            outside = f"any other value as it is, in the signal's {sig_bits} bits (two's complement below 0)"
+            below = " (two's complement below 0)" if mtype in SIGNED else ""
+            outside = f"any other value as it is, in the signal's {sig_bits} bits{below}"
             phrases.append("tx-outside-whole")
         else:
             # ToComRaw: into an unsigned 32-bit number first, which saturates, then the signal's bits.
@@ -961,11 +962,13 @@ def tx_text(kind, facts, mtype, sig_bits, default_bits):
         return Words(f"{unscaled('value', factor, facts['offset'])}{rounding} for value {within(lo, hi)}; "
                      f"{outside}", phrases) + left_out
     if kind == "TxArray":
-        return Words(f"{facts.get('size', 192)} × {facts['com']}: each element e as "
+        size = facts.get("size", 192)
+        return Words(f"{size} × {facts['com']}: each element e as "
                      f"{unscaled('e', facts['factor'], facts['offset'])}"
                      f"{' (integer division)' if facts['factor'] != 1 else ''} for e "
                      f"{within(facts['min'], facts['max'])}, {fmt(facts['init'])} for any other element and for the "
-                     f"elements past the list; left out: every element {fmt(facts['init'])}", ["tx-array"])
+                     f"elements past the list, a longer list cut at {size} elements; left out: every element "
+                     f"{fmt(facts['init'])}", ["tx-array", "tx-array-cut"])
     if kind == "TxMapped":
         pairs = ", ".join(f"{a} → {b}" for a, b in facts["pairs"])
         return Words(f"enumeration to raw: {pairs}; another value and left out: {fmt(facts['init'])}", ["tx-mapped"])

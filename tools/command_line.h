@@ -61,9 +61,19 @@ std::string number_fault(std::string_view text, std::string_view what,
 // words: a sign or a blank (a space, a tab, ...) before, in or after `what`, or the character and
 // why it is none.
 std::string misplaced_character(std::string_view text, std::size_t at, std::string_view what, std::string_view kind);
+// The character that keeps `text` from being a whole number, named as number_fault names it ("a
+// space before it", "'x' in it: not a decimal digit"); with `hex`, hex digits after 0x or 0X are
+// digits too. Empty when every character is a digit (a number out of range, no text).
+std::string digit_fault(std::string_view text, bool hex, std::string_view what = "it");
+// `refusal` of the name or number `text` and, where a character is at fault, ": " and its words
+// with `what`: of a text that begins with a digit, a number as parse_number reads it, its first
+// character that is none (digit_fault); of another, its first sign or blank, which no name has
+// ("a space before it").
+std::string with_fault(const std::string& refusal, std::string_view text, std::string_view what);
 
-// The option's value read as the help gives it, or Usage_error "OPTION VALUE: not ...". Numbers
-// are decimal (parse_decimal), whole unless said otherwise.
+// The option's value read as the help gives it, or Usage_error "OPTION VALUE: not ..." and, when a
+// character is at fault, ": " and digit_fault's words. Numbers are decimal (parse_decimal), whole
+// unless said otherwise.
 
 // A UDP or TCP port: 1-65535.
 std::uint16_t port_value(const std::string& option, const std::string& text);
@@ -73,8 +83,11 @@ std::uint64_t count_value(const std::string& option, const std::string& text,
 // A time-out in whole milliseconds: 1 up to 2147483647 (about 24 days, what a wait can take).
 std::chrono::milliseconds milliseconds_value(const std::string& option, const std::string& text);
 // A finite number above 0 (a fraction allowed); `what` names it in the refusal: "a time-out in
-// seconds" gives "--timeout -1: not a time-out in seconds above 0".
+// seconds" gives "--timeout -1: not a time-out in seconds above 0: a sign before it".
 double positive_value(const std::string& option, const std::string& text, const std::string& what);
+// Usage_error "OPTION TEXT: not WHY", with ": " and digit_fault's words where a character is at fault.
+[[noreturn]] void refuse_number(const std::string& option, const std::string& text, const std::string& why,
+                                bool hex = false);
 
 // Prints the one line "TOOL: WHY" on stderr; returns kUsageExit.
 int refuse(const char* tool, const std::string& why);

@@ -1,6 +1,8 @@
 #include "tools/known_fields.h"
 
+#include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <type_traits>
 
@@ -17,41 +19,63 @@ namespace {
 using nlohmann::json;
 using rk::com::someip::serialization::Structure_tag;
 
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T, typename A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
 // ---- bytes to JSON ----
 
+// A member's value as JSON text; NaN and the infinities, which JSON has no number for (a JSON
+// writer makes them null, an absent member's mark), as JavaScript writes them.
+template <typename T>
+std::string value_text(const T& value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(value)) return "NaN";
+        if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    }
+    if constexpr (is_vector<T>::value) {
+        std::string text = "[";
+        for (const auto& element : value) text += (text.size() > 1 ? "," : "") + value_text(element);
+        return text + "]";
+    } else {
+        return json(value).dump();  // throws on a string that is not UTF-8
+    }
+}
+
+// One record's members in the order of a JSON object's keys (as text), as the JSON form has them.
 class Member_printer {
 public:
     template <typename T>
     void operator()(const ox::com::optional<T>& member, const Structure_tag& tag) {
-        if (member.has_value()) m_Json[std::to_string(tag.data_id())] = *member;
+        if (member.has_value()) m_Members[std::to_string(tag.data_id())] = value_text(*member);
     }
-    json take() { return std::move(m_Json); }
+    std::string take() const {
+        std::string text = "{";
+        for (const auto& [key, value] : m_Members) text += (text.size() > 1 ? ",\"" : "\"") + key + "\":" + value;
+        return text + "}";
+    }
 
 private:
-    json m_Json = json::object();
+    std::map<std::string, std::string> m_Members;
 };
 
 template <typename Record>
 std::optional<std::string> decode_field(std::span<const std::uint8_t> bytes) {
     try {
-        json records = json::array();
+        std::string records = "[";
         for (const auto& record : rk::com::someip::serialization::deserialize_field_value<Record>(bytes)) {
             Member_printer printer;
             record.visit(printer);
-            records.push_back(printer.take());
+            records += (records.size() > 1 ? "," : "") + printer.take();
         }
-        return records.dump();
+        return records + "]";
     } catch (const std::exception&) {  // a mismatch, or a string that is not UTF-8
         return std::nullopt;
     }
 }
 
 // ---- JSON to bytes ----
-
-template <typename T>
-struct is_vector : std::false_type {};
-template <typename T, typename A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
 
 [[noreturn]] void refuse(const std::string& key, const char* what) {
     throw std::invalid_argument("member " + key + ": " + what);
@@ -84,7 +108,12 @@ T member_from(const json& value, const std::string& key) {
         return value.get<bool>();
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number()) refuse(key, "not a number");
-        return static_cast<T>(value.get<double>());
+        const double number = value.get<double>();
+        // What rounds to the largest finite T is taken; from half-way between it and 2^128 on, a
+        // float member would be an infinity.
+        constexpr double kBeyond = std::is_same_v<T, float> ? 0x1.ffffffp+127 : std::numeric_limits<double>::infinity();
+        if (std::fabs(number) >= kBeyond) refuse(key, "out of range");
+        return static_cast<T>(number);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!value.is_string()) refuse(key, "not a string");
         return value.get<std::string>();
@@ -123,8 +152,13 @@ std::vector<std::uint8_t> encode_field(std::string_view text) {
     json value;
     try {
         value = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw std::invalid_argument(std::string("not JSON: ") + e.what());
+    } catch (const json::exception& e) {
+        // A value the probe printed (NaN, Infinity) is not JSON; its hex form holds it.
+        const bool unnumbered =
+            text.find("NaN") != std::string_view::npos || text.find("Infinity") != std::string_view::npos;
+        throw std::invalid_argument(
+            unnumbered ? std::string("not JSON: NaN and infinity have no JSON form: give the value in hex")
+                       : std::string("not JSON: ") + e.what());
     }
     if (!value.is_array()) throw std::invalid_argument("not an array of records");
     std::vector<Record> records;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "  -C, --changes        print a PDU only when its bytes differ from the last ones of its header id\n"
     "  -h, --help           this text\n"
     "Exit code 2 when the time-out ends the run before N came (one line says how many did), and\n"
-    "for a command line it cannot use; 1 when the port cannot be bound.\n";
+    "for a command line it cannot use; 1 when the port cannot be bound (one line names the address,\n"
+    "the port and the system's reason).\n";
 
 // Transmit header ids of the gateway, indexed by Com Tx I-PDU.
 constexpr std::uint32_t kTxHeaderIds[20] = {
@@ -77,9 +79,8 @@ int main(int argc, char** argv) {
             } else if (arg == "-H" || arg == "--header") {
                 std::string const text = line.value(arg);
                 auto const id = tsro::tools::parse_number(text);
-                if (!id || *id > 0xFFFFFFFFull) {
-                    throw tsro::tools::Usage_error(arg + " " + text + ": not a header id (0x0-0xFFFFFFFF)");
-                }
+                if (!id || *id > 0xFFFFFFFFull)
+                    tsro::tools::refuse_number(arg, text, "a header id (0x0-0xFFFFFFFF)", true);
                 headers.insert(static_cast<std::uint32_t>(*id));
             } else if (arg == "-C" || arg == "--changes") {
                 changesOnly = true;
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     }
     int const fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        std::perror("tsro-pdu-listen: bind");
+        std::fprintf(stderr, "%s: cannot bind [%s]:%u: %s\n", kTool, address.c_str(), static_cast<unsigned>(port),
+                     std::strerror(errno));
         return 1;
     }
     auto const start = std::chrono::steady_clock::now();

@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
             // At most what a wait in ms can take (about 24 days): a larger one overflows the clock.
             auto const ms = tsro::tools::parse_decimal(delay);
             if (!ms || *ms > 2147483647u) {
-                return Fail(file + ":" + std::to_string(number) + ": bad delay " + delay + " (0-2147483647 ms)");
+                const std::string fault = tsro::tools::digit_fault(delay, false);
+                return Fail(file + ":" + std::to_string(number) + ": bad delay " + delay + " (0-2147483647 ms)" +
+                            (fault.empty() ? "" : ": " + fault));
             }
             line.delay = std::chrono::milliseconds(*ms);
             std::string spec;

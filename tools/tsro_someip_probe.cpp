@@ -167,11 +167,15 @@ int main(int argc, char** argv) {
             if (service == nullptr && tsro::tools::consumed_service(args[1]) != nullptr) {
                 throw Usage_error(args[1] + ": the gateway consumes this service and does not offer it");
             }
-            if (service == nullptr) throw Usage_error("unknown service " + args[1]);
+            if (service == nullptr)
+                throw Usage_error(tsro::tools::with_fault("unknown service " + args[1], args[1], "it"));
         }
         if (args.size() > 2) {
             field = field_of(*service, args[2]);
-            if (field == nullptr) throw Usage_error("no field " + args[2] + " in " + args[1]);
+            if (field == nullptr) {
+                throw Usage_error(
+                    tsro::tools::with_fault("no field " + args[2] + " in " + args[1], args[2], "the field"));
+            }
             // A field may lack a Get, a Set id or an event (a Set-only field has only the Set). A
             // reserved Set id is still sent: the provider's answer to it is what the caller asked for.
             const char* missing = args[0] == "get" ? (field->has_getter() ? nullptr : "Get method")

@@ -290,8 +290,11 @@ public:
         const auto first = next_word(line);
         if (first.empty()) return std::nullopt;
         if (first == "reply") {
-            const auto mode = parse_reply(next_word(line));
-            if (!mode || !next_word(line).empty()) return "reply wants ok, none or a code 0x01-0xFF but 0x80";
+            const auto code = next_word(line);
+            const auto mode = parse_reply(code);
+            if (!mode || !next_word(line).empty()) {
+                return tsro::tools::with_fault("reply wants ok, none or a code 0x01-0xFF but 0x80", code, "the code");
+            }
             std::lock_guard<std::mutex> lock(m_ReplyMutex);
             m_Reply = *mode;
             return std::nullopt;
@@ -312,8 +315,12 @@ public:
 
     // 'flood SECONDS SERVICE FIELD VALUE': prints 'flooded SERVICE FIELD COUNT' when done.
     std::optional<std::string> flood(std::string_view line) {
-        const auto seconds = tsro::tools::parse_decimal(next_word(line));
-        if (!seconds || *seconds == 0 || *seconds > 3600) return "flood wants SECONDS (1-3600) SERVICE FIELD VALUE";
+        const auto text = next_word(line);
+        const auto seconds = tsro::tools::parse_decimal(text);
+        if (!seconds || *seconds == 0 || *seconds > 3600) {
+            const auto fault = tsro::tools::digit_fault(text, false, "SECONDS");
+            return "flood wants SECONDS (1-3600) SERVICE FIELD VALUE" + (fault.empty() ? "" : ": " + fault);
+        }
         const auto serviceText = next_word(line);
         const auto fieldName = next_word(line);
         Provided_service* service = nullptr;
@@ -357,7 +364,8 @@ public:
         std::vector<const Provided_service*> chosen;
         for (auto word = next_word(rest); !word.empty(); word = next_word(rest)) {
             const auto* service = offered_service(word);
-            if (service == nullptr) return "not an offered service: " + std::string(word);
+            if (service == nullptr)
+                return tsro::tools::with_fault("not an offered service: " + std::string(word), word, "it");
             chosen.push_back(service);
         }
         if (first == "withdraw") {
@@ -389,7 +397,9 @@ private:
                                            std::string_view valueText, Provided_service*& service,
                                            const Field_deployment*& field, Bytes& bytes) const {
         service = offered_service(serviceText);
-        if (service == nullptr) return "not an offered service: " + std::string(serviceText);
+        if (service == nullptr) {
+            return tsro::tools::with_fault("not an offered service: " + std::string(serviceText), serviceText, "it");
+        }
         const auto* row = &service->row();
         field = row->field_by_name(fieldName);
         if (field == nullptr) return "no field " + std::string(fieldName) + " in " + service->name();
@@ -485,7 +495,8 @@ int main(int argc, char** argv) {
             } else if (a == "--reply") {
                 const auto text = words.value(a);
                 if (!provider.set_reply(text)) {
-                    throw tsro::tools::Usage_error(a + " " + text + ": not ok, none or a code 0x01-0xFF but 0x80");
+                    throw tsro::tools::Usage_error(tsro::tools::with_fault(
+                        a + " " + text + ": not ok, none or a code 0x01-0xFF but 0x80", text, "it"));
                 }
             } else if (a == "--address") {
                 address = words.value(a);
@@ -498,15 +509,11 @@ int main(int argc, char** argv) {
                 net.service_port = tsro::tools::port_value(a, words.value(a));
             } else if (a == "--ttl") {
                 const auto text = words.value(a);
-                std::uint64_t ttl = 0;  // refused below, as is anything count_value refuses
-                try {
-                    ttl = tsro::tools::count_value(a, text);
-                } catch (const tsro::tools::Usage_error&) {
+                const auto ttl = tsro::tools::parse_decimal(text);
+                if (!ttl || *ttl == 0 || *ttl >= rk::com::someip::ttl_infinite) {
+                    tsro::tools::refuse_number(a, text, "a TTL (1-16777214 s)");
                 }
-                if (ttl == 0 || ttl >= rk::com::someip::ttl_infinite) {
-                    throw tsro::tools::Usage_error(a + " " + text + ": not a TTL (1-16777214 s)");
-                }
-                net.offer_ttl_s = static_cast<std::uint32_t>(ttl);
+                net.offer_ttl_s = static_cast<std::uint32_t>(*ttl);
             } else if (a == "--stdin") {
                 fromStdin = true;
             } else if (a == "-h" || a == "--help") {
@@ -521,7 +528,9 @@ int main(int argc, char** argv) {
             }
         }
         for (const auto& s : serviceArgs) {
-            if (!provider.add_service(s)) throw tsro::tools::Usage_error("not a consumed service: " + s);
+            if (!provider.add_service(s)) {
+                throw tsro::tools::Usage_error(tsro::tools::with_fault("not a consumed service: " + s, s, "it"));
+            }
         }
         if (serviceArgs.empty()) provider.add_all_services();
         if (provider.empty()) {

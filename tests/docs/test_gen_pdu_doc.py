@@ -144,6 +144,43 @@ class RepositoryTest(unittest.TestCase):
         users = self.model.tx_users[1]
         self.assertEqual(users, {"ChargingManagementExtendedSync", "RouteBasedEnergyContents"})
 
+    def test_every_member_a_transmit_row_writes_is_given_with_its_type_wire_type_and_tag(self):
+        # A consumed member as a Set's: a value given in hex needs them.
+        self.assertIn("RouteBasedEnergyContents.rangeOnRouteValues [type 1] `value` (data id 1, uint32, wire type 2: "
+                      "32 bits, tag `2001`)", self.model.tx_writers[17][0])
+        typed = re.compile(r"`\w+` \(data id \d+, (uint32 enumeration|[a-z0-9]+(\[\])?), wire type \d: [^,]+, "
+                           r"tag `[0-9a-f]{4}`\)")
+        for sid, writers in self.model.tx_writers.items():
+            for text in writers:
+                if "SOME/IP" in text:
+                    self.assertRegex(text, typed, f"Tx signal {sid}")
+
+    def test_the_hex_form_of_a_nan_is_given_with_the_fields_bytes(self):
+        m = re.search(r"JSON has no number for NaN or an infinity.*?e\.g\. `(\w+) (\w+) ([0-9a-f ]+)` \((\w+) (\d+), "
+                      r"`(\w+)` NaN", " ".join(self.text.split()))
+        self.assertIsNotNone(m, "the words on NaN in hex")
+        service, field, hex_text, key, key_value, member = m.groups()
+        iface = next(i for i in self.model.interfaces if i.name == service and not i.provided)
+        record_type = gen.catalogue_field(iface, field).record
+        data_id = {x.name: str(x.data_id) for x in record_type.members}
+        self.assertEqual(next(x.type_name for x in record_type.members if x.name == member), "float")
+        self.assertEqual(bytes.fromhex(hex_text),
+                         gen.field_bytes(record_type, [{data_id[key]: int(key_value), data_id[member]: math.nan}]))
+
+    def test_a_consumed_service_found_again_without_a_value_leaves_its_pdus_off(self):
+        said = ("nor once it is found again until a value of one of its fields arrives: an offer without a value "
+                "leaves them off, however long")
+        self.assertTrue(said in " ".join(self.text.split()), said)
+
+    def test_a_datagram_without_a_known_header_id_is_said_dropped_as_the_gateway_logs_it(self):
+        soad = (_ROOT / "classic_stack/SoAd.cpp").read_text(encoding="utf-8")
+        texts = re.findall(r'"([^"]+)"', re.search(r"SoAd_RxDropTexts\[[^]]*\] = \{(.*?)\};", soad, re.S).group(1))
+        self.assertIn("no known header id in the datagram", texts)
+        words = " ".join(self.text.split())
+        self.assertTrue("One whose header id no receive PDU below has is skipped, and the others are taken" in words)
+        for text in texts:
+            self.assertTrue(f"`{text}`" in words or f"`SoAd_RxIndication dropped: {text} count: 1`" in words, text)
+
     def test_the_generated_mapping_and_the_helper_templates_are_read(self):
         feeds = self.model.rx_feeds
         # RouteBasedConsumption's table comes from its data file, SideAssist's radar slots from a
@@ -626,6 +663,9 @@ _WORDS = [
     ("tx-outside-whole", _tx("TxScaled", {"min": -10, "max": 10, "factor": 2, "offset": 0, "init": 0,
                                           "com": "unsigned char", "precision": "int"}, "int32", 8),
      "any other value as it is, in the signal's 8 bits (two's complement below 0)", [(-11, _A, 245), (300, _A, 44)]),
+    ("tx-outside-whole", _tx("TxScaled", {"min": 0, "max": 100, "factor": 5, "offset": 0, "init": 0,
+                                          "com": "unsigned int", "precision": "unsigned int"}, "uint32", 32),
+     "any other value as it is, in the signal's 32 bits; left out: 0", [(101, _A, 101), (0xFFFFFFFF, _A, 0xFFFFFFFF)]),
     ("tx-scaled", _tx("TxScaled", {"min": 0, "max": 100, "factor": 1, "offset": -60, "init": 127,
                                    "com": "unsigned char", "precision": "signed char"}, "int32", 8),
      "value + 60 for value 0..100", [(0, _A, 60), (100, _A, 160)]),
@@ -634,8 +674,12 @@ _WORDS = [
     ("tx-array", _tx("TxArray", {"init": 9, "size": 3, "factor": 2, "offset": 1, "min": 1, "max": 9,
                                  "com": "unsigned char"}, "uint32[]", 24),
      "3 × unsigned char: each element e as (e − 1) / 2 (integer division) for e 1..9, 9 for any other element and "
-     "for the elements past the list; left out: every element 9",
-     [([1, 8], _A, bytes([0, 3, 9])), ([10, 9, 1, 1], _A, bytes([9, 4, 0])), (_A, _A, bytes([9, 9, 9]))]),
+     "for the elements past the list",
+     [([1, 8], _A, bytes([0, 3, 9])), ([10, 9], _A, bytes([9, 4, 9])), (_A, _A, bytes([9, 9, 9]))]),
+    ("tx-array-cut", _tx("TxArray", {"init": 9, "size": 3, "factor": 2, "offset": 1, "min": 1, "max": 9,
+                                     "com": "unsigned char"}, "uint32[]", 24),
+     "the elements past the list, a longer list cut at 3 elements; left out: every element 9",
+     [([10, 9, 1, 1], _A, bytes([9, 4, 0])), ([1] * 4, _A, bytes([0, 0, 0]))]),
     ("tx-string", _tx("TxString", {"size": 4, "init": 0}, "string", 32),
      "text into 4 bytes, zero-filled", [("ab", _A, b"ab\0\0"), ("", _A, b"\0\0\0\0"), (_A, _A, b"\0\0\0\0")]),
     ("tx-string-cut", _tx("TxString", {"size": 4, "init": 0}, "string", 32),
@@ -701,6 +745,8 @@ def said(words, mtype, value, bits):
     """What the words of a transmit row say its signal carries for a member value ("left out" for
     none): a raw value, or the bytes of a text or a list."""
     words = words.split("; a record whose ")[0]
+    if "two's complement below 0" in words and mtype not in rules.SIGNED:
+        raise Unsaid(f"a value below 0 of a {mtype} member, which holds none")
     init = re.search(r"left out: (?:every (?:element|byte) )?(-?\d+)$", words)
     if not init:
         raise Unsaid(f"no value for a member left out: {words}")
@@ -716,10 +762,13 @@ def said(words, mtype, value, bits):
             raise Unsaid(f"a text of {len(data)} bytes into {size}")
         return data[:int(m.group(3) or size)].ljust(size, b"\0")
     m = re.fullmatch(r"(\d+) × unsigned (char|short|int): each element e as (.+?)(?: \(integer division\))? for e "
-                     r"(-?\d+)\.\.(-?\d+), (\d+) for any other element and for the elements past the list; .*", words)
+                     r"(-?\d+)\.\.(-?\d+), (\d+) for any other element and for the elements past the list"
+                     r"(, a longer list cut at (\d+) elements)?; .*", words)
     if m:
         size, width = int(m.group(1)), {"char": 1, "short": 2, "int": 4}[m.group(2)]
         lo, hi, other = int(m.group(4)), int(m.group(5)), int(m.group(6))
+        if value != "left out" and len(value) > size and m.group(8) != str(size):
+            raise Unsaid(f"a list of {len(value)} elements into {size}")
         elements = [other] * size if value == "left out" else \
             [math.trunc(_apply(m.group(3), e, False)) if lo <= e <= hi else other for e in value[:size]]
         elements += [other] * (size - len(elements))

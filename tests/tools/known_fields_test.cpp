@@ -51,10 +51,33 @@ TEST(KnownFields, ValuesThatDoNotFitTheRecordAreRefused) {
         R"([{"0":1.5}])",          // a fraction for an integer
         R"([{"0":"1"}])",          // a string for a number
         R"([{"2":true}])",         // a bool for a float
+        R"([{"2":1e39}])",         // beyond a float: it would be sent as infinity
+        R"([{"2":-3.5e38}])",      // below the least float
+        R"([{"2":NaN}])",          // JSON has no NaN, nor infinity: hex gives them
+        R"([{"2":1e400}])",        // beyond what JSON's reader takes
     };
     for (const char* text : refused) {
         EXPECT_THROW(drives().encode(text), std::invalid_argument) << text;
     }
+}
+
+// The largest float is taken however it is written; a value that rounds past it is not.
+TEST(KnownFields, AFloatMemberTakesWhatAFloatHolds) {
+    const Bytes largest = drives().encode(R"([{"2":3.4028234663852886e38}])");
+    EXPECT_EQ(drives().encode(R"([{"2":3.4028235e38}])"), largest);
+    EXPECT_EQ(drives().decode(largest), std::string(R"([{"2":3.4028234663852886e+38}])"));
+    EXPECT_THROW(drives().encode(R"([{"2":3.4028235677973366e38}])"), std::invalid_argument);
+}
+
+// NaN and the infinities are no JSON numbers: printed as JavaScript writes them, never as null,
+// which is an absent member.
+TEST(KnownFields, NanAndInfinityArePrintedApartFromAnAbsentMember) {
+    const Bytes record = {0x00, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x00, 0x18,  // array, record
+                          0x20, 0x02, 0x7F, 0xC0, 0x00, 0x00,              // currentVoltage NaN
+                          0x20, 0x03, 0x7F, 0x80, 0x00, 0x00,              // currentTorque +inf
+                          0x20, 0x04, 0xFF, 0x80, 0x00, 0x00,              // currentSpeedrpm -inf
+                          0x20, 0x06, 0x3F, 0xC0, 0x00, 0x00};             // currentDCCurrent 1.5
+    EXPECT_EQ(drives().decode(record), std::string(R"([{"2":NaN,"3":Infinity,"4":-Infinity,"6":1.5}])"));
 }
 
 TEST(KnownFields, BytesThatDoNotMatchTheRecordAreNotDecoded) {

@@ -1,7 +1,8 @@
 // The four tools run as a user runs them, with no gateway: each command line's exit status and the
 // line that says why. A wait that ends before what was asked came exits 2 and says what did not
-// come within what time; a number, a name or an argument a tool cannot use is refused naming it,
-// exit 2; what works today keeps exit 0. A SOME/IP server of the test's own offers AllWheelDrive
+// come within what time; a number, a name or an argument a tool cannot use is refused naming it
+// (and the character at fault), exit 2; a port it cannot bind exits 1 naming the address, the port
+// and why; what works today keeps exit 0. A SOME/IP server of the test's own offers AllWheelDrive
 // for the probe's waits that need one: a Get nobody answers, a second notification that does not
 // come. The cases of a table run side by side, each on a free port of its own.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rk/com/someip/deployment.h"
@@ -44,8 +46,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// A UDP port on ::1 that nothing holds now (the kernel's choice, released at once).
-std::uint16_t FreePort() {
+// A UDP socket bound on ::1 to a port of the kernel's choice, and that port; -1 and 0 when none.
+std::pair<int, std::uint16_t> BoundOnLoopback() {
     const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
@@ -53,8 +55,16 @@ std::uint16_t FreePort() {
     socklen_t length = sizeof local;
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    if (bound) return {fd, ntohs(local.sin6_port)};
     if (fd >= 0) ::close(fd);
-    return bound ? ntohs(local.sin6_port) : 0;
+    return {-1, 0};
+}
+
+// A UDP port on ::1 that nothing holds now (the kernel's choice, released at once).
+std::uint16_t FreePort() {
+    const auto [fd, port] = BoundOnLoopback();
+    if (fd >= 0) ::close(fd);
+    return port;
 }
 
 // Runs the line in sh, killed after 20 s (status 124): a wait without end fails, it does not hang.
@@ -76,16 +86,18 @@ struct Tried {
 };
 
 // A free port can be taken by another test between its choice and the tool's bind: the case is run
-// again on another port, since that bind says nothing of the tool.
+// again on another port, since that bind says nothing of the tool (unless the case is that bind).
 Tried RunOnAFreePort(const std::string& command, const std::string& line, std::uint16_t sdPort) {
     Tried tried;
+    const std::string taken = "Address already in use";
     for (int attempt = 0; attempt < 5; ++attempt) {
         const auto port = std::to_string(FreePort());
-        tried = {Replaced(Replaced(command, "{port}", port), "{sd}", std::to_string(sdPort)),
-                 Replaced(line, "{port}", port),
+        const auto sd = std::to_string(sdPort);
+        tried = {Replaced(Replaced(command, "{port}", port), "{sd}", sd),
+                 Replaced(Replaced(line, "{port}", port), "{sd}", sd),
                  {}};
         tried.result = Run(tried.command);
-        if (tried.result.output.find("bind: Address already in use") == std::string::npos) break;
+        if (line.find(taken) != std::string::npos || tried.result.output.find(taken) == std::string::npos) break;
     }
     return tried;
 }
@@ -116,6 +128,9 @@ void ExpectAll(const std::vector<Case>& cases, std::uint16_t sdPort = 0) {
 }
 
 TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
+    // A port this test holds, which the listener cannot bind.
+    const auto [held, heldPort] = BoundOnLoopback();
+    ASSERT_GE(held, 0);
     // A sender of the same bytes 20 times in 2 s, while the listener starts: --changes prints them once.
     const std::string sender =
         "(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do {send} -q --port {port} 0x00000409:02; sleep "
@@ -132,16 +147,28 @@ TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
          0, "header 0x00000409 tx 5 len 1 02"},
         // A time-out with no count is the run asked for.
         {"{listen} --port {port} --timeout 0.2", 0, ""},
-        {"{listen} --timeout -1 --count 1", 2, "tsro-pdu-listen: --timeout -1: not a time-out in seconds above 0"},
+        // A number's refusal names the character that is no digit, a blank by its name.
+        {"{listen} --timeout -1 --count 1", 2,
+         "tsro-pdu-listen: --timeout -1: not a time-out in seconds above 0: a sign before it"},
         {"{listen} --timeout 0", 2, "tsro-pdu-listen: --timeout 0: not a time-out in seconds above 0"},
-        {"{listen} --timeout nan", 2, "tsro-pdu-listen: --timeout nan: not a time-out in seconds above 0"},
+        {"{listen} --timeout nan", 2,
+         "tsro-pdu-listen: --timeout nan: not a time-out in seconds above 0: 'n' in it: not a decimal digit"},
         {"{listen} --port 0", 2, "tsro-pdu-listen: --port 0: not a port (1-65535)"},
         {"{listen} -p 99999", 2, "tsro-pdu-listen: -p 99999: not a port (1-65535)"},
-        {"{listen} --port abc", 2, "tsro-pdu-listen: --port abc: not a port (1-65535)"},
-        {"{listen} --count -1", 2, "tsro-pdu-listen: --count -1: not a count (0 or more)"},
-        {"{listen} --count 2x", 2, "tsro-pdu-listen: --count 2x: not a count (0 or more)"},
+        {"{listen} --port abc", 2, "tsro-pdu-listen: --port abc: not a port (1-65535): 'a' in it: not a decimal digit"},
+        {"{listen} --port '12345 '", 2, "tsro-pdu-listen: --port 12345 : not a port (1-65535): a space after it"},
+        {"{listen} --count -1", 2, "tsro-pdu-listen: --count -1: not a count (0 or more): a sign before it"},
+        {"{listen} --count 2x", 2,
+         "tsro-pdu-listen: --count 2x: not a count (0 or more): 'x' in it: not a decimal digit"},
         {"{listen} --header 0x100000000", 2, "tsro-pdu-listen: --header 0x100000000: not a header id (0x0-0xFFFFFFFF)"},
-        {"{listen} --header +7", 2, "tsro-pdu-listen: --header +7: not a header id (0x0-0xFFFFFFFF)"},
+        {"{listen} --header +7", 2, "tsro-pdu-listen: --header +7: not a header id (0x0-0xFFFFFFFF): a sign before it"},
+        {"{listen} --header ' 5'", 2,
+         "tsro-pdu-listen: --header  5: not a header id (0x0-0xFFFFFFFF): a space before it"},
+        {"{listen} --header 0x1g", 2,
+         "tsro-pdu-listen: --header 0x1g: not a header id (0x0-0xFFFFFFFF): 'g' in it: not a hex digit"},
+        {"{listen} --header 1f", 2,
+         "tsro-pdu-listen: --header 1f: not a header id (0x0-0xFFFFFFFF): 'f' in it: not a decimal digit (hex only "
+         "after 0x or 0X)"},
         // A leading zero is decimal at both ends, not octal: ten sent, ten printed.
         {"(for i in 1 2 3 4 5 6 7 8 9 10; do {send} -q --port {port} 010:02; sleep 0.2; done) & "
          "out=$({listen} --port {port} --header 010 --count 1 --timeout 3); s=$?; echo \"$out\" | cut -d' ' -f3-; "
@@ -153,23 +180,34 @@ TEST(ToolCommandLines, PduListenSaysWhenItsTimeOutEndsTheRunBeforeItsCount) {
         {"{listen} 12345", 2, "tsro-pdu-listen: unexpected argument 12345 (it takes options only)"},
         {"{listen} --help", 0, "  -p, --port PORT      local port, 1-65535 (default 12345)"},
     });
+    // A port it cannot bind: the address, the port and the system's reason, exit 1.
+    ExpectAll(
+        {{"{listen} --port {sd} --timeout 0.1", 1, "tsro-pdu-listen: cannot bind [::1]:{sd}: Address already in use"},
+         {"{listen} --address ::2 --timeout 0.1", 1,
+          "tsro-pdu-listen: cannot bind [::2]:12345: Cannot assign requested address"}},
+        heldPort);
+    ::close(held);
 }
 
 TEST(ToolCommandLines, PduSendRefusesTheNumbersItCannotUse) {
     ExpectAll({
         {"{send} --port 0 1:00", 2, "tsro-pdu-send: --port 0: not a port (1-65535)"},
         {"{send} --source-port 70000 1:00", 2, "tsro-pdu-send: --source-port 70000: not a port (1-65535)"},
-        {"{send} -c abc 1:00", 2, "tsro-pdu-send: -c abc: not a count (0 or more)"},
+        {"{send} -c abc 1:00", 2, "tsro-pdu-send: -c abc: not a count (0 or more): 'a' in it: not a decimal digit"},
+        {"{send} -c ' 3' 1:00", 2, "tsro-pdu-send: -c  3: not a count (0 or more): a space before it"},
         {"{send} --rate 0 1:00", 2, "tsro-pdu-send: --rate 0: not a rate per second above 0"},
-        {"{send} -d -1 1:00", 2, "tsro-pdu-send: -d -1: not a duration in seconds above 0"},
-        {"{send} --loop x --file f", 2, "tsro-pdu-send: --loop x: not a count (0 or more)"},
+        {"{send} --rate 1e3 1:00", 2,
+         "tsro-pdu-send: --rate 1e3: not a rate per second above 0: 'e' in it: not a decimal digit"},
+        {"{send} -d -1 1:00", 2, "tsro-pdu-send: -d -1: not a duration in seconds above 0: a sign before it"},
+        {"{send} --loop x --file f", 2,
+         "tsro-pdu-send: --loop x: not a count (0 or more): 'x' in it: not a decimal digit"},
         // A replay file's delay past what the clock can wait.
         {"f=$(mktemp); printf '0 1:00\\n2147483648 1:00\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
          "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
          2, "tsro-pdu-send: REPLAY:2: bad delay 2147483648 (0-2147483647 ms)"},
         {"f=$(mktemp); printf '+5 1:00\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
          "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
-         2, "tsro-pdu-send: REPLAY:1: bad delay +5 (0-2147483647 ms)"},
+         2, "tsro-pdu-send: REPLAY:1: bad delay +5 (0-2147483647 ms): a sign before it"},
         // A delay alone would send an empty datagram.
         {"f=$(mktemp); printf '0 1:00\\n5 # pause\\n' >$f; out=$({send} --port {port} --file $f 2>&1); s=$?; "
          "rm $f; echo \"$out\" | sed \"s|$f|REPLAY|\"; exit $s",
@@ -276,7 +314,12 @@ TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
             // 016385 is 0x4001 in decimal, and no octal number.
             {"{probe} --port {sd} --timeout 10000 find 016385", 0,
              "0x4001 0x0001 v1.0 ttl 3 nkt::services::allwheeldrive::AllWheelDrive"},
-            {"{probe} find +16385", 2, "tsro-someip-probe: unknown service +16385"},
+            {"{probe} find +16385", 2, "tsro-someip-probe: unknown service +16385: a sign before it"},
+            {"{probe} find 16385x", 2,
+             "tsro-someip-probe: unknown service 16385x: 'x' in it: not a decimal digit (hex only after 0x or 0X)"},
+            {"{probe} get ' 0x4001' notifications", 2, "tsro-someip-probe: unknown service  0x4001: a space before it"},
+            {"{probe} get AllWheelDrive '0x0001 '", 2,
+             "tsro-someip-probe: no field 0x0001  in AllWheelDrive: a space after the field"},
             {"{probe} --port {port} --timeout 300 get AllWheelDrive notifications", 2,
              "time-out: service 0x4001 not offered at [::1]:{port} within 300 ms"},
             {"{probe} --port {port} --timeout 300 find AllWheelDrive", 2,
@@ -301,15 +344,24 @@ TEST(ToolCommandLines, ProbeSaysWhatDidNotComeAndRefusesWhatItCannotUse) {
              "tsro-someip-probe: set customerTimeOffset xyz: value is neither JSON nor hex"},
             {R"({probe} set TimemasterSynch customerTimeOffset '[{"0":"1"}]')", 2,
              R"(tsro-someip-probe: set customerTimeOffset [{"0":"1"}]: member 0: not an integer)"},
+            {R"({probe} set TimemasterSynch customerTimeOffset '[{"0":1e400}]')", 2,
+             R"(tsro-someip-probe: set customerTimeOffset [{"0":1e400}]: not JSON: [json.exception.out_of_range.406] )"
+             "number overflow parsing '1e400'"},
             // Numbers.
-            {"{probe} --port abc find", 2, "tsro-someip-probe: --port abc: not a port (1-65535)"},
+            {"{probe} --port abc find", 2,
+             "tsro-someip-probe: --port abc: not a port (1-65535): 'a' in it: not a decimal digit"},
+            {"{probe} --port ' 30490' find", 2,
+             "tsro-someip-probe: --port  30490: not a port (1-65535): a space before it"},
             {"{probe} --port 99999 find", 2, "tsro-someip-probe: --port 99999: not a port (1-65535)"},
             {"{probe} --port 0 find", 2, "tsro-someip-probe: --port 0: not a port (1-65535)"},
-            {"{probe} --timeout abc find", 2, "tsro-someip-probe: --timeout abc: not a time-out in ms (1-2147483647)"},
+            {"{probe} --timeout abc find", 2,
+             "tsro-someip-probe: --timeout abc: not a time-out in ms (1-2147483647): 'a' in it: not a decimal digit"},
             {"{probe} --timeout 0 find", 2, "tsro-someip-probe: --timeout 0: not a time-out in ms (1-2147483647)"},
-            {"{probe} --timeout -5 find", 2, "tsro-someip-probe: --timeout -5: not a time-out in ms (1-2147483647)"},
-            {"{probe} --count abc find", 2, "tsro-someip-probe: --count abc: not a count (0 or more)"},
-            {"{probe} --count -1 find", 2, "tsro-someip-probe: --count -1: not a count (0 or more)"},
+            {"{probe} --timeout -5 find", 2,
+             "tsro-someip-probe: --timeout -5: not a time-out in ms (1-2147483647): a sign before it"},
+            {"{probe} --count abc find", 2,
+             "tsro-someip-probe: --count abc: not a count (0 or more): 'a' in it: not a decimal digit"},
+            {"{probe} --count -1 find", 2, "tsro-someip-probe: --count -1: not a count (0 or more): a sign before it"},
             {"{probe} --address nowhere find", 2, "tsro-someip-probe: --address nowhere: not an IPv6 address"},
             // An address this host does not have: its socket cannot be opened.
             {"{probe} --address ::2 --timeout 300 find", 1, "cannot open a socket on ::2"},
@@ -326,9 +378,14 @@ TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
         {"{provider} --service-port 70000", 2, "tsro-someip-provider: --service-port 70000: not a port (1-65535)"},
         {"{provider} --ttl 0", 2, "tsro-someip-provider: --ttl 0: not a TTL (1-16777214 s)"},
         {"{provider} --ttl 16777215", 2, "tsro-someip-provider: --ttl 16777215: not a TTL (1-16777214 s)"},
-        {"{provider} --ttl 3s", 2, "tsro-someip-provider: --ttl 3s: not a TTL (1-16777214 s)"},
+        {"{provider} --ttl 3s", 2,
+         "tsro-someip-provider: --ttl 3s: not a TTL (1-16777214 s): 's' in it: not a decimal digit"},
+        {"{provider} --sd-port +1", 2, "tsro-someip-provider: --sd-port +1: not a port (1-65535): a sign before it"},
         {"{provider} --reply 0x80", 2, "tsro-someip-provider: --reply 0x80: not ok, none or a code 0x01-0xFF but 0x80"},
-        {"{provider} --reply +1", 2, "tsro-someip-provider: --reply +1: not ok, none or a code 0x01-0xFF but 0x80"},
+        {"{provider} --reply +1", 2,
+         "tsro-someip-provider: --reply +1: not ok, none or a code 0x01-0xFF but 0x80: a sign before it"},
+        {"{provider} --reply 0x8G", 2,
+         "tsro-someip-provider: --reply 0x8G: not ok, none or a code 0x01-0xFF but 0x80: 'G' in it: not a hex digit"},
         {"{provider} --reply 0", 2, "tsro-someip-provider: --reply 0: not ok, none or a code 0x01-0xFF but 0x80"},
         {"{provider} --reply 0x00", 2, "tsro-someip-provider: --reply 0x00: not ok, none or a code 0x01-0xFF but 0x80"},
         {"{provider} --address 1.2.3.4", 2, "tsro-someip-provider: --address 1.2.3.4: not an IPv6 address"},
@@ -338,6 +395,14 @@ TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
         {R"({provider} --value 016645 tariffDatas '[{"99":1}]')", 2,
          "tsro-someip-provider: --value: tariffDatas: member 99: no such data id in the record"},
         {"{provider} --service NoSuchService", 2, "tsro-someip-provider: not a consumed service: NoSuchService"},
+        {"{provider} --service ' 0x4105'", 2,
+         "tsro-someip-provider: not a consumed service:  0x4105: a space before it"},
+        // A float member takes what a float holds; JSON has no NaN or infinity, hex gives them.
+        {R"({provider} --value RouteBasedEnergyContents routeBasedResidualEnergyValues '[{"0":1,"1":1e39}]')", 2,
+         "tsro-someip-provider: --value: routeBasedResidualEnergyValues: member 1: out of range"},
+        {R"({provider} --value RouteBasedEnergyContents routeBasedResidualEnergyValues '[{"0":1,"1":NaN}]')", 2,
+         "tsro-someip-provider: --value: routeBasedResidualEnergyValues: not JSON: NaN and infinity have no JSON "
+         "form: give the value in hex"},
         {"{provider} --value NoSuchService field 00", 2,
          "tsro-someip-provider: --value: not an offered service: NoSuchService"},
         {R"({provider} --value SmartChargingTariff tariffDatas '[{"99":1}]')", 2,

@@ -111,9 +111,10 @@ std::vector<std::string> SplitPath(const std::string& path, bool* valid) {
 
 }  // namespace
 
+// A flood of refusals leaves a handful of warnings: the first and each power of two of the count.
 void CountRejected(int status, const std::string& what) {
     const std::uint64_t count = g_Rejected.fetch_add(1) + 1;
-    if (count == 1) {
+    if ((count & (count - 1)) == 0) {
         Log().LogWarn() << "REST request refused:" << static_cast<std::int32_t>(status) << what << "count:" << count;
     } else {
         Log().LogDebug() << "REST request refused:" << static_cast<std::int32_t>(status) << what << "count:" << count;

@@ -206,6 +206,32 @@ TEST_F(RestHttpTest, RejectedPostsAnswerTheirStatusAndChangeNothing) {
     EXPECT_GE(teka::GetRejectedRequestCount(), cases.size() + 1);
 }
 
+// A flood of refused requests leaves a handful of warnings, as every counted warning does: the
+// first and each power of two of the count.
+TEST_F(RestHttpTest, RefusalsAreWarnedAtTheFirstAndAtEveryPowerOfTwo) {
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    const std::uint64_t before = teka::GetRejectedRequestCount();
+    constexpr std::uint64_t kRefused = 40;
+    auto client = HttpClient(port);
+    for (std::uint64_t i = 0; i < kRefused; ++i) {
+        auto result = client.Get("/Nope");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 404);
+    }
+    ASSERT_EQ(teka::GetRejectedRequestCount(), before + kRefused);
+    std::vector<std::uint64_t> warned;
+    for (const auto& text : capture.Texts("TEKA")) {
+        if (text.rfind("REST request refused: 404 GET /Nope count: ", 0) == 0) {
+            warned.push_back(std::stoull(text.substr(text.rfind(' ') + 1)));
+        }
+    }
+    std::vector<std::uint64_t> powers;
+    for (std::uint64_t n = 1; n <= before + kRefused; n *= 2) {
+        if (n > before) powers.push_back(n);
+    }
+    EXPECT_EQ(warned, powers) << "refusals " << before + 1 << " to " << before + kRefused;
+}
+
 TEST_F(RestHttpTest, CallbacksRefuseWithTheirOwnErrors) {
     sut->SetPreUpdateCallback(
         [](std::shared_ptr<teka::BaseXObject>, const ogm::Object& body, teka::ServerReply& reply) {
