@@ -590,12 +590,6 @@ Someip_transport::Admission Someip_transport::handle_subscribe(const someip::Sd_
         const auto it = m_Subscriptions.find(key);
         if (it != m_Subscriptions.end()) {
             it->second.expiry = expiry;
-            if (it->second.sd != sd) {  // kept now by the SD endpoint that renews it
-                (void)peer_locked(from);
-                hold_locked(sd, +1);
-                hold_locked(it->second.sd, -1);
-                it->second.sd = sd;
-            }
             renewed = true;
         } else if (m_Subscriptions.size() >= m_MaxSubscriptions) {
             full = true;

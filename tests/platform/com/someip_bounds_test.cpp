@@ -666,6 +666,33 @@ TEST_F(SomeipBounds, ARestartEndsWhatItsSdEndpointHeldAndNothingElse) {
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
 }
 
+// The SD endpoint of a subscriber stays known however many others are heard (a flood of new SD
+// endpoints, each a first message): its restart still ends its subscription. Its Subscribe still
+// waiting at the bound then is dropped unanswered.
+TEST_F(SomeipBounds, ASubscribersSdEndpointOutlivesAFloodOfOthersAndItsRestartEndsWhatWaits) {
+    const auto id = deployment->service_id;
+    const auto sd = At("fd00::2", 30490);
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {40001}, 1), sd);
+    for (std::uint16_t port = 1; port <= 1000; ++port) {
+        sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {}, 1), At("fd00::3", port));
+    }
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {40002}, 1), sd);
+    EXPECT_EQ(service->subscribers.load(), 1);
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 1U);
+    // Three more of its address on other SD endpoints: the address at its bound, the next waits.
+    for (std::uint16_t port = 1; port <= 3; ++port) {
+        sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {static_cast<std::uint16_t>(41000 + port)}, 1),
+                                At("fd00::2", port));
+    }
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {40003}, 2), sd);
+    EXPECT_EQ(sut->subscribes_waiting(), 1U);
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {}, 1), sd);
+    EXPECT_EQ(sut->subscribes_waiting(), 0U) << "its earlier life's Subscribe waits no more";
+    Decide(*sut);
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
+    EXPECT_EQ(service->subscribers.load(), 3);
+}
+
 // Subscribers on ::1, each with a socket of its own for SD and events, as the probe has.
 struct Local_subscriber {
     transport::Udp_socket socket;
@@ -696,6 +723,55 @@ TEST_F(SomeipBounds, AtItsAddressBoundASubscribeTakesThePlaceOfASubscriberThatIs
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U);
     EXPECT_TRUE(Eventually([&] { return service->subscribers.load() == static_cast<int>(kBound); }));
     EXPECT_EQ(sut->subscribes_waiting(), 0U);
+}
+
+// At the bound in all, a Subscribe tries every place held (in steps, a sweep at most once a
+// second): the one of a subscriber that is gone bounces, and the Subscribe takes it. A deployment
+// of one event group, so that the bound in all is its floor of 256; the subscriber address check
+// off, so that 64 senders (IPv4-mapped loopback addresses) name the subscribers' endpoints on ::1.
+TEST(SomeipSubscriptionBounds, AtTheBoundInAllASubscribeTakesThePlaceOfASubscriberThatIsGone) {
+    const auto& awd = *someip::find_service_by_name("AllWheelDrive");
+    const auto field = std::find_if(awd.fields.begin(), awd.fields.end(), [](const auto& f) { return f.has_event(); });
+    const someip::Field_deployment fields[] = {*field};
+    const someip::Service_deployment table[] = {{awd.service_id_text, awd.instance_id_text, awd.service_id,
+                                                 awd.instance_id, awd.major_version, awd.minor_version, fields}};
+    someip::Network_deployment net{"::1", 0, 0, "", 0, 3, 200};
+    net.check_subscriber_address = false;
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, net, table);
+    ASSERT_TRUE(sut.start());
+    const auto service = std::make_shared<Held_calls>(table[0]);
+    sut.on_offer(service);
+    ASSERT_EQ(sut.max_subscriptions(), 256U);
+    std::vector<std::unique_ptr<transport::Udp_socket>> subscribers;
+    for (std::size_t i = 0; i < sut.max_subscriptions(); ++i) {
+        subscribers.push_back(std::make_unique<transport::Udp_socket>());
+        ASSERT_TRUE(subscribers.back()->open("::1", 0));
+        // Addresses whose answers go nowhere: the transport's socket on ::1 cannot send to them.
+        const std::string sender = "::ffff:127.0.0." + std::to_string(i / 4 + 1);
+        sut.handle_sd_datagram(
+            SubscribeMessage(awd.service_id, field->eventgroup_id, someip::ttl_infinite, "::1",
+                             subscribers.back()->local_port(), static_cast<std::uint16_t>(i % 4 + 1)),
+            At(sender, 30490));
+    }
+    ASSERT_EQ(service->subscribers.load(), 256);
+    subscribers[100]->close();  // gone without a word
+    transport::Udp_socket newcomer;
+    ASSERT_TRUE(newcomer.open("::1", 0));
+    ASSERT_TRUE(newcomer.send_to(
+        SubscribeMessage(awd.service_id, field->eventgroup_id, someip::ttl_infinite, "::1", newcomer.local_port(), 1),
+        At("::1", sut.sd_port())));
+    EXPECT_EQ(AckAt(newcomer), std::optional<bool>(true));
+    EXPECT_EQ(sut.counters().unreachable.load(), 1U);
+    EXPECT_EQ(sut.counters().subscriptions_refused.load(), 0U);
+    // Where every holder is there, the next is nacked.
+    transport::Udp_socket late;
+    ASSERT_TRUE(late.open("::1", 0));
+    ASSERT_TRUE(late.send_to(
+        SubscribeMessage(awd.service_id, field->eventgroup_id, someip::ttl_infinite, "::1", late.local_port(), 1),
+        At("::1", sut.sd_port())));
+    EXPECT_EQ(AckAt(late), std::optional<bool>(false));
+    sut.stop();
 }
 
 // A notification to a subscriber that is gone bounces (ICMP port unreachable): its subscription

@@ -271,6 +271,40 @@ TEST(SomeipSocket, CallsGoThroughTheReplaceableCallTable) {
     EXPECT_EQ(capture.Lines().size(), 0U);
 }
 
+// A socket that reports unreachable destinations holds the last bounce as its pending error, which
+// its next send or receive returns once instead of doing its work: the wrapper does the work all the
+// same and logs nothing of it. The bounces are read from the error queue.
+TEST(SomeipSocket, ABounceLeavesTheNextSendAndReceiveTheirWork) {
+    transport::Udp_socket sut;
+    ASSERT_TRUE(sut.open("::1", 0));
+    ASSERT_TRUE(sut.report_unreachable());
+    transport::Udp_socket peer;
+    ASSERT_TRUE(peer.open("::1", 0));
+    std::uint16_t gonePort = 0;
+    {
+        transport::Udp_socket gone;
+        ASSERT_TRUE(gone.open("::1", 0));
+        gonePort = gone.local_port();
+    }
+    const auto gone = transport::make_address("::1", gonePort);
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    Bytes buffer(64);
+    sockaddr_in6 from{};
+    EXPECT_TRUE(sut.send_to(Bytes{1}, gone));
+    EXPECT_TRUE(sut.send_to(Bytes{2}, peer.local_address())) << "past the bounce";
+    EXPECT_EQ(peer.receive(buffer, from, 2s), 1U);
+    EXPECT_EQ(buffer[0], 2);
+    EXPECT_TRUE(sut.send_to(Bytes{3}, gone));
+    EXPECT_TRUE(peer.send_to(Bytes{4}, sut.local_address()));
+    EXPECT_EQ(sut.receive(buffer, from, 2s), 1U) << "past the bounce";
+    EXPECT_EQ(buffer[0], 4);
+    const auto bounced = sut.take_unreachable(16);
+    ASSERT_EQ(bounced.size(), 2U);
+    for (const auto& b : bounced) EXPECT_EQ(ntohs(b.sin6_port), gonePort);
+    EXPECT_TRUE(sut.take_unreachable(16).empty());
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
 namespace {
 
 // The session id and flags of each SD message that reaches `server`, until none comes for `quiet`.

@@ -165,7 +165,7 @@ private:
         std::chrono::steady_clock::time_point expiry;
         std::unique_ptr<Subscription> subscription;
         std::array<std::uint8_t, 16> sender{};  // the address whose bound it counts against
-        Endpoint_key sd;                        // the SD endpoint that keeps it: its restart ends it
+        Endpoint_key sd;                        // the SD endpoint its Subscribe came from: its restart ends it
     };
     // A Subscribe beyond a bound, waiting for the subscriptions it competes with to be tried.
     struct Waiting {
