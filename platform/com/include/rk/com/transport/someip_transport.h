@@ -1,6 +1,9 @@
 // SOME/IP over UDP with SOME/IP-SD for the provided services of the registry: offers them
 // (cyclic, and in answer to FindService), acknowledges SubscribeEventgroup and sends the
 // notifications to each subscriber, answers Get and Set requests, withdraws with StopOffer.
+// A subscription ends at its StopSubscribe, at its TTL, at the restart of the SD endpoint it came
+// from (the session ids and reboot flag of that endpoint's SD messages) and when a notification to
+// its endpoint bounces (ICMP port unreachable).
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 
@@ -82,12 +85,11 @@ public:
     // ICMP error comes within a round trip, microseconds on loopback and well under a millisecond on
     // a vehicle network; the subscriber waits seconds for its answer.
     static constexpr std::chrono::milliseconds probe_wait{50};
-    // At its address's bound those are its address's subscriptions of the event group, and at most
-    // as many Subscribes as they are wait for them: one address never has more waiting than it
-    // holds. At the bound in all, every subscription is tried, in steps of probes_per_pass, at
-    // most once a second (so each subscriber hears its value again at most once a second, whatever
-    // is sent), while up to max_waiting_at_total Subscribes wait: four clients subscribing an
-    // event group each, four times over.
+    // At its address's bound those are its address's subscriptions of the event group, and no more
+    // Subscribes wait for them than there are: one address never has more waiting than it holds. At the bound in all,
+    // every subscription is tried, in steps of probes_per_pass, at most once a second (so each subscriber hears its
+    // value again at most once a second, whatever is sent), while up to max_waiting_at_total Subscribes wait: four
+    // clients subscribing an event group each, four times over.
     static constexpr std::size_t max_waiting_at_total = 16;
     static constexpr std::size_t probes_per_pass = 128;
     // ICMP errors read from the service socket's error queue in one pass of the receive thread;
