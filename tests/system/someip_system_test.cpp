@@ -1135,7 +1135,8 @@ TEST_F(SomeipSystemTest, SubscribersThatRestartOrAreGoneHoldNoPlace) {
         }
         others();
     }
-    EXPECT_GE(served, tries - 1) << served << " of " << tries << " tries of another local client Acked and served";
+    std::printf("another local client: %d of %d tries Acked and served\n", served, tries);
+    EXPECT_GE(served, tries - 1) << "tries of another local client Acked and served";
 }
 
 // The probe asks a TTL of 3 s that it renews every second, and ends its subscription when it is
