@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +39,33 @@ std::string decoded(const tsro::tools::Known_field* known, const std::vector<std
 }
 
 constexpr const char* kTool = "tsro-someip-probe";
+
+// A subscription lives this long unless renewed, and is renewed every second: a probe killed so
+// that it cannot end it (SIGKILL) holds the gateway's place for at most its TTL.
+constexpr std::uint32_t kSubscriptionTtlS = 3;
+constexpr auto kRenewal = std::chrono::seconds(1);
+
+// SIGINT or SIGTERM while subscribed: the subscription is ended first, then the signal ends the
+// probe as it would have.
+volatile std::sig_atomic_t g_Stop = 0;
+extern "C" void on_stop(int signal) { g_Stop = signal; }
+
+void catch_stop() {
+    struct sigaction action {};
+    action.sa_handler = on_stop;  // no SA_RESTART: a wait in poll returns
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM}) sigaction(s, &action, nullptr);
+}
+
+[[noreturn]] void end_by_signal(int signal) {
+    std::fflush(stdout);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+    std::_Exit(128 + signal);  // not reached
+}
 
 void usage() {
     std::fprintf(stderr,
@@ -249,18 +277,46 @@ int main(int argc, char** argv) {
                     hex(r->payload).c_str(), r->return_code == 0 ? decoded(known, r->payload).c_str() : "");
         return r->return_code == 0 ? 0 : 3;
     }
-    if (!client.subscribe(*found, field->eventgroup_id, rk::com::someip::ttl_infinite, timeout)) {
+    catch_stop();
+    const bool acked = client.subscribe(*found, field->eventgroup_id, kSubscriptionTtlS, timeout);
+    if (g_Stop != 0) {
+        client.unsubscribe(*found, field->eventgroup_id);
+        end_by_signal(g_Stop);
+    }
+    if (!acked) {
         std::fprintf(stderr, "subscription not acknowledged within %lld ms\n", ms);
         return 2;
     }
+    using Clock = std::chrono::steady_clock;
     std::uint64_t received = 0;
     int rc = 0;
+    auto renewal = Clock::now() + kRenewal;
+    auto waited = Clock::now() + timeout;  // the next notification's time-out
     while (count == 0 || received < count) {
-        const auto n = client.next_notification(timeout);
-        if (!n) {
+        if (g_Stop != 0) {
+            client.unsubscribe(*found, field->eventgroup_id);
+            end_by_signal(g_Stop);
+        }
+        const auto now = Clock::now();
+        if (now >= waited) {
             rc = count == 0 ? 0 : 2;  // with 0, the one that does not come is the end asked for
             break;
         }
+        if (now >= renewal) {
+            // Its Ack is waited for here; notifications that come meanwhile are kept.
+            if (!client.subscribe(*found, field->eventgroup_id, kSubscriptionTtlS, timeout)) {
+                std::fprintf(stderr, "subscription not renewed within %lld ms\n", ms);
+                rc = 2;
+                break;
+            }
+            renewal = Clock::now() + kRenewal;
+            continue;
+        }
+        // Short waits, so that a signal is seen soon.
+        const auto wait = std::min({waited, renewal, now + 100ms}) - now;
+        const auto n = client.next_notification(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        if (!n) continue;
+        waited = Clock::now() + timeout;
         ++received;
         if (!quiet) {
             const auto mono =

@@ -112,6 +112,7 @@ public:
             tsro::os::RealApi().read,
             tsro::os::RealApi().write,
             tsro::os::RealApi().if_nametoindex,
+            tsro::os::RealApi().recvmsg,
         };
         return api;
     }

@@ -14,7 +14,7 @@ namespace {
 const Api kRealApi{
     ::socket,      ::bind,    ::recvfrom,   ::recvmmsg,    ::sendto,         ::close,
     ::shutdown,    ::poll,    ::getifaddrs, ::freeifaddrs, ::setsockopt,     ::getsockopt,
-    ::getsockname, ::eventfd, ::read,       ::write,       ::if_nametoindex,
+    ::getsockname, ::eventfd, ::read,       ::write,       ::if_nametoindex, ::recvmsg,
 };
 
 // Acquire/release so that a table installed before a thread starts is seen whole by it.

@@ -39,6 +39,8 @@ struct Api {
     ssize_t (*write)(int fd, const void* buffer, size_t length);
     // The index of a named interface (a scoped address's); 0 when there is none of that name.
     unsigned (*if_nametoindex)(const char* name);
+    // With MSG_ERRQUEUE: the errors a UDP socket was told of (an ICMP unreachable of a destination).
+    ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
 };
 
 const Api& RealApi() noexcept;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,31 @@ public:
     }
     void go_silent() { m_Offering = false; }
     void offer_again() { m_Offering = true; }
+    // A new subscriber of the event group is sent this value first (as a field's current value).
+    void set_initial_value(std::uint16_t eventgroup, std::uint16_t eventId, Bytes payload) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Initial[eventgroup] = {eventId, std::move(payload)};
+    }
+
+    // Killed and started again from the same endpoints: what it held of its earlier life is gone,
+    // its SD session ids begin at 1 again, and (with `announce`) its first message offers to those
+    // that found it, as a new life's offers would reach them on the group; without, it answers
+    // what comes first.
+    void restart(bool announce = true) {
+        std::vector<sockaddr_in6> peers;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            peers = m_SdPeers;
+            m_Subscribers.clear();
+        }
+        {
+            std::lock_guard<std::mutex> sending(m_SdSendMutex);
+            m_SdSession = 0;
+        }
+        m_Offering = true;
+        if (!announce) return;
+        for (const auto& peer : peers) send_offers(peer, m_Ttl);
+    }
 
     void set_reply(Reply reply, std::uint8_t code = 0) {
         m_Reply = reply;
@@ -73,14 +99,7 @@ public:
                 if (key.first == eventgroup) to.push_back(endpoint);
             }
         }
-        rk::com::someip::Header h;
-        h.service_id = m_Service;
-        h.method_id = eventId;
-        h.session_id = ++m_Session;
-        h.interface_version = 1;
-        h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
-        const auto message = rk::com::someip::encode_message(h, payload);
-        for (const auto& endpoint : to) (from != nullptr ? *from : m_Data).send_to(message, endpoint);
+        for (const auto& endpoint : to) send_notification(eventId, payload, endpoint, from);
         return to.size();
     }
 
@@ -113,15 +132,28 @@ private:
         }
     }
 
+    void send_notification(std::uint16_t eventId, const Bytes& payload, const sockaddr_in6& to,
+                           rk::com::transport::Udp_socket* from = nullptr) {
+        rk::com::someip::Header h;
+        h.service_id = m_Service;
+        h.method_id = eventId;
+        h.session_id = ++m_Session;
+        h.interface_version = 1;
+        h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
+        (from != nullptr ? *from : m_Data).send_to(rk::com::someip::encode_message(h, payload), to);
+    }
+
     void send_sd(const rk::com::someip::Sd_message& message, const sockaddr_in6& to) {
         rk::com::someip::Sd_message m = message;
         m.flags = rk::com::someip::sd_flag_reboot | rk::com::someip::sd_flag_unicast;
         rk::com::someip::Header h;
         h.service_id = rk::com::someip::sd_service_id;
         h.method_id = rk::com::someip::sd_method_id;
-        h.session_id = ++m_SdSession;
         h.interface_version = 1;
         h.message_type = static_cast<std::uint8_t>(rk::com::someip::Message_type::notification);
+        // Numbered and sent in one step: one lower than the last would read as a restart.
+        std::lock_guard<std::mutex> sending(m_SdSendMutex);
+        h.session_id = ++m_SdSession;
         m_Sd.send_to(rk::com::someip::encode_message(h, rk::com::someip::encode_sd_payload(m)), to);
     }
 
@@ -166,12 +198,16 @@ private:
                     endpoint.sin6_family = AF_INET6;
                     std::memcpy(&endpoint.sin6_addr, o->address.data(), 16);
                     endpoint.sin6_port = htons(o->port);
+                    bool fresh = false;
+                    std::optional<std::pair<std::uint16_t, Bytes>> initial;
                     {
                         std::lock_guard<std::mutex> lock(m_Mutex);
                         if (e.ttl == 0) {
                             m_Subscribers.erase({e.eventgroup_id, o->port});
                         } else {
-                            m_Subscribers[{e.eventgroup_id, o->port}] = endpoint;
+                            fresh = m_Subscribers.insert_or_assign({e.eventgroup_id, o->port}, endpoint).second;
+                            const auto it = m_Initial.find(e.eventgroup_id);
+                            if (it != m_Initial.end()) initial = it->second;
                         }
                     }
                     if (e.ttl == 0) continue;
@@ -181,6 +217,8 @@ private:
                     a.index_first = a.count_first = 0;
                     ack.entries.push_back(a);
                     send_sd(ack, from);
+                    // A renewal is not sent the value again.
+                    if (fresh && initial) send_notification(initial->first, initial->second, endpoint);
                 }
             }
         }
@@ -217,12 +255,14 @@ private:
     std::atomic<Reply> m_Reply{Reply::echo};
     std::atomic<std::uint8_t> m_Code{0};
     std::atomic<std::uint16_t> m_Session{0};
-    std::atomic<std::uint16_t> m_SdSession{0};
+    std::mutex m_SdSendMutex;
+    std::uint16_t m_SdSession{0};  // guarded by m_SdSendMutex
     std::atomic<std::size_t> m_SubscribeEntries{0};
     mutable std::mutex m_Mutex;
     std::condition_variable m_Arrived;
     std::vector<sockaddr_in6> m_SdPeers;                                            // guarded by m_Mutex
     std::map<std::pair<std::uint16_t, std::uint16_t>, sockaddr_in6> m_Subscribers;  // guarded by m_Mutex
+    std::map<std::uint16_t, std::pair<std::uint16_t, Bytes>> m_Initial;             // guarded by m_Mutex
     std::vector<Request> m_Requests;                                                // guarded by m_Mutex
     std::thread m_Thread;
 };

@@ -159,6 +159,42 @@ TEST_F(ProxyUdp, StopOfferGivesAnEmptyAnswerAndARenewedOfferBringsTheSubscriptio
         [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(1)})) && calls.count(); }));
 }
 
+// A provider killed and started again within its offer's TTL, from the same endpoints: its first
+// message (session 1, the reboot flag) ends its earlier life's offer as a loss, the call in progress
+// with it, and its new offer is found anew: a new handle, its field subscribed again.
+TEST_F(ProxyUdp, AProvidersRestartEndsItsEarlierOfferAndItsNewOneIsFoundAnew) {
+    subscribed_proxy();
+    peer->set_reply(Offering_peer::Reply::none);
+    auto pending = proxy->guards.Set(Guards{});
+    ASSERT_TRUE(peer->wait_requests(1, 10s));
+
+    peer->restart();
+    EXPECT_TRUE(next_answer().empty()) << "the earlier life's offer lost";
+    ASSERT_EQ(pending.wait_for(10s), Future_status::ready) << "its call ends with it";
+    EXPECT_THROW(pending.get(), rk::com::Service_not_available_exception);
+    const auto again = next_answer();
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_FALSE(again[0] == handles[0]);
+    ASSERT_TRUE(Eventually([&] { return peer->subscribers(kTariffsGroup) == 1U; })) << "subscribed anew";
+    ASSERT_TRUE(Eventually(
+        [&] { return peer->notify(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(2)})) && calls.count(); }));
+    EXPECT_EQ(transport->counters().provider_restarts.load(), 1U);
+}
+
+// A provider that restarts and hears a renewal of its earlier life's subscription before it offers
+// Acks it as a new one (with its value, which the client does not take: that Ack lost it the
+// offer). Found again, the subscription is made anew (a StopSubscribe and a Subscribe), so the
+// provider sends its value again, and the proxy has it.
+TEST_F(ProxyUdp, AProviderThatTookARenewalAsNewAfterItsRestartSendsItsValueAgain) {
+    peer->set_initial_value(kTariffsGroup, kTariffsEventId, serialized(Tariffs{tariff(5)}));
+    subscribed_proxy();
+    ASSERT_TRUE(calls.wait(1)) << "its first value";
+    peer->restart(false);
+    EXPECT_TRUE(next_answer().empty()) << "lost at the Ack of the renewal";
+    EXPECT_EQ(next_answer().size(), 1U);
+    EXPECT_TRUE(calls.wait(2)) << "its value again";
+}
+
 TEST_F(ProxyUdpShortOffer, ASilentProviderExpiresAndSubscriptionsAreRenewed) {
     subscribed_proxy();
     ASSERT_TRUE(Eventually([&] { return peer->subscribe_entries() >= 3U; }, 4s)) << "renewed at half its TTL";
@@ -240,6 +276,15 @@ protected:
         }
         transport->handle_datagram(test_common::SdDatagram(test_common::SdMessage(entries), ++session),
                                    rk::com::transport::make_address(address, port));
+    }
+    // An offer of instance 1 from [::1]:port in an SD message of that session id, with or without
+    // the reboot flag.
+    void offer_at(std::uint16_t port, std::uint16_t sessionId, bool reboot, std::uint32_t ttl) {
+        auto m = test_common::SdMessage(
+            {{test_common::OfferEntry(kSampleServiceId, ttl, 1), test_common::EndpointOption("::1", 40999)}});
+        if (!reboot) m.flags = rk::com::someip::sd_flag_unicast;
+        transport->handle_datagram(test_common::SdDatagram(m, sessionId),
+                                   rk::com::transport::make_address("::1", port));
     }
     // The instance ids of the search's last answer.
     std::vector<std::string> answered() {
@@ -340,6 +385,51 @@ TEST_F(ProxyUdpOffers, AnOfferSoonAfterALossWaitsForTheGapAndTheProvidersLastWor
     transport->run_timers(Clock::now() + 61s);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(offered(0), 0U);
+}
+
+// Which of a provider's SD messages tell its restart: the reboot flag with a session id not above
+// its last, or set again after it was cleared. Its session ids' wrap (the flag cleared) is none, and
+// another provider's restart leaves this one's offer alone.
+TEST_F(ProxyUdpOffers, AProvidersRestartIsTheRebootFlagWithASessionNotAboveItsLast) {
+    constexpr std::uint16_t kOther = kProviderPort + 1;
+    struct Message {
+        std::uint16_t port;
+        std::uint16_t session;
+        bool reboot;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Message> then;  // after sessions 1 to 5 with the flag, from the provider
+        bool lost;
+    };
+    const Case cases[] = {
+        {"session 1 again", {{kProviderPort, 1, true}}, true},
+        {"its last session again", {{kProviderPort, 5, true}}, true},
+        {"the next session", {{kProviderPort, 6, true}}, false},
+        {"the wrap", {{kProviderPort, 0xFFFF, true}, {kProviderPort, 1, false}, {kProviderPort, 2, false}}, false},
+        {"the flag set again after it was cleared",
+         {{kProviderPort, 0xFFFF, true}, {kProviderPort, 1, false}, {kProviderPort, 2, true}},
+         true},
+        {"another provider's restart", {{kOther, 1, true}, {kOther, 1, true}}, false},
+    };
+    constexpr std::uint32_t kForever = 0xFFFFFF;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Someip_client_settings settings;
+        settings.provider_sd_endpoints = {{"::1", kProviderPort}, {"::1", kOther}};
+        start(settings);
+        for (std::uint16_t id = 1; id <= 5; ++id) offer_at(kProviderPort, id, true, kForever);
+        ASSERT_EQ(offered(1), 1U);
+        for (const auto& m : c.then) offer_at(m.port, m.session, m.reboot, kForever);
+        EXPECT_EQ(transport->counters().provider_restarts.load(), c.lost ? 1U : 0U);
+        if (c.lost) {
+            EXPECT_EQ(offered(0), 0U) << "lost; its new life's offer waits for the gap";
+            transport->run_timers(Clock::now() + 1s);
+        }
+        EXPECT_EQ(offered(1), 1U);
+        search.reset();
+        transport.reset();
+    }
 }
 
 // The provider's StopOffer that comes once the gap has passed, before a timer pass took the offer

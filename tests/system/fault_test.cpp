@@ -1,6 +1,7 @@
 // Faults around the real process: the tunnel peer falls silent (every supervised PDU times out
 // once and its values go), and a SOME/IP subscriber vanishes without unsubscribing (the others
-// keep their pace; its subscription ends with the TTL it asked for).
+// keep their pace; its subscription ends when a notification bounces, or with the TTL it asked
+// for where nothing bounces).
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -208,26 +209,37 @@ TEST_F(FaultTest, WhenThePeerFallsSilentEverySupervisedPduTimesOutOnceAndItsValu
     EXPECT_EQ(withdrawn.find("realSwitchValue"), std::string::npos) << withdrawn;
 }
 
-TEST_F(FaultTest, AVanishedSubscriberSlowsNoOtherAndItsSubscriptionEndsWithItsTtl) {
+// A subscriber that vanishes without a StopSubscribe: the next notification to its closed port
+// bounces (ICMP port unreachable), which ends its subscription; the other subscriber keeps its
+// pace. One whose port is bound again at once, so that nothing bounces, keeps its subscription
+// until the TTL it asked for, and not longer.
+TEST_F(FaultTest, AVanishedSubscriberSlowsNoOtherAndItsSubscriptionEndsAtItsBounceOrItsTtl) {
     ASSERT_NO_FATAL_FAILURE(StartGateway(TSRO_GATEWAY_PATH));
     ASSERT_TRUE(tunnel.Ok());
-    constexpr std::uint32_t kShortTtl = 4;  // seconds, asked for by the subscriber that vanishes
+    constexpr std::uint32_t kShortTtl = 4;  // seconds, asked for by the subscriber whose port is bound again
     Someip_client other("::1", kSdPort);
     Subscribe(other, 60);
     ASSERT_EQ(NextValue(other, 5s), kEmpty);
-
     auto vanishing = std::make_unique<Someip_client>("::1", kSdPort);
-    Subscribe(*vanishing, kShortTtl);
-    const auto subscribed = Clock::now();
+    Subscribe(*vanishing, 60);
     ASSERT_EQ(NextValue(*vanishing, 5s), kEmpty);
+    auto rebound = std::make_unique<Someip_client>("::1", kSdPort);
+    Subscribe(*rebound, kShortTtl);
+    const auto subscribed = Clock::now();
+    ASSERT_EQ(NextValue(*rebound, 5s), kEmpty);
     const std::uint16_t port = vanishing->local_port();
+    const std::uint16_t reboundPort = rebound->local_port();
     int value = 1;
     SendSignal(tunnel, value);
     ASSERT_EQ(NextValue(*vanishing, 5s), value);
+    ASSERT_EQ(NextValue(*rebound, 5s), value);
     ASSERT_EQ(NextValue(other, 5s), value);
     vanishing.reset();  // its socket closes; no StopSubscribe
+    rebound.reset();
+    rk::com::transport::Udp_socket keeps;
+    ASSERT_TRUE(keeps.open("::1", reboundPort)) << "port " << reboundPort << " taken meanwhile";
 
-    // Notifications to the closed port bounce; the other subscriber keeps its pace.
+    // The first notification to the closed port bounces; the other subscriber keeps its pace.
     std::vector<long> latencies;
     while (Clock::now() < subscribed + 2s) {
         ++value;
@@ -243,10 +255,12 @@ TEST_F(FaultTest, AVanishedSubscriberSlowsNoOtherAndItsSubscriptionEndsWithItsTt
     EXPECT_LT(latencies[latencies.size() / 2], 200) << "median notification latency in ms";
     EXPECT_LT(latencies.back(), 1000) << "slowest notification latency in ms";
 
-    // Whoever binds the port before the TTL ends still gets the notifications...
-    const auto listenOnPort = [&](int v) {
-        rk::com::transport::Udp_socket listener;
-        EXPECT_TRUE(listener.open("::1", port)) << "port " << port << " taken meanwhile";
+    // Whether a socket on the port hears the next value (which `other` hears).
+    const auto heardOn = [&](rk::com::transport::Udp_socket& listener, int v) {
+        Bytes buffer(65536);
+        sockaddr_in6 from{};
+        while (listener.receive(buffer, from, 0ms) > 0) {
+        }
         SendSignal(tunnel, v);
         // Skips the empty value of a time-out of the PDU while nothing was sent.
         std::optional<int> got;
@@ -254,15 +268,15 @@ TEST_F(FaultTest, AVanishedSubscriberSlowsNoOtherAndItsSubscriptionEndsWithItsTt
         while ((got = NextValue(other, 500ms)) != v && Clock::now() < until) {
         }
         EXPECT_EQ(got, v);
-        Bytes buffer(65536);
-        sockaddr_in6 from{};
         return listener.receive(buffer, from, 500ms) > 0;
     };
-    EXPECT_TRUE(listenOnPort(++value)) << "the subscription ended before its TTL";
+    rk::com::transport::Udp_socket again;
+    EXPECT_TRUE(again.open("::1", port)) << "port " << port << " taken meanwhile";
+    EXPECT_FALSE(heardOn(again, ++value)) << "the vanished subscriber's subscription outlived its bounce";
+    EXPECT_TRUE(heardOn(keeps, ++value)) << "the subscription ended before its TTL";
     ASSERT_LT(Clock::now(), subscribed + std::chrono::seconds(kShortTtl)) << "too slow to look before the TTL ends";
-    // ...and nobody after it.
     std::this_thread::sleep_until(subscribed + std::chrono::seconds(kShortTtl) + 1500ms);
-    EXPECT_FALSE(listenOnPort(++value)) << "the subscription outlived its TTL";
+    EXPECT_FALSE(heardOn(keeps, ++value)) << "the subscription outlived its TTL";
 }
 
 }  // namespace

@@ -263,6 +263,30 @@ TEST_F(SomeipClientSystem, WithdrawnOffersSwitchTheirPdusOffAndOffersAgainBringT
     EXPECT_TRUE(tx->Next(2, kPdu2, 10s)) << "RouteBasedEnergyContents found again";
 }
 
+// The provider killed (SIGKILL) and started again 0.3 s later from the same ports, within its
+// offers' TTL of 3 s: the new life's first SD message (an answer to the gateway's FindService,
+// session 1 with the reboot flag) ends the dead life's offers as a loss. Without a value its
+// Tx I-PDU 3 goes off and stays off; started again with a value, the PDU carries that.
+TEST_F(SomeipClientSystem, AProviderKilledAndStartedAgainWithinItsTtlLeavesNoValueOfItsEarlierLife) {
+    const auto restart = [](std::vector<std::string> args) {
+        provider->Signal(SIGKILL);
+        ASSERT_TRUE(provider->WaitForExit(5s));
+        std::this_thread::sleep_for(300ms);
+        provider = std::make_unique<GatewayProcess>(TSRO_SOMEIP_PROVIDER_PATH, std::move(args), true);
+        ASSERT_TRUE(provider->WaitForLine("offered", 10s));
+    };
+    ASSERT_TRUE(tx->Next(3, kPdu3, 10s)) << "the earlier life's value";
+    restart({"--stdin"});
+    // Off within the dead life's TTL and the FindService that finds the new one; then no send.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (tx->Sent(1s).count(3) != 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_EQ(tx->Sent(3s).count(3), 0U) << "Tx I-PDU 3 still sent: the dead life's value";
+
+    restart({"--stdin", "--value", "RouteBasedEnergyContents", "rangeOnRouteValues", R"([{"0":1,"1":772}])"});
+    EXPECT_TRUE(tx->Next(3, "04 03", 15s)) << "the new life's value";
+}
+
 TEST_F(SomeipClientSystem, SigtermEndsTheGatewayWithExitCodeZeroAndEndsEverySubscription) {
     const std::size_t before = gateway->Lines().size();
     gateway->Signal(SIGTERM);

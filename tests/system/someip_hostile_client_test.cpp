@@ -224,16 +224,17 @@ Bytes SubscribeMessage(const std::vector<Subscription>& entries, std::uint16_t s
     return test_common::SdDatagram(test_common::SdMessage(at), session);
 }
 
-// Sends the subscriptions from `socket` in messages of 10 and counts the Acks and Nacks that come
-// back (each message's answers read before the next one goes).
-std::pair<int, int> SubscribeAll(transport::Udp_socket& socket, const std::vector<Subscription>& all) {
+// Sends the subscriptions from `socket` in messages of `perMessage` and counts the Acks and Nacks
+// that come back (each message's answers read before the next one goes).
+std::pair<int, int> SubscribeAll(transport::Udp_socket& socket, const std::vector<Subscription>& all,
+                                 std::size_t perMessage = 10) {
     int acks = 0;
     int nacks = 0;
-    std::uint16_t session = 0;
+    static std::uint16_t session = 0;  // across calls: a socket that began at 1 again would have restarted
     Bytes buffer(65536);
-    for (std::size_t first = 0; first < all.size(); first += 10) {
+    for (std::size_t first = 0; first < all.size(); first += perMessage) {
         const std::vector<Subscription> part(all.begin() + static_cast<long>(first),
-                                             all.begin() + static_cast<long>(std::min(all.size(), first + 10)));
+                                             all.begin() + static_cast<long>(std::min(all.size(), first + perMessage)));
         if (!socket.send_to(SubscribeMessage(part, ++session), transport::make_address("::1", kSdPort))) break;
         int answers = 0;
         const auto deadline = std::chrono::steady_clock::now() + 3s;
@@ -280,20 +281,24 @@ TEST_F(SomeipHostileClient, OneAddressFarPastItsSubscriptionBoundLeavesOtherAddr
     transport::Udp_socket attacker;
     ASSERT_TRUE(attacker.open("fd00::2", 0));
     // Every event group of every offered service 8 times over, and AllWheelDrive's 100 times, each
-    // with an endpoint of the attacker's own address on a port of its own.
+    // with an endpoint of the attacker's own address on a port of its own, each port open (an
+    // endpoint that is gone bounces its first value and holds no place).
+    std::vector<transport::Udp_socket> endpoints(100);
+    for (auto& e : endpoints) ASSERT_TRUE(e.open("fd00::2", 0));
     std::vector<Subscription> all;
     std::size_t eventgroups = 0;
     for (const auto& s : someip::services()) {
         for (const auto& f : s.fields) {
             if (!f.has_event()) continue;
             ++eventgroups;
-            const int times = s.service_id == kAllWheelDrive ? 100 : 8;
-            for (int i = 0; i < times; ++i)
-                all.push_back(
-                    {s.service_id, f.eventgroup_id, "fd00::2", static_cast<std::uint16_t>(20000 + all.size())});
+            const std::size_t times = s.service_id == kAllWheelDrive ? 100 : 8;
+            for (std::size_t i = 0; i < times; ++i)
+                all.push_back({s.service_id, f.eventgroup_id, "fd00::2", endpoints[i].local_port()});
         }
     }
-    const auto [acks, nacks] = SubscribeAll(attacker, all);
+    // In messages of 100: those past the bound wait for the places they would have to be tried
+    // (all there), up to as many as the address holds, and are nacked after it.
+    const auto [acks, nacks] = SubscribeAll(attacker, all, 100);
     constexpr auto kBound = transport::Someip_transport::max_subscriptions_per_address;
     std::printf("%zu subscriptions from fd00::2: %d Acks, %d Nacks\n", all.size(), acks, nacks);
     EXPECT_EQ(acks, static_cast<int>(kBound * eventgroups)) << "the bound of one address";

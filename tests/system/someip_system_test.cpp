@@ -26,7 +26,9 @@
 #include "rk/com/someip/deployment.h"
 #include "rk/com/someip/message.h"
 #include "rk/com/transport/someip_client.h"
+#include "rk/com/transport/udp_socket.h"
 #include "someip_notifications.h"
+#include "tests/common/someip_sd.h"
 #include "tx_listener.h"
 
 extern char** environ;
@@ -36,6 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using rk::com::transport::Found_service;
 using rk::com::transport::Someip_client;
+using rk::com::transport::Udp_socket;
 using system_test::GatewayProcess;
 using system_test::NextPayload;
 using system_test::TxListener;
@@ -991,6 +994,192 @@ TEST_F(SomeipSystemTest, APduReachesSubscriberAndGetThenItsTimeOutEmptiesTheValu
     stopped = true;
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// ---- subscribers that restart or are gone ----
+
+// Whether `take` takes one of the SOME/IP messages that reach `socket` within `limit`.
+template <typename Take>
+bool Awaited(Udp_socket& socket, std::chrono::milliseconds limit, Take take) {
+    Bytes buffer(65536);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        sockaddr_in6 from{};
+        const std::size_t n = socket.receive(buffer, from, 20ms);
+        const auto messages = rk::com::someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+        if (n == 0 || !messages) continue;
+        for (const auto& m : *messages) {
+            if (take(m, from)) return true;
+        }
+    }
+    return false;
+}
+
+// The first SD entry of `type` (an Ack, a Subscribe) that reaches `socket` within `limit`, and its sender.
+std::optional<rk::com::someip::Sd_entry> SdEntryAt(Udp_socket& socket, rk::com::someip::Entry_type type,
+                                                   std::chrono::milliseconds limit, sockaddr_in6* sender = nullptr) {
+    std::optional<rk::com::someip::Sd_entry> entry;
+    Awaited(socket, limit, [&](const rk::com::someip::Message_view& m, const sockaddr_in6& from) {
+        const auto sd = rk::com::someip::parse_sd_payload(m.payload);
+        if (m.header.service_id != rk::com::someip::sd_service_id || !sd) return false;
+        for (const auto& e : sd->entries) {
+            if (e.type != static_cast<std::uint8_t>(type)) continue;
+            if (sender != nullptr) *sender = from;
+            entry = e;
+            return true;
+        }
+        return false;
+    });
+    return entry;
+}
+
+// Whether a notification of AllWheelDrive reaches `socket` within `limit`.
+bool NotifiedAt(Udp_socket& socket, std::chrono::milliseconds limit) {
+    return Awaited(socket, limit, [](const rk::com::someip::Message_view& m, const sockaddr_in6&) {
+        return m.header.service_id == kAllWheelDrive && m.header.method_id == kEvent;
+    });
+}
+
+// One life of a subscriber on ::1 that ends without a word: from its SD port (0: a new one) a
+// Subscribe of AllWheelDrive's event group with TTL 0xFFFFFF in its first message (session 1, the
+// reboot flag), for a new event port. Whether it was Acked and served; the event port.
+struct Life {
+    bool acked{false};
+    bool served{false};
+    std::uint16_t event_port{0};
+};
+Life SubscriberLife(std::uint16_t sdPort) {
+    Udp_socket sd;
+    Udp_socket events;
+    if (!sd.open("::1", sdPort) || !events.open("::1", 0)) return {};
+    const auto message = test_common::SdMessage(
+        {{test_common::SubscribeEntry(kAllWheelDrive, kEventgroup, rk::com::someip::ttl_infinite),
+          test_common::EndpointOption("::1", events.local_port())}});
+    if (!sd.send_to(test_common::SdDatagram(message, 1), rk::com::transport::make_address("::1", kSdPort))) return {};
+    Life life;
+    life.event_port = events.local_port();
+    const auto ack = SdEntryAt(sd, rk::com::someip::Entry_type::subscribe_eventgroup_ack, 3s);
+    life.acked = ack && ack->ttl > 0;
+    life.served = life.acked && NotifiedAt(events, 3s);
+    return life;
+}
+
+// A subscriber killed without a word and started again, six times, from the same SD port and from
+// a new one each life; the probe stopped six times with SIGTERM and six times with SIGKILL: each
+// life is Acked and served, and so is another local client at 59 of 60 tries, 15 after each. A
+// restart of the SD port ends its earlier life's subscription; a Subscribe at the bound of ::1
+// (four a group) tries the places held, and those whose endpoint is gone bounce and end, as do
+// those a new value bounces at: after it, nothing goes to the event ports of the lives.
+TEST_F(SomeipSystemTest, SubscribersThatRestartOrAreGoneHoldNoPlace) {
+    Someip_client client("::1", kSdPort);
+    ASSERT_TRUE(client.ok());
+    const auto service = Find(client, kAllWheelDrive);
+    ASSERT_TRUE(service.has_value());
+    int tries = 0;
+    int served = 0;
+    const auto others = [&] {
+        for (int i = 0; i < 15; ++i, ++tries) {
+            Someip_client other("::1", kSdPort);
+            if (other.subscribe(*service, kEventgroup, 30, 3s) && NextPayload(other, kAllWheelDrive, kEvent, 3s)) {
+                ++served;
+            }
+            other.unsubscribe(*service, kEventgroup);
+        }
+    };
+    std::uint16_t sdPort = 0;
+    {
+        Udp_socket free;
+        ASSERT_TRUE(free.open("::1", 0));
+        sdPort = free.local_port();
+    }
+    std::vector<std::uint16_t> gone;  // the event ports of the lives
+    for (const std::uint16_t port : {sdPort, std::uint16_t{0}}) {
+        SCOPED_TRACE(port == 0 ? "a new SD port each life" : "the same SD port each life");
+        for (int life = 1; life <= 6; ++life) {
+            const auto lived = SubscriberLife(port);
+            EXPECT_TRUE(lived.acked) << "life " << life;
+            EXPECT_TRUE(lived.served) << "life " << life;
+            gone.push_back(lived.event_port);
+        }
+        others();
+    }
+    // A new value: those lives still held bounce it. Their ports, open again, hear nothing of the
+    // next one; the live client hears both.
+    ASSERT_TRUE(client.subscribe(*service, kEventgroup, 30, 3s));
+    ASSERT_TRUE(NextPayload(client, kAllWheelDrive, kEvent, 3s));
+    SendPdus(kPdu);
+    EXPECT_TRUE(NextPayload(client, kAllWheelDrive, kEvent, 5s)) << "the live subscriber's value";
+    std::this_thread::sleep_for(200ms);  // the value sent to every subscriber by now
+    std::vector<std::unique_ptr<Udp_socket>> reopened;
+    for (const auto port : gone) {
+        reopened.push_back(std::make_unique<Udp_socket>());
+        EXPECT_TRUE(reopened.back()->open("::1", port)) << "port " << port;
+    }
+    SendPdus("0x00010015:00002B0000000000");
+    EXPECT_TRUE(NextPayload(client, kAllWheelDrive, kEvent, 5s)) << "the live subscriber's next value";
+    for (std::size_t i = 0; i < reopened.size(); ++i) {
+        EXPECT_FALSE(NotifiedAt(*reopened[i], i == 0 ? 300ms : 1ms)) << "port " << gone[i];
+    }
+    client.unsubscribe(*service, kEventgroup);
+
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "the probe stopped by SIGTERM" : "the probe killed");
+        for (int life = 1; life <= 6; ++life) {
+            GatewayProcess probe(TSRO_SOMEIP_PROBE_PATH,
+                                 {"--count", "0", "--timeout", "60000", "subscribe", "AllWheelDrive", "notifications"});
+            EXPECT_TRUE(probe.WaitForLine(" 0x4001 0x8001 ", 10s)) << "life " << life << " not served";
+            probe.Signal(signal);
+            const auto status = probe.WaitForExit(5s);
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "wait status " << *status;
+        }
+        others();
+    }
+    std::printf("another local client: %d of %d tries Acked and served\n", served, tries);
+    EXPECT_GE(served, tries - 1) << "tries of another local client Acked and served";
+}
+
+// The probe asks a TTL of 3 s that it renews every second, and ends its subscription when it is
+// stopped by SIGINT or SIGTERM (then ends as the signal ends it): against an SD server of the test.
+TEST(SomeipProbe, AsksATtlItRenewsAndEndsItsSubscriptionWhenStopped) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        Udp_socket server;
+        ASSERT_TRUE(server.open("::1", 0));
+        GatewayProcess probe(TSRO_SOMEIP_PROBE_PATH,
+                             {"--port", std::to_string(server.local_port()), "--count", "0", "--timeout", "60000",
+                              "subscribe", "AllWheelDrive", "notifications"});
+        sockaddr_in6 from{};
+        ASSERT_TRUE(SdEntryAt(server, rk::com::someip::Entry_type::find_service, 10s, &from));
+        auto offer = test_common::OfferEntry(kAllWheelDrive, 3);
+        ASSERT_TRUE(server.send_to(
+            test_common::SdDatagram(test_common::SdMessage({{offer, test_common::EndpointOption("::1", 40999)}}), 1),
+            from));
+        std::uint16_t session = 1;
+        const auto subscribed = [&] {
+            const auto e = SdEntryAt(server, rk::com::someip::Entry_type::subscribe_eventgroup, 3s);
+            if (!e) return std::optional<std::uint32_t>();
+            if (e->ttl > 0) {
+                auto ack = *e;
+                ack.type = static_cast<std::uint8_t>(rk::com::someip::Entry_type::subscribe_eventgroup_ack);
+                ack.index_first = ack.count_first = 0;
+                rk::com::someip::Sd_message m;
+                m.flags = rk::com::someip::sd_flag_reboot | rk::com::someip::sd_flag_unicast;
+                m.entries.push_back(ack);
+                server.send_to(test_common::SdDatagram(m, ++session), from);
+            }
+            return std::optional<std::uint32_t>(e->ttl);
+        };
+        EXPECT_EQ(subscribed(), std::optional<std::uint32_t>(3)) << "its Subscribe";
+        if (signal == SIGTERM) {
+            EXPECT_EQ(subscribed(), std::optional<std::uint32_t>(3)) << "its renewal";
+        }
+        probe.Signal(signal);
+        EXPECT_EQ(subscribed(), std::optional<std::uint32_t>(0)) << "its StopSubscribe";
+        const auto status = probe.WaitForExit(5s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "wait status " << *status;
+    }
 }
 
 }  // namespace

@@ -19,14 +19,15 @@ const sockaddr_in6& Someip_client::sd_endpoint_of(const Found_service& service) 
 
 void Someip_client::send_sd(const someip::Sd_message& message, const sockaddr_in6& to) {
     someip::Sd_message m = message;
-    m.flags = someip::sd_flag_reboot | someip::sd_flag_unicast;
     someip::Header h;
     h.service_id = someip::sd_service_id;
     h.method_id = someip::sd_method_id;
-    h.session_id = ++m_SdSession;
-    if (h.session_id == 0) h.session_id = ++m_SdSession;
     h.interface_version = 0x01;
     h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+    std::lock_guard<std::mutex> sending(m_SdSendMutex);
+    h.session_id = m_SdSession.next();
+    // Set from the start until the session ids first wrap.
+    m.flags = static_cast<std::uint8_t>((m_SdSession.wrapped() ? 0 : someip::sd_flag_reboot) | someip::sd_flag_unicast);
     m_Socket.send_to(someip::encode_message(h, someip::encode_sd_payload(m)), to);
 }
 
@@ -47,6 +48,7 @@ void sort_client_datagram(std::span<const std::uint8_t> datagram, const sockaddr
                 sink.on_malformed("SD message");
                 continue;
             }
+            sink.on_sd_message(h, sd->flags, from);
             for (const auto& e : sd->entries) {
                 const auto options = sd->options_of(e);
                 if (!options) {
@@ -142,16 +144,27 @@ std::optional<Found_service> Someip_client::find(std::uint16_t serviceId, std::u
 
 // TTL 0: StopSubscribeEventgroup. Notifications come to this socket.
 void Someip_client::send_subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl) {
+    send_subscribes(service, eventgroupId, {ttl});
+}
+
+void Someip_client::send_subscribe_anew(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl) {
+    send_subscribes(service, eventgroupId, {0, ttl});
+}
+
+void Someip_client::send_subscribes(const Found_service& service, std::uint16_t eventgroupId,
+                                    std::initializer_list<std::uint32_t> ttls) {
     someip::Sd_message m;
-    someip::Sd_entry e;
-    e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
-    e.count_first = 1;
-    e.service_id = service.service_id;
-    e.instance_id = service.instance_id;
-    e.major_version = service.major_version;
-    e.ttl = ttl;
-    e.eventgroup_id = eventgroupId;
-    m.entries.push_back(e);
+    for (const auto ttl : ttls) {
+        someip::Sd_entry e;
+        e.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup);
+        e.count_first = 1;
+        e.service_id = service.service_id;
+        e.instance_id = service.instance_id;
+        e.major_version = service.major_version;
+        e.ttl = ttl;
+        e.eventgroup_id = eventgroupId;
+        m.entries.push_back(e);
+    }
     std::array<std::uint8_t, 16> address{};
     std::memcpy(address.data(), &m_Socket.local_address().sin6_addr, 16);
     m.options.push_back(someip::ipv6_endpoint(address, m_Socket.local_port()));

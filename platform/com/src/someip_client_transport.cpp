@@ -99,6 +99,7 @@ public:
           m_Settings(std::move(settings)),
           m_Table(table),
           m_Providers(sd_endpoints_of(m_Settings).providers),
+          m_ProviderSessions(m_Providers.size()),
           m_Client(m_Settings.sd_address, m_Settings.sd_port, m_Settings.local_address) {}
 
     void on_sd_entry(const someip::Sd_entry& entry, const Found_service& found) override;
@@ -107,6 +108,7 @@ public:
     void on_response(const someip::Header& header, std::span<const std::uint8_t> payload,
                      const sockaddr_in6& from) override;
     void on_malformed(const char* what) override { count_drop(m_Counters.malformed, what); }
+    void on_sd_message(const someip::Header& header, std::uint8_t flags, const sockaddr_in6& from) override;
 
     Remote_instance::Call_result call(Instance& instance, std::uint16_t methodIndex,
                                       const ox::com::runtime::Serialized_payload& request,
@@ -136,6 +138,8 @@ public:
         if (!usable(m_Settings, endpoints)) return false;
         m_Client.set_sd_peer(endpoints.find_to);
         m_Providers = std::move(endpoints.providers);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_ProviderSessions.assign(m_Providers.size(), someip::Sd_restart_watch{});
         return true;
     }
     Someip_client& client() noexcept { return m_Client; }
@@ -196,6 +200,9 @@ private:
     const Someip_client_settings m_Settings;
     const std::span<const someip::Service_deployment> m_Table;
     std::vector<sockaddr_in6> m_Providers;  // set by the constructor, and by start() before the thread runs
+    // Guarded by m_Mutex. What each provider's SD endpoint told of its session ids (one each: the
+    // client hears them unicast only).
+    std::vector<someip::Sd_restart_watch> m_ProviderSessions;
     Someip_client m_Client;
     Client_rx_counters m_Counters;
     std::mutex m_Mutex;
@@ -321,6 +328,36 @@ void Someip_client_transport::Core::on_sd_entry(const someip::Sd_entry& entry, c
     for (auto& action : after) action();
 }
 
+void Someip_client_transport::Core::on_sd_message(const someip::Header& header, std::uint8_t flags,
+                                                  const sockaddr_in6& from) {
+    const auto provider = std::find_if(m_Providers.begin(), m_Providers.end(),
+                                       [&](const sockaddr_in6& p) { return same_endpoint(p, from); });
+    if (provider == m_Providers.end()) return;  // its offers are not taken: nothing of it to end
+    Actions after;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto& watch = m_ProviderSessions[static_cast<std::size_t>(provider - m_Providers.begin())];
+        if (!watch.restarted(header.session_id, flags)) return;
+        // Its earlier life's offers end as at its StopOffer (before this message's entries, which
+        // are its new life's), and so do those that waited for a gap.
+        std::vector<std::shared_ptr<Instance>> lost;
+        for (const auto& [key, slot] : m_Instances) {
+            if (slot.live && same_endpoint(slot.live->m_Offer.sd_endpoint, from)) lost.push_back(slot.live);
+        }
+        const auto now = Clock::now();
+        for (const auto& instance : lost) lose_locked(instance, after, now);
+        std::erase_if(m_Held, [&](const auto& held) { return same_endpoint(held.second.found.sd_endpoint, from); });
+        if (!lost.empty()) {
+            const auto n = ++m_Counters.provider_restarts;
+            if ((n & (n - 1U)) == 0U) {
+                log::runtime_logger().LogInfo() << "SOME/IP client: offers lost: their provider's SD endpoint restarted"
+                                                << "count" << n;
+            }
+        }
+    }
+    for (auto& action : after) action();
+}
+
 bool Someip_client_transport::Core::hold_locked(const someip::Sd_entry& entry, const Found_service& found,
                                                 Clock::time_point now) {
     const Key key{entry.service_id, entry.instance_id};
@@ -402,7 +439,11 @@ void Someip_client_transport::Core::offer_locked(const someip::Sd_entry& entry, 
         state.acked = false;
         events.push_back(state.event_index);
     }
-    subscribe_locked(*instance, m_Settings.subscription_ttl_s);  // made again when an offer returns
+    // Made anew when an offer returns: a provider that restarted may hold it already (taken from a
+    // renewal of its earlier life's), and sends its values only for a new subscription.
+    for (const auto& [group, state] : instance->m_Groups) {
+        m_Client.send_subscribe_anew(instance->m_Offer, group, m_Settings.subscription_ttl_s);
+    }
     after.emplace_back([this, instance, handle = instance->m_Handle, events] {
         instance->set_available(true);
         for (const auto index : events) instance->report_state(index, Subscription_state::subscription_pending);

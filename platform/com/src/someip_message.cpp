@@ -28,6 +28,15 @@ std::uint32_t get32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24U)
 
 }  // namespace
 
+bool Sd_restart_watch::restarted(std::uint16_t session, std::uint8_t flags) noexcept {
+    const bool reboot = (flags & sd_flag_reboot) != 0;
+    const bool restart = m_Heard && reboot && (!m_Reboot || session <= m_Last);
+    m_Heard = true;
+    m_Reboot = reboot;
+    m_Last = session;
+    return restart;
+}
+
 std::vector<std::uint8_t> encode_message(Header header, std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> out;
     out.reserve(header_size + payload.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <set>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -43,6 +44,20 @@ void count_beyond(std::atomic<std::uint64_t>& counter, std::uint64_t n, const ch
     if (std::bit_width(before) != std::bit_width(after)) {
         Log().LogWarn() << "SOME/IP:" << what << "count" << after;
     }
+}
+// The same for what a peer's own life ends (a restart, a subscriber gone): no fault of ours or
+// theirs, so at info.
+void count_ended(std::atomic<std::uint64_t>& counter, std::uint64_t n, const char* what) {
+    const auto before = counter.fetch_add(n);
+    if (std::bit_width(before) != std::bit_width(before + n)) {
+        Log().LogInfo() << "SOME/IP:" << what << "count" << before + n;
+    }
+}
+bool same_endpoint(const sockaddr_in6& a, const sockaddr_in6& b) {
+    return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, 16) == 0;
+}
+std::pair<std::array<std::uint8_t, 16>, std::uint16_t> endpoint_key(const sockaddr_in6& a) {
+    return {address_bytes(a), ntohs(a.sin6_port)};
 }
 }  // namespace
 
@@ -124,6 +139,10 @@ bool Someip_transport::start() {
             return false;
         }
     }
+    // Notifications go out on the service socket: a subscriber that is gone bounces them there.
+    if (!m_Service.report_unreachable()) {
+        Log().LogWarn() << "SOME/IP: unreachable subscribers not reported on the service port";
+    }
     m_LocalAddress = address_bytes(m_Service.local_address());
     if (!m_Replies->is_open()) m_Replies = std::make_shared<Reply_gate>(*this);  // not the last run's replies
     {
@@ -148,7 +167,7 @@ void Someip_transport::stop() {
     m_Registry.remove_listener(this);
     std::vector<const someip::Service_deployment*> offered;
     std::vector<std::shared_ptr<Offer_life>> lives;
-    std::map<Subscription_key, Remote_subscription> ended;
+    std::vector<std::unique_ptr<Subscription>> ended;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto& [id, o] : m_Offered) {
@@ -156,7 +175,10 @@ void Someip_transport::stop() {
             lives.push_back(std::move(o.life));
         }
         m_Offered.clear();
-        ended.swap(m_Subscriptions);
+        while (!m_Subscriptions.empty()) ended.push_back(forget_locked(m_Subscriptions.begin()));
+        m_Rounds.clear();  // unanswered: nothing is offered any more
+        m_WaitingAtTotal.clear();
+        m_SweepNext.reset();
     }
     ended.clear();
     for (const auto& life : lives) life->end();
@@ -243,12 +265,9 @@ void Someip_transport::on_stop_offer(const cpp_binding::Service_info& info) {
         life = std::move(offered->second.life);
         m_Offered.erase(offered);
         for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
-            if (std::get<0>(it->first) == deployment->service_id) {
-                ended.push_back(std::move(it->second.subscription));
-                it = m_Subscriptions.erase(it);
-            } else {
-                ++it;
-            }
+            const auto next = std::next(it);
+            if (std::get<0>(it->first) == deployment->service_id) ended.push_back(forget_locked(it));
+            it = next;
         }
     }
     ended.clear();
@@ -261,7 +280,7 @@ void Someip_transport::send_stop_offers(const std::vector<const someip::Service_
     std::vector<sockaddr_in6> peers;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        for (const auto& p : m_SdPeers) {
+        for (const auto& [key, p] : m_SdPeers) {
             if (p.hears_stop_offer) peers.push_back(p.address);
         }
     }
@@ -271,24 +290,63 @@ void Someip_transport::send_stop_offers(const std::vector<const someip::Service_
     }
 }
 
-namespace {
-bool same_endpoint(const sockaddr_in6& a, const sockaddr_in6& b) {
-    return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, 16) == 0;
-}
-}  // namespace
-
 someip::Session_counter& Someip_transport::session_to(const sockaddr_in6& to) {
     if (m_SdGroupSocket.is_open() && same_endpoint(to, m_SdGroup)) return m_GroupSession;
     if (m_Net.sd_peer_address[0] != '\0' &&
         same_endpoint(to, make_address(m_Net.sd_peer_address, m_Net.sd_peer_port))) {
         return m_SdPeerSession;
     }
-    const auto it = std::find_if(m_SdPeers.begin(), m_SdPeers.end(),
-                                 [&](const Sd_peer& p) { return same_endpoint(p.address, to); });
-    if (it != m_SdPeers.end()) return it->session;
-    if (m_SdPeers.size() >= max_sd_peers) m_SdPeers.erase(m_SdPeers.begin());
-    m_SdPeers.push_back(Sd_peer{to, {}, false});
-    return m_SdPeers.back().session;
+    return peer_locked(to).session;
+}
+
+Someip_transport::Sd_peer& Someip_transport::peer_locked(const sockaddr_in6& endpoint) {
+    const auto key = endpoint_key(endpoint);
+    const auto it = m_SdPeers.find(key);
+    if (it != m_SdPeers.end()) {
+        // Heard again: the newest of those that hold nothing.
+        if (it->second.subscriptions == 0) m_IdlePeers.splice(m_IdlePeers.end(), m_IdlePeers, it->second.idle);
+        return it->second;
+    }
+    auto& peer = m_SdPeers[key];
+    peer.address = endpoint;
+    peer.idle = m_IdlePeers.insert(m_IdlePeers.end(), key);
+    if (m_IdlePeers.size() > max_sd_peers) {
+        m_SdPeers.erase(m_IdlePeers.front());
+        m_IdlePeers.pop_front();
+    }
+    return peer;
+}
+
+void Someip_transport::hold_locked(const Endpoint_key& sd, int change) {
+    const auto it = m_SdPeers.find(sd);
+    if (it == m_SdPeers.end()) return;  // none is kept without its peer
+    auto& peer = it->second;
+    if (change > 0 && peer.subscriptions++ == 0) {
+        m_IdlePeers.erase(peer.idle);
+    } else if (change < 0 && peer.subscriptions > 0 && --peer.subscriptions == 0) {
+        peer.idle = m_IdlePeers.insert(m_IdlePeers.end(), sd);
+        if (m_IdlePeers.size() > max_sd_peers) {
+            m_SdPeers.erase(m_IdlePeers.front());
+            m_IdlePeers.pop_front();
+        }
+    }
+}
+
+void Someip_transport::keep_locked(const Subscription_key& key, Remote_subscription subscription,
+                                   const sockaddr_in6& sdEndpoint) {
+    (void)peer_locked(sdEndpoint);  // held while the subscription lasts
+    const auto sd = subscription.sd;
+    m_Subscriptions[key] = std::move(subscription);
+    hold_locked(sd, +1);
+}
+
+std::unique_ptr<Subscription> Someip_transport::forget_locked(
+    std::map<Subscription_key, Remote_subscription>::iterator it) {
+    auto subscription = std::move(it->second.subscription);
+    hold_locked(it->second.sd, -1);
+    m_Subscriptions.erase(it);
+    m_PlaceFreed = true;
+    return subscription;
 }
 
 void Someip_transport::send_sd(const someip::Sd_message& message, const sockaddr_in6& to) {
@@ -386,17 +444,12 @@ void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const s
             malformed("SD entries or options");
             continue;
         }
-        // Members of the group hear our StopOffer there.
-        if (!viaGroup) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            (void)session_to(from);
-            for (auto& p : m_SdPeers) {
-                if (same_endpoint(p.address, from)) p.hears_stop_offer = true;
-            }
-        }
+        // Before its entries: the Subscribes of a new life are new ones.
+        heard_sd(msg.header, sd->flags, from, viaGroup);
         std::vector<const someip::Service_deployment*> answer;
         for (const auto& e : sd->entries) {
-            if (!sd->options_of(e)) {  // an error of this entry alone
+            const auto options = sd->options_of(e);
+            if (!options) {  // an error of this entry alone
                 malformed("options past the options array", "SD entry ignored:");
                 continue;
             }
@@ -413,7 +466,14 @@ void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const s
                     }
                 }
             } else if (e.type == static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup)) {
-                handle_subscribe(*sd, e, from);
+                // The subscriber's UDP endpoint.
+                const someip::Sd_option* endpoint = nullptr;
+                for (const auto* o : *options) {
+                    if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
+                        o->l4_protocol == someip::l4_udp)
+                        endpoint = o;
+                }
+                (void)handle_subscribe(e, endpoint, from, nullptr);
             }
         }
         // To the sender, unless it asked on the group and cannot receive unicast.
@@ -422,21 +482,47 @@ void Someip_transport::handle_sd(std::span<const std::uint8_t> datagram, const s
     }
 }
 
-void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const someip::Sd_entry& e,
-                                        const sockaddr_in6& from) {
+void Someip_transport::heard_sd(const someip::Header& header, std::uint8_t flags, const sockaddr_in6& from,
+                                bool viaGroup) {
+    const auto sd = endpoint_key(from);
+    std::vector<std::unique_ptr<Subscription>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Sd_peer* peer = nullptr;
+        if (viaGroup) {
+            // One not kept holds nothing that its restart would end.
+            const auto it = m_SdPeers.find(sd);
+            if (it != m_SdPeers.end()) peer = &it->second;
+        } else {
+            peer = &peer_locked(from);
+            peer->hears_stop_offer = true;  // members of the group hear it there
+        }
+        if (peer == nullptr || !(viaGroup ? peer->group : peer->unicast).restarted(header.session_id, flags)) return;
+        // What its earlier life held ends as at its StopSubscribe; its Subscribes still waiting
+        // are dropped unanswered.
+        if (peer->subscriptions > 0) {
+            for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
+                const auto next = std::next(it);
+                if (it->second.sd == sd) ended.push_back(forget_locked(it));
+                it = next;
+            }
+        }
+        forget_waiting_locked([&](const Waiting& w) { return same_endpoint(w.from, from); });
+    }
+    if (!ended.empty()) {
+        count_ended(m_Counters.peer_restarts, 1, "subscriptions ended: their subscriber's SD endpoint restarted");
+    }
+}
+
+Someip_transport::Admission Someip_transport::handle_subscribe(const someip::Sd_entry& e,
+                                                               const someip::Sd_option* endpoint,
+                                                               const sockaddr_in6& from, const Waiting* waiting,
+                                                               std::chrono::steady_clock::time_point now) {
     someip::Sd_entry reply = e;
     reply.type = static_cast<std::uint8_t>(someip::Entry_type::subscribe_eventgroup_ack);
     reply.index_first = reply.index_second = reply.count_first = reply.count_second = 0;
     reply.initial_data_requested = false;
 
-    // The subscriber's UDP endpoint; none when the entry's options lie past the options.
-    const someip::Sd_option* endpoint = nullptr;
-    const auto options = sd.options_of(e);
-    for (const auto* o : options.value_or(std::vector<const someip::Sd_option*>{})) {
-        if (o->type == static_cast<std::uint8_t>(someip::Option_type::ipv6_endpoint) &&
-            o->l4_protocol == someip::l4_udp)
-            endpoint = o;
-    }
     std::shared_ptr<Service_endpoint> service;
     const someip::Field_deployment* field = nullptr;
     std::uint8_t major = 0;
@@ -465,16 +551,16 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         if (foreign) {
             count_beyond(m_Counters.foreign_endpoints, 1,
                          "refused: endpoint option not the sender's address (StopSubscribe ignored)");
-            return;
+            return Admission::answered;
         }
         std::unique_ptr<Subscription> ended;
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Subscriptions.find(key);
-        if (it != m_Subscriptions.end()) {
-            ended = std::move(it->second.subscription);
-            m_Subscriptions.erase(it);
-        }
-        return;
+        if (it != m_Subscriptions.end()) ended = forget_locked(it);
+        // One still waiting is not taken any more.
+        if (endpoint != nullptr)
+            forget_waiting_locked([&](const Waiting& w) { return same_subscriber(w, e, *endpoint); });
+        return Admission::answered;
     }
     const auto nack = [&] {
         reply.ttl = 0;
@@ -484,17 +570,20 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
     };
     if (service == nullptr || field == nullptr || endpoint == nullptr) {
         nack();
-        return;
+        return Admission::answered;
     }
     if (foreign) {
         count_beyond(m_Counters.foreign_endpoints, 1, "refused: endpoint option not the sender's address (Nack)");
         nack();
-        return;
+        return Admission::answered;
     }
-    const auto expiry = someip::expiry_of(std::chrono::steady_clock::now(), e.ttl);
+    const auto expiry = someip::expiry_of(now, e.ttl);
+    const auto sd = endpoint_key(from);
     bool renewed = false;
     bool full = false;
     bool fullForSender = false;
+    bool waits = false;
+    std::vector<Probe> probes;
     {
         // A renewal is taken whatever the bounds; a new subscription only within them.
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -507,15 +596,21 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         } else if (subscriptions_of_locked(e.service_id, e.eventgroup_id, sender) >= max_subscriptions_per_address) {
             fullForSender = true;
         }
+        if ((full || fullForSender) && waiting == nullptr) waits = wait_locked(e, *endpoint, from, full, now, probes);
     }
     if (m_SubscribeHook) m_SubscribeHook(Subscribe_step::looked_up);
+    if (waits) {
+        send_probes(probes);
+        return Admission::waiting;
+    }
     if (full || fullForSender) {
+        if (waiting != nullptr && now < waiting->deadline) return Admission::waiting;
         ++m_Counters.errors_answered;
         count_beyond(m_Counters.subscriptions_refused, 1,
                      full ? "refused: subscriptions at their bound in all (Nack)"
                           : "refused: subscriptions of the event group at the bound of their address (Nack)");
         nack();
-        return;
+        return Admission::answered;
     }
     {
         // Looked up a while ago: a service withdrawn since (its StopOffer sent, or waiting for this
@@ -530,39 +625,177 @@ void Someip_transport::handle_subscribe(const someip::Sd_message& sd, const some
         answer.entries.push_back(reply);
         send_sd_locked(answer, from);
     }
-    if (reply.ttl == 0 || renewed) return;
+    if (reply.ttl == 0 || renewed) return Admission::answered;
     if (m_SubscribeHook) m_SubscribeHook(Subscribe_step::acked);
 
     // The sink runs on the notifying thread; it only sends, while the offer it was Acked on lasts
     // (the service may send its first value, or any, once that offer has ended).
-    const sockaddr_in6 to = to_sockaddr(endpoint->address, endpoint->port);
-    const std::uint16_t eventId = field->event_id;
-    auto subscription =
-        service->subscribe(field->binding_event, [this, life, to, major, eventId, serviceId = e.service_id](
-                                                     const ox::com::runtime::Serialized_payload& payload) {
-            std::shared_lock<std::shared_mutex> lasting(life->mutex);
-            if (life->ended) return;
-            someip::Header h;
-            h.service_id = serviceId;
-            h.method_id = eventId;
-            h.session_id = ++m_NotifySession;
-            if (h.session_id == 0) h.session_id = ++m_NotifySession;
-            h.interface_version = major;
-            h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
-            const std::span<const std::uint8_t> bytes(payload.first, payload.last);
-            m_Service.send_to(someip::encode_message(h, bytes), to);
-        });
-    if (!subscription) return;
+    auto subscription = service->subscribe(
+        field->binding_event,
+        sink_to(life, to_sockaddr(endpoint->address, endpoint->port), major, field->event_id, e.service_id));
+    if (!subscription) return Admission::answered;
     {
         // Kept only while the offer it was made on lasts: stop() or a StopOffer may have withdrawn
         // it meanwhile (and the port offered itself again), and ended the subscriptions it found.
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (offer_current_locked(e.service_id, generation)) {
-            m_Subscriptions[key] = Remote_subscription{expiry, std::move(subscription), sender};
-            return;
+            keep_locked(key, Remote_subscription{expiry, std::move(subscription), sender, sd}, from);
+            return Admission::answered;
         }
     }
     subscription.reset();  // without the lock, as every subscription ends
+    return Admission::answered;
+}
+
+Event_sink Someip_transport::sink_to(const std::shared_ptr<Offer_life>& life, const sockaddr_in6& to,
+                                     std::uint8_t major, std::uint16_t eventId, std::uint16_t serviceId) {
+    return [this, life, to, major, eventId, serviceId](const ox::com::runtime::Serialized_payload& payload) {
+        std::shared_lock<std::shared_mutex> lasting(life->mutex);
+        if (life->ended) return;
+        someip::Header h;
+        h.service_id = serviceId;
+        h.method_id = eventId;
+        h.session_id = ++m_NotifySession;
+        if (h.session_id == 0) h.session_id = ++m_NotifySession;
+        h.interface_version = major;
+        h.message_type = static_cast<std::uint8_t>(someip::Message_type::notification);
+        const std::span<const std::uint8_t> bytes(payload.first, payload.last);
+        m_Service.send_to(someip::encode_message(h, bytes), to);
+    };
+}
+
+bool Someip_transport::wait_locked(const someip::Sd_entry& e, const someip::Sd_option& endpoint,
+                                   const sockaddr_in6& from, bool atTotal, std::chrono::steady_clock::time_point now,
+                                   std::vector<Probe>& probes) {
+    Waiting subscribe{e, endpoint, from, now + probe_wait, atTotal};
+    auto& waiting =
+        atTotal ? m_WaitingAtTotal : m_Rounds[Round_key{e.service_id, e.eventgroup_id, address_bytes(from)}];
+    // The same subscriber asking again takes the place it has.
+    const auto again =
+        std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return same_subscriber(w, e, endpoint); });
+    if (again != waiting.end()) {
+        subscribe.deadline = again->deadline;
+        *again = subscribe;
+        return true;
+    }
+    if (waiting.size() >= (atTotal ? max_waiting_at_total : max_subscriptions_per_address)) return false;
+    if (atTotal) {
+        if (!m_SweepNext && now - m_SweepBegan >= std::chrono::seconds(1)) {
+            m_SweepNext = Subscription_key{};  // from the first
+            m_SweepBegan = now;
+        }
+        // Decided once the sweep has tried them all.
+        if (m_SweepNext) subscribe.deadline = std::chrono::steady_clock::time_point::max();
+    } else if (waiting.empty()) {
+        // A round begins: the address's places of the event group are tried now.
+        const Subscription_key first{e.service_id, e.eventgroup_id, std::array<std::uint8_t, 16>{}, 0};
+        const auto address = address_bytes(from);
+        for (auto it = m_Subscriptions.lower_bound(first);
+             it != m_Subscriptions.end() && std::get<0>(it->first) == e.service_id &&
+             std::get<1>(it->first) == e.eventgroup_id;
+             ++it) {
+            if (it->second.sender != address) continue;
+            if (auto probe = probe_of_locked(it->first)) probes.push_back(std::move(*probe));
+        }
+    } else {
+        subscribe.deadline = waiting.front().deadline;
+    }
+    waiting.push_back(subscribe);
+    return true;
+}
+
+bool Someip_transport::same_subscriber(const Waiting& w, const someip::Sd_entry& e, const someip::Sd_option& endpoint) {
+    return w.entry.service_id == e.service_id && w.entry.eventgroup_id == e.eventgroup_id &&
+           w.endpoint.address == endpoint.address && w.endpoint.port == endpoint.port;
+}
+
+void Someip_transport::forget_waiting_locked(const std::function<bool(const Waiting&)>& which) {
+    for (auto it = m_Rounds.begin(); it != m_Rounds.end();) {
+        std::erase_if(it->second, which);
+        it = it->second.empty() ? m_Rounds.erase(it) : std::next(it);
+    }
+    std::erase_if(m_WaitingAtTotal, which);
+}
+
+std::optional<Someip_transport::Probe> Someip_transport::probe_of_locked(const Subscription_key& key) {
+    const auto offered = m_Offered.find(std::get<0>(key));
+    if (offered == m_Offered.end()) return std::nullopt;
+    const auto& deployment = *offered->second.deployment;
+    const auto* field = deployment.field_by_eventgroup(std::get<1>(key));
+    if (field == nullptr) return std::nullopt;
+    return Probe{offered->second.endpoint, field->binding_event,
+                 sink_to(offered->second.life, to_sockaddr(std::get<2>(key), std::get<3>(key)),
+                         deployment.major_version, field->event_id, deployment.service_id)};
+}
+
+void Someip_transport::send_probes(std::vector<Probe>& probes) {
+    // A subscription of its own for as long as it takes the current value: that goes to the
+    // probed endpoint alone.
+    for (auto& probe : probes) (void)probe.service->subscribe(probe.binding_event, std::move(probe.sink));
+}
+
+void Someip_transport::decide_waiting(std::chrono::steady_clock::time_point now) {
+    std::vector<Probe> probes;
+    std::vector<Waiting> again;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_SweepNext) {
+            auto it = m_Subscriptions.lower_bound(*m_SweepNext);
+            for (std::size_t n = 0; it != m_Subscriptions.end() && n < probes_per_pass; ++it, ++n) {
+                if (auto probe = probe_of_locked(it->first)) probes.push_back(std::move(*probe));
+            }
+            if (it == m_Subscriptions.end()) {
+                m_SweepNext.reset();
+                for (auto& w : m_WaitingAtTotal) w.deadline = std::min(w.deadline, now + probe_wait);
+            } else {
+                m_SweepNext = it->first;
+            }
+        }
+        bool due = m_PlaceFreed;
+        for (const auto& [round, waiting] : m_Rounds) {
+            for (const auto& w : waiting) due = due || w.deadline <= now;
+        }
+        for (const auto& w : m_WaitingAtTotal) due = due || w.deadline <= now;
+        if (due) {
+            // In the order they came, those of an address's bound first.
+            m_PlaceFreed = false;
+            for (auto& [round, waiting] : m_Rounds) again.insert(again.end(), waiting.begin(), waiting.end());
+            again.insert(again.end(), m_WaitingAtTotal.begin(), m_WaitingAtTotal.end());
+            m_Rounds.clear();
+            m_WaitingAtTotal.clear();
+        }
+    }
+    send_probes(probes);
+    for (const auto& w : again) {
+        if (handle_subscribe(w.entry, &w.endpoint, w.from, &w, now) != Admission::waiting) continue;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (w.at_total) {
+            m_WaitingAtTotal.push_back(w);
+        } else {
+            m_Rounds[Round_key{w.entry.service_id, w.entry.eventgroup_id, address_bytes(w.from)}].push_back(w);
+        }
+    }
+}
+
+void Someip_transport::end_unreachable() {
+    const auto gone = m_Service.take_unreachable(max_errors_per_pass);
+    if (gone.empty()) return;
+    std::set<Endpoint_key> endpoints;
+    for (const auto& g : gone) endpoints.insert(endpoint_key(g));
+    std::vector<std::unique_ptr<Subscription>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
+            const auto next = std::next(it);
+            if (endpoints.count({std::get<2>(it->first), std::get<3>(it->first)}) != 0) {
+                ended.push_back(forget_locked(it));
+            }
+            it = next;
+        }
+    }
+    if (!ended.empty()) {
+        count_ended(m_Counters.unreachable, ended.size(), "subscriptions ended: their endpoint is unreachable");
+    }
 }
 
 bool Someip_transport::offer_current_locked(std::uint16_t serviceId, std::uint64_t generation) const {
@@ -688,18 +921,27 @@ void Someip_transport::handle_service_datagram(std::span<const std::uint8_t> dat
     }
 }
 
-void Someip_transport::expire_subscriptions() {
+std::size_t Someip_transport::subscribes_waiting() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::size_t n = m_WaitingAtTotal.size();
+    for (const auto& [round, waiting] : m_Rounds) n += waiting.size();
+    return n;
+}
+
+void Someip_transport::run_timers(std::chrono::steady_clock::time_point now) {
+    expire_subscriptions(now);
+    decide_waiting(now);
+    send_due_offers();
+}
+
+void Someip_transport::expire_subscriptions(std::chrono::steady_clock::time_point now) {
     std::vector<std::unique_ptr<Subscription>> ended;
-    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto it = m_Subscriptions.begin(); it != m_Subscriptions.end();) {
-            if (it->second.expiry <= now) {
-                ended.push_back(std::move(it->second.subscription));
-                it = m_Subscriptions.erase(it);
-            } else {
-                ++it;
-            }
+            const auto next = std::next(it);
+            if (it->second.expiry <= now) ended.push_back(forget_locked(it));
+            it = next;
         }
     }
 }
@@ -707,6 +949,12 @@ void Someip_transport::expire_subscriptions() {
 std::chrono::steady_clock::time_point Someip_transport::next_due_locked() const {
     auto due = std::chrono::steady_clock::time_point::max();
     for (const auto& [key, s] : m_Subscriptions) due = std::min(due, s.expiry);
+    // A sweep at the bound in all goes on at once; the waiting are decided at their deadlines.
+    if (m_SweepNext) due = std::chrono::steady_clock::time_point::min();
+    for (const auto& [round, waiting] : m_Rounds) {
+        for (const auto& w : waiting) due = std::min(due, w.deadline);
+    }
+    for (const auto& w : m_WaitingAtTotal) due = std::min(due, w.deadline);
     // Without a target no offer is sent unasked, however long it is due.
     if (has_offer_targets()) {
         for (const auto& [id, o] : m_Offered) due = std::min(due, o.next_offer);
@@ -752,6 +1000,9 @@ void Someip_transport::receive_and_offer(std::vector<std::uint8_t>& buffer) {
         // Woken by another thread: plan again from the same start.
     }
     if (received) {
+        // What the service socket sent that bounced, before its next datagram: the Subscribes
+        // waiting for it are decided in this pass.
+        if ((fds[1].revents & POLLERR) != 0) end_unreachable();
         sockaddr_in6 from{};
         if ((fds[0].revents & POLLIN) != 0) {
             const std::size_t n = m_Sd.receive_waiting(buffer, from);
@@ -766,8 +1017,7 @@ void Someip_transport::receive_and_offer(std::vector<std::uint8_t>& buffer) {
             if (n > 0) handle_sd(std::span<const std::uint8_t>(buffer.data(), n), from, true);
         }
     }
-    expire_subscriptions();
-    send_due_offers();
+    run_timers(Clock::now());
 }
 
 }  // namespace rk::com::transport

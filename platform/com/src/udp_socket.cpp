@@ -1,11 +1,14 @@
 #include "rk/com/transport/udp_socket.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <net/if.h>
+#include <netinet/icmp6.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "os/os_call.h"
@@ -14,6 +17,13 @@
 namespace rk::com::transport {
 
 namespace os = tsro::os;
+
+namespace {
+// A socket that reports unreachable destinations also holds the last one as its pending error,
+// which its next send or receive returns once (ECONNREFUSED) instead of doing its work: the call
+// is made again. A few times, for bounces of other threads' sends may come in between.
+constexpr int kCallsPastPendingErrors = 4;
+}  // namespace
 
 sockaddr_in6 make_address(const std::string& address, std::uint16_t port) {
     sockaddr_in6 a{};
@@ -130,14 +140,56 @@ bool Udp_socket::send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6
     if (m_Fd < 0) return false;
     // Where a send fails for the peer's address (given by a peer), or for a full buffer, a line
     // per datagram would flood the log: these are expected outcomes.
-    const auto sent = os::Call(log::runtime_logger(), "sendto",
-                               [&] {
-                                   return os::CurrentApi().sendto(m_Fd, bytes.data(), bytes.size(), 0,
-                                                                  reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-                               },
-                               {EAGAIN, EWOULDBLOCK, EINTR, ENOBUFS, EINVAL, EACCES, EPERM, EMSGSIZE, EAFNOSUPPORT,
-                                EADDRNOTAVAIL, ENETDOWN, ENETUNREACH, EHOSTUNREACH, ECONNREFUSED});
+    os::Result sent{-1, ECONNREFUSED};
+    for (int call = 0; call < kCallsPastPendingErrors && sent.Failed() && sent.error == ECONNREFUSED; ++call) {
+        sent = os::Call(log::runtime_logger(), "sendto",
+                        [&] {
+                            return os::CurrentApi().sendto(m_Fd, bytes.data(), bytes.size(), 0,
+                                                           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+                        },
+                        {EAGAIN, EWOULDBLOCK, EINTR, ENOBUFS, EINVAL, EACCES, EPERM, EMSGSIZE, EAFNOSUPPORT,
+                         EADDRNOTAVAIL, ENETDOWN, ENETUNREACH, EHOSTUNREACH, ECONNREFUSED});
+    }
     return sent.value == static_cast<long>(bytes.size());
+}
+
+bool Udp_socket::report_unreachable() {
+    const int on = 1;
+    return m_Fd >= 0 && !os::Call(log::runtime_logger(), "setsockopt", [&] {
+                             return os::CurrentApi().setsockopt(m_Fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof(on));
+                         }).Failed();
+}
+
+std::vector<sockaddr_in6> Udp_socket::take_unreachable(std::size_t limit) const {
+    std::vector<sockaddr_in6> unreachable;
+    for (std::size_t i = 0; i < limit && m_Fd >= 0; ++i) {
+        sockaddr_in6 to{};  // the destination of the datagram that bounced
+        std::uint8_t head[16];
+        alignas(cmsghdr) char control[256];
+        iovec data{head, sizeof(head)};
+        msghdr message{};
+        message.msg_name = &to;
+        message.msg_namelen = sizeof(to);
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const auto read =
+            os::Call(log::runtime_logger(), "recvmsg",
+                     [&] { return os::CurrentApi().recvmsg(m_Fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT); },
+                     {EAGAIN, EWOULDBLOCK, EINTR});
+        if (read.Failed()) break;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != IPPROTO_IPV6 || c->cmsg_type != IPV6_RECVERR) continue;
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(c), sizeof(error));
+            if (error.ee_origin == SO_EE_ORIGIN_ICMP6 && error.ee_type == ICMP6_DST_UNREACH &&
+                error.ee_code == ICMP6_DST_UNREACH_NOPORT && to.sin6_family == AF_INET6) {
+                unreachable.push_back(to);
+            }
+        }
+    }
+    return unreachable;
 }
 
 std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& from,
@@ -153,14 +205,16 @@ std::size_t Udp_socket::receive(std::span<std::uint8_t> buffer, sockaddr_in6& fr
 }
 
 std::size_t Udp_socket::receive_waiting(std::span<std::uint8_t> buffer, sockaddr_in6& from) const {
-    socklen_t length = sizeof(from);
-    const auto received =
-        os::Call(log::runtime_logger(), "recvfrom",
-                 [&] {
-                     return os::CurrentApi().recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                                      reinterpret_cast<sockaddr*>(&from), &length);
-                 },
-                 {EAGAIN, EWOULDBLOCK, EINTR});
+    os::Result received{-1, ECONNREFUSED};
+    for (int call = 0; call < kCallsPastPendingErrors && received.Failed() && received.error == ECONNREFUSED; ++call) {
+        socklen_t length = sizeof(from);
+        received = os::Call(log::runtime_logger(), "recvfrom",
+                            [&] {
+                                return os::CurrentApi().recvfrom(m_Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                                                 reinterpret_cast<sockaddr*>(&from), &length);
+                            },
+                            {EAGAIN, EWOULDBLOCK, EINTR, ECONNREFUSED});
+    }
     return received.value > 0 ? static_cast<std::size_t>(received.value) : 0;
 }
 

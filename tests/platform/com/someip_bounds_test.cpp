@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -144,12 +145,29 @@ public:
     connector::Service_interface_description description() const noexcept override { return 0x00010001; }
     std::unique_ptr<transport::Subscription> subscribe(std::uint16_t, transport::Event_sink sink) override {
         struct Counted final : transport::Subscription {
-            explicit Counted(Held_calls* s) : service(s) { ++service->subscribers; }
-            ~Counted() override { --service->subscribers; }
+            Counted(Held_calls* s, int id) : service(s), sinkId(id) { ++service->subscribers; }
+            ~Counted() override {
+                std::lock_guard<std::mutex> lock(service->m_Mutex);
+                service->m_Sinks.erase(sinkId);
+                --service->subscribers;
+            }
             Held_calls* service;
+            int sinkId;
         };
         sink(ox::com::runtime::make_payload(0, std::make_shared<Bytes>(Bytes{0x01})));
-        return std::make_unique<Counted>(this);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Sinks[++m_LastSink] = std::move(sink);
+        return std::make_unique<Counted>(this, m_LastSink);
+    }
+    // A value to every subscriber, the first subscribed first.
+    void notify(std::uint8_t value) {
+        std::map<int, transport::Event_sink> sinks;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            sinks = m_Sinks;
+        }
+        for (const auto& [id, sink] : sinks)
+            sink(ox::com::runtime::make_payload(0, std::make_shared<Bytes>(Bytes{value})));
     }
     bool call_method(std::uint16_t, std::uint16_t, ox::com::runtime::Serialized_payload,
                      cpp_binding::Reply_callback reply) override {
@@ -175,7 +193,25 @@ private:
     cpp_binding::Service_info m_Info;
     std::mutex m_Mutex;
     std::vector<cpp_binding::Reply_callback> m_Replies;  // guarded by m_Mutex
+    std::map<int, transport::Event_sink> m_Sinks;        // guarded by m_Mutex
+    int m_LastSink{0};                                   // guarded by m_Mutex
 };
+
+// A Subscribe (TTL 0: StopSubscribe) in an SD message of that session id.
+Bytes SubscribeMessage(std::uint16_t service, std::uint16_t eventgroup, std::uint32_t ttl, const std::string& endpoint,
+                       std::uint16_t port, std::uint16_t session) {
+    return test_common::SdDatagram(test_common::SdMessage({{test_common::SubscribeEntry(service, eventgroup, ttl),
+                                                            test_common::EndpointOption(endpoint, port)}}),
+                                   session);
+}
+
+// The Subscribes waiting at a bound decided, as the receive thread decides them when their time is
+// up (a sweep at the bound in all takes a few passes).
+void Decide(transport::Someip_transport& sut) {
+    const auto now = std::chrono::steady_clock::now();
+    for (int pass = 1; pass <= 100 && sut.subscribes_waiting() > 0; ++pass) sut.run_timers(now + pass * 1s);
+    EXPECT_EQ(sut.subscribes_waiting(), 0U);
+}
 
 // The first offered service with two event groups.
 const someip::Service_deployment* TwoEventgroups() {
@@ -226,6 +262,13 @@ protected:
     Bytes Calls(std::size_t count, std::uint16_t firstSession = 1) const {
         return Gets(count, firstSession, deployment->service_id, getter);
     }
+    // The next SD message of the test's peers: their session ids rise, as every peer's do (one
+    // that starts again at 1 has restarted).
+    Bytes Subscribe(std::uint16_t serviceId, std::uint16_t eventgroup, std::uint32_t ttl, const std::string& endpoint,
+                    std::uint16_t port) {
+        return SubscribeMessage(serviceId, eventgroup, ttl, endpoint, port, ++session);
+    }
+    std::uint16_t session{0};
 };
 
 TEST_F(SomeipBounds, MessagesPastTheBoundOfADatagramAreDroppedAndCounted) {
@@ -398,12 +441,6 @@ TEST(MethodDispatcherStop, FromOneOfItsOwnCallsReturns) {
 
 // ---- subscriptions ----
 
-Bytes Subscribe(std::uint16_t service, std::uint16_t eventgroup, std::uint32_t ttl, const std::string& endpoint,
-                std::uint16_t port) {
-    return test_common::SdDatagram(test_common::SdMessage(
-        {{test_common::SubscribeEntry(service, eventgroup, ttl), test_common::EndpointOption(endpoint, port)}}));
-}
-
 // The Ack (true) or Nack (false) that reaches `socket`; nothing when none comes.
 std::optional<bool> AckAt(transport::Udp_socket& socket) {
     Bytes buffer(65536);
@@ -467,6 +504,8 @@ TEST_F(SomeipBounds, OneAddressGetsItsBoundPerEventGroupOthersAreNotAffectedAndR
     for (std::uint16_t port = 1; port <= 100; ++port) {
         sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 0xFFFFFF, "fd00::2", port), from);
     }
+    EXPECT_EQ(sut->subscribes_waiting(), kBound) << "as many wait as the address holds";
+    Decide(*sut);
     EXPECT_EQ(service->subscribers.load(), static_cast<int>(kBound));
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 100U - kBound);
     // Another event group of the same address has its own bound.
@@ -483,6 +522,12 @@ TEST_F(SomeipBounds, OneAddressGetsItsBoundPerEventGroupOthersAreNotAffectedAndR
     sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::2", 200), from);
     EXPECT_EQ(service->subscribers.load(), static_cast<int>(kBound) + 2);
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), refused);
+    // One waiting at the bound and stopped meanwhile is dropped unanswered.
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::2", 300), from);
+    EXPECT_EQ(sut->subscribes_waiting(), 1U);
+    sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 0, "fd00::2", 300), from);
+    EXPECT_EQ(sut->subscribes_waiting(), 0U);
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), refused);
 }
 
 TEST_F(SomeipBounds, TheTotalBoundHoldsAcrossAddressesAndStillTakesRenewals) {
@@ -498,6 +543,7 @@ TEST_F(SomeipBounds, TheTotalBoundHoldsAcrossAddressesAndStillTakesRenewals) {
     EXPECT_EQ(service->subscribers.load(), static_cast<int>(total));
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
     sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::ffff", 1), At("fd00::ffff", 30490));
+    Decide(*sut);
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U);
     sut->handle_sd_datagram(Subscribe(deployment->service_id, group, 30, "fd00::1:0", 1), At("fd00::1:0", 30490));
     EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U) << "a renewal is taken at the total bound";
@@ -518,13 +564,15 @@ TEST(SomeipSubscriptionBounds, TheTotalHoldsFourAddressesThatEachSubscribeEveryE
         return n;
     };
     int made = 0;
+    std::uint16_t session = 0;
     for (const std::string address : {"fd00::1", "fd00::2", "fd00::3", "fd00::4"}) {
         for (const auto& s : someip::services()) {
             for (const auto& f : s.fields) {
                 if (!f.has_event()) continue;
                 for (std::uint16_t port = 1; port <= 4; ++port, ++made) {
-                    sut.handle_sd_datagram(Subscribe(s.service_id, f.eventgroup_id, 30, address, port),
-                                           At(address, 30490));
+                    sut.handle_sd_datagram(
+                        SubscribeMessage(s.service_id, f.eventgroup_id, 30, address, port, ++session),
+                        At(address, 30490));
                 }
             }
         }
@@ -537,9 +585,231 @@ TEST(SomeipSubscriptionBounds, TheTotalHoldsFourAddressesThatEachSubscribeEveryE
     const auto field =
         std::find_if(first.fields.begin(), first.fields.end(), [](const auto& f) { return f.has_event(); });
     ASSERT_NE(field, first.fields.end());
-    sut.handle_sd_datagram(Subscribe(first.service_id, field->eventgroup_id, 30, "fd00::5", 1), At("fd00::5", 30490));
+    sut.handle_sd_datagram(SubscribeMessage(first.service_id, field->eventgroup_id, 30, "fd00::5", 1, 1),
+                           At("fd00::5", 30490));
+    Decide(sut);
     EXPECT_EQ(subscribers(), made);
     EXPECT_EQ(sut.counters().subscriptions_refused.load(), 1U);
+}
+
+// ---- what a peer's restart and a subscriber gone end ----
+
+// One SD message of `flags` (reboot and unicast by default), with Subscribes of TTL 0xFFFFFF to
+// these event ports of `address`, or none.
+Bytes LifeMessage(std::uint16_t service, std::uint16_t eventgroup, const std::string& address,
+                  const std::vector<std::uint16_t>& ports, std::uint16_t session,
+                  std::uint8_t flags = someip::sd_flag_reboot | someip::sd_flag_unicast) {
+    std::vector<test_common::SdEntryAt> entries;
+    for (const auto port : ports) {
+        entries.push_back({test_common::SubscribeEntry(service, eventgroup, someip::ttl_infinite),
+                           test_common::EndpointOption(address, port)});
+    }
+    auto m = test_common::SdMessage(entries);
+    m.flags = flags;
+    return test_common::SdDatagram(m, session);
+}
+
+// A subscriber killed without a word and started again, six times, from one SD endpoint: each life
+// begins at session 1 with the reboot flag, on a new event port, and renews twice. Each start ends
+// the earlier life's subscription: none is refused, one is held.
+TEST_F(SomeipBounds, ASubscribersLivesFromOneSdEndpointHoldOnePlace) {
+    const auto sd = At("fd00::2", 30490);
+    for (std::uint16_t life = 1; life <= 6; ++life) {
+        const std::uint16_t port = 40000 + life;
+        for (std::uint16_t id = 1; id <= 3; ++id) {
+            sut->handle_sd_datagram(LifeMessage(deployment->service_id, group, "fd00::2", {port}, id), sd);
+        }
+    }
+    Decide(*sut);
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
+    EXPECT_EQ(service->subscribers.load(), 1);
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 5U);
+}
+
+// A restart ends what that SD endpoint held and nothing else: not another local client's on ::1
+// with its own SD port, nothing at a wrap of the session ids (the reboot flag cleared), its own
+// state at a reboot flag set again after the wrap; a peer that claims a restart in every message
+// ends only its own subscriptions, each message the last one's.
+TEST_F(SomeipBounds, ARestartEndsWhatItsSdEndpointHeldAndNothingElse) {
+    const auto id = deployment->service_id;
+    constexpr std::uint8_t kUnicast = someip::sd_flag_unicast;
+    // Two local clients: A restarts, B keeps its subscription.
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {41001}, 1), At("::1", 50001));
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {41002}, 1), At("::1", 50002));
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {41001}, 2), At("::1", 50001));
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {41003}, 1), At("::1", 50001));
+    EXPECT_EQ(service->subscribers.load(), 2) << "A's new life and B";
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 1U);
+    // Its session ids wrap (the flag cleared at the wrap): nothing ends.
+    const auto c = At("fd00::3", 30490);
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {42001}, 1), c);
+    for (unsigned next = 2; next <= 0xFFFF; ++next) {
+        sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {}, static_cast<std::uint16_t>(next)), c);
+    }
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {}, 1, kUnicast), c);
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {}, 2, kUnicast), c);
+    EXPECT_EQ(service->subscribers.load(), 3);
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 1U);
+    // The flag set again after it was cleared: a restart.
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {}, 3), c);
+    EXPECT_EQ(service->subscribers.load(), 2);
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 2U);
+    // A restart claimed in every message, each with a Subscribe of a new port: one of its own at a
+    // time, the other SD endpoint of its address untouched, nothing refused.
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::4", {43000}, 1), At("fd00::4", 30491));
+    for (std::uint16_t i = 1; i <= 20; ++i) {
+        sut->handle_sd_datagram(LifeMessage(id, group, "fd00::4", {static_cast<std::uint16_t>(43000 + i)}, 1),
+                                At("fd00::4", 30490));
+    }
+    Decide(*sut);
+    EXPECT_EQ(service->subscribers.load(), 4) << "A's, B's, and one each of fd00::4's SD endpoints";
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
+}
+
+// The SD endpoint of a subscriber stays known however many others are heard (a flood of new SD
+// endpoints, each a first message): its restart still ends its subscription. Its Subscribe still
+// waiting at the bound then is dropped unanswered.
+TEST_F(SomeipBounds, ASubscribersSdEndpointOutlivesAFloodOfOthersAndItsRestartEndsWhatWaits) {
+    const auto id = deployment->service_id;
+    const auto sd = At("fd00::2", 30490);
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {40001}, 1), sd);
+    for (std::uint16_t port = 1; port <= 1000; ++port) {
+        sut->handle_sd_datagram(LifeMessage(id, group, "fd00::3", {}, 1), At("fd00::3", port));
+    }
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {40002}, 1), sd);
+    EXPECT_EQ(service->subscribers.load(), 1);
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 1U);
+    // Three more of its address on other SD endpoints: the address at its bound, the next waits.
+    for (std::uint16_t port = 1; port <= 3; ++port) {
+        sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {static_cast<std::uint16_t>(41000 + port)}, 1),
+                                At("fd00::2", port));
+    }
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {40003}, 2), sd);
+    EXPECT_EQ(sut->subscribes_waiting(), 1U);
+    sut->handle_sd_datagram(LifeMessage(id, group, "fd00::2", {}, 1), sd);
+    EXPECT_EQ(sut->subscribes_waiting(), 0U) << "its earlier life's Subscribe waits no more";
+    Decide(*sut);
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 0U);
+    EXPECT_EQ(service->subscribers.load(), 3);
+}
+
+// Subscribers on ::1, each with a socket of its own for SD and events, as the probe has.
+struct Local_subscriber {
+    transport::Udp_socket socket;
+    bool Open() { return socket.open("::1", 0); }
+};
+
+// At its address's bound, a Subscribe tries the places it would have: each held subscription is
+// sent its current value, those whose endpoint answers ICMP port unreachable end, and the Subscribe
+// takes a freed place; where every holder is there, it is nacked.
+TEST_F(SomeipBounds, AtItsAddressBoundASubscribeTakesThePlaceOfASubscriberThatIsGone) {
+    Make(someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200}, true);
+    constexpr auto kBound = transport::Someip_transport::max_subscriptions_per_address;
+    const auto sd = At("::1", sut->sd_port());
+    std::vector<std::unique_ptr<Local_subscriber>> subscribers;
+    const auto subscribe = [&] {
+        subscribers.push_back(std::make_unique<Local_subscriber>());
+        auto& s = subscribers.back()->socket;
+        EXPECT_TRUE(subscribers.back()->Open());
+        EXPECT_TRUE(
+            s.send_to(Subscribe(deployment->service_id, group, someip::ttl_infinite, "::1", s.local_port()), sd));
+        return AckAt(s);
+    };
+    for (std::size_t i = 0; i < kBound; ++i) ASSERT_EQ(subscribe(), std::optional<bool>(true));
+    for (std::size_t i = 0; i < 3; ++i) subscribers[i]->socket.close();  // gone without a word
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(subscribe(), std::optional<bool>(true)) << "newcomer " << i;
+    EXPECT_EQ(sut->counters().unreachable.load(), 3U);
+    EXPECT_EQ(subscribe(), std::optional<bool>(false)) << "every holder is there";
+    EXPECT_EQ(sut->counters().subscriptions_refused.load(), 1U);
+    EXPECT_TRUE(Eventually([&] { return service->subscribers.load() == static_cast<int>(kBound); }));
+    EXPECT_EQ(sut->subscribes_waiting(), 0U);
+}
+
+// At the bound in all, a Subscribe tries every place held (in steps, a sweep at most once a
+// second): the one of a subscriber that is gone bounces, and the Subscribe takes it. A deployment
+// of one event group, so that the bound in all is its floor of 256; the subscriber address check
+// off, so that 64 senders (IPv4-mapped loopback addresses) name the subscribers' endpoints on ::1.
+TEST(SomeipSubscriptionBounds, AtTheBoundInAllASubscribeTakesThePlaceOfASubscriberThatIsGone) {
+    const auto& awd = *someip::find_service_by_name("AllWheelDrive");
+    const auto field = std::find_if(awd.fields.begin(), awd.fields.end(), [](const auto& f) { return f.has_event(); });
+    const someip::Field_deployment fields[] = {*field};
+    const someip::Service_deployment table[] = {{awd.service_id_text, awd.instance_id_text, awd.service_id,
+                                                 awd.instance_id, awd.major_version, awd.minor_version, fields}};
+    someip::Network_deployment net{"::1", 0, 0, "", 0, 3, 200};
+    net.check_subscriber_address = false;
+    transport::Service_registry registry;
+    transport::Someip_transport sut(registry, net, table);
+    ASSERT_TRUE(sut.start());
+    const auto service = std::make_shared<Held_calls>(table[0]);
+    sut.on_offer(service);
+    ASSERT_EQ(sut.max_subscriptions(), 256U);
+    std::vector<std::unique_ptr<transport::Udp_socket>> subscribers;
+    for (std::size_t i = 0; i < sut.max_subscriptions(); ++i) {
+        subscribers.push_back(std::make_unique<transport::Udp_socket>());
+        ASSERT_TRUE(subscribers.back()->open("::1", 0));
+        // Addresses whose answers go nowhere: the transport's socket on ::1 cannot send to them.
+        const std::string sender = "::ffff:127.0.0." + std::to_string(i / 4 + 1);
+        sut.handle_sd_datagram(
+            SubscribeMessage(awd.service_id, field->eventgroup_id, someip::ttl_infinite, "::1",
+                             subscribers.back()->local_port(), static_cast<std::uint16_t>(i % 4 + 1)),
+            At(sender, 30490));
+    }
+    ASSERT_EQ(service->subscribers.load(), 256);
+    subscribers[100]->close();  // gone without a word
+    transport::Udp_socket newcomer;
+    ASSERT_TRUE(newcomer.open("::1", 0));
+    ASSERT_TRUE(newcomer.send_to(
+        SubscribeMessage(awd.service_id, field->eventgroup_id, someip::ttl_infinite, "::1", newcomer.local_port(), 1),
+        At("::1", sut.sd_port())));
+    EXPECT_EQ(AckAt(newcomer), std::optional<bool>(true));
+    EXPECT_EQ(sut.counters().unreachable.load(), 1U);
+    EXPECT_EQ(sut.counters().subscriptions_refused.load(), 0U);
+    // Where every holder is there, the next is nacked.
+    transport::Udp_socket late;
+    ASSERT_TRUE(late.open("::1", 0));
+    ASSERT_TRUE(late.send_to(
+        SubscribeMessage(awd.service_id, field->eventgroup_id, someip::ttl_infinite, "::1", late.local_port(), 1),
+        At("::1", sut.sd_port())));
+    EXPECT_EQ(AckAt(late), std::optional<bool>(false));
+    sut.stop();
+}
+
+// A notification to a subscriber that is gone bounces (ICMP port unreachable): its subscription
+// ends, and the notification to the next subscriber, sent while the socket holds that error, still
+// leaves.
+TEST_F(SomeipBounds, ANotificationThatBouncesEndsItsSubscriptionAndTheNextOneStillLeaves) {
+    Make(someip::Network_deployment{"::1", 0, 0, "", 0, 3, 200}, true);
+    const auto sd = At("::1", sut->sd_port());
+    Local_subscriber gone;
+    Local_subscriber there;
+    for (auto* s : {&gone, &there}) {
+        ASSERT_TRUE(s->Open());
+        ASSERT_TRUE(s->socket.send_to(
+            Subscribe(deployment->service_id, group, someip::ttl_infinite, "::1", s->socket.local_port()), sd));
+        ASSERT_EQ(AckAt(s->socket), std::optional<bool>(true));
+    }
+    gone.socket.close();
+    const auto next_value = [&](std::uint8_t value) {
+        Bytes buffer(65536);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            sockaddr_in6 from{};
+            const std::size_t n = there.socket.receive(buffer, from, 100ms);
+            const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+            if (n == 0 || !messages) continue;
+            for (const auto& m : *messages) {
+                if (m.header.service_id == deployment->service_id && m.payload.size() == 1 && m.payload[0] == value)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (std::uint8_t value = 2; value <= 4; ++value) {
+        service->notify(value);
+        EXPECT_TRUE(next_value(value)) << "value " << int{value};
+    }
+    EXPECT_TRUE(Eventually([&] { return service->subscribers.load() == 1; }));
+    EXPECT_EQ(sut->counters().unreachable.load(), 1U);
 }
 
 }  // namespace

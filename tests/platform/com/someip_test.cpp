@@ -271,6 +271,104 @@ TEST(SomeipSocket, CallsGoThroughTheReplaceableCallTable) {
     EXPECT_EQ(capture.Lines().size(), 0U);
 }
 
+// A socket that reports unreachable destinations holds the last bounce as its pending error, which
+// its next send or receive returns once instead of doing its work: the wrapper does the work all the
+// same and logs nothing of it. The bounces are read from the error queue.
+TEST(SomeipSocket, ABounceLeavesTheNextSendAndReceiveTheirWork) {
+    transport::Udp_socket sut;
+    ASSERT_TRUE(sut.open("::1", 0));
+    ASSERT_TRUE(sut.report_unreachable());
+    transport::Udp_socket peer;
+    ASSERT_TRUE(peer.open("::1", 0));
+    std::uint16_t gonePort = 0;
+    {
+        transport::Udp_socket gone;
+        ASSERT_TRUE(gone.open("::1", 0));
+        gonePort = gone.local_port();
+    }
+    const auto gone = transport::make_address("::1", gonePort);
+    ara::log::testing::LogCapture capture(ara::log::LogLevel::kWarn);
+    Bytes buffer(64);
+    sockaddr_in6 from{};
+    EXPECT_TRUE(sut.send_to(Bytes{1}, gone));
+    EXPECT_TRUE(sut.send_to(Bytes{2}, peer.local_address())) << "past the bounce";
+    EXPECT_EQ(peer.receive(buffer, from, 2s), 1U);
+    EXPECT_EQ(buffer[0], 2);
+    EXPECT_TRUE(sut.send_to(Bytes{3}, gone));
+    EXPECT_TRUE(peer.send_to(Bytes{4}, sut.local_address()));
+    EXPECT_EQ(sut.receive(buffer, from, 2s), 1U) << "past the bounce";
+    EXPECT_EQ(buffer[0], 4);
+    const auto bounced = sut.take_unreachable(16);
+    ASSERT_EQ(bounced.size(), 2U);
+    for (const auto& b : bounced) EXPECT_EQ(ntohs(b.sin6_port), gonePort);
+    EXPECT_TRUE(sut.take_unreachable(16).empty());
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
+namespace {
+
+// The session id and flags of each SD message that reaches `server`, until none comes for `quiet`.
+std::vector<std::pair<std::uint16_t, std::uint8_t>> SdSessionsAt(transport::Udp_socket& server,
+                                                                 std::chrono::milliseconds quiet) {
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> heard;
+    Bytes buffer(65536);
+    sockaddr_in6 from{};
+    for (std::size_t n = server.receive(buffer, from, quiet); n > 0; n = server.receive(buffer, from, quiet)) {
+        const auto messages = someip::parse_datagram(std::span<const std::uint8_t>(buffer.data(), n));
+        if (!messages || messages->empty()) continue;
+        const auto sd = someip::parse_sd_payload(messages->front().payload);
+        if (sd) heard.emplace_back(messages->front().header.session_id, sd->flags);
+    }
+    return heard;
+}
+
+}  // namespace
+
+// A client's SD messages carry the reboot flag until its session ids first wrap: after it, a peer
+// would take the flag with session 1 for the client's restart.
+TEST(SomeipSession, AClientsRebootFlagEndsAtItsFirstWrap) {
+    transport::Udp_socket server;
+    ASSERT_TRUE(server.open("::1", 0));
+    transport::Someip_client client("::1", server.local_port());
+    ASSERT_TRUE(client.ok());
+    for (unsigned i = 1; i < 0xFFFF; ++i) client.send_find(0x4001, 1, 1);  // as many as the socket takes arrive
+    (void)SdSessionsAt(server, 50ms);
+    for (int i = 0; i < 3; ++i) client.send_find(0x4001, 1, 1);
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> expected = {
+        {0xFFFF, someip::sd_flag_reboot | someip::sd_flag_unicast},
+        {1, someip::sd_flag_unicast},
+        {2, someip::sd_flag_unicast}};
+    EXPECT_EQ(SdSessionsAt(server, 200ms), expected);
+}
+
+// Sent from two threads at once (a proxy's Subscribe beside the receive thread's renewal), a
+// client's SD messages leave in the order of their session ids: one lower than the last with the
+// reboot flag is the client's restart for its peer. The first send is held in the call.
+TEST(SomeipSession, AClientsSdMessagesLeaveInTheOrderOfTheirSessionIds) {
+    static std::atomic<bool> held{false};
+    static const tsro::os::Api slow = [] {
+        tsro::os::Api api = tsro::os::RealApi();
+        api.sendto = [](int fd, const void* b, size_t n, int flags, const sockaddr* to, socklen_t length) -> ssize_t {
+            if (!held.exchange(true)) std::this_thread::sleep_for(50ms);
+            return tsro::os::RealApi().sendto(fd, b, n, flags, to, length);
+        };
+        return api;
+    }();
+    transport::Udp_socket server;
+    ASSERT_TRUE(server.open("::1", 0));
+    transport::Someip_client client("::1", server.local_port());
+    ASSERT_TRUE(client.ok());
+    held = false;
+    const tsro::os::ScopedApi fake(slow);
+    std::thread first([&] { client.send_find(0x4001, 1, 1); });
+    while (!held) std::this_thread::yield();
+    client.send_find(0x4001, 1, 1);
+    first.join();
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> expected = {
+        {1, someip::sd_flag_reboot | someip::sd_flag_unicast}, {2, someip::sd_flag_reboot | someip::sd_flag_unicast}};
+    EXPECT_EQ(SdSessionsAt(server, 200ms), expected);
+}
+
 namespace {
 
 // A provided service as the transport sees it: one field, value set by the test.
@@ -1629,6 +1727,26 @@ TEST(SomeipMulticastSd, OffersGoToTheGroupAFindThereIsAnsweredAndStopOfferFollow
     ASSERT_TRUE(found) << "FindService on the group not answered";
     EXPECT_EQ(ntohs(found->endpoint.sin6_port), sut.service_port());
     EXPECT_TRUE(client.subscribe(*found, deployment->fields[0].eventgroup_id, 5, 3s));
+
+    // A peer's unicast and group messages are two relations, each with session ids of its own: its
+    // first on the group (session 1, the reboot flag) after unicast ones is no restart; the same
+    // again on the group is, and ends what the peer held.
+    transport::Udp_socket peer;
+    ASSERT_TRUE(peer.open(*address, 0));
+    const auto subscribe = test_common::SdMessage(
+        {{test_common::SubscribeEntry(deployment->service_id, deployment->fields[0].eventgroup_id, 5),
+          test_common::EndpointOption(peer.local_address())}});
+    auto unicast = transport::make_address(*address, port);
+    for (std::uint16_t id = 1; id <= 3; ++id)
+        ASSERT_TRUE(peer.send_to(test_common::SdDatagram(subscribe, id), unicast));
+    const auto acks = SdAnswers(peer, 2s, 3);
+    ASSERT_EQ(acks.size(), 3U);
+    const auto onGroup = test_common::SdDatagram(someip::Sd_message{someip::sd_flag_reboot, {}, {}}, 1);
+    ASSERT_TRUE(peer.send_to(onGroup, groupAddress));
+    std::this_thread::sleep_for(200ms);  // heard by now
+    EXPECT_EQ(sut.counters().peer_restarts.load(), 0U) << "its first message on the group";
+    ASSERT_TRUE(peer.send_to(onGroup, groupAddress));
+    EXPECT_TRUE(Eventually([&] { return sut.counters().peer_restarts.load() == 1U; })) << "its restart on the group";
 
     sut.stop();
     EXPECT_TRUE(heard(true)) << "StopOffer on the group";

@@ -85,6 +85,21 @@ private:
     bool m_Wrapped{false};
 };
 
+// What one SD communication relation of a peer (its unicast or its multicast messages) told of
+// its session ids, to know when the peer has restarted: the reboot flag set with a session id not
+// above the last one heard, or set again after it was cleared. A wrap (the flag cleared) is none.
+class Sd_restart_watch {
+public:
+    // Takes the next message's session id and flags; true when the sender restarted since the
+    // last message heard (never at the first).
+    bool restarted(std::uint16_t session, std::uint8_t flags) noexcept;
+
+private:
+    bool m_Heard{false};
+    bool m_Reboot{false};
+    std::uint16_t m_Last{0};
+};
+
 // ---- Service discovery ----
 constexpr std::uint16_t sd_service_id = 0xFFFF;
 constexpr std::uint16_t sd_method_id = 0x8100;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +64,9 @@ public:
                              const sockaddr_in6& from) = 0;
     // A datagram, message or SD entry that is dropped as malformed.
     virtual void on_malformed(const char* /*what*/) {}
+    // An SD message (its header and flags), before its entries.
+    virtual void on_sd_message(const someip::Header& /*header*/, std::uint8_t /*flags*/, const sockaddr_in6& /*from*/) {
+    }
 };
 
 // Sorts one datagram into its SD entries, notifications and responses (RESPONSE and ERROR).
@@ -97,6 +102,10 @@ public:
     // SubscribeEventgroup with this socket as endpoint (TTL 0: StopSubscribeEventgroup), to the
     // service's SD endpoint.
     void send_subscribe(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl);
+    // A StopSubscribe and a Subscribe in one message: a subscription made anew, which a server
+    // that still holds one (a provider that restarted and took a renewal as new) answers with its
+    // current values as it does for every new one.
+    void send_subscribe_anew(const Found_service& service, std::uint16_t eventgroupId, std::uint32_t ttl);
     // A REQUEST to the service's endpoint; returns its session id (never one of `busy`).
     std::uint16_t send_request(const Found_service& service, std::uint16_t methodId,
                                std::span<const std::uint8_t> payload, bool (*busy)(std::uint16_t, void*) = nullptr,
@@ -120,13 +129,19 @@ public:
 private:
     void send_sd(const someip::Sd_message& message) { send_sd(message, m_SdPeer); }
     void send_sd(const someip::Sd_message& message, const sockaddr_in6& to);
+    // One message of SubscribeEventgroup entries of these TTLs, each with this socket as endpoint.
+    void send_subscribes(const Found_service& service, std::uint16_t eventgroupId,
+                         std::initializer_list<std::uint32_t> ttls);
     void pump(std::chrono::milliseconds timeout);  // reads one datagram and sorts it
     const sockaddr_in6& sd_endpoint_of(const Found_service& service) const;
     class Queueing_sink;
 
     Udp_socket m_Socket;
     sockaddr_in6 m_SdPeer{};
-    std::atomic<std::uint16_t> m_SdSession{0};
+    // Numbers and sends one SD message: the session ids leave in order whichever thread sends, as
+    // a peer takes one lower than the last with the reboot flag for our restart.
+    std::mutex m_SdSendMutex;
+    someip::Session_counter m_SdSession;  // guarded by m_SdSendMutex
     std::atomic<std::uint16_t> m_Session{0};
     std::uint16_t m_ClientId{0x1001};
     std::vector<std::uint8_t> m_Buffer = std::vector<std::uint8_t>(65536);

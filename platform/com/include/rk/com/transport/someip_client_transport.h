@@ -13,6 +13,9 @@
 // and replies are taken only from the offering endpoint, Acks and StopOffers only from the
 // offering SD endpoint; everything else is dropped and counted. A reply's return code that is one
 // of the runtime's own (0x81, 0x82, 0x86, 0xFF) is handed on as 0x8A, a service's own error.
+// A provider's SD endpoint that restarts (the reboot flag with a session id not above its last,
+// or set again after its wrap) loses every offer of its earlier life at once, as a StopOffer
+// would: the offers of its new life are found as new ones.
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_CLIENT_TRANSPORT_H
 
@@ -61,6 +64,9 @@ struct Client_rx_counters {
     std::atomic<std::uint64_t> unmatched{0};       // no subscription, request or searched service for it
     std::atomic<std::uint64_t> offers_dropped{0};  // beyond the instance limit, or a second endpoint
     std::atomic<std::uint64_t> not_a_provider{0};  // an offer or StopOffer from another SD endpoint
+    // A provider's SD endpoint heard restarting while it offered: its offers lost. Logged at info
+    // the first time and at every power of two.
+    std::atomic<std::uint64_t> provider_restarts{0};
 };
 
 class Someip_client_transport final : public ox::com::runtime::Service_finder::Backend {

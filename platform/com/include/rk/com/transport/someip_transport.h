@@ -1,6 +1,9 @@
 // SOME/IP over UDP with SOME/IP-SD for the provided services of the registry: offers them
 // (cyclic, and in answer to FindService), acknowledges SubscribeEventgroup and sends the
 // notifications to each subscriber, answers Get and Set requests, withdraws with StopOffer.
+// A subscription ends at its StopSubscribe, at its TTL, at the restart of the SD endpoint it came
+// from (the session ids and reboot flag of that endpoint's SD messages) and when a notification to
+// its endpoint bounces (ICMP port unreachable).
 #ifndef TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 #define TSRO_PLATFORM_RK_COM_TRANSPORT_SOMEIP_TRANSPORT_H
 
@@ -8,9 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <shared_mutex>
 #include <span>
@@ -41,6 +46,9 @@ struct Rx_counters {
     std::atomic<std::uint64_t> calls_dropped{0};          // beyond the bounds of calls waiting for a worker
     std::atomic<std::uint64_t> subscriptions_refused{0};  // Nack: beyond the bound of their address, or in all
     std::atomic<std::uint64_t> foreign_endpoints{0};      // endpoint option not the sender's address
+    // Ends of what peers held, logged at info the first time and at every power of two:
+    std::atomic<std::uint64_t> peer_restarts{0};  // SD endpoints heard restarting while they held subscriptions
+    std::atomic<std::uint64_t> unreachable{0};    // subscriptions ended: their endpoint answered ICMP unreachable
 };
 
 class Someip_transport final : public Offer_listener {
@@ -70,6 +78,23 @@ public:
     // An SD message stays within this many bytes, SOME/IP header included (inside an Ethernet
     // MTU); an answer with more offers is split into several messages.
     static constexpr std::size_t max_sd_message_bytes = 1400;
+    // A subscription ends when a notification to its endpoint is answered with ICMP port
+    // unreachable: the subscriber is gone. A Subscribe beyond a bound first tries the places it
+    // would have: each subscription it competes with is sent its current value, and the Subscribe
+    // waits this long for the bounces before its Nack (answered as soon as a place is free). An
+    // ICMP error comes within a round trip, microseconds on loopback and well under a millisecond on
+    // a vehicle network; the subscriber waits seconds for its answer.
+    static constexpr std::chrono::milliseconds probe_wait{50};
+    // At its address's bound those are its address's subscriptions of the event group, and no more
+    // Subscribes wait for them than there are: one address never has more waiting than it holds. At the bound in all,
+    // every subscription is tried, in steps of probes_per_pass, at most once a second (so each subscriber hears its
+    // value again at most once a second, whatever is sent), while up to max_waiting_at_total Subscribes wait: four
+    // clients subscribing an event group each, four times over.
+    static constexpr std::size_t max_waiting_at_total = 16;
+    static constexpr std::size_t probes_per_pass = 128;
+    // ICMP errors read from the service socket's error queue in one pass of the receive thread;
+    // the rest wait for the next pass, so that a flood of them delays the datagrams by one step.
+    static constexpr std::size_t max_errors_per_pass = 64;
 
     Someip_transport(Service_registry& registry, someip::Network_deployment net,
                      std::span<const someip::Service_deployment> table = someip::services());
@@ -88,6 +113,8 @@ public:
     std::size_t max_subscriptions() const noexcept { return m_MaxSubscriptions; }
     // Calls taken from the service port and not answered yet (waiting for a worker or running).
     std::size_t calls_in_progress() const { return m_Calls->calls(); }
+    // Subscribes beyond a bound that wait for the places they would have to be tried.
+    std::size_t subscribes_waiting() const;
 
     // Test seam: the steps of a SubscribeEventgroup's handling at which the hook is called, on the
     // thread that handles it.
@@ -104,6 +131,9 @@ public:
     // Handles one received datagram (the receive thread's work; also the fuzz entry).
     void handle_sd_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from);
     void handle_service_datagram(std::span<const std::uint8_t> datagram, const sockaddr_in6& from);
+    // One round of the receive thread's timers as at `now`: the subscriptions' expiries, the
+    // Subscribes waiting at a bound, the offers due (also for a transport driven without its thread).
+    void run_timers(std::chrono::steady_clock::time_point now);
 
 private:
     // Whether an offer lasts, for the sinks of its subscriptions: each sends its event holding the
@@ -130,11 +160,32 @@ private:
     };
     // service id, eventgroup, subscriber address, subscriber port
     using Subscription_key = std::tuple<std::uint16_t, std::uint16_t, std::array<std::uint8_t, 16>, std::uint16_t>;
+    // An endpoint by address and port: a subscriber's, or an SD peer's (local clients share ::1,
+    // each with its own SD port).
+    using Endpoint_key = std::pair<std::array<std::uint8_t, 16>, std::uint16_t>;
     struct Remote_subscription {
         std::chrono::steady_clock::time_point expiry;
         std::unique_ptr<Subscription> subscription;
         std::array<std::uint8_t, 16> sender{};  // the address whose bound it counts against
+        Endpoint_key sd;                        // the SD endpoint its Subscribe came from: its restart ends it
     };
+    // A Subscribe beyond a bound, waiting for the subscriptions it competes with to be tried.
+    struct Waiting {
+        someip::Sd_entry entry;
+        someip::Sd_option endpoint;  // the subscriber's
+        sockaddr_in6 from{};
+        std::chrono::steady_clock::time_point deadline;  // its Nack, unless a place is free before
+        bool at_total{false};                            // at the bound in all, else at its address's
+    };
+    // One event group and address at its bound, and the Subscribes that wait for it.
+    using Round_key = std::tuple<std::uint16_t, std::uint16_t, std::array<std::uint8_t, 16>>;
+    // A subscription to be sent its current value, to learn whether its endpoint is still there.
+    struct Probe {
+        std::shared_ptr<Service_endpoint> service;
+        std::uint16_t binding_event{0};
+        Event_sink sink;
+    };
+    enum class Admission { answered, waiting };
 
     // The replies' way back to the service socket, closed at a stop and at destruction: a reply
     // made later is dropped. Closing waits for a reply being sent, never for a handler.
@@ -161,13 +212,42 @@ private:
     bool send_error(const someip::Header& request, someip::Return_code code, const sockaddr_in6& to);
     // A message that cannot be served: answered with an ERROR when it is a REQUEST, else dropped.
     void refuse(const someip::Header& request, someip::Return_code code, const char* what, const sockaddr_in6& from);
-    void handle_subscribe(const someip::Sd_message& message, const someip::Sd_entry& entry, const sockaddr_in6& from);
+    // A Subscribe (or StopSubscribe) with its subscriber endpoint (null: none usable). A new one
+    // beyond a bound waits (`waiting` null) or, taken again from the waiting ones, is nacked once
+    // its deadline has passed.
+    Admission handle_subscribe(const someip::Sd_entry& entry, const someip::Sd_option* endpoint,
+                               const sockaddr_in6& from, const Waiting* waiting,
+                               std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Whether the Subscribe can wait; it then does, and `probes` are the places it would have,
+    // to be tried. m_Mutex held.
+    bool wait_locked(const someip::Sd_entry& entry, const someip::Sd_option& endpoint, const sockaddr_in6& from,
+                     bool atTotal, std::chrono::steady_clock::time_point now, std::vector<Probe>& probes);
+    static bool same_subscriber(const Waiting& waiting, const someip::Sd_entry& entry,
+                                const someip::Sd_option& endpoint);
+    // Drops the waiting Subscribes `which` takes, unanswered. m_Mutex held.
+    void forget_waiting_locked(const std::function<bool(const Waiting&)>& which);
+    // The Probe of a subscription held; nothing when its offer has ended. m_Mutex held.
+    std::optional<Probe> probe_of_locked(const Subscription_key& key);
+    static void send_probes(std::vector<Probe>& probes);
+    // The sink of one subscriber's notifications: sends while the offer lasts.
+    Event_sink sink_to(const std::shared_ptr<Offer_life>& life, const sockaddr_in6& to, std::uint8_t major,
+                       std::uint16_t eventId, std::uint16_t serviceId);
+    // The waiting Subscribes taken again where a place came free or their deadline passed, and the
+    // next step of a sweep at the bound in all.
+    void decide_waiting(std::chrono::steady_clock::time_point now);
+    // Ends the subscriptions whose endpoints the service socket reported unreachable.
+    void end_unreachable();
+    // Keeps a new subscription, or forgets one (returned, to end outside m_Mutex). m_Mutex held.
+    void keep_locked(const Subscription_key& key, Remote_subscription subscription, const sockaddr_in6& sdEndpoint);
+    std::unique_ptr<Subscription> forget_locked(std::map<Subscription_key, Remote_subscription>::iterator it);
+    // Heard from an SD endpoint: its restart ends what its earlier life held. Before its entries.
+    void heard_sd(const someip::Header& header, std::uint8_t flags, const sockaddr_in6& from, bool viaGroup);
     // Whether the offer of that generation is still the service's offer. m_Mutex held.
     bool offer_current_locked(std::uint16_t serviceId, std::uint64_t generation) const;
     // Subscriptions of one event group that count against `sender`'s bound. m_Mutex held.
     std::size_t subscriptions_of_locked(std::uint16_t serviceId, std::uint16_t eventgroupId,
                                         const std::array<std::uint8_t, 16>& sender) const;
-    void expire_subscriptions();
+    void expire_subscriptions(std::chrono::steady_clock::time_point now);
     void malformed(const char* what, const char* outcome = "datagram dropped:");
     void answered(const char* what);
     // The deployment of the service instance; null for a service or instance the table lacks.
@@ -201,17 +281,38 @@ private:
     std::minstd_rand m_Random;                                        // guarded by m_Mutex
     std::map<Subscription_key, Remote_subscription> m_Subscriptions;  // guarded by m_Mutex
     Pass_schedule m_Schedule;                                         // its plan guarded by m_Mutex
-    // The SD peers we talk to unicast, each with its own session ids; those that sent us unicast
-    // SD (found or subscribed) hear our StopOffer too. Bounded, newest kept: a peer dropped and
-    // heard from again starts at session 1.
+    // Guarded by m_Mutex. The Subscribes waiting at their address's bound, by event group and
+    // address (at most as many as it holds there), and those at the bound in all.
+    std::map<Round_key, std::vector<Waiting>> m_Rounds;
+    std::vector<Waiting> m_WaitingAtTotal;
+    bool m_PlaceFreed{false};  // guarded by m_Mutex: a subscription ended since the waiting were decided
+    // Guarded by m_Mutex. The sweep at the bound in all: where its next step begins, and when the
+    // last one began (another not within a second of it).
+    std::optional<Subscription_key> m_SweepNext;
+    std::chrono::steady_clock::time_point m_SweepBegan;
+    // The SD endpoints we hear from or talk to unicast: each with our own session ids to it, and
+    // its session ids as we heard them, unicast and on the group apart. Those that sent us unicast
+    // SD (found or subscribed) hear our StopOffer too. One that holds subscriptions is kept while
+    // it does (so at most as many as the subscriptions); of the others the newest max_sd_peers are
+    // kept (a peer dropped and heard from again starts at session 1, and holds nothing a restart
+    // of it would end).
     struct Sd_peer {
         sockaddr_in6 address{};
         someip::Session_counter session;
         bool hears_stop_offer{false};
+        someip::Sd_restart_watch unicast;
+        someip::Sd_restart_watch group;
+        std::size_t subscriptions{0};
+        std::list<Endpoint_key>::iterator idle;  // its place in m_IdlePeers while it holds none
     };
-    std::vector<Sd_peer> m_SdPeers;           // guarded by m_Mutex
-    someip::Session_counter m_GroupSession;   // guarded by m_Mutex
-    someip::Session_counter m_SdPeerSession;  // guarded by m_Mutex: the configured SD peer
+    // The peer of an SD endpoint, added when new (the oldest peer that holds nothing then dropped
+    // beyond max_sd_peers). m_Mutex held.
+    Sd_peer& peer_locked(const sockaddr_in6& endpoint);
+    void hold_locked(const Endpoint_key& sd, int change);  // a subscription more or fewer
+    std::map<Endpoint_key, Sd_peer> m_SdPeers;             // guarded by m_Mutex
+    std::list<Endpoint_key> m_IdlePeers;                   // guarded by m_Mutex: those that hold nothing, oldest first
+    someip::Session_counter m_GroupSession;                // guarded by m_Mutex
+    someip::Session_counter m_SdPeerSession;               // guarded by m_Mutex: the configured SD peer
     static constexpr std::size_t max_sd_peers = 16;
     void send_stop_offers(const std::vector<const someip::Service_deployment*>& services);
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <netinet/in.h>
 
@@ -35,6 +36,13 @@ public:
     std::uint16_t local_port() const noexcept { return m_Port; }
     const sockaddr_in6& local_address() const noexcept { return m_Local; }
     bool send_to(std::span<const std::uint8_t> bytes, const sockaddr_in6& to) const;  // false when closed
+    // From now on the socket keeps the ICMP errors of what it sent (IPV6_RECVERR): poll shows them
+    // as POLLERR, and take_unreachable reads them. False when the option cannot be set.
+    bool report_unreachable();
+    // The destinations that answered what this socket sent with ICMP port unreachable, read from
+    // its error queue: at most `limit` errors are read (the others wait for the next call), and
+    // errors of another kind are read and dropped.
+    std::vector<sockaddr_in6> take_unreachable(std::size_t limit) const;
     // Waits up to `timeout` for a datagram; size 0 when none.
     std::size_t receive(std::span<std::uint8_t> buffer, sockaddr_in6& from, std::chrono::milliseconds timeout) const;
     // The datagram that is waiting, without waiting (the caller polled the socket); size 0 when none.
