@@ -788,6 +788,9 @@ TEST_F(SomeipBounds, ANotificationThatBouncesEndsItsSubscriptionAndTheNextOneSti
             Subscribe(deployment->service_id, group, someip::ttl_infinite, "::1", s->socket.local_port()), sd));
         ASSERT_EQ(AckAt(s->socket), std::optional<bool>(true));
     }
+    // The Ack leaves before the service has taken the subscription: a value notified before would
+    // not be sent to it.
+    ASSERT_TRUE(Eventually([&] { return service->subscribers.load() == 2; }));
     gone.socket.close();
     const auto next_value = [&](std::uint8_t value) {
         Bytes buffer(65536);
