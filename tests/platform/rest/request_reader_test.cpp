@@ -456,13 +456,15 @@ TEST_F(RequestReaderTest, LooksBesideStepsOnAnotherThreadSeeNoRequestWholeBefore
     }
 }
 
-// One that surrenders its charge for another gives it back at once and takes none again, whatever
-// its own thread is doing meanwhile: its request ends unanswered at its next step. Its thread
-// charges its chunked body as it grows while another takes the charge away, at every moment.
+// One that surrenders its charge for another has it out of the budget's room at once, counted until
+// its memory goes, and takes none again, whatever its own thread is doing meanwhile: its request
+// ends unanswered at its next step. Its thread charges its chunked body as it grows while another
+// takes the charge away, at every moment.
 TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
     // Two bodies of 40 KB do not fit 64 KB: the second has its room from the first.
     struct Room final : teka::detail::http_core::BudgetRoom {
-        bool MakeRoom(RequestBudget& from, std::size_t bytes) noexcept override {
+        bool MakeRoom(RequestBudget& from, std::size_t bytes, std::size_t) noexcept override {
+            if (from.Take(bytes)) return true;
             if (holder == nullptr) return false;
             holder->Surrender();
             return from.Take(bytes);
@@ -484,13 +486,16 @@ TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
     two.queued = Post(std::string(40 * 1024, 'b'));
     secondRun.Run(second, two, kStart);
     EXPECT_EQ(secondRun.requests, std::vector<std::string>{"POST /Svc/items " + std::string(40 * 1024, 'b')});
-    EXPECT_EQ(first.SharedBytes(), 0U);
+    const std::size_t surrendered = first.SharedBytes();
+    EXPECT_GT(surrendered, 0U) << "counted while its memory lasts";
+    EXPECT_EQ(small.Live(), second.SharedBytes()) << "out of the room";
     // The budget free again, it takes none of it.
     second.Release();
     one.queued = std::string(40 * 1024, 'b');
     firstRun.Run(first, one, kStart);
     EXPECT_EQ(firstRun.requests, std::vector<std::string>{"refused 0"}) << "closed unanswered, as for room";
-    EXPECT_EQ(first.SharedBytes(), 0U);
+    EXPECT_EQ(first.SharedBytes(), surrendered);
+    EXPECT_EQ(small.Live(), 0U);
     first.Release();
     EXPECT_EQ(small.Held(), 0U);
 
