@@ -306,6 +306,21 @@ TEST_F(ConnectionSlotsTest, TheBudgetComesFromTheLongestWaitingHolderOfAnAddress
     EXPECT_EQ(sut.TakeCharge(nullptr, At(2s)), nullptr) << "the gateway's work keeps its charge";
 }
 
+// A charge past a fair share of the budget (the budget over the connections that hold some once it
+// does, and one more) must leave that share of it: a flood of large requests, whoever holds them,
+// leaves a small one its room. One within the share may take all there is.
+TEST_F(ConnectionSlotsTest, AChargePastAFairShareLeavesThatShareForOneMore) {
+    TestSlot& holding = Hold("a", SlotPhase::kWork, 0ms, "holding");
+    ASSERT_TRUE(sut.Charge(holding, 1 << 20));
+    ASSERT_TRUE(sut.Charge(Hold("b", SlotPhase::kQueued, 0ms), 3 << 20));
+    TestSlot& newcomer = Hold("a", SlotPhase::kHead, 0ms, "newcomer");
+    // Three once it holds some, and one more: a share of 2 MiB.
+    EXPECT_EQ(sut.Keep(newcomer, 2 << 20), 0U);
+    EXPECT_EQ(sut.Keep(newcomer, (2 << 20) + 1), 2U << 20);
+    EXPECT_EQ(sut.Keep(holding, kBudget / 3), 0U);
+    EXPECT_EQ(sut.Keep(holding, kBudget / 3 + 1), kBudget / 3);
+}
+
 // The address most above its share is found wherever its count of waiting connections lies among
 // the counts a bound allows; beside them 8,000 addresses of one handler each keep the share at 2.
 TEST(ConnectionSlotsAtScaleTest, TheAddressMostAboveItsShareIsFoundAcrossAllCounts) {
