@@ -42,6 +42,7 @@ enum class Holding {
     kRequest,      // the given request (or several, pipelined) as it opens, then nothing
     kEveryAnswer,  // the given request as it opens and again as each answer comes
     kFlood,        // floods, each connection the next of them at each opening (below)
+    kInTurn,       // requests in turn, kept alive, the next as each answer comes (below)
 };
 
 // What a flooding connection sends as fast as its socket takes it: `start` as it opens, then
@@ -65,6 +66,10 @@ public:
     // opens and nothing more, each reopened `reopenAfter` after the server closes it.
     HeldConnections(std::vector<std::string> sources, std::size_t count, std::vector<std::string> requests,
                     std::chrono::milliseconds reopenAfter);
+    // Kept-alive connections (kInTurn), reopened at once: connection i sends requests[(i + n) % size]
+    // as its n-th request, as fast as its socket takes it, and the next once an answer has come.
+    HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
+                    std::vector<std::string> requests);
     ~HeldConnections();
     HeldConnections(const HeldConnections&) = delete;
     HeldConnections& operator=(const HeldConnections&) = delete;
@@ -76,7 +81,9 @@ private:
         int fd = -1;
         std::chrono::steady_clock::time_point opened;
         std::chrono::steady_clock::time_point reopen;  // once closed, not before
-        std::size_t turns = 0;  // kFlood: its openings so far, the flood it sends, how far into it
+        // kFlood: its openings so far, the flood it sends, how far into it; kInTurn: its requests
+        // so far, and how far into the last
+        std::size_t turns = 0;
         std::size_t flood = 0;
         std::size_t sent = 0;
     };
@@ -84,6 +91,8 @@ private:
     void Open(Held& held, std::size_t index);
     // Sends what the socket takes of its flood; false once the server has ended it.
     bool SendFlood(Held& held);
+    // kInTurn: the same of its request; `next`: its answer came, the next request begins.
+    bool SendInTurn(Held& held, std::size_t index, bool next);
 
     const std::vector<std::string> m_Sources;
     const Holding m_Holding;
@@ -108,9 +117,13 @@ struct FirstTries {
     std::size_t answered = 0;
     std::size_t unanswered = 0;  // closed or reset without a byte, or nothing within 1 s
     long slowest = 0;            // ms, of those answered 200 at all
+    std::string other;           // the status line of the first answer that was not a 200
     long limit = 0;              // ms
 };
 FirstTries TryRequests(const std::string& request, std::size_t tries, std::chrono::milliseconds gap,
+                       std::chrono::milliseconds limit = std::chrono::seconds(1));
+// The same with `requests` in turn.
+FirstTries TryRequests(const std::vector<std::string>& requests, std::size_t tries, std::chrono::milliseconds gap,
                        std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The same with a GET of `path`.
 FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::milliseconds gap);

@@ -1,8 +1,9 @@
-// What requests being read hold, against the real process: heads of a thousand empty fields from
-// four addresses, and 4,096 connections from as many addresses each holding the worst request its
-// bounds let (the most fields, a fat head, a body announced, a chunked body with its framing), all
-// opened again as the server ends them; the gateway's peak memory stays within 64 MiB and a local
-// client's GETs are answered, at the first try within 20 s.
+// What requests hold, against the real process: heads of a thousand empty fields from four
+// addresses, then POSTs of 64 KB kept alive from the same four, and 4,096 connections from as many
+// addresses each holding the worst request its bounds let (the most fields, a fat head, a body
+// announced, a chunked body with its framing), all opened again as the server ends them; the
+// gateway's peak memory stays within 64 MiB and a local client's GETs are answered, at the first
+// try within 20 s.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,12 +75,28 @@ std::string EmptyFields(std::size_t fields, std::size_t body) {
 
 // 1,000 connections from each of ::1, 2001:db8::1, ::2 and ::3, each the head of a POST of 4 KB
 // made of 1,000 empty fields, announcing a body of 10 bytes that never comes: past the fields'
-// bound, each is refused as it ends and opened again.
-TEST_F(RestRequestMemory, HeadsOfAThousandFieldsFromFourAddresses) {
-    HeldConnections held({"::1", "2001:db8::1", "::2", "::3"}, 4000, {EmptyFields(1000, 10)}, 0ms);
-    std::this_thread::sleep_for(2s);
-    system_test::ExpectFirstTries("1,000 heads of 1,000 fields from each of four addresses", Tries(), 4000, held);
+// bound, each is refused as it ends and opened again. Then 1,000 kept-alive connections from each
+// of them, each sending POSTs of 64 KB one after another as the answers come, answered 200 (the
+// switch), 404 (no such path) and 405 (a resource that takes none) in turn: each request, queued
+// for a worker, answered and kept alive for the next, is counted until it is freed.
+TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFourAddresses) {
+    const std::vector<std::string> four = {"::1", "2001:db8::1", "::2", "::3"};
+    {
+        HeldConnections held(four, 4000, {EmptyFields(1000, 10)}, 0ms);
+        std::this_thread::sleep_for(2s);
+        system_test::ExpectFirstTries("1,000 heads of 1,000 fields from each of four addresses", Tries(), 4000, held);
+    }
     ExpectPeakWithinBound("heads of 1,000 fields");
+    const std::string element = Element();
+    ASSERT_FALSE(element.empty());
+    constexpr std::size_t kLarge = 64 * 1024;
+    HeldConnections held(
+        four, 4000, system_test::Holding::kInTurn,
+        {Post(element, "", kLarge), Post("/Nothing", "", kLarge), Post("/RollingAbility/switchControls", "", kLarge)});
+    std::this_thread::sleep_for(4s);
+    // Closed by their fifth answers, or refused where the budget was spent, and opened again.
+    EXPECT_GT(held.Opened(), 4000U) << "the POSTs were not answered";
+    ExpectPeakWithinBound("kept-alive POSTs of 64 KB");
 }
 
 // 4,096 connections, one from each of as many addresses, each the worst of a kind its bounds let it

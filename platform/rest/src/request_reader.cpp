@@ -299,8 +299,9 @@ RequestReader::Step RequestReader::Refuse(int status, Ending ending) {
     m_Refusal.status = m_Seized.load(std::memory_order_relaxed) ? 0 : status;
     m_Refusal.ending = ending;
     m_Refusal.inHead = false;
-    // What it parsed goes at once, not with the answer.
+    // What it parsed goes at once, not with the answer, and its charge with it.
     m_Parser.reset();
+    Settle();
     return Step::kRefused;
 }
 
@@ -312,9 +313,7 @@ Message RequestReader::Take() {
 }
 
 void RequestReader::Rest() {
-    if (m_Buffer.size() > 0) return;
-    Shrink();
-    Settle();
+    if (m_Buffer.size() == 0) Shrink();
 }
 
 void RequestReader::Release() {
@@ -352,9 +351,12 @@ bool RequestReader::Room(std::size_t more) {
 
 void RequestReader::Shrink() {
     if (m_Buffer.size() > 0 || m_Buffer.capacity() <= kOwnRequestBytes) return;
-    // Empty, it takes no new block.
-    std::lock_guard lock(m_PublishMutex);
-    m_Buffer.shrink_to_fit();
+    {
+        // Empty, it takes no new block.
+        std::lock_guard lock(m_PublishMutex);
+        m_Buffer.shrink_to_fit();
+    }
+    Settle();
 }
 
 bool RequestReader::Take(std::size_t bytes) noexcept {

@@ -168,7 +168,7 @@ public:
     const Refused& Refusal() const noexcept { return m_Refusal; }
     // Some of the next request came with the last one.
     bool HasMore() const noexcept { return m_Buffer.size() > 0; }
-    // Between requests, none of the next in the buffer: its room beyond its own part goes back.
+    // Between requests, none of the next in the buffer: its block beyond its own part goes back.
     void Rest();
     // No more requests (an event stream, or the connection's end): all it holds goes back.
     void Release();
@@ -219,7 +219,8 @@ private:
     // block is taken outside the publish mutex (it may have to make room in the budget), the
     // buffer moved into it under it. False when the block is refused.
     bool Room(std::size_t more);
-    // The buffer's block given back, once it is empty and beyond the connection's own part.
+    // The buffer's block given back, and its charge, once it is empty and beyond the connection's
+    // own part.
     void Shrink();
     // HeapCount: every block of the buffer, the parsed head and the body, charged to the budget
     // beyond the connection's own part before it is taken.

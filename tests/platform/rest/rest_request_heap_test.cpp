@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -87,13 +88,26 @@ std::string Drain(int fd) {
     return got;
 }
 
-// The status of the answer that comes next on `fd` (its whole, a small one, read), or 0.
+// The status of the answer that comes next on `fd` (its whole read, up to 16 KB), or 0.
 int NextStatus(int fd) {
-    char buffer[4096];
+    char buffer[16384];
     pollfd polled{fd, POLLIN, 0};
     if (::poll(&polled, 1, 5000) != 1) return 0;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
     if (n < 12) return 0;
+    buffer[n] = 0;
+    // The rest of a body the first read did not take.
+    const char* length = std::strstr(buffer, "Content-Length: ");
+    const char* end = std::strstr(buffer, "\r\n\r\n");
+    if (length != nullptr && end != nullptr) {
+        std::size_t left =
+            static_cast<std::size_t>(std::atol(length + 16)) + static_cast<std::size_t>(end + 4 - buffer);
+        for (left -= std::min(left, static_cast<std::size_t>(n)); left > 0 && ::poll(&polled, 1, 5000) == 1;) {
+            const ssize_t more = ::recv(fd, buffer, std::min(left, sizeof buffer), 0);
+            if (more <= 0) break;
+            left -= static_cast<std::size_t>(more);
+        }
+    }
     return std::atoi(buffer + 9);
 }
 
@@ -109,8 +123,9 @@ std::string Head(const std::string& method, const std::string& target, const std
 std::string FatPost(const std::string& path, std::size_t body) {
     std::string json = R"({"switchValue":"active"})";
     json.insert(json.size() - 1, body - json.size(), ' ');
-    const std::string target = path + "?pad=" + std::string(7000 - path.size() - 5, 'q');
-    return Head("POST", target, "Content-Length: " + std::to_string(json.size()) + "\r\n", true) + json;
+    return Head("POST", path + "?pad=" + std::string(7000 - path.size() - 5, 'q'),
+                "Content-Length: " + std::to_string(json.size()) + "\r\n", true) +
+           json;
 }
 
 class RestRequestHeapTest : public ::testing::Test {
@@ -139,7 +154,10 @@ protected:
                 });
             items->Add(elements.back());
         }
-        // An answer larger than what the sockets take at once.
+        // An answer of a few kilobytes, and one larger than what the sockets take at once.
+        medium = Item::Make("Medium");
+        medium->SetFieldValue<ara::rest::ogm::String>("text", std::string(6000, 'x'), false);
+        items->Add(medium);
         large = Item::Make("Large");
         large->SetFieldValue<ara::rest::ogm::String>("text", std::string(256 * 1024, 'x'), false);
         items->Add(large);
@@ -210,6 +228,7 @@ protected:
     std::string config;
     std::shared_ptr<teka::Server> server;
     std::vector<std::shared_ptr<Item>> elements;
+    std::shared_ptr<Item> medium;
     std::shared_ptr<Item> large;
     std::shared_ptr<teka::detail::Listener> listener;
     std::uint16_t port = 0;
@@ -235,13 +254,16 @@ TEST_F(RestRequestHeapTest, EveryBlockOfARequestIsCountedUntilItIsFreed) {
     const std::string body = Head("POST", longPath, "Content-Length: 60000\r\n", true) + std::string(10000, 'b');
     const std::string unread = "GET " + PathOf(large) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string tooLarge = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n";
-    // Answered 200 on the poller, 404 and 405 on a worker (each behind 100 fields and a target of
-    // 7,000 bytes), 200 on the poller.
+    // Answered 200 on the poller, then behind 100 fields and a target of 7,000 bytes each 404 and
+    // 405 on a worker, 200 with 6 KB on the poller.
+    const auto padded = [](const std::string& path) {
+        return path + "?pad=" + std::string(7000 - path.size() - 5, 'q');
+    };
     const std::string kept[] = {
         "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n",
         FatPost("/Nothing", 6000),
-        Head("OPTIONS", "/Svc/items?pad=" + std::string(6985, 'q'), "", true),
-        "GET " + element + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        Head("OPTIONS", padded("/Svc/items"), "", true),
+        Head("GET", padded(PathOf(medium)), "", true),
     };
     const std::string fifth = "GET /Svc/items HTTP/1.1\r\nHost: x\r\nX-More: ";
     constexpr std::size_t kKept = 60, kRefused = 20, kRunning = kWorkers, kQueued = 60, kPipelined = 20, kHeads = 100,
@@ -318,6 +340,7 @@ TEST_F(RestRequestHeapTest, EveryBlockOfARequestIsCountedUntilItIsFreed) {
     // Of each answered request, nothing kept: the fifth's first line or so and the buffer of the
     // one before.
     const Held answered = Settled();
+    std::printf("%zu kept alive, four answers in: %lld bytes counted\n", kKept, answered.counted - open.counted);
     EXPECT_LT(answered.counted - open.counted, static_cast<long long>(kKept * 1024 + kAll * 64))
         << "kept of the answered requests";
     for (const int fd : Open(kRefused, tooLarge)) EXPECT_EQ(NextStatus(fd), 413);
@@ -346,8 +369,9 @@ TEST_F(RestRequestHeapTest, EveryBlockOfARequestIsCountedUntilItIsFreed) {
     EXPECT_EQ(held.connections, kAll - kRefused) << "none taken for room or budget";
     EXPECT_GT(counted, 5LL << 20) << "the requests were not all held";
     EXPECT_LE(std::abs(unseen), slack) << "heap in use beside what the count sees";
-    // Beyond every connection's own 4 KB, all of it charged.
+    // Beyond every connection's own 4 KB, all of it charged, and no more than it holds.
     EXPECT_GE(held.charged, held.counted - 4096LL * static_cast<long long>(kAll));
+    EXPECT_LE(held.charged, held.counted) << "charged for more than is held";
 
     // Once every request is answered and every connection gone, none of it is left.
     OpenGate();
