@@ -45,12 +45,11 @@ constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
 // hundred fat heads or bodies at once), taken in units of 4 KB before the block is. So 4,096
 // connections hold at most 4,096 x 4 KB + 8 MiB of requests, however many fields their heads have
 // (at most kMaxFields), beside what connections taken for the budget hold until their pollers free
-// it and what answers, which are never refused, hold past it where no one waits (a few hundred
-// bytes each: the resources these services answer with are small). A request that finds the
-// budget spent takes it from a connection that waits on its peer while it holds some, else from
-// one above its fair share that the gateway does not yet work on, which is closed as for room
-// (BudgetRoom); only where none can give is it refused as too large (431 for a head, 413 for a
-// body).
+// it and what answers, which are never refused, hold past it where it has no room (a kilobyte or
+// so each: the answers of these services are small). A request that finds the budget spent takes
+// it from a connection that waits on its peer while it holds some, else from one above its fair
+// share that the gateway does not yet work on, which is closed as for room (BudgetRoom); only
+// where none can give is it refused as too large (431 for a head, 413 for a body).
 constexpr std::size_t kOwnRequestBytes = 4 * 1024;
 constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 // What one step reads at most: a quarter of a head of the limit, a few hundred microseconds of a
@@ -161,9 +160,9 @@ public:
     // budget given back by Settle() once it is.
     Message Take();
     // The allocator of what a request read whole takes besides (the request handed to a handler,
-    // its decoded path, its refusal's line, its answer): counted at once on the same count, which
-    // makes room where the budget is spent, but never refused, on whichever thread holds the
-    // connection (one at a time).
+    // its decoded path, its refusal's line, its answer): counted at once on the same count, charged
+    // past the budget where it has no room, never refused and closing no one for it, on whichever
+    // thread holds the connection (one at a time).
     Counted<char> Kept() noexcept { return Counted<char>(&m_Kept); }
     const Refused& Refusal() const noexcept { return m_Refusal; }
     // Some of the next request came with the last one.
@@ -228,7 +227,7 @@ private:
     void Give(std::size_t bytes) noexcept override;
     // The same for a block that is not refused, past the budget if need be.
     void Force(std::size_t bytes) noexcept;
-    // That `total` is charged to the budget; `force`: past it where no room can be made.
+    // That `total` is charged to the budget; `force`: past it where it has no room.
     bool Charge(std::size_t total, bool force = false) noexcept;
     // A charge taken out of the room, to be given back as the reader's memory goes.
     void Seized(std::size_t bytes) noexcept;
