@@ -127,12 +127,13 @@ HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t c
       m_Thread([this] { Run(); }) {}
 
 HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
-                                 std::vector<std::string> requests)
+                                 std::vector<std::string> requests, std::chrono::milliseconds reopenAfter)
     : m_Sources(std::move(sources)),
       m_Holding(inTurn),
       m_AtOnce(true),
       m_Renew(0),
       m_Requests(std::move(requests)),
+      m_ReopenAfter(reopenAfter),
       m_Held(count),
       m_Thread([this] { Run(); }) {}
 

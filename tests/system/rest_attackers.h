@@ -66,10 +66,11 @@ public:
     // opens and nothing more, each reopened `reopenAfter` after the server closes it.
     HeldConnections(std::vector<std::string> sources, std::size_t count, std::vector<std::string> requests,
                     std::chrono::milliseconds reopenAfter);
-    // Kept-alive connections (kInTurn), reopened at once: connection i sends requests[(i + n) % size]
-    // as its n-th request, as fast as its socket takes it, and the next once an answer has come.
+    // Kept-alive connections (kInTurn), each reopened `reopenAfter` after the server closes it:
+    // connection i sends requests[(i + n) % size] as its n-th request, as fast as its socket takes
+    // it, and the next once an answer has come.
     HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
-                    std::vector<std::string> requests);
+                    std::vector<std::string> requests, std::chrono::milliseconds reopenAfter);
     ~HeldConnections();
     HeldConnections(const HeldConnections&) = delete;
     HeldConnections& operator=(const HeldConnections&) = delete;

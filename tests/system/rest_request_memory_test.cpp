@@ -77,8 +77,9 @@ std::string EmptyFields(std::size_t fields, std::size_t body) {
 // made of 1,000 empty fields, announcing a body of 10 bytes that never comes: past the fields'
 // bound, each is refused as it ends and opened again. Then 1,000 kept-alive connections from each
 // of them, each sending POSTs of 64 KB one after another as the answers come, answered 200 (the
-// switch), 404 (no such path) and 405 (a resource that takes none) in turn: each request, queued
-// for a worker, answered and kept alive for the next, is counted until it is freed.
+// switch), 404 (no such path) and 405 (a resource that takes none) in turn, each opened again
+// 20 ms after the server ends it: each request, queued for a worker, answered and kept alive for
+// the next, is counted until it is freed.
 TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFourAddresses) {
     const std::vector<std::string> four = {"::1", "2001:db8::1", "::2", "::3"};
     {
@@ -92,8 +93,9 @@ TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFour
     constexpr std::size_t kLarge = 64 * 1024;
     HeldConnections held(
         four, 4000, system_test::Holding::kInTurn,
-        {Post(element, "", kLarge), Post("/Nothing", "", kLarge), Post("/RollingAbility/switchControls", "", kLarge)});
-    std::this_thread::sleep_for(4s);
+        {Post(element, "", kLarge), Post("/Nothing", "", kLarge), Post("/RollingAbility/switchControls", "", kLarge)},
+        20ms);
+    std::this_thread::sleep_for(3s);
     // Closed by their fifth answers, or refused where the budget was spent, and opened again.
     EXPECT_GT(held.Opened(), 4000U) << "the POSTs were not answered";
     ExpectPeakWithinBound("kept-alive POSTs of 64 KB");

@@ -466,7 +466,8 @@ TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
 // The look at a head come whole in the socket parses it without keeping a field, and stops at the
 // fields' bound: a head of 1,000 fields costs it no allocation.
 TEST_F(RequestReaderTest, TheLookKeepsNothingOfAHeadItParses) {
-    socket.queued = Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n");
+    // As long as the longest looked at below: the look's own buffer, kept for its thread, grown to it.
+    socket.queued = Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n") + "x";
     reader.Begin(kStart);
     EXPECT_EQ(reader.Look(socket), Arrival::kWaits) << "past the fields' bound";
     socket.queued = Fields("POST /Svc/items HTTP/1.1", 90, "a:\r\n", "Content-Length: 1\r\n") + "x";
