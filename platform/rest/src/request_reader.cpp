@@ -390,18 +390,23 @@ bool RequestReader::Charge(std::size_t total, bool force) noexcept {
         return false;
     }
     const std::size_t more = total - charged;
-    const bool room = m_Room != nullptr ? m_Room->MakeRoom(m_Budget, more, charged) : m_Budget.Take(more);
-    if (!room) {
-        if (!force) return false;
-        m_Budget.Force(more);
+    // One that is never refused takes what room there is, else is charged past it: it closes no
+    // one for it.
+    bool told = false;
+    if (force) {
+        if (!m_Budget.Take(more)) m_Budget.Force(more);
+    } else if (m_Room != nullptr) {
+        if (!m_Room->MakeRoom(m_Budget, more, charged)) return false;
+        told = true;
+    } else if (!m_Budget.Take(more)) {
+        return false;
     }
     charged = m_Shared.fetch_add(more) + more;
     if (m_Seized.load()) {
         Seized(m_Shared.exchange(0));
         return false;
     }
-    // The room, where it was made, told the charge.
-    if (!room && m_Room != nullptr) m_Room->Charged(charged);
+    if (!told && m_Room != nullptr) m_Room->Charged(charged);
     return true;
 }
 
