@@ -202,6 +202,7 @@ bool HeldConnections::SendFlood(Held& held) {
 bool HeldConnections::SendInTurn(Held& held, std::size_t index, bool next) {
     const std::string& request = m_Requests[(index + held.turns) % m_Requests.size()];
     if (next && held.sent == request.size()) {
+        ++m_Answered;
         ++held.turns;
         held.sent = 0;
         return SendInTurn(held, index, false);

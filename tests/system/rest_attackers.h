@@ -76,6 +76,8 @@ public:
     HeldConnections& operator=(const HeldConnections&) = delete;
 
     std::size_t Opened() const { return m_Opened.load(); }
+    // kInTurn: the answers that came to requests sent whole.
+    std::size_t Answered() const { return m_Answered.load(); }
 
 private:
     struct Held {
@@ -108,6 +110,7 @@ private:
     std::vector<Held> m_Held;
     std::atomic<bool> m_Running{true};
     std::atomic<std::size_t> m_Opened{0};
+    std::atomic<std::size_t> m_Answered{0};
     std::thread m_Thread;
 };
 

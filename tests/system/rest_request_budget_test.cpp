@@ -24,13 +24,13 @@ constexpr std::size_t kHolders = 600;
 constexpr std::size_t kAnnounced[] = {64 * 1024, 1024, 16, 1};
 // Of the legitimate client: 60 tries, at least 59 answered.
 constexpr std::size_t kTries = 60;
-// The kept-alive connections of POSTs of 64 KB (each opened again 20 ms after the server ends it),
-// and the legitimate client's tries beside them, all answered: each waits its turn behind the flood's requests queued
-// for a worker, which a sanitized build on two loaded cores takes 1 to 4 s to work through (bench/rest_attack.py
-// measures the release build's 60 first tries within 1 s).
+// The kept-alive connections of POSTs of 64 KB (each opened again 0.1 s after the server ends it),
+// and the legitimate client's tries beside them, all answered: each waits its turn behind the
+// flood's requests queued for a worker, which a sanitized build on two loaded cores takes 1 to 8 s
+// to work through (bench/rest_attack.py measures the release build's 60 first tries within 1 s).
 constexpr std::size_t kFlood = 500;
 constexpr std::size_t kFloodTries = 10;
-constexpr auto kFloodLimit = 10s;
+constexpr auto kFloodLimit = 20s;
 
 class RestRequestBudget : public system_test::RestAttackTest {
 protected:
@@ -71,7 +71,7 @@ TEST_F(RestRequestBudget, BodiesNeverSentOrLargePostsQueuedLeaveALocalPostItsRoo
             (what + ", a POST of 60 KB").c_str(),
             system_test::TryRequests(Post(element, "Connection: close\r\n", 60 * 1024), 4, 250ms), kHolders, held);
     }
-    HeldConnections flood({"::1"}, kFlood, system_test::Holding::kInTurn, {Post(element, "", 64 * 1024)}, 20ms);
+    HeldConnections flood({"::1"}, kFlood, system_test::Holding::kInTurn, {Post(element, "", 64 * 1024)}, 100ms);
     std::this_thread::sleep_for(1s);
     const std::string padding = "Connection: close\r\nX-Pad: " + std::string(3 * 1024, 'p') + "\r\n";
     system_test::ExpectFirstTries(

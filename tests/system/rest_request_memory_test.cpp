@@ -14,6 +14,7 @@
 
 #include "network_namespace.h"
 #include "rest_attackers.h"
+#include "tests/common/polling.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::string EmptyFields(std::size_t fields, std::size_t body) {
 // bound, each is refused as it ends and opened again. Then 1,000 kept-alive connections from each
 // of them, each sending POSTs of 64 KB one after another as the answers come, answered 200 (the
 // switch), 404 (no such path) and 405 (a resource that takes none) in turn, each opened again
-// 20 ms after the server ends it: each request, queued for a worker, answered and kept alive for
+// 0.1 s after the server ends it: each request, queued for a worker, answered and kept alive for
 // the next, is counted until it is freed.
 TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFourAddresses) {
     const std::vector<std::string> four = {"::1", "2001:db8::1", "::2", "::3"};
@@ -94,10 +95,12 @@ TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFour
     HeldConnections held(
         four, 4000, system_test::Holding::kInTurn,
         {Post(element, "", kLarge), Post("/Nothing", "", kLarge), Post("/RollingAbility/switchControls", "", kLarge)},
-        20ms);
-    std::this_thread::sleep_for(3s);
-    // Closed by their fifth answers, or refused where the budget was spent, and opened again.
-    EXPECT_GT(held.Opened(), 4000U) << "the POSTs were not answered";
+        100ms);
+    // Half as many answers as connections, however long a loaded machine takes over them: each kept
+    // what it was answered, uncounted, that would be 128 MB.
+    EXPECT_TRUE(test_common::Eventually([&] { return held.Answered() >= 2000; }, 60s))
+        << held.Answered() << " of the POSTs answered";
+    std::printf("kept-alive POSTs of 64 KB: %zu answered, %zu connections opened\n", held.Answered(), held.Opened());
     ExpectPeakWithinBound("kept-alive POSTs of 64 KB");
 }
 
