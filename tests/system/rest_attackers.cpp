@@ -127,13 +127,15 @@ HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t c
       m_Thread([this] { Run(); }) {}
 
 HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
-                                 std::vector<std::string> requests, std::chrono::milliseconds reopenAfter)
+                                 std::vector<std::string> requests, std::chrono::milliseconds reopenAfter,
+                                 std::chrono::milliseconds pause)
     : m_Sources(std::move(sources)),
       m_Holding(inTurn),
       m_AtOnce(true),
       m_Renew(0),
       m_Requests(std::move(requests)),
       m_ReopenAfter(reopenAfter),
+      m_Pause(pause),
       m_Held(count),
       m_Thread([this] { Run(); }) {}
 
@@ -177,6 +179,7 @@ void HeldConnections::Open(Held& held, std::size_t index) {
         case Holding::kInTurn:
             held.turns = 0;
             held.sent = 0;
+            held.next = {};
             SendInTurn(held, index, false);
             return;
     }
@@ -205,9 +208,10 @@ bool HeldConnections::SendInTurn(Held& held, std::size_t index, bool next) {
         ++m_Answered;
         ++held.turns;
         held.sent = 0;
+        held.next = Clock::now() + m_Pause;
         return SendInTurn(held, index, false);
     }
-    if (held.sent == request.size()) return true;
+    if (held.sent == request.size() || Clock::now() < held.next) return true;
     const ssize_t n =
         ::send(held.fd, request.data() + held.sent, request.size() - held.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -226,8 +230,8 @@ void HeldConnections::Run() {
         for (std::size_t i = 0; i < m_Held.size(); ++i) {
             const Held& held = m_Held[i];
             const bool sending =
-                m_Holding == Holding::kFlood ||
-                (m_Holding == Holding::kInTurn && held.sent < m_Requests[(i + held.turns) % m_Requests.size()].size());
+                m_Holding == Holding::kFlood || (m_Holding == Holding::kInTurn && Clock::now() >= held.next &&
+                                                 held.sent < m_Requests[(i + held.turns) % m_Requests.size()].size());
             polled[i] = {held.fd, static_cast<short>(sending ? POLLIN | POLLOUT : POLLIN), 0};
         }
         ::poll(polled.data(), polled.size(), m_AtOnce ? 10 : 0);

@@ -68,9 +68,10 @@ public:
                     std::chrono::milliseconds reopenAfter);
     // Kept-alive connections (kInTurn), each reopened `reopenAfter` after the server closes it:
     // connection i sends requests[(i + n) % size] as its n-th request, as fast as its socket takes
-    // it, and the next once an answer has come.
+    // it, and the next `pause` after an answer has come.
     HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
-                    std::vector<std::string> requests, std::chrono::milliseconds reopenAfter);
+                    std::vector<std::string> requests, std::chrono::milliseconds reopenAfter,
+                    std::chrono::milliseconds pause = {});
     ~HeldConnections();
     HeldConnections(const HeldConnections&) = delete;
     HeldConnections& operator=(const HeldConnections&) = delete;
@@ -89,6 +90,7 @@ private:
         std::size_t turns = 0;
         std::size_t flood = 0;
         std::size_t sent = 0;
+        std::chrono::steady_clock::time_point next;  // kInTurn: its next request, not before
     };
     void Run();
     void Open(Held& held, std::size_t index);
@@ -104,6 +106,7 @@ private:
     const std::chrono::milliseconds m_Renew;
     const std::vector<std::string> m_Requests;  // kRequest: one for each connection in turn, else m_Request
     const std::chrono::milliseconds m_ReopenAfter{0};
+    const std::chrono::milliseconds m_Pause{0};
     const std::vector<Flood> m_Floods;
     // Each flood's repeat, repeated to a few hundred kilobytes: a send takes what the socket holds.
     std::vector<std::string> m_Repeats;

@@ -77,10 +77,11 @@ std::string EmptyFields(std::size_t fields, std::size_t body) {
 // 1,000 connections from each of ::1, 2001:db8::1, ::2 and ::3, each the head of a POST of 4 KB
 // made of 1,000 empty fields, announcing a body of 10 bytes that never comes: past the fields'
 // bound, each is refused as it ends and opened again. Then 1,000 kept-alive connections from each
-// of them, each sending POSTs of 64 KB one after another as the answers come, answered 200 (the
-// switch), 404 (no such path) and 405 (a resource that takes none) in turn, each opened again
-// 0.1 s after the server ends it: each request, queued for a worker, answered and kept alive for
-// the next, is counted until it is freed.
+// of them, each sending POSTs of 64 KB one after another, the next 1.5 s after the last's
+// answer, answered 200 (the switch), 404 (no such path) and 405 (a resource that takes none) in
+// turn, each opened again 0.1 s after the server ends it: each request, queued for a worker,
+// answered and kept alive for the next, is counted until it is freed, and nothing of it is kept
+// while its connection waits for the next.
 TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFourAddresses) {
     const std::vector<std::string> four = {"::1", "2001:db8::1", "::2", "::3"};
     {
@@ -95,9 +96,9 @@ TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFour
     HeldConnections held(
         four, 4000, system_test::Holding::kInTurn,
         {Post(element, "", kLarge), Post("/Nothing", "", kLarge), Post("/RollingAbility/switchControls", "", kLarge)},
-        100ms);
+        100ms, 1500ms);
     // Half as many answers as connections, however long a loaded machine takes over them: each kept
-    // what it was answered, uncounted, that would be 128 MB.
+    // for its wait what it was answered, uncounted, that would be 128 MB.
     EXPECT_TRUE(test_common::Eventually([&] { return held.Answered() >= 2000; }, 60s))
         << held.Answered() << " of the POSTs answered";
     std::printf("kept-alive POSTs of 64 KB: %zu answered, %zu connections opened\n", held.Answered(), held.Opened());
