@@ -46,7 +46,9 @@ Attacks:
              1,000 empty fields ("a:"), announcing a body of 10 bytes that never comes
 The addresses attack takes beside it, from ::1, --chunked and --fast connections of those two, and
 --slow connections each of slowloris, body and keepalive. Addresses of --sources other than ::1 are
-added to lo. With --probe-post the probe is a switch POST of 24 bytes instead of the GET.
+added to lo. With --probe-post the probe is a switch POST of 24 bytes instead of the GET, its head
+padded to --probe-head bytes and its body to --probe-size; --post-size pads the POSTs of the wrk
+floods.
 Closed connections are reopened every 250 ms, or at once with --reopen fast. A GET of --probe-path
 (/RollingAbility) from ::1 is sent every --probe-gap seconds (1) for --seconds (--probe interval,
 each waited for up to 60 s), or on a new connection again at once after a failure (nothing within
@@ -399,6 +401,10 @@ def main():
     p.add_argument("--one-write", action="store_true", help="keepalive: the rest of a head and the next's first byte at once")
     p.add_argument("--probe-path", default="/RollingAbility")
     p.add_argument("--probe-gap", type=float, default=1.0, help="--probe interval and first: seconds between GETs")
+    p.add_argument("--post-size", type=int, default=0,
+                   help="postflood and --post-flood: the switch POST's body padded to this many bytes")
+    p.add_argument("--probe-head", type=int, default=0, help="--probe-post: its head padded to this many bytes")
+    p.add_argument("--probe-size", type=int, default=0, help="--probe-post: its body padded to this many bytes")
     p.add_argument("--probe-post", action="store_true",
                    help="the probe is a switch POST of 24 bytes from ::1 instead of the GET")
     p.add_argument("--reopen-after", type=float, default=0.02, help="budget: seconds from a close to the reopening")
@@ -426,11 +432,15 @@ def main():
     streams = []
     floods = []
 
+    def padded(body, size):
+        return body[:-1] + b" " * max(0, size - len(body)) + body[-1:]
+
     def wrk(count, path, posting):
         script = "/tmp/rest_attack_post.lua"
         with open(script, "w") as f:
-            f.write('wrk.method = "POST"\nwrk.body = \'{"switchValue":"active"}\'\n'
-                    'wrk.headers["Content-Type"] = "application/json"\n')
+            f.write('wrk.method = "POST"\nwrk.body = \'%s\'\n'
+                    'wrk.headers["Content-Type"] = "application/json"\n'
+                    % padded(b'{"switchValue":"active"}', a.post_size).decode())
         command = ["wrk", "-t2", "-c%d" % count, "-d%ds" % (a.seconds + 5), "http://[::1]:8780" + path]
         if posting:
             command[1:1] = ["-s", script]
@@ -580,9 +590,12 @@ def main():
     time.sleep(2 if a.attack in ("addresses", "pipelined", "postflood", "chunked", "budget", "fields") else 1)
     probe_request = None
     if a.probe_post:
-        body = b'{"switchValue":"active"}'
-        probe_request = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
-                         "Connection: close\r\n\r\n" % (element_path(), len(body))).encode() + body
+        body = padded(b'{"switchValue":"active"}', a.probe_size)
+        head = ("POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                "Connection: close\r\n" % (element_path(), len(body)))
+        if a.probe_head > len(head) + 11:
+            head += "X-Pad: " + "p" * (a.probe_head - len(head) - 11) + "\r\n"
+        probe_request = (head + "\r\n").encode() + body
 
     if a.attack not in ("stalled", "trickle"):
         results = []

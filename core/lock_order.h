@@ -100,10 +100,11 @@
 //
 // REST core (platform/rest/src/connection.cpp), outermost first:
 //
-//   a connection's own mutex (a worker answering on it beside its poller's Close)
+//   a connection's own mutex (a worker composing its answer, its request freed, and sending it,
+//      beside its poller's Close, which frees what the connection holds under it)
 //   -> the core's slot mutex (the acceptor finding room; each connection moving to another phase,
-//      telling its charge on the request budget, and leaving the bounds as it closes; a read step
-//      whose request finds the budget spent, making room in it, holding no lock of its own)
+//      telling its charge on the request budget, and leaving the bounds as it closes; each block of
+//      a request that needs budget, a read step's or an answer's, taking it and making room in it)
 //   -> a connection's publish mutex (request_reader.h; a leaf, under which no block of a request
 //      is taken: a buffer's larger block is taken before it, as a taking may make room)
 //   a server's subscription mutex -> a subscription's mutex (a stream's queued events; the
@@ -114,7 +115,8 @@
 // never across a read, a parse or a system call; besides it the look reads a count of steps and
 // asks the kernel (a peek, the bytes queued, what the peer acknowledged), which takes no lock of
 // ours. A look that finds a step under way calls its connection busy rather than wait for it. A
-// connection taken for the budget gives its charge back there through atomics alone.
+// connection taken for the budget has its charge out of the room there through atomics alone; its
+// poller gives it back as it frees the connection's memory.
 //
 #ifndef TSRO_CORE_LOCK_ORDER_H
 #define TSRO_CORE_LOCK_ORDER_H

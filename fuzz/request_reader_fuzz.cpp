@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool inHand = reader.Look(socket) == Arrival::kInHand;
             for (;;) {
                 if (++steps > 10 * size + 100) std::abort();
+                socket.lastRead = 0;
                 const RequestReader::Step step = reader.Read(socket, now);
                 if (socket.lastRead > kStepBytes) std::abort();
                 // A socket with bytes left in it is readable at once.

@@ -126,6 +126,19 @@ HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t c
       m_Held(count),
       m_Thread([this] { Run(); }) {}
 
+HeldConnections::HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
+                                 std::vector<std::string> requests, std::chrono::milliseconds reopenAfter,
+                                 std::chrono::milliseconds pause)
+    : m_Sources(std::move(sources)),
+      m_Holding(inTurn),
+      m_AtOnce(true),
+      m_Renew(0),
+      m_Requests(std::move(requests)),
+      m_ReopenAfter(reopenAfter),
+      m_Pause(pause),
+      m_Held(count),
+      m_Thread([this] { Run(); }) {}
+
 HeldConnections::~HeldConnections() {
     m_Running = false;
     m_Thread.join();
@@ -163,6 +176,12 @@ void HeldConnections::Open(Held& held, std::size_t index) {
             held.flood = (index + held.turns++) % m_Floods.size();
             held.sent = 0;
             return;  // sent as the socket takes it
+        case Holding::kInTurn:
+            held.turns = 0;
+            held.sent = 0;
+            held.next = {};
+            SendInTurn(held, index, false);
+            return;
     }
     ::send(held.fd, start.data(), start.size(), MSG_NOSIGNAL);
 }
@@ -183,16 +202,38 @@ bool HeldConnections::SendFlood(Held& held) {
     return true;
 }
 
+bool HeldConnections::SendInTurn(Held& held, std::size_t index, bool next) {
+    const std::string& request = m_Requests[(index + held.turns) % m_Requests.size()];
+    if (next && held.sent == request.size()) {
+        ++m_Answered;
+        ++held.turns;
+        held.sent = 0;
+        held.next = Clock::now() + m_Pause;
+        return SendInTurn(held, index, false);
+    }
+    if (held.sent == request.size() || Clock::now() < held.next) return true;
+    const ssize_t n =
+        ::send(held.fd, request.data() + held.sent, request.size() - held.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    held.sent += static_cast<std::size_t>(n);
+    return true;
+}
+
 void HeldConnections::Run() {
     auto nextByte = Clock::now();
     const bool trickles = m_Holding == Holding::kHead || m_Holding == Holding::kBody;
-    const short events = m_Holding == Holding::kFlood ? POLLIN | POLLOUT : POLLIN;
     std::vector<pollfd> polled(m_Held.size());
     while (m_Running) {
         const bool sendByte = trickles && Clock::now() >= nextByte;
         if (sendByte) nextByte += 1s;
         // One poll for all of them: thousands of connections cost the attacker little.
-        for (std::size_t i = 0; i < m_Held.size(); ++i) polled[i] = {m_Held[i].fd, events, 0};
+        for (std::size_t i = 0; i < m_Held.size(); ++i) {
+            const Held& held = m_Held[i];
+            const bool sending =
+                m_Holding == Holding::kFlood || (m_Holding == Holding::kInTurn && Clock::now() >= held.next &&
+                                                 held.sent < m_Requests[(i + held.turns) % m_Requests.size()].size());
+            polled[i] = {held.fd, static_cast<short>(sending ? POLLIN | POLLOUT : POLLIN), 0};
+        }
         ::poll(polled.data(), polled.size(), m_AtOnce ? 10 : 0);
         const auto now = Clock::now();
         for (std::size_t i = 0; i < m_Held.size(); ++i) {
@@ -208,9 +249,13 @@ void HeldConnections::Run() {
                     close();
                 } else if (m_Holding == Holding::kEveryAnswer) {
                     ::send(held.fd, m_Request.data(), m_Request.size(), MSG_NOSIGNAL);
+                } else if (m_Holding == Holding::kInTurn && !SendInTurn(held, i, true)) {
+                    close();
                 }
             }
-            if (held.fd >= 0 && (polled[i].revents & POLLOUT) != 0 && !SendFlood(held)) close();
+            if (held.fd >= 0 && (polled[i].revents & POLLOUT) != 0) {
+                if (m_Holding == Holding::kInTurn ? !SendInTurn(held, i, false) : !SendFlood(held)) close();
+            }
             if (held.fd >= 0 && m_Renew.count() > 0 && now - held.opened >= m_Renew) close();
             if (held.fd < 0) {
                 if (now >= held.reopen) Open(held, i);
@@ -224,13 +269,19 @@ void HeldConnections::Run() {
 
 FirstTries TryRequests(const std::string& request, std::size_t tries, std::chrono::milliseconds gap,
                        std::chrono::milliseconds limit) {
+    return TryRequests(std::vector<std::string>{request}, tries, gap, limit);
+}
+
+FirstTries TryRequests(const std::vector<std::string>& requests, std::size_t tries, std::chrono::milliseconds gap,
+                       std::chrono::milliseconds limit) {
     FirstTries result;
     result.limit = static_cast<long>(limit.count());
     for (; result.sent < tries; ++result.sent) {
         const auto start = Clock::now();
-        const std::string answer = Exchange("::1", request, limit);
+        const std::string answer = Exchange("::1", requests[result.sent % requests.size()], limit);
         const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         const bool ok = answer.rfind("HTTP/1.1 200", 0) == 0;
+        if (!ok && !answer.empty() && result.other.empty()) result.other = answer.substr(0, answer.find('\r'));
         if (ok) result.slowest = std::max(result.slowest, took);
         if (ok && took < result.limit) {
             ++result.answered;
@@ -250,9 +301,10 @@ void ExpectFirstTries(const char* what, const FirstTries& tries, std::size_t hel
     // Read here, not as an argument beside the tries, which may be counted before they are made.
     const std::size_t opened = attack.Opened();
     std::printf(
-        "%s: %zu of %zu answered 200 at the first try within %ld ms (%zu closed or not answered), slowest %ld ms; "
-        "%zu attacking connections opened\n",
-        what, tries.answered, tries.sent, tries.limit, tries.unanswered, tries.slowest, opened);
+        "%s: %zu of %zu answered 200 at the first try within %ld ms (%zu closed or not answered%s%s), slowest %ld "
+        "ms; %zu attacking connections opened\n",
+        what, tries.answered, tries.sent, tries.limit, tries.unanswered,
+        tries.other.empty() ? "" : "; first other: ", tries.other.c_str(), tries.slowest, opened);
     EXPECT_GE(tries.answered * 100, tries.sent * 98) << what << ": " << tries.answered << " of " << tries.sent;
     EXPECT_GT(opened, held) << what << ": the attack never had a connection closed";
 }

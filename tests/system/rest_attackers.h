@@ -42,6 +42,7 @@ enum class Holding {
     kRequest,      // the given request (or several, pipelined) as it opens, then nothing
     kEveryAnswer,  // the given request as it opens and again as each answer comes
     kFlood,        // floods, each connection the next of them at each opening (below)
+    kInTurn,       // requests in turn, kept alive, the next as each answer comes (below)
 };
 
 // What a flooding connection sends as fast as its socket takes it: `start` as it opens, then
@@ -65,25 +66,38 @@ public:
     // opens and nothing more, each reopened `reopenAfter` after the server closes it.
     HeldConnections(std::vector<std::string> sources, std::size_t count, std::vector<std::string> requests,
                     std::chrono::milliseconds reopenAfter);
+    // Kept-alive connections (kInTurn), each reopened `reopenAfter` after the server closes it:
+    // connection i sends requests[(i + n) % size] as its n-th request, as fast as its socket takes
+    // it, and the next `pause` after an answer has come.
+    HeldConnections(std::vector<std::string> sources, std::size_t count, Holding inTurn,
+                    std::vector<std::string> requests, std::chrono::milliseconds reopenAfter,
+                    std::chrono::milliseconds pause = {});
     ~HeldConnections();
     HeldConnections(const HeldConnections&) = delete;
     HeldConnections& operator=(const HeldConnections&) = delete;
 
     std::size_t Opened() const { return m_Opened.load(); }
+    // kInTurn: the answers that came to requests sent whole.
+    std::size_t Answered() const { return m_Answered.load(); }
 
 private:
     struct Held {
         int fd = -1;
         std::chrono::steady_clock::time_point opened;
         std::chrono::steady_clock::time_point reopen;  // once closed, not before
-        std::size_t turns = 0;  // kFlood: its openings so far, the flood it sends, how far into it
+        // kFlood: its openings so far, the flood it sends, how far into it; kInTurn: its requests
+        // so far, and how far into the last
+        std::size_t turns = 0;
         std::size_t flood = 0;
         std::size_t sent = 0;
+        std::chrono::steady_clock::time_point next;  // kInTurn: its next request, not before
     };
     void Run();
     void Open(Held& held, std::size_t index);
     // Sends what the socket takes of its flood; false once the server has ended it.
     bool SendFlood(Held& held);
+    // kInTurn: the same of its request; `next`: its answer came, the next request begins.
+    bool SendInTurn(Held& held, std::size_t index, bool next);
 
     const std::vector<std::string> m_Sources;
     const Holding m_Holding;
@@ -92,12 +106,14 @@ private:
     const std::chrono::milliseconds m_Renew;
     const std::vector<std::string> m_Requests;  // kRequest: one for each connection in turn, else m_Request
     const std::chrono::milliseconds m_ReopenAfter{0};
+    const std::chrono::milliseconds m_Pause{0};
     const std::vector<Flood> m_Floods;
     // Each flood's repeat, repeated to a few hundred kilobytes: a send takes what the socket holds.
     std::vector<std::string> m_Repeats;
     std::vector<Held> m_Held;
     std::atomic<bool> m_Running{true};
     std::atomic<std::size_t> m_Opened{0};
+    std::atomic<std::size_t> m_Answered{0};
     std::thread m_Thread;
 };
 
@@ -108,9 +124,13 @@ struct FirstTries {
     std::size_t answered = 0;
     std::size_t unanswered = 0;  // closed or reset without a byte, or nothing within 1 s
     long slowest = 0;            // ms, of those answered 200 at all
+    std::string other;           // the status line of the first answer that was not a 200
     long limit = 0;              // ms
 };
 FirstTries TryRequests(const std::string& request, std::size_t tries, std::chrono::milliseconds gap,
+                       std::chrono::milliseconds limit = std::chrono::seconds(1));
+// The same with `requests` in turn.
+FirstTries TryRequests(const std::vector<std::string>& requests, std::size_t tries, std::chrono::milliseconds gap,
                        std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The same with a GET of `path`.
 FirstTries TryGets(const std::string& path, std::size_t tries, std::chrono::milliseconds gap);

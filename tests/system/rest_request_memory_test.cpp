@@ -1,8 +1,9 @@
-// What requests being read hold, against the real process: heads of a thousand empty fields from
-// four addresses, and 4,096 connections from as many addresses each holding the worst request its
-// bounds let (the most fields, a fat head, a body announced, a chunked body with its framing), all
-// opened again as the server ends them; the gateway's peak memory stays within 64 MiB and a local
-// client's GETs are answered, at the first try within 20 s.
+// What requests hold, against the real process: heads of a thousand empty fields from four
+// addresses, then POSTs of 64 KB kept alive from the same four, and 4,096 connections from as many
+// addresses each holding the worst request its bounds let (the most fields, a fat head, a body
+// announced, a chunked body with its framing), all opened again as the server ends them; the
+// gateway's peak memory stays within 64 MiB and a local client's GETs are answered, at the first
+// try within 20 s.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "network_namespace.h"
 #include "rest_attackers.h"
+#include "tests/common/polling.h"
 
 namespace {
 
@@ -74,12 +76,33 @@ std::string EmptyFields(std::size_t fields, std::size_t body) {
 
 // 1,000 connections from each of ::1, 2001:db8::1, ::2 and ::3, each the head of a POST of 4 KB
 // made of 1,000 empty fields, announcing a body of 10 bytes that never comes: past the fields'
-// bound, each is refused as it ends and opened again.
-TEST_F(RestRequestMemory, HeadsOfAThousandFieldsFromFourAddresses) {
-    HeldConnections held({"::1", "2001:db8::1", "::2", "::3"}, 4000, {EmptyFields(1000, 10)}, 0ms);
-    std::this_thread::sleep_for(2s);
-    system_test::ExpectFirstTries("1,000 heads of 1,000 fields from each of four addresses", Tries(), 4000, held);
+// bound, each is refused as it ends and opened again. Then 1,000 kept-alive connections from each
+// of them, each sending POSTs of 64 KB one after another, the next 1.5 s after the last's
+// answer, answered 200 (the switch), 404 (no such path) and 405 (a resource that takes none) in
+// turn, each opened again 0.1 s after the server ends it: each request, queued for a worker,
+// answered and kept alive for the next, is counted until it is freed, and nothing of it is kept
+// while its connection waits for the next.
+TEST_F(RestRequestMemory, HeadsOfAThousandFieldsThenKeptAlivePostsOf64KbFromFourAddresses) {
+    const std::vector<std::string> four = {"::1", "2001:db8::1", "::2", "::3"};
+    {
+        HeldConnections held(four, 4000, {EmptyFields(1000, 10)}, 0ms);
+        std::this_thread::sleep_for(2s);
+        system_test::ExpectFirstTries("1,000 heads of 1,000 fields from each of four addresses", Tries(), 4000, held);
+    }
     ExpectPeakWithinBound("heads of 1,000 fields");
+    const std::string element = Element();
+    ASSERT_FALSE(element.empty());
+    constexpr std::size_t kLarge = 64 * 1024;
+    HeldConnections held(
+        four, 4000, system_test::Holding::kInTurn,
+        {Post(element, "", kLarge), Post("/Nothing", "", kLarge), Post("/RollingAbility/switchControls", "", kLarge)},
+        100ms, 1500ms);
+    // Half as many answers as connections, however long a loaded machine takes over them: each kept
+    // for its wait what it was answered, uncounted, that would be 128 MB.
+    EXPECT_TRUE(test_common::Eventually([&] { return held.Answered() >= 2000; }, 60s))
+        << held.Answered() << " of the POSTs answered";
+    std::printf("kept-alive POSTs of 64 KB: %zu answered, %zu connections opened\n", held.Answered(), held.Opened());
+    ExpectPeakWithinBound("kept-alive POSTs of 64 KB");
 }
 
 // 4,096 connections, one from each of as many addresses, each the worst of a kind its bounds let it

@@ -180,15 +180,18 @@ public:
     bool Took(HttpConnection& connection);
     // Out of the bounds, as it closes (before its descriptor goes).
     void Leave(HttpConnection& connection);
-    // Takes `bytes` of `budget` for `needing`, within one of its read steps, closing connections
-    // that wait on their peers while they hold some where it is spent; false where none does.
-    bool MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, std::size_t bytes) noexcept;
+    // Takes `bytes` more of `budget` for `needing`, which holds `held` of it, on the thread that
+    // holds it: a fair share kept for one more where it would be past its own, connections that
+    // could give their charge closed where there is no room; false where none can give.
+    bool MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, std::size_t bytes, std::size_t held) noexcept;
     // What a connection holds of the budget, as its reader tells it.
     void Charge(HttpConnection& connection, std::size_t bytes) noexcept;
     // On the connection's poller, as it closes.
     void Forget(Poller& poller, const std::shared_ptr<HttpConnection>& connection);
     // Those of `client`, and all of them.
     std::pair<std::size_t, std::size_t> Held(const std::string& client);
+    // What the requests hold, as malloc holds their blocks, and of that what the budget is charged.
+    std::pair<std::size_t, std::size_t> RequestHeap() const;
 
     Listener& listener;
     asio::thread_pool workers{Listener::kWorkers};
@@ -238,7 +241,8 @@ public:
         AwaitRequest();
     }
 
-    // On the poller.
+    // On the poller. What it holds goes with it, and its charge with that, but for a request a
+    // worker is answering (as the core stops), which the worker frees.
     void Close() {
         {
             std::lock_guard lock(m_Mutex);
@@ -251,9 +255,12 @@ public:
             beast::error_code ec;
             m_Socket.shutdown(tcp::socket::shutdown_both, ec);
             m_Socket.close(ec);
+            if (!m_Working) m_Request.reset();
+            // No write reads it once the socket is closed.
+            Free(m_Out);
+            m_Reader.Release();
         }
         EndStream();
-        m_Reader.Release();
         m_Core.Forget(m_Poller, shared_from_this());
     }
 
@@ -261,7 +268,10 @@ public:
     // handler then does not run): the peer is told so, as far as the socket takes it at once.
     void Unqueue() {
         if (m_Closed) return;
-        SendNow(Refusal(m_Queued->request, 503, Ending::kAnnounced));
+        if (m_Request) {
+            Refusal(m_Request->request, 503, Ending::kAnnounced, m_Out);
+            SendNow(m_Out);
+        }
         Close();
     }
 
@@ -299,8 +309,8 @@ private:
     // False when the core took the connection to make room.
     bool Enter(SlotPhase phase) { return m_Core.Enter(*this, phase); }
 
-    bool MakeRoom(RequestBudget& budget, std::size_t bytes) noexcept override {
-        return m_Core.MakeBudgetRoom(*this, budget, bytes);
+    bool MakeRoom(RequestBudget& budget, std::size_t bytes, std::size_t held) noexcept override {
+        return m_Core.MakeBudgetRoom(*this, budget, bytes, held);
     }
     void Charged(std::size_t bytes) noexcept override { m_Core.Charge(*this, bytes); }
 
@@ -398,7 +408,7 @@ private:
     void HeadRead() {
         if (!Enter(SlotPhase::kBody)) return;
         if (m_Reader.Continues()) {
-            m_Out = kContinue;
+            m_Out.assign(kContinue);
             Write([](HttpConnection& self) { self.ReadBody(); }, false);
             return;
         }
@@ -416,89 +426,111 @@ private:
         if (refused.inHead && !Enter(SlotPhase::kWork)) return;
         if (refused.status == 0) {
             Close();
-        } else {
-            Finally(Refusal(refused.line, refused.status, refused.ending));
+            return;
         }
+        // After it the connection closes: what follows in it is not taken for a request.
+        Refusal(refused.line.View(), refused.status, refused.ending, m_Out);
+        m_Ending = Ending::kAnnounced;
+        Send();
     }
 
     void Dispatch() {
         if (Phase() != SlotPhase::kWork && !Enter(SlotPhase::kWork)) return;
-        auto prepared = std::make_shared<Prepared>(Prepare(m_Reader.Take(), m_Client, ++m_Requests >= kMaxRequests));
-        if (prepared->refusal != 0 || (prepared->request.method == "GET" &&
-                                       prepared->request.accept.find("text/event-stream") == std::string::npos)) {
+        // Counted with its reader's blocks until its answer is composed.
+        m_Request = Prepare(m_Reader.Take(), m_Reader.Kept(), m_Client, ++m_Requests >= kMaxRequests);
+        const HttpRequest& request = m_Request->request;
+        if (m_Request->refusal != 0 ||
+            (request.method == "GET" && request.accept.find("text/event-stream") == std::string_view::npos)) {
             // A read only renders committed properties under the node's own lock (held by its
             // writers just long enough to copy), and nothing else: it is answered here, at the
             // cost of one wake-up fewer than a round through a worker.
-            Respond(*prepared, Answer(m_Core.listener, *prepared));
+            HttpResponse response = Answer(m_Core.listener, *m_Request);
+            if (Compose(response)) Send();
             return;
         }
-        // Queued, it waits for a worker, and may be taken for room until one takes it up.
-        m_Queued = prepared;
+        // Queued, it waits for a worker, and may be taken for room until one takes it up. The
+        // queue holds no more of it than its name: one closed meanwhile is gone with its request.
         if (!Enter(SlotPhase::kQueued)) return;
-        asio::post(m_Core.workers, [self = shared_from_this(), prepared] {
-            if (!self->Enter(SlotPhase::kWork)) return;
-            HttpResponse answer = Answer(self->m_Core.listener, *prepared);
-            if (self->AnswerHere(*prepared, answer)) return;
-            auto response = std::make_shared<HttpResponse>(std::move(answer));
-            asio::post(self->m_Poller.io,
-                       [self, prepared, response] { self->Respond(*prepared, std::move(*response)); });
+        asio::post(m_Core.workers, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (self && self->Enter(SlotPhase::kWork)) self->Work();
         });
     }
 
-    // On the worker that ran the handler: a plain answer on a kept connection is sent from here,
+    // On the worker that runs its handler. A plain answer on a kept connection is sent from here,
     // and the wait for the next request starts here, which spares a round through the poller.
     // The connection has no operation in progress meanwhile; only Close() may come from the
-    // poller, hence the lock.
-    bool AnswerHere(const Prepared& request, const HttpResponse& response) {
-        if (response.stream || request.ending != Ending::kKeepAlive) return false;
+    // poller (as the core stops), hence the lock.
+    void Work() {
+        {
+            std::lock_guard lock(m_Mutex);
+            if (m_Closed) return;
+            m_Working = true;
+        }
+        HttpResponse response = Answer(m_Core.listener, *m_Request);
         std::lock_guard lock(m_Mutex);
-        if (m_Closed) return true;
-        std::string out = Serialize(response, request.head, request.ending);
-        const std::size_t sent = SendNow(out);
-        if (sent == out.size()) {
-            // A request that came with the last is read on the poller.
-            if (m_Reader.HasMore()) {
-                asio::post(m_Poller.io, [self = shared_from_this()] {
-                    if (!self->m_Closed) self->WaitForRequest();
-                });
-            } else {
-                WaitForRequest();
+        m_Working = false;
+        if (!Compose(response)) return;
+        if (!m_Subscription && m_Ending == Ending::kKeepAlive) {
+            const std::size_t sent = SendNow(m_Out);
+            if (sent == m_Out.size()) {
+                Written();
+                // A request that came with the last is read on the poller.
+                if (m_Reader.HasMore()) {
+                    asio::post(m_Poller.io, [self = shared_from_this()] {
+                        if (!self->m_Closed) self->WaitForRequest();
+                    });
+                } else {
+                    WaitForRequest();
+                }
+                return;
             }
-            return true;
+            m_Out.erase(0, sent);
         }
         // The rest (or the error) is the poller's.
-        m_Out = out.substr(sent);
         asio::post(m_Poller.io, [self = shared_from_this()] {
-            if (self->m_Closed) return;
-            self->Write([](HttpConnection& me) { me.WaitForRequest(); });
+            if (!self->m_Closed) self->Send();
         });
+    }
+
+    // The answer's bytes into m_Out, on the thread that holds the connection: the request goes
+    // first, and its charge with it (the answer is counted as the rest of it). False when the
+    // connection has closed meanwhile, whose request goes here.
+    bool Compose(HttpResponse& response) {
+        const bool head = m_Request->head;
+        m_Ending = m_Request->ending;
+        m_Request.reset();
+        m_Reader.Settle();
+        if (m_Closed) {
+            if (response.stream) m_Core.listener.EndSubscription(response.stream);
+            return false;
+        }
+        Serialize(response, head, m_Ending, m_Out);
+        if (response.stream && !head) {
+            m_Subscription = std::move(response.stream);
+        } else if (response.stream) {
+            m_Core.listener.EndSubscription(response.stream);
+        }
         return true;
     }
 
-    void Respond(const Prepared& request, HttpResponse response) {
-        if (m_Closed) {
-            if (response.stream) m_Core.listener.EndSubscription(response.stream);
-            return;
-        }
-        m_Out = Serialize(response, request.head, request.ending);
-        if (response.stream && !request.head) {
-            m_Subscription = std::move(response.stream);
+    // Writes m_Out, then goes on: to the stream it began, the next request, or the close.
+    void Send() {
+        if (m_Subscription) {
             Write([](HttpConnection& self) { self.StreamStarted(); });
-            return;
-        }
-        if (response.stream) m_Core.listener.EndSubscription(response.stream);
-        if (request.ending == Ending::kKeepAlive) {
+        } else if (m_Ending == Ending::kKeepAlive) {
             Write([](HttpConnection& self) { self.WaitForRequest(); });
         } else {
             Write([](HttpConnection& self) { self.Close(); });
         }
     }
 
-    // A refused request's answer, after which the connection closes: what follows in it is not
-    // taken for a request.
-    void Finally(std::string answer) {
-        m_Out = std::move(answer);
-        Write([](HttpConnection& self) { self.Close(); });
+    // The whole of m_Out is written: its block goes, and its charge with it.
+    void Written() {
+        Free(m_Out);
+        m_OutSent = 0;
+        m_Reader.Settle();
+        m_LastWrite = Clock::now();
     }
 
     // What the socket takes of `bytes` at once, without waiting; 0 on an error, which the
@@ -518,7 +550,7 @@ private:
         // Most answers fit the socket's buffer: sent at once, without a round through the poller.
         const std::size_t sent = SendNow(m_Out);
         if (sent == m_Out.size()) {
-            m_LastWrite = Clock::now();
+            Written();
             then(*this);
             return;
         }
@@ -549,7 +581,7 @@ private:
                                       }
                                       self->Disarm();
                                       self->m_Writing = false;
-                                      self->m_LastWrite = Clock::now();
+                                      self->Written();
                                       then(*self);
                                   });
     }
@@ -558,8 +590,9 @@ private:
 
     void StreamStarted() {
         if (!Enter(SlotPhase::kStream)) return;
-        // The stream reads no more requests.
+        // The stream reads no more requests, and its events are bounded by the streams' own bounds.
         m_Reader.Release();
+        CountedText(Counted<char>()).swap(m_Out);
         std::weak_ptr<HttpConnection> weak = weak_from_this();
         {
             std::lock_guard lock(m_Subscription->mutex);
@@ -594,7 +627,7 @@ private:
         m_Beat.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->m_Closed || !self->m_Subscription) return;
             if (!self->m_Writing && Clock::now() - self->m_LastWrite >= kHeartbeat) {
-                self->m_Out = Chunk(kBeat);
+                self->m_Out.assign(Chunk(kBeat));
                 self->Write([](HttpConnection& me) { me.Flush(); });
                 self->m_LastWrite = Clock::now();
             }
@@ -647,8 +680,15 @@ private:
     asio::steady_timer m_Beat;   // an event stream's heartbeat
     const std::string m_Client;
     RequestReader m_Reader{m_Core.requestBytes, this};  // its steps on the poller, looked at by the core
-    std::string m_Out;
-    std::size_t m_OutSent = 0;  // of m_Out, by the write in progress
+    // What follows is counted on the reader's count (an event stream's writes excepted), and so
+    // destroyed before it. The answer being written; of it, what the write in progress has sent.
+    CountedText m_Out{m_Reader.Kept()};
+    std::size_t m_OutSent = 0;
+    Ending m_Ending = Ending::kKeepAlive;  // of the answer in m_Out
+    // The request read whole, from its dispatch until its answer is composed (on a worker, under
+    // m_Mutex once its handler has run; while it runs, m_Working, and Close() leaves it to it).
+    PreparedRequest m_Request;
+    bool m_Working = false;  // guarded by m_Mutex
     int m_Requests = 0;
     bool m_Closed = false;
     bool m_Writing = false;
@@ -657,7 +697,6 @@ private:
     std::atomic<std::uint64_t> m_Generation{0};  // read by a stale time-out on the poller
     Clock::time_point m_LastWrite = Clock::now();
     std::shared_ptr<Subscription> m_Subscription;
-    std::shared_ptr<const Prepared> m_Queued;  // the request queued last, for its 503
     char m_Discard[256];
 };
 
@@ -772,7 +811,8 @@ void HttpCore::Admit(tcp::socket accepted) {
         if (ec) {
             if (descriptor >= 0) ::close(descriptor);
         } else {
-            connection = std::make_shared<HttpConnection>(*this, poller, std::move(socket), client);
+            // Apart from its count: a worker's queue holds no more than the count of one closed.
+            connection = std::shared_ptr<HttpConnection>(new HttpConnection(*this, poller, std::move(socket), client));
             m_Slots.Hold(*connection, client, SlotPhase::kWaiting, Clock::now());
         }
     }
@@ -799,15 +839,16 @@ void HttpCore::CloseForRoom(const std::shared_ptr<HttpConnection>& room, bool qu
     if ((n & (n - 1)) == 0) Log().LogWarn() << what << room->Client() << "count:" << n;
 }
 
-bool HttpCore::MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, std::size_t bytes) noexcept {
+bool HttpCore::MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, std::size_t bytes,
+                              std::size_t held) noexcept {
     std::vector<std::pair<std::shared_ptr<HttpConnection>, bool>> rooms;
     bool taken = false;
     try {
         std::lock_guard lock(m_SlotMutex);
         const auto now = Clock::now();
-        // Each one taken gives its charge back at once: the budget is tried again after it (another
-        // poller may have taken what it gave meanwhile).
-        while (!(taken = budget.Take(bytes))) {
+        // Each one taken has its charge out of the room at once: the budget is tried again after it
+        // (another poller may have taken what it gave meanwhile).
+        while (!(taken = budget.Take(bytes, m_Slots.Keep(needing, held + bytes)))) {
             ConnectionSlots::Slot* slot = m_Slots.TakeCharge(&needing, now);
             if (slot == nullptr) break;
             auto* room = static_cast<HttpConnection*>(slot);
@@ -815,6 +856,7 @@ bool HttpCore::MakeBudgetRoom(HttpConnection& needing, RequestBudget& budget, st
             // Held until now, so not yet gone from its poller.
             rooms.emplace_back(room->shared_from_this(), slot->Phase() == SlotPhase::kQueued);
         }
+        if (taken) m_Slots.Charge(needing, held + bytes);
     } catch (...) {
         // Out of memory for the list: one surrendered but not listed ends at its next step.
     }
@@ -854,6 +896,8 @@ void HttpCore::Forget(Poller& poller, const std::shared_ptr<HttpConnection>& con
     poller.connections.erase(connection);
 }
 
+std::pair<std::size_t, std::size_t> HttpCore::RequestHeap() const { return {requestBytes.Heap(), requestBytes.Held()}; }
+
 std::pair<std::size_t, std::size_t> HttpCore::Held(const std::string& client) {
     std::lock_guard lock(m_SlotMutex);
     return {m_Slots.HeldBy(client), m_Slots.Total()};
@@ -878,8 +922,12 @@ std::pair<std::size_t, std::size_t> Listener::HeldConnections(const std::string&
     return m_Core ? m_Core->Held(client) : std::pair<std::size_t, std::size_t>{};
 }
 
+std::pair<std::size_t, std::size_t> Listener::RequestHeap() const {
+    return m_Core ? m_Core->RequestHeap() : std::pair<std::size_t, std::size_t>{};
+}
+
 std::string Listener::ServeBytes(std::string_view bytes) {
-    std::string out;
+    CountedText out;
     int served = 0;
     while (!bytes.empty()) {
         Parser parser;
@@ -892,22 +940,26 @@ std::string Listener::ServeBytes(std::string_view bytes) {
             ec = {};
             parser.put_eof(ec);
             if (ec) {
-                out += Refusal(RequestLineOf(bytes), 400, Ending::kAnnounced);
+                RequestLine line;
+                RequestLineOf(bytes, line);
+                Refusal(line.View(), 400, Ending::kAnnounced, out);
                 break;
             }
         } else if (ec) {
             const int status = ec == http::error::header_limit ? 431 : ec == http::error::body_limit ? 413 : 400;
-            out += Refusal(RequestLineOf(bytes), status, parser.is_header_done() ? Ending::kAnnounced : Ending::kQuiet);
+            RequestLine line;
+            RequestLineOf(bytes, line);
+            Refusal(line.View(), status, parser.is_header_done() ? Ending::kAnnounced : Ending::kQuiet, out);
             break;
         }
         bytes.remove_prefix(std::min(used, bytes.size()));
-        const Prepared prepared = Prepare(parser.release(), "::1", ++served >= kMaxRequests);
-        HttpResponse response = Answer(*this, prepared);
-        out += Serialize(response, prepared.head, prepared.ending);
+        const PreparedRequest prepared = Prepare(parser.release(), {}, "::1", ++served >= kMaxRequests);
+        HttpResponse response = Answer(*this, *prepared);
+        Serialize(response, prepared->head, prepared->ending, out);
         if (response.stream) EndSubscription(response.stream);
-        if (prepared.ending != Ending::kKeepAlive || response.stream || used == 0) break;
+        if (prepared->ending != Ending::kKeepAlive || response.stream || used == 0) break;
     }
-    return out;
+    return std::string(out);
 }
 
 }  // namespace teka::detail

@@ -18,6 +18,9 @@ constexpr std::size_t kBusyLooks = 16;
 constexpr std::size_t kWordBits = 64;
 
 bool IsWait(SlotPhase phase) { return phase != SlotPhase::kWork && phase != SlotPhase::kStream; }
+// Of those that wait, whether its charge can go to another: a request queued for a worker was read
+// whole, and is the gateway's.
+bool Gives(SlotPhase phase) { return IsWait(phase) && phase != SlotPhase::kQueued; }
 
 template <typename Lists>
 auto& ListOf(Lists& lists, SlotPhase phase) {
@@ -46,8 +49,10 @@ void ConnectionSlots::Clear() {
         slot->m_Charge = 0;
     };
     m_Holders.clear();
+    m_InHand.clear();
     m_ByCharge.clear();
     m_Charged = 0;
+    m_Holding = 0;
     m_Paced.clear_and_dispose(forget);
     m_All.waiting.clear();
     m_All.requests.clear();
@@ -162,21 +167,44 @@ ConnectionSlots::Slot* ConnectionSlots::TakeCharge(const Slot* needing, Clock::t
         Address& candidate = *it++;
         if (Slot* taken = TakeHolder(candidate.holders, needing, now, busy)) return taken;
     }
-    return TakeHolder(m_Holders, needing, now, busy);
+    if (Slot* taken = TakeHolder(m_Holders, needing, now, busy)) return taken;
+    // Every holder that waits was looked at: those with their requests in hand are set aside. Of
+    // them the most charged, above a fair share of the budget.
+    const bool newcomer = needing != nullptr && needing->m_Charge == 0;
+    const std::size_t fair = m_Budget / std::max<std::size_t>(1, m_Holding + (newcomer ? 1 : 0));
+    for (auto it = m_InHand.begin(); it != m_InHand.end() && it->m_Charge > fair;) {
+        Slot& holder = *it++;
+        if (&holder == needing) continue;
+        if (holder.RequestArrived() != Arrival::kBusy) return Take(holder);
+        if (busy == 0) return nullptr;
+        --busy;
+    }
+    return nullptr;
+}
+
+std::size_t ConnectionSlots::Keep(const Slot& needing, std::size_t charge) const noexcept {
+    const std::size_t next = m_Budget / (m_Holding + (needing.m_Charge == 0 ? 1 : 0) + 1);
+    return charge > next ? next : 0;
 }
 
 bool ConnectionSlots::Charge(Slot& slot, std::size_t bytes) {
     if (!slot.IsHeld()) return false;
     Address& address = *slot.m_Address;
     const bool linked = slot.m_AllHook.is_linked();
-    if (linked || slot.m_InHand) Rewait(address, address.waitingCharge - slot.m_Charge + bytes);
+    if ((linked || slot.m_InHand) && Gives(slot.m_Phase)) {
+        Rewait(address, address.waitingCharge - slot.m_Charge + bytes);
+    }
     if (slot.m_ChargeAllHook.is_linked()) UnlinkHolder(slot);
+    if (slot.m_InHandHook.is_linked()) m_InHand.erase(m_InHand.iterator_to(slot));
     const std::size_t before = address.charge;
     address.charge = before - slot.m_Charge + bytes;
     if (before == 0 && address.charge > 0) ++m_Charged;
     if (before > 0 && address.charge == 0) --m_Charged;
+    if (slot.m_Charge == 0 && bytes > 0) ++m_Holding;
+    if (slot.m_Charge > 0 && bytes == 0) --m_Holding;
     slot.m_Charge = bytes;
     if (linked) LinkHolder(slot);
+    if (slot.m_InHand) FileInHand(slot);
     return true;
 }
 
@@ -188,6 +216,11 @@ ConnectionSlots::Slot* ConnectionSlots::Take(Slot& slot) {
 void ConnectionSlots::SetAside(Slot& slot) {
     Unlink(slot);
     slot.m_InHand = true;
+    FileInHand(slot);
+}
+
+void ConnectionSlots::FileInHand(Slot& slot) {
+    if (slot.m_Charge > 0 && Gives(slot.m_Phase)) m_InHand.insert(slot);
 }
 
 void ConnectionSlots::Age(Clock::time_point now) {
@@ -265,6 +298,7 @@ void ConnectionSlots::Release(Slot& slot) {
     if (slot.m_Charge > 0) {
         address.charge -= slot.m_Charge;
         if (address.charge == 0) --m_Charged;
+        --m_Holding;
         slot.m_Charge = 0;
     }
     slot.m_Address = nullptr;
@@ -292,12 +326,12 @@ void ConnectionSlots::Link(Slot& slot) {
     ListOf(slot.m_Address->lists, slot.m_Phase).push_back(slot);
     ListOf(m_All, slot.m_Phase).push_back(slot);
     ++slot.m_Address->waits;
-    Rewait(*slot.m_Address, slot.m_Address->waitingCharge + slot.m_Charge);
+    if (Gives(slot.m_Phase)) Rewait(*slot.m_Address, slot.m_Address->waitingCharge + slot.m_Charge);
     LinkHolder(slot);
 }
 
 void ConnectionSlots::LinkHolder(Slot& slot) {
-    if (slot.m_Charge == 0) return;
+    if (slot.m_Charge == 0 || !Gives(slot.m_Phase)) return;
     slot.m_Address->holders.insert(slot);
     m_Holders.insert(slot);
 }
@@ -324,9 +358,10 @@ void ConnectionSlots::Unplace(Slot& slot) {
     }
     if (!IsWait(slot.m_Phase)) return;
     --address.waits;
-    Rewait(address, address.waitingCharge - slot.m_Charge);
+    if (Gives(slot.m_Phase)) Rewait(address, address.waitingCharge - slot.m_Charge);
     if (slot.m_InHand) {
         slot.m_InHand = false;
+        if (slot.m_InHandHook.is_linked()) m_InHand.erase(m_InHand.iterator_to(slot));
         return;
     }
     Unlink(slot);

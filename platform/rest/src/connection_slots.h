@@ -25,12 +25,17 @@
 // more of the answer, and before an answer that has fallen below is taken for room; found at
 // pace, the answer is the gateway's work for a second from then.
 //
-// The shared budget of requests being read is a bound of the same kind: a connection tells what
-// it holds of it (its charge), and one that needs budget when it is spent has it from a connection
-// that waits while it holds some, in the same order: of an address whose waiting connections hold
+// The shared budget of requests is a bound of the same kind: a connection tells what it holds of
+// it (its charge), and one that needs budget when it is spent has it from a connection that waits
+// on its peer while it holds some, in the same order: of an address whose waiting connections hold
 // more than its share (the budget divided by the addresses that hold any), the one with the most
-// first; else the longest wait over every address. Each is looked at as for room, and the one
-// taken leaves the bounds to be closed.
+// first; else the longest wait over every address. Each is looked at as for room. A request read
+// whole (queued, or worked on) is the gateway's, and gives none. Where none that waits holds some,
+// it has it from one whose request is in hand but not yet read whole, the most charged first, if
+// that holds more than a fair share (the budget divided by the connections that hold any, the one
+// that needs it counted): so a request of a few kilobytes is not the one taken for a flood of
+// larger ones, from its own address either, and one over its share is refused where every other
+// is within theirs. The one taken leaves the bounds to be closed.
 #ifndef TSRO_PLATFORM_REST_SRC_CONNECTION_SLOTS_H
 #define TSRO_PLATFORM_REST_SRC_CONNECTION_SLOTS_H
 
@@ -102,9 +107,11 @@ public:
         Hook m_Hook;     // in one of its address's lists of those that wait, or among the answers at pace
         Hook m_AllHook;  // in the same list of every address's
         // While it waits and holds some of the budget: among its address's holders that wait, and
-        // among every address's, by the time it began to wait.
+        // among every address's, by the time it began to wait; set aside with its request in hand,
+        // among those by their charge.
         SetHook m_ChargeHook;
         SetHook m_ChargeAllHook;
+        SetHook m_InHandHook;
         std::size_t m_Charge = 0;  // of the budget, as its connection last told
         Address* m_Address = nullptr;
         SlotPhase m_Phase = SlotPhase::kWaiting;
@@ -147,10 +154,15 @@ public:
     // A held slot's connection now holds `bytes` of the budget. False when it is no longer held.
     bool Charge(Slot& slot, std::size_t bytes);
     // The slot whose charge goes to a connection that needs budget where it is spent, taken out
-    // of the bounds (its connection is to be closed, and to give its charge back); null when none
-    // waits with a charge. `needing`, whose poller is reading it, is passed over. It costs the same
-    // however many connections and addresses are held, but for the looks, as MakeRoom.
+    // of the bounds (its connection is to be closed, and to give its charge back as its memory
+    // goes); null when none can give. `needing`, whose poller is reading it, is passed over. It
+    // costs the same however many connections and addresses are held, but for the looks, as
+    // MakeRoom.
     Slot* TakeCharge(const Slot* needing, Clock::time_point now);
+    // What a charge of `charge` for `needing` must leave of the budget: a fair share for one more
+    // (the budget over the connections that hold some once it does, and one more) where it would
+    // be above that share, else nothing. So a flood of large requests leaves room for a small one.
+    std::size_t Keep(const Slot& needing, std::size_t charge) const noexcept;
     // Lets go of every slot at once, as the core stops; no slot is used after it.
     void Clear();
 
@@ -170,6 +182,12 @@ private:
     using AllHolders =
         boost::intrusive::multiset<Slot, boost::intrusive::member_hook<Slot, SetHook, &Slot::m_ChargeAllHook>,
                                    boost::intrusive::compare<SinceOrder>>;
+    struct ChargeOrder {
+        bool operator()(const Slot& a, const Slot& b) const noexcept { return a.m_Charge > b.m_Charge; }
+    };
+    using InHandHolders =
+        boost::intrusive::multiset<Slot, boost::intrusive::member_hook<Slot, SetHook, &Slot::m_InHandHook>,
+                                   boost::intrusive::compare<ChargeOrder>>;
     // Each in the order its slots began to wait: for their requests; on a head or a body, or for
     // a worker; on a reader below the pace.
     template <typename List>
@@ -227,6 +245,8 @@ private:
     void Unlink(Slot& slot);
     void LinkHolder(Slot& slot);
     void UnlinkHolder(Slot& slot);
+    // Among the holders set aside with their requests in hand, as its charge now is.
+    void FileInHand(Slot& slot);
     // An address's waiting charge, refiled among the addresses by it.
     void Rewait(Address& address, std::size_t waitingCharge);
     // Files an address among the ready ones of its count of waits, or takes it out, as it now is.
@@ -241,7 +261,9 @@ private:
     const std::size_t m_Budget;
     std::size_t m_Total = 0;
     std::size_t m_Charged = 0;  // the addresses that hold some of the budget
+    std::size_t m_Holding = 0;  // the connections that hold some
     AllHolders m_Holders;       // every address's holders that wait
+    InHandHolders m_InHand;     // the holders set aside with their requests in hand, the most charged first
     ByCharge m_ByCharge;        // the addresses with holders that wait, the most charged first
     std::unordered_map<std::string, Address> m_Addresses;
     Waits<AllList> m_All;  // every address's lists in one

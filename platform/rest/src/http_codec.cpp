@@ -95,23 +95,32 @@ std::string Chunk(std::string_view data) {
     return chunk;
 }
 
-// The headers in the order clients have always seen them.
-std::string Serialize(const HttpResponse& response, bool head, Ending ending) {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) + "\r\n";
+// The headers in the order clients have always seen them, into one block.
+void Serialize(const HttpResponse& response, bool head, Ending ending, CountedText& out) {
+    char status[64];
+    std::snprintf(status, sizeof status, "HTTP/1.1 %d %s\r\n", response.status, StatusText(response.status));
+    char length[48];
+    std::snprintf(length, sizeof length, "Content-Length: %zu\r\n", response.body.size());
+    const bool body = !head && !response.stream;
+    out.reserve(out.size() + 256 + response.contentType.size() + (body ? response.body.size() : 0));
+    out += status;
     if (head) out += "Accept-Ranges: bytes\r\n";
     if (response.stream) out += "Cache-Control: no-cache\r\n";
     if (ending == Ending::kAnnounced) out += "Connection: close\r\n";
-    if (!response.stream) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
+    if (!response.stream) out += length;
+    if (!response.contentType.empty()) {
+        out += "Content-Type: ";
+        out += response.contentType;
+        out += "\r\n";
+    }
     if (ending != Ending::kAnnounced) out += "Keep-Alive: timeout=2, max=5\r\n";
     if (response.stream) out += "Transfer-Encoding: chunked\r\n";
     out += "\r\n";
     if (response.stream && !head) {
         out += Chunk(kGreeting);
-    } else if (!head) {
+    } else if (body) {
         out += response.body;
     }
-    return out;
 }
 
 bool FromHex(std::string_view s, std::size_t at, std::size_t count, unsigned& value) {
@@ -134,7 +143,7 @@ bool FromHex(std::string_view s, std::size_t at, std::size_t count, unsigned& va
     return true;
 }
 
-void AppendUtf8(std::string& out, unsigned code) {
+void AppendUtf8(CountedText& out, unsigned code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -147,23 +156,24 @@ void AppendUtf8(std::string& out, unsigned code) {
     }
 }
 
-std::string DecodePath(std::string_view target) {
+std::string_view DecodePath(std::string_view target, CountedText& decoded) {
     target = target.substr(0, target.find('?'));
-    std::string path;
-    path.reserve(target.size());
+    if (target.find('%') == std::string_view::npos) return target;
+    decoded.clear();
+    decoded.reserve(target.size());
     for (std::size_t i = 0; i < target.size(); ++i) {
         unsigned value = 0;
         if (target[i] == '%' && i + 1 < target.size() && target[i + 1] == 'u' && FromHex(target, i + 2, 4, value)) {
-            AppendUtf8(path, value);
+            AppendUtf8(decoded, value);
             i += 5;
         } else if (target[i] == '%' && FromHex(target, i + 1, 2, value)) {
-            path += static_cast<char>(value);
+            decoded += static_cast<char>(value);
             i += 2;
         } else {
-            path += target[i];
+            decoded += target[i];
         }
     }
-    return path;
+    return decoded;
 }
 
 Parser::Parser(HeapCount* count)
@@ -220,57 +230,78 @@ std::optional<std::size_t> RequestLength(std::string_view bytes) {
     return used + static_cast<std::size_t>(*length);
 }
 
-HttpRequest RequestLineOf(std::string_view bytes) {
-    HttpRequest request;
-    const auto end = bytes.find_first_of("\r\n");
-    if (end == std::string_view::npos) return request;
-    const std::string_view line = bytes.substr(0, end);
-    const auto space = line.find(' ');
-    request.method = std::string(line.substr(0, space));
-    if (space != std::string_view::npos) {
-        const std::string_view rest = line.substr(space + 1);
-        request.path = DecodePath(rest.substr(0, rest.find(' ')));
+namespace {
+
+// At most kRefusedLine bytes of `method`, and of the path that `target` decodes to (from as many
+// of its bytes as may decode to that many).
+void Keep(std::string_view method, std::string_view target, RequestLine& line) {
+    line.method.assign(method.substr(0, kRefusedLine));
+    const std::string_view path = DecodePath(target.substr(0, 3 * kRefusedLine), line.path);
+    if (path.data() != line.path.data()) {
+        line.path.assign(path.substr(0, kRefusedLine));
+    } else if (line.path.size() > kRefusedLine) {
+        line.path.resize(kRefusedLine);
     }
-    return request;
 }
 
-HttpRequest RequestLineOf(const Message& message) {
-    HttpRequest request;
-    request.method = std::string(View(message.method_string()));
-    request.path = DecodePath(View(message.target()));
-    return request;
+}  // namespace
+
+void RequestLineOf(std::string_view bytes, RequestLine& line) {
+    const auto end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) return;
+    const std::string_view text = bytes.substr(0, end);
+    const auto space = text.find(' ');
+    std::string_view target;
+    if (space != std::string_view::npos) {
+        const std::string_view rest = text.substr(space + 1);
+        target = rest.substr(0, rest.find(' '));
+    }
+    Keep(text.substr(0, space), target, line);
 }
 
-std::string Refusal(const HttpRequest& request, int status, Ending ending) {
+void RequestLineOf(const Message& message, RequestLine& line) {
+    Keep(View(message.method_string()), View(message.target()), line);
+}
+
+void Refusal(const HttpRequest& request, int status, Ending ending, CountedText& out) {
     HttpResponse response;
     response.status = status;
     Listener::Finish(request, response);
-    return Serialize(response, false, ending);
+    Serialize(response, false, ending, out);
 }
 
-Prepared Prepare(Message&& message, const std::string& client, bool last) {
-    Prepared p;
-    p.request.method = std::string(View(message.method_string()));
-    p.request.path = DecodePath(View(message.target()));
-    p.request.accept = std::string(View(message[http::field::accept]));
-    p.request.client = client;
-    p.request.body.assign(message.body().data(), message.body().size());
-    p.head = p.request.method == "HEAD";
-    const std::string_view connection = View(message[http::field::connection]);
-    if (message.version() == 10 && connection != "Keep-Alive") {
-        p.ending = Ending::kQuiet;
+void PreparedDelete::operator()(Prepared* p) const noexcept {
+    Counted<Prepared> allocator(p->allocator);
+    p->~Prepared();
+    allocator.deallocate(p, 1);
+}
+
+PreparedRequest Prepare(Message&& message, const Counted<char>& allocator, std::string_view client, bool last) {
+    Counted<Prepared> block(allocator);
+    PreparedRequest p(new (block.allocate(1)) Prepared(std::move(message), allocator));
+    const Message& m = p->message;
+    const std::string_view target = View(m.target());
+    // Past the target's bound only as much as its refusal's count shows.
+    p->request.path = DecodePath(target.size() > kMaxTarget ? target.substr(0, 3 * kRefusedLine) : target, p->path);
+    p->request.method = View(m.method_string());
+    p->request.accept = View(m[http::field::accept]);
+    p->request.client = client;
+    p->request.body = std::string_view(m.body().data(), m.body().size());
+    p->head = p->request.method == "HEAD";
+    const std::string_view connection = View(m[http::field::connection]);
+    if (m.version() == 10 && connection != "Keep-Alive") {
+        p->ending = Ending::kQuiet;
     } else if (last || connection == "close") {
-        p.ending = Ending::kAnnounced;
+        p->ending = Ending::kAnnounced;
     }
-    static const std::set<std::string, std::less<>> kRouted = {"GET",    "HEAD",    "POST", "PUT",
-                                                               "DELETE", "OPTIONS", "PATCH"};
-    if (message.version() != 10 && message.version() != 11) {
-        p.refusal = 400;
-        p.ending = Ending::kQuiet;
-    } else if (message.target().size() > kMaxTarget) {
-        p.refusal = 414;
-    } else if (!kRouted.contains(p.request.method)) {
-        p.refusal = 400;
+    static const std::set<std::string_view> kRouted = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
+    if (m.version() != 10 && m.version() != 11) {
+        p->refusal = 400;
+        p->ending = Ending::kQuiet;
+    } else if (target.size() > kMaxTarget) {
+        p->refusal = 414;
+    } else if (!kRouted.contains(p->request.method)) {
+        p->refusal = 400;
     }
     return p;
 }

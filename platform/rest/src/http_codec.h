@@ -24,9 +24,9 @@ namespace http = beast::http;
 // clients of these services send fewer than twenty; other servers bound them at 100 too.
 constexpr std::size_t kMaxFields = 100;
 
-// What a request's read buffer and parser take of the heap, told as each block is taken and given
-// back, at what malloc holds for it (HeapCost). One that refuses a block makes its allocation
-// throw std::bad_alloc.
+// What a request's blocks take of the heap (its read buffer and parser, what is handed on from
+// them, its answer), told as each block is taken and given back, at what malloc holds for it
+// (HeapCost). One that refuses a block makes its allocation throw std::bad_alloc.
 class HeapCount {
 public:
     virtual bool Take(std::size_t bytes) noexcept = 0;
@@ -41,8 +41,8 @@ constexpr std::size_t HeapCost(std::size_t bytes) noexcept {
     return std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16);
 }
 
-// The allocator of what a request holds while it is read, each block told to its count (none:
-// nothing counted).
+// The allocator of what a request holds, each block told to its count (none: nothing counted).
+// Containers swapped swap their counts with their blocks.
 template <typename T>
 class Counted {
 public:
@@ -81,6 +81,10 @@ private:
 
 using Body = http::basic_string_body<char, std::char_traits<char>, Counted<char>>;
 using Message = http::request<Body, http::basic_fields<Counted<char>>>;
+using CountedText = std::basic_string<char, std::char_traits<char>, Counted<char>>;
+
+// Its block given back now (an empty string keeps it), its count kept.
+inline void Free(CountedText& text) { CountedText(text.get_allocator()).swap(text); }
 
 // A request's parser: its fields, its body and the strings of its head on `count`, and at most
 // kMaxFields fields (header_limit past them).
@@ -102,13 +106,39 @@ enum class Ending {
     kAnnounced,  // "Connection: close" (asked for, the connection's last request, or a refusal)
 };
 
-// A whole request as the handlers take it; `refusal` is set when it is answered without them.
+// A whole request as the handlers take it, in a block of the count given: the message as it was
+// read, the path decoded beside it (where the target has escapes), and the views of them that the
+// handlers read; `refusal` is set when it is answered without them. It stays where it was made.
 struct Prepared {
+    Prepared(Message&& read, const Counted<char>& kept) : allocator(kept), message(std::move(read)), path(kept) {}
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    const Counted<char> allocator;  // of this block and the path
+    Message message;
+    CountedText path;
     HttpRequest request;
     bool head = false;
     int refusal = 0;  // 400 (method, version) or 414 (target), answered without a handler
     Ending ending = Ending::kKeepAlive;
 };
+
+// Frees a Prepared as it was taken, and tells its count.
+struct PreparedDelete {
+    void operator()(Prepared* p) const noexcept;
+};
+using PreparedRequest = std::unique_ptr<Prepared, PreparedDelete>;
+
+// The method and path of a refused request, for its count (at most kRefusedLine bytes of each),
+// in blocks of the count given.
+struct RequestLine {
+    explicit RequestLine(const Counted<char>& allocator = {}) : method(allocator), path(allocator) {}
+    HttpRequest View() const { return {method, path, {}, {}, {}}; }
+
+    CountedText method;
+    CountedText path;
+};
+constexpr std::size_t kRefusedLine = 512;
 
 inline std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -121,25 +151,27 @@ void Limit(http::basic_parser<true>& parser);
 // kMaxFields fields looked at.
 std::optional<std::size_t> RequestLength(std::string_view bytes);
 
-// The path of a request target, percent-decoded (also %uXXXX); '+' stays.
-std::string DecodePath(std::string_view target);
+// The path of a request target: the target up to its query where it has no escape, else decoded
+// into `decoded` (percent escapes, also %uXXXX; '+' stays).
+std::string_view DecodePath(std::string_view target, CountedText& decoded);
 
-// The method and path of the request line in `bytes`, for the count of a refused head.
-HttpRequest RequestLineOf(std::string_view bytes);
+// The method and path of the request line in `bytes`, for the count of a refused head, into `line`.
+void RequestLineOf(std::string_view bytes, RequestLine& line);
 // The same of a parsed head, for the count of a refused body.
-HttpRequest RequestLineOf(const Message& message);
+void RequestLineOf(const Message& message, RequestLine& line);
 
-// A parsed request of `client`; `last` when it is the connection's last one.
-Prepared Prepare(Message&& message, const std::string& client, bool last);
+// A parsed request of `client` (a view: it outlives the request), in a block of `allocator`, which
+// the decoded path is taken from too; `last` when it is the connection's last one.
+PreparedRequest Prepare(Message&& message, const Counted<char>& allocator, std::string_view client, bool last);
 
 // One chunk of a chunked body.
 std::string Chunk(std::string_view data);
 
-// The answer's bytes; an accepted event stream's answer is its head and greeting.
-std::string Serialize(const HttpResponse& response, bool head, Ending ending);
+// The answer's bytes, into `out`; an accepted event stream's answer is its head and greeting.
+void Serialize(const HttpResponse& response, bool head, Ending ending, CountedText& out);
 
-// A refused request: its answer and count.
-std::string Refusal(const HttpRequest& request, int status, Ending ending);
+// A refused request: its answer into `out`, and its count.
+void Refusal(const HttpRequest& request, int status, Ending ending, CountedText& out);
 
 }  // namespace teka::detail::http_core
 

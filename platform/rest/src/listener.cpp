@@ -86,11 +86,11 @@ const char* ReasonOf(int status) {
     }
 }
 
-std::vector<std::string> SplitPath(const std::string& path, bool* valid) {
+std::vector<std::string> SplitPath(std::string_view path, bool* valid) {
     *valid = false;
     std::vector<std::string> segments;
     if (path.empty() || path.size() > kMaxPathLength || path.front() != '/') return segments;
-    std::string_view rest(path);
+    std::string_view rest = path;
     rest.remove_prefix(1);
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     while (!rest.empty()) {
@@ -241,7 +241,8 @@ void Listener::Route(const HttpRequest& request, HttpResponse& response) {
 void Listener::Finish(const HttpRequest& request, HttpResponse& response) {
     if (response.status < 0) response.status = 404;
     if (response.status < 400) return;
-    CountRejected(response.status, request.method + " " + request.path.substr(0, kMaxPathLength));
+    CountRejected(response.status,
+                  std::string(request.method) + " " + std::string(request.path.substr(0, kMaxPathLength)));
     if (response.body.empty()) {
         ServerReply reply;
         reply.SendError(ReasonOf(response.status), static_cast<std::uint16_t>(response.status));

@@ -30,12 +30,19 @@ std::size_t Beyond(std::size_t held) {
 }
 }  // namespace
 
-bool RequestBudget::Take(std::size_t bytes) noexcept {
-    std::size_t held = m_Held.load(std::memory_order_relaxed);
+bool RequestBudget::Take(std::size_t bytes, std::size_t keep) noexcept {
+    const std::size_t limit = m_Limit - std::min(keep, m_Limit);
+    std::size_t held = m_Live.load(std::memory_order_relaxed);
     do {
-        if (bytes > m_Limit - held) return false;
-    } while (!m_Held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        // Answers may have taken it past the limit.
+        if (held > limit || bytes > limit - held) return false;
+    } while (!m_Live.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
     return true;
+}
+
+void RequestBudget::Seize(std::size_t bytes) noexcept {
+    m_Seized.fetch_add(bytes, std::memory_order_relaxed);
+    m_Live.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 RequestReader::RequestReader(RequestBudget& budget, BudgetRoom* room) : m_Budget(budget), m_Room(room) {
@@ -52,7 +59,10 @@ RequestReader::RequestReader(RequestBudget& budget, BudgetRoom* room) : m_Budget
 }
 
 // What its buffer and parser hold is given back as they go, after this.
-RequestReader::~RequestReader() { m_Budget.Give(m_Shared.exchange(0)); }
+RequestReader::~RequestReader() {
+    m_Budget.Give(m_Shared.exchange(0));
+    m_Budget.Unseize(m_Surrendered.exchange(0));
+}
 
 void RequestReader::Begin(Clock::time_point now) {
     m_Parser.emplace(static_cast<HeapCount*>(this));
@@ -67,7 +77,8 @@ void RequestReader::Begin(Clock::time_point now) {
     m_ChunkLeft = 0;
     m_Deadline = now + kReadTimeout;
     m_Continues = false;
-    m_Refusal = {};
+    m_Refusal.status = 0;
+    m_Refusal.inHead = false;
     Publish();
 }
 
@@ -89,30 +100,37 @@ RequestReader::Step RequestReader::Read(ByteSource& socket, Clock::time_point no
 }
 
 beast::error_code RequestReader::Fill(ByteSource& socket, Clock::time_point now, beast::error_code full, bool& whole) {
-    // A head is read within half the connection's own part first (the rest for what the parser
-    // keeps of it): what came with it beyond that is its body's, and charged as the body. A head
-    // that needs more takes a step's worth.
-    const std::size_t size = m_Buffer.size();
-    const std::size_t most = m_Phase == Phase::kHead && size < kHeadFirst ? kHeadFirst - size : kStepBytes;
-    const std::size_t want = std::min(most, kReadBuffer - size);
-    if (want == 0) return full;
     // Read beside the buffer: its block grows by what came, not by a step's worth, so that a
     // request that fits the connection's own part holds no more than that.
     thread_local const std::unique_ptr<char[]> scratch(new char[kStepBytes]);
     beast::error_code ec;
-    const std::size_t got = socket.Read(scratch.get(), want, ec);
-    whole = got == want;
-    if (got > 0) {
-        if (!Room(got)) return full;
-        asio::mutable_buffer into;
-        {
+    std::size_t taken = 0;  // by this step
+    for (;;) {
+        // A head is read within half the connection's own part first (the rest for what the parser
+        // keeps of it): what came with it beyond that is its body's, and charged as the body. A
+        // head that needs more takes the rest of a step's worth in the same step.
+        const std::size_t size = m_Buffer.size();
+        const bool first = m_Phase == Phase::kHead && size < kHeadFirst;
+        const std::size_t want = std::min(first ? kHeadFirst - size : kStepBytes - taken, kReadBuffer - size);
+        if (want == 0) return taken > 0 ? ec : full;
+        const std::size_t got = socket.Read(scratch.get(), want, ec);
+        whole = got == want;
+        if (got > 0) {
+            if (!Room(got)) return full;
+            asio::mutable_buffer into;
+            {
+                std::lock_guard lock(m_PublishMutex);
+                into = m_Buffer.prepare(got);
+            }
+            // Beyond the bytes the look copies.
+            std::memcpy(into.data(), scratch.get(), got);
             std::lock_guard lock(m_PublishMutex);
-            into = m_Buffer.prepare(got);
+            m_Buffer.commit(got);
         }
-        // Beyond the bytes the look copies.
-        std::memcpy(into.data(), scratch.get(), got);
-        std::lock_guard lock(m_PublishMutex);
-        m_Buffer.commit(got);
+        // Nothing more come after the first part: that part is what the step read.
+        if (got == 0 && taken > 0 && ec == asio::error::would_block) ec = {};
+        taken += got;
+        if (!first || !whole || Buffered().find("\r\n\r\n") != std::string_view::npos) break;
     }
     if (ec == asio::error::would_block && now >= m_Deadline) ec = beast::error::timeout;
     return ec;
@@ -166,7 +184,8 @@ RequestReader::Step RequestReader::HeadStep(ByteSource& socket, Clock::time_poin
         try {
             m_Parser->get().body().reserve(static_cast<std::size_t>(*length));
         } catch (const std::bad_alloc&) {
-            return Refuse(413, RequestLineOf(m_Parser->get()), Ending::kAnnounced);
+            RequestLineOf(m_Parser->get(), m_Refusal.line);
+            return Refuse(413, Ending::kAnnounced);
         }
     }
     // What the head's bytes took beyond the connection's own part while they were parsed goes back.
@@ -237,7 +256,7 @@ bool RequestReader::FramingWithin(beast::error_code& ec) const {
 RequestReader::Step RequestReader::HeadFailed(beast::error_code ec) {
     // The buffer begins with the head, whole as far as it came.
     const std::string_view head = Buffered();
-    const HttpRequest line = RequestLineOf(head);
+    RequestLineOf(head, m_Refusal.line);
     int status = 400;
     Ending ending = Ending::kAnnounced;
     if (ec == beast::error::timeout) {
@@ -254,7 +273,7 @@ RequestReader::Step RequestReader::HeadFailed(beast::error_code ec) {
     } else {
         ending = Ending::kQuiet;
     }
-    Refuse(status, line, ending);
+    Refuse(status, ending);
     m_Refusal.inHead = true;
     return Step::kRefused;
 }
@@ -270,18 +289,19 @@ RequestReader::Step RequestReader::BodyFailed(beast::error_code ec) {
     } else if (ec == asio::error::eof || ec == asio::error::connection_reset) {
         status = 0;
     }
-    return Refuse(status, RequestLineOf(m_Parser->get()), Ending::kAnnounced);
+    RequestLineOf(m_Parser->get(), m_Refusal.line);
+    return Refuse(status, Ending::kAnnounced);
 }
 
-RequestReader::Step RequestReader::Refuse(int status, const HttpRequest& line, Ending ending) {
+RequestReader::Step RequestReader::Refuse(int status, Ending ending) {
     m_Phase = Phase::kRefused;
     // One that surrendered its budget is closed as for room, unanswered.
     m_Refusal.status = m_Seized.load(std::memory_order_relaxed) ? 0 : status;
-    m_Refusal.line = line;
     m_Refusal.ending = ending;
     m_Refusal.inHead = false;
-    // What it parsed goes at once, not with the answer.
+    // What it parsed goes at once, not with the answer, and its charge with it.
     m_Parser.reset();
+    Settle();
     return Step::kRefused;
 }
 
@@ -293,20 +313,22 @@ Message RequestReader::Take() {
 }
 
 void RequestReader::Rest() {
-    if (m_Buffer.size() > 0) return;
-    Shrink();
-    Settle();
+    if (m_Buffer.size() == 0) Shrink();
 }
 
 void RequestReader::Release() {
     m_Parser.reset();
     m_Phase = Phase::kIdle;
+    Free(m_Refusal.line.method);
+    Free(m_Refusal.line.path);
     {
         std::lock_guard lock(m_PublishMutex);
         m_Buffer.clear();
         m_Buffer.shrink_to_fit();
     }
     Settle();
+    // Its memory gone, what was taken for another goes back too.
+    m_Budget.Unseize(m_Surrendered.exchange(0));
     m_Seized.store(false);
     Publish();
 }
@@ -329,35 +351,68 @@ bool RequestReader::Room(std::size_t more) {
 
 void RequestReader::Shrink() {
     if (m_Buffer.size() > 0 || m_Buffer.capacity() <= kOwnRequestBytes) return;
-    // Empty, it takes no new block.
-    std::lock_guard lock(m_PublishMutex);
-    m_Buffer.shrink_to_fit();
+    {
+        // Empty, it takes no new block.
+        std::lock_guard lock(m_PublishMutex);
+        m_Buffer.shrink_to_fit();
+    }
+    Settle();
 }
 
 bool RequestReader::Take(std::size_t bytes) noexcept {
     const std::size_t held = m_Held + bytes;
     if (held > kOwnRequestBytes && !Charge(Beyond(held))) return false;
     m_Held = held;
+    m_Budget.Count(bytes);
     return true;
 }
 
-void RequestReader::Give(std::size_t bytes) noexcept { m_Held -= bytes; }
+void RequestReader::Force(std::size_t bytes) noexcept {
+    m_Held += bytes;
+    m_Budget.Count(bytes);
+    if (m_Held > kOwnRequestBytes) Charge(Beyond(m_Held), true);
+}
+
+void RequestReader::Give(std::size_t bytes) noexcept {
+    m_Held -= bytes;
+    m_Budget.Uncount(bytes);
+}
 
 // Against a surrender on another thread: whichever of the two takes the charge out of m_Shared
-// gives it back, and one that took more after it gives that back too.
-bool RequestReader::Charge(std::size_t total) noexcept {
+// moves it out of the room, and one that took more after it moves that too.
+bool RequestReader::Charge(std::size_t total, bool force) noexcept {
     std::size_t charged = m_Shared.load();
     if (total <= charged) return true;
-    if (m_Seized.load()) return false;
-    const std::size_t more = total - charged;
-    if (!m_Budget.Take(more) && (m_Room == nullptr || !m_Room->MakeRoom(m_Budget, more))) return false;
-    charged = m_Shared.fetch_add(more) + more;
     if (m_Seized.load()) {
-        m_Budget.Give(m_Shared.exchange(0));
+        // Never refused, it is counted as what it held when it was taken, until its memory goes.
+        const std::size_t surrendered = m_Surrendered.load();
+        if (force && total > surrendered) Seized(total - surrendered);
         return false;
     }
-    if (m_Room != nullptr) m_Room->Charged(charged);
+    const std::size_t more = total - charged;
+    // One that is never refused takes what room there is, else is charged past it: it closes no
+    // one for it.
+    bool told = false;
+    if (force) {
+        if (!m_Budget.Take(more)) m_Budget.Force(more);
+    } else if (m_Room != nullptr) {
+        if (!m_Room->MakeRoom(m_Budget, more, charged)) return false;
+        told = true;
+    } else if (!m_Budget.Take(more)) {
+        return false;
+    }
+    charged = m_Shared.fetch_add(more) + more;
+    if (m_Seized.load()) {
+        Seized(m_Shared.exchange(0));
+        return false;
+    }
+    if (!told && m_Room != nullptr) m_Room->Charged(charged);
     return true;
+}
+
+void RequestReader::Seized(std::size_t bytes) noexcept {
+    m_Budget.Seize(bytes);
+    m_Surrendered.fetch_add(bytes);
 }
 
 void RequestReader::Settle() noexcept {
@@ -372,7 +427,7 @@ void RequestReader::Settle() noexcept {
 
 void RequestReader::Surrender() noexcept {
     m_Seized.store(true);
-    m_Budget.Give(m_Shared.exchange(0));
+    Seized(m_Shared.exchange(0));
 }
 
 std::string_view RequestReader::Buffered() const {

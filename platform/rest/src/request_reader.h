@@ -37,15 +37,19 @@ using Clock = std::chrono::steady_clock;
 // What one connection may hold while its request is read: the head and what was read beyond it
 // (the body goes to the request, within Listener::kMaxBody).
 constexpr std::size_t kReadBuffer = Listener::kMaxHead + 16 * 1024;
-// What requests being read hold in all, counted as it is allocated (the read buffer, the parsed
-// head with each field's block, the body; each block at what malloc holds for it): every
-// connection has its first 4 KB of its own, which a request of these services' clients fits, head
-// (read within half of it first) and body; beyond that it comes from one budget of 8 MiB shared by
-// every connection (about a hundred fat heads or bodies at once), taken in units of 4 KB before
-// the block is. So 4,096 connections hold at most 4,096 x 4 KB + 8 MiB of requests, however many
-// fields their heads have (at most kMaxFields). A request that finds the budget spent takes it
-// from a connection that waits on its peer while it holds some, which is closed as for room
-// (BudgetRoom); only where none does is it refused as too large (431 for a head, 413 for a body).
+// What requests hold in all, counted from their first read until they are freed (the read buffer,
+// the parsed head with each field's block, the body, the request handed to a handler and its
+// answer; each block at what malloc holds for it): every connection has its first 4 KB of its own,
+// which a request of these services' clients fits, head (read within half of it first), body and
+// answer; beyond that it comes from one budget of 8 MiB shared by every connection (about a
+// hundred fat heads or bodies at once), taken in units of 4 KB before the block is. So 4,096
+// connections hold at most 4,096 x 4 KB + 8 MiB of requests, however many fields their heads have
+// (at most kMaxFields), beside what connections taken for the budget hold until their pollers free
+// it and what answers, which are never refused, hold past it where it has no room (a kilobyte or
+// so each: the answers of these services are small). A request that finds the budget spent takes
+// it from a connection that waits on its peer while it holds some, else from one above its fair
+// share that the gateway does not yet work on, which is closed as for room (BudgetRoom); only
+// where none can give is it refused as too large (431 for a head, 413 for a body).
 constexpr std::size_t kOwnRequestBytes = 4 * 1024;
 constexpr std::size_t kSharedRequestBytes = 8 * 1024 * 1024;
 // What one step reads at most: a quarter of a head of the limit, a few hundred microseconds of a
@@ -56,29 +60,48 @@ constexpr std::size_t kMaxFraming = 16 * 1024;
 // For a whole head from its first byte; for a whole body from the end of its head.
 constexpr auto kReadTimeout = std::chrono::seconds(5);
 
-// The room for requests being read beyond each connection's own part, shared by all of them.
+// The room for requests beyond each connection's own part, shared by all of them; and the count of
+// every block the requests hold, their own parts included.
 class RequestBudget {
 public:
     explicit RequestBudget(std::size_t bytes) noexcept : m_Limit(bytes) {}
-    // False when `bytes` more would pass the limit.
-    bool Take(std::size_t bytes) noexcept;
-    void Give(std::size_t bytes) noexcept { m_Held.fetch_sub(bytes, std::memory_order_relaxed); }
-    std::size_t Held() const noexcept { return m_Held.load(std::memory_order_relaxed); }
+    // False when `bytes` more would leave less than `keep` of the limit.
+    bool Take(std::size_t bytes, std::size_t keep = 0) noexcept;
+    // Taken past the limit if need be.
+    void Force(std::size_t bytes) noexcept { m_Live.fetch_add(bytes, std::memory_order_relaxed); }
+    void Give(std::size_t bytes) noexcept { m_Live.fetch_sub(bytes, std::memory_order_relaxed); }
+    // The charge of a reader taken for another: out of the room at once, counted until its memory
+    // goes (Unseize).
+    void Seize(std::size_t bytes) noexcept;
+    void Unseize(std::size_t bytes) noexcept { m_Seized.fetch_sub(bytes, std::memory_order_relaxed); }
+    // What the readers are charged, those taken for another included; and of that, what counts
+    // against the limit.
+    std::size_t Held() const noexcept { return Live() + m_Seized.load(std::memory_order_relaxed); }
+    std::size_t Live() const noexcept { return m_Live.load(std::memory_order_relaxed); }
     std::size_t Limit() const noexcept { return m_Limit; }
+    // Every block of every request, as malloc holds it.
+    std::size_t Heap() const noexcept { return m_Heap.load(std::memory_order_relaxed); }
+    void Count(std::size_t bytes) noexcept { m_Heap.fetch_add(bytes, std::memory_order_relaxed); }
+    void Uncount(std::size_t bytes) noexcept { m_Heap.fetch_sub(bytes, std::memory_order_relaxed); }
 
 private:
     const std::size_t m_Limit;
-    std::atomic<std::size_t> m_Held{0};
+    // Counts only, each changed whole by one atomic step: no order with other memory is needed.
+    std::atomic<std::size_t> m_Live{0};
+    std::atomic<std::size_t> m_Seized{0};
+    std::atomic<std::size_t> m_Heap{0};
 };
 
-// Where a reader that finds the budget spent gets it, and whom it tells what it holds of it: the
-// core, which closes a connection that waits on its peer while it holds some (connection.cpp).
-// Called on the reader's own thread, with no lock of the reader's held.
+// Where a reader gets budget, and whom it tells what it holds of it: the core, which keeps a fair
+// share for one more where a charge would take it past its own, and closes a connection that
+// waits on its peer while it holds some where the budget is spent (connection.cpp). Called on the
+// thread that holds the reader's connection, with no lock of the reader's held.
 class BudgetRoom {
 public:
-    // Takes `bytes` of `budget`, making room for them where it is spent; false where none can be.
-    virtual bool MakeRoom(RequestBudget& budget, std::size_t bytes) noexcept = 0;
-    // What the reader now holds of the budget.
+    // Takes `bytes` more of `budget` for a reader that holds `held` of it, making room for them
+    // where there is none, and tells what the reader then holds; false where none can be made.
+    virtual bool MakeRoom(RequestBudget& budget, std::size_t bytes, std::size_t held) noexcept = 0;
+    // What the reader now holds of the budget, where it changed otherwise.
     virtual void Charged(std::size_t bytes) noexcept = 0;
 
 protected:
@@ -112,8 +135,9 @@ public:
     };
     // How a refused request is answered.
     struct Refused {
+        explicit Refused(const Counted<char>& kept) : line(kept) {}
         int status = 0;  // 0: closed without an answer
-        HttpRequest line;
+        RequestLine line;
         Ending ending = Ending::kAnnounced;
         bool inHead = false;  // before its head was whole
     };
@@ -132,21 +156,31 @@ public:
     // The time by which the head, or the body, must be whole.
     Clock::time_point Deadline() const noexcept { return m_Deadline; }
     bool Continues() const noexcept { return m_Continues; }
-    // The request read whole: what it holds is counted until it is gone (its charge on the budget
-    // until Rest() or Release()).
+    // The request read whole: what it holds is counted until it is gone, and its charge on the
+    // budget given back by Settle() once it is.
     Message Take();
+    // The allocator of what a request read whole takes besides (the request handed to a handler,
+    // its decoded path, its refusal's line, its answer): counted at once on the same count, charged
+    // past the budget where it has no room, never refused and closing no one for it, on whichever
+    // thread holds the connection (one at a time).
+    Counted<char> Kept() noexcept { return Counted<char>(&m_Kept); }
     const Refused& Refusal() const noexcept { return m_Refusal; }
     // Some of the next request came with the last one.
     bool HasMore() const noexcept { return m_Buffer.size() > 0; }
-    // Between requests, none of the next in the buffer: its room beyond its own part goes back.
+    // Between requests, none of the next in the buffer: its block beyond its own part goes back.
     void Rest();
     // No more requests (an event stream, or the connection's end): all it holds goes back.
     void Release();
-    // How much of the shared budget it holds, and of the heap.
-    std::size_t SharedBytes() const noexcept { return m_Shared.load(std::memory_order_relaxed); }
+    // Blocks of what it handed on were freed: its charge down to what it still holds.
+    void Settle() noexcept;
+    // How much of the shared budget it holds (taken for another: until it releases), and of the heap.
+    std::size_t SharedBytes() const noexcept {
+        return m_Shared.load(std::memory_order_relaxed) + m_Surrendered.load(std::memory_order_relaxed);
+    }
     std::size_t HeldBytes() const noexcept { return m_Held; }
     // Taken to make room in the budget for another, on any thread: what it holds of the budget
-    // goes back at once, and it takes none again; its request ends unanswered at its next step.
+    // leaves the room at once (still counted until its memory goes, at Release()), and it takes
+    // none again; its request ends unanswered at its next step.
     void Surrender() noexcept;
 
     // The core's look at a connection on a head or a body, on any thread: whether the request has
@@ -178,21 +212,35 @@ private:
     Step Unfinished(bool whole, Clock::time_point now, bool inHead);
     Step HeadFailed(beast::error_code ec);
     Step BodyFailed(beast::error_code ec);
-    Step Refuse(int status, const HttpRequest& line, Ending ending);
+    // `m_Refusal.line` set before.
+    Step Refuse(int status, Ending ending);
     // Room in the buffer for `more` bytes beyond those in it, grown as a flat buffer grows; its
     // block is taken outside the publish mutex (it may have to make room in the budget), the
     // buffer moved into it under it. False when the block is refused.
     bool Room(std::size_t more);
-    // The buffer's block given back, once it is empty and beyond the connection's own part.
+    // The buffer's block given back, and its charge, once it is empty and beyond the connection's
+    // own part.
     void Shrink();
     // HeapCount: every block of the buffer, the parsed head and the body, charged to the budget
     // beyond the connection's own part before it is taken.
     bool Take(std::size_t bytes) noexcept override;
     void Give(std::size_t bytes) noexcept override;
-    // That `total` is charged to the budget.
-    bool Charge(std::size_t total) noexcept;
-    // The charge down to what is held beyond the connection's own part.
-    void Settle() noexcept;
+    // The same for a block that is not refused, past the budget if need be.
+    void Force(std::size_t bytes) noexcept;
+    // That `total` is charged to the budget; `force`: past it where it has no room.
+    bool Charge(std::size_t total, bool force = false) noexcept;
+    // A charge taken out of the room, to be given back as the reader's memory goes.
+    void Seized(std::size_t bytes) noexcept;
+    // The count of what a request read whole takes besides its reader's blocks.
+    struct KeptCount final : HeapCount {
+        explicit KeptCount(RequestReader& of) : reader(of) {}
+        bool Take(std::size_t bytes) noexcept override {
+            reader.Force(bytes);
+            return true;
+        }
+        void Give(std::size_t bytes) noexcept override { reader.Give(bytes); }
+        RequestReader& reader;
+    };
     // Of a chunked body, after a parse: whether its framing, the unparsed rest included, is within
     // its bounds; else `ec` says which it passed.
     bool FramingWithin(beast::error_code& ec) const;
@@ -203,11 +251,15 @@ private:
 
     RequestBudget& m_Budget;
     BudgetRoom* const m_Room;
-    std::size_t m_Held = 0;  // of the heap, by the buffer, the parser and the request taken from it
-    // Taken from the budget for the request being read; given back by its own thread, or taken
-    // away by another as it surrenders (then m_Seized).
+    // Of the heap, by the buffer, the parser, the request taken from it and what it was handed on in
+    // (on the thread that holds the connection).
+    std::size_t m_Held = 0;
+    // Taken from the budget for the request; given back by the thread that holds the connection,
+    // or taken out of the room by another as it surrenders (then m_Seized), into m_Surrendered.
     std::atomic<std::size_t> m_Shared{0};
+    std::atomic<std::size_t> m_Surrendered{0};
     std::atomic<bool> m_Seized{false};
+    KeptCount m_Kept{*this};  // before every member whose blocks it counts
     // The buffer is changed (grown, moved, consumed) only under m_PublishMutex, so that the look
     // can copy a head from it; a read step writes beyond the bytes the look copies.
     Buffer m_Buffer{kReadBuffer, Counted<char>(this)};
@@ -223,7 +275,7 @@ private:
     std::size_t m_LineAt = 0;
     Clock::time_point m_Deadline;
     bool m_Continues = false;
-    Refused m_Refusal;
+    Refused m_Refusal{Kept()};
     std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> m_ChunkHeader;
 
     // A leaf: held to change the buffer and publish, and by the look to copy; never across a

@@ -299,7 +299,8 @@ void ServerCore::Handle(const HttpRequest& request, HttpResponse& response, cons
     } inFlight{*this};
     RequestScope scope;
     // The method names the request's holds of the stack mutex in the profiling build.
-    tsro::os::LockHolder const holder(request.method.c_str());
+    const std::string method(request.method);
+    tsro::os::LockHolder const holder(method.c_str());
 
     ServerReply reply;
     try {
@@ -308,7 +309,7 @@ void ServerCore::Handle(const HttpRequest& request, HttpResponse& response, cons
         if (!node) {
             reply.SendError("Not Found", 404);
         } else if (request.method == "GET" || request.method == "HEAD") {
-            if (request.accept.find("text/event-stream") != std::string::npos) {
+            if (request.accept.find("text/event-stream") != std::string_view::npos) {
                 if (PreGetAllows(node, reply)) {
                     Subscribe(nodePath, request, response, listener);
                     return;
@@ -352,11 +353,12 @@ void ServerCore::Handle(const HttpRequest& request, HttpResponse& response, cons
 
 void ServerCore::Subscribe(const std::string& path, const HttpRequest& request, HttpResponse& response,
                            Listener& listener) {
-    if (!listener.TryAddSubscription(request.client)) {
+    const std::string client(request.client);
+    if (!listener.TryAddSubscription(client)) {
         SendErrorResponse(response, "Service Unavailable: too many subscriptions", 503);
         return;
     }
-    auto subscription = std::make_shared<Subscription>(path, weak_from_this(), request.client);
+    auto subscription = std::make_shared<Subscription>(path, weak_from_this(), client);
     {
         std::lock_guard lock(m_SubscriptionMutex);
         m_Subscriptions.push_back(subscription);

@@ -57,13 +57,14 @@ struct Subscription {
     std::function<void()> wake;      // guarded by mutex: tells the connection writing the stream
 };
 
-// A whole request as the HTTP core read it.
+// A whole request as the HTTP core read it: views of what the core holds for it (counted against
+// its connection's bounds) while its handler runs.
 struct HttpRequest {
-    std::string method;
-    std::string path;  // percent-decoded, without the query
-    std::string accept;
-    std::string client;  // the peer's address
-    std::string body;
+    std::string_view method;
+    std::string_view path;  // percent-decoded, without the query
+    std::string_view accept;
+    std::string_view client;  // the peer's address
+    std::string_view body;
 };
 
 // The answer to one request; a status of -1 is no answer (no server serves the path).
@@ -162,6 +163,9 @@ public:
     std::string ServeBytes(std::string_view bytes);
     // The connections its HTTP core holds against its bounds: those of `client`, and all of them.
     std::pair<std::size_t, std::size_t> HeldConnections(const std::string& client) const;
+    // What the requests its HTTP core holds count, every block as malloc holds it, and of that what
+    // its shared budget is charged.
+    std::pair<std::size_t, std::size_t> RequestHeap() const;
 
 private:
     bool Bind(const std::string& address, std::uint16_t port, std::error_code& error);

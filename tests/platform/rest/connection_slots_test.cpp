@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -305,6 +306,21 @@ TEST_F(ConnectionSlotsTest, TheBudgetComesFromTheLongestWaitingHolderOfAnAddress
     EXPECT_EQ(sut.TakeCharge(nullptr, At(2s)), nullptr) << "the gateway's work keeps its charge";
 }
 
+// A charge past a fair share of the budget (the budget over the connections that hold some once it
+// does, and one more) must leave that share of it: a flood of large requests, whoever holds them,
+// leaves a small one its room. One within the share may take all there is.
+TEST_F(ConnectionSlotsTest, AChargePastAFairShareLeavesThatShareForOneMore) {
+    TestSlot& holding = Hold("a", SlotPhase::kWork, 0ms, "holding");
+    ASSERT_TRUE(sut.Charge(holding, 1 << 20));
+    ASSERT_TRUE(sut.Charge(Hold("b", SlotPhase::kQueued, 0ms), 3 << 20));
+    TestSlot& newcomer = Hold("a", SlotPhase::kHead, 0ms, "newcomer");
+    // Three once it holds some, and one more: a share of 2 MiB.
+    EXPECT_EQ(sut.Keep(newcomer, 2 << 20), 0U);
+    EXPECT_EQ(sut.Keep(newcomer, (2 << 20) + 1), 2U << 20);
+    EXPECT_EQ(sut.Keep(holding, kBudget / 3), 0U);
+    EXPECT_EQ(sut.Keep(holding, kBudget / 3 + 1), kBudget / 3);
+}
+
 // The address most above its share is found wherever its count of waiting connections lies among
 // the counts a bound allows; beside them 8,000 addresses of one handler each keep the share at 2.
 TEST(ConnectionSlotsAtScaleTest, TheAddressMostAboveItsShareIsFoundAcrossAllCounts) {
@@ -449,21 +465,25 @@ protected:
             std::count_if(models.begin(), models.end(), [](const Model& m) { return m.held; }));
     }
 
+    // Whether its charge may go to another: it waits on its peer (a request queued for a worker
+    // was read whole, and is the gateway's).
+    bool Gives(const Model& m, Clock::time_point now) const { return Waits(m, now) && m.phase != SlotPhase::kQueued; }
     std::size_t ChargeOf(const std::string& address, bool waiting, Clock::time_point now) const {
         std::size_t charge = 0;
         for (const Model& m : models) {
-            if (m.held && m.address == address && (!waiting || Waits(m, now))) charge += m.charge;
+            if (m.held && m.address == address && (!waiting || Gives(m, now))) charge += m.charge;
         }
         return charge;
     }
 
     // The slot that makes room of those of `address` ("": of all), the longest waiting that has
-    // no request in hand; -1 when none. For the budget: of those with a charge, but `needing`.
+    // no request in hand; -1 when none. For the budget: of those with a charge that may give it,
+    // but `needing`.
     int From(const std::string& address, Clock::time_point now, bool charged = false, int needing = -1) const {
         std::vector<int> order;
         for (std::size_t i = 0; i < models.size(); ++i) {
             if ((address.empty() || models[i].address == address) && Waits(models[i], now) &&
-                (!charged || (models[i].charge > 0 && static_cast<int>(i) != needing))) {
+                (!charged || (Gives(models[i], now) && models[i].charge > 0 && static_cast<int>(i) != needing))) {
                 order.push_back(static_cast<int>(i));
             }
         }
@@ -519,7 +539,37 @@ protected:
         for (const std::string& a : addresses) {
             if (ChargeOf(a, true, now) > share) byCharge[ChargeOf(a, true, now)].push_back(a);
         }
-        return InEveryOrder(byCharge, [&](const std::string& a) { return From(a, now, true, needing); });
+        std::set<int> outcomes =
+            InEveryOrder(byCharge, [&](const std::string& a) { return From(a, now, true, needing); });
+        if (outcomes.erase(-2) > 0) {
+            for (const int i : InHandOutcomes(needing)) outcomes.insert(i);
+        }
+        return outcomes;
+    }
+
+    // Where none that waits gives any: the most charged of those whose request is in hand (not
+    // yet read whole, nor being read), if above a fair share of the budget (over the connections
+    // that hold any, `needing` counted); -2 when none is.
+    std::set<int> InHandOutcomes(int needing) const {
+        std::size_t holding = 0;
+        for (const Model& m : models) holding += m.held && m.charge > 0 ? 1 : 0;
+        if (needing >= 0 && models[static_cast<std::size_t>(needing)].charge == 0) ++holding;
+        const std::size_t fair = kBudget / std::max<std::size_t>(1, holding);
+        std::size_t most = fair;
+        std::set<int> taken = {-2};
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            const Model& m = models[i];
+            const bool inHand =
+                m.phase == SlotPhase::kWaiting || m.phase == SlotPhase::kHead || m.phase == SlotPhase::kBody;
+            if (!m.held || !inHand || !slots[i].requestIn || slots[i].busy || static_cast<int>(i) == needing ||
+                m.charge < most || (m.charge == most && taken.count(-2))) {
+                continue;
+            }
+            if (m.charge > most) taken.clear();
+            most = m.charge;
+            taken.insert(static_cast<int>(i));
+        }
+        return taken;
     }
 
     // What `from` gives, the addresses in `ranked` tried first (a few, the highest first, equal
@@ -591,6 +641,7 @@ protected:
 TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
     constexpr SlotPhase kPhases[] = {SlotPhase::kWaiting, SlotPhase::kHead, SlotPhase::kBody,  SlotPhase::kQueued,
                                      SlotPhase::kAnswer,  SlotPhase::kWork, SlotPhase::kStream};
+    std::size_t inHand = 0;  // charges taken from one with its request in hand, over a fair share
     for (unsigned run = 0; run < 100; ++run) {
         std::mt19937 random(run);
         const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -674,6 +725,8 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
                                                     << " taken for " << needing << "\n"
                                                     << State(now);
                     if (got >= 0) {
+                        const auto at = static_cast<std::size_t>(got);
+                        inHand += slots[at].requestIn && models[at].phase != SlotPhase::kAnswer ? 1 : 0;
                         models[static_cast<std::size_t>(got)].held = false;
                         ++charges;
                     }
@@ -692,6 +745,7 @@ TEST_F(ConnectionSlotsModelTest, TheUnitMakesEveryChoiceTheRuleDoes) {
         sut.Clear();
         EXPECT_EQ(sut.Total(), 0U);
     }
+    EXPECT_GT(inHand, 50U) << "hardly a charge came from a request in hand";
 }
 
 namespace adversary {
@@ -714,11 +768,12 @@ enum class Way : std::uint8_t {
     kFieldFlood,   // a head of 200 empty fields, past their bound
     kLargeBody,    // a body of 64 KB announced, a part of it sent, the rest held back
     kFatHead,      // a head of tens of kilobytes, never ended
+    kLargePosts,   // POSTs of 64 KB sent whole, each queued for a worker, the next as its answer comes
 };
-constexpr const char* kWayNames[] = {"idle",        "head in parts", "held body",     "pipelined",
-                                     "queued",      "running",       "slow reader",   "paced reader",
-                                     "stream",      "split GET",     "chunked flood", "length first",
-                                     "many fields", "field flood",   "large body",    "fat head"};
+constexpr const char* kWayNames[] = {"idle",          "head in parts", "held body",    "pipelined",   "queued",
+                                     "running",       "slow reader",   "paced reader", "stream",      "split GET",
+                                     "chunked flood", "length first",  "many fields",  "field flood", "large body",
+                                     "fat head",      "large posts"};
 constexpr std::size_t kWays = std::size(kWayNames);
 
 constexpr std::size_t kBound = 1024;
@@ -726,6 +781,8 @@ constexpr std::size_t kAll = 4096;
 constexpr std::size_t kMaxRunning = 12;  // eight workers and four pollers
 constexpr std::size_t kStreamsPerAddress = 16;
 constexpr std::size_t kStreams = 64;
+constexpr std::size_t kAnswerBytes = 1200;  // of a slow or paced reader's answer, as large as the services'
+
 const std::string kLocal = "::1";
 
 constexpr char kGet[] = "GET /Svc HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -734,6 +791,12 @@ constexpr char kSmallPost[] =
     R"({"switchValue":"active"})";
 constexpr char kPost[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
 constexpr char kChunkedHead[] = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+// A POST of `body` bytes, its head padded to `head` bytes.
+std::string Sized(std::size_t head, std::size_t body) {
+    std::string text = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) + "\r\n";
+    text += "X-Pad: " + std::string(head > text.size() + 11 ? head - text.size() - 11 : 0, 'p') + "\r\n\r\n";
+    return text + std::string(body, ' ');
+}
 
 using teka::detail::Arrival;
 using teka::detail::http_core::RequestBudget;
@@ -744,7 +807,7 @@ struct Conn;
 // The core's part for the budget: whom a reader that finds it spent has it from, and what a
 // reader tells of its charge.
 struct Core {
-    virtual bool MakeRoom(Conn& needing, RequestBudget& budget, std::size_t bytes) = 0;
+    virtual bool MakeRoom(Conn& needing, RequestBudget& budget, std::size_t bytes, std::size_t held) = 0;
     virtual void Charged(Conn& conn, std::size_t bytes) = 0;
 
 protected:
@@ -758,8 +821,8 @@ protected:
 struct Conn : TestSlot, teka::detail::http_core::BudgetRoom {
     Conn(int i, std::string a, Way w, RequestBudget& budget, Core& its)
         : TestSlot(std::to_string(i)), reader(budget, this), core(its), id(i), address(std::move(a)), way(w) {}
-    bool MakeRoom(RequestBudget& budget, std::size_t bytes) noexcept override {
-        return core.MakeRoom(*this, budget, bytes);
+    bool MakeRoom(RequestBudget& budget, std::size_t bytes, std::size_t held) noexcept override {
+        return core.MakeRoom(*this, budget, bytes, held);
     }
     void Charged(std::size_t bytes) noexcept override { core.Charged(*this, bytes); }
     Arrival RequestArrived() const override {
@@ -777,14 +840,23 @@ struct Conn : TestSlot, teka::detail::http_core::BudgetRoom {
         socket.queued += bytes;
         requestIn = whole;
     }
+    // Its request read whole is answered: the request goes, and its charge with it.
+    void Replied() {
+        request.reset();
+        reader.Settle();
+    }
     // A new connection: nothing of the last one's.
     void Reset() {
+        request.reset();
+        teka::detail::http_core::Free(answer);
         reader.Release();
         socket.queued.clear();
         flooded = 0;
         requestIn = begun = waiting = polling = false;
     }
     RequestReader reader;
+    teka::detail::http_core::PreparedRequest request;            // read whole, until it is answered
+    teka::detail::http_core::CountedText answer{reader.Kept()};  // an answer its reader takes
     Core& core;
     rest_test::FakeSocket socket;
     bool begun = false;    // its request begun by its reader
@@ -864,6 +936,7 @@ public:
     int refusals = 0;  // of the client's tries, refused where nothing could make room
     int atBounds = 0;  // of the client's tries, at a bound
     int charges = 0;   // connections closed for the budget
+    int inHand = 0;    // of those, with their requests in hand (above a fair share)
     int spent = 0;     // requests refused for the budget, where none waited with a charge
 
 private:
@@ -892,40 +965,74 @@ private:
         m_Failure = out.str();
     }
 
-    // As the core does: the budget from the connection that waits longest with some (as for room),
-    // closed; the needing reader refused only where none does.
-    bool MakeRoom(Conn& needing, RequestBudget& budget, std::size_t bytes) override {
-        while (!budget.Take(bytes)) {
+    // As the core does: a fair share kept for one more past the needing one's own; where there is
+    // no room, the budget from the connection that waits longest with some (as for room), else from
+    // one above its fair share with its request in hand, closed; the needing reader refused only
+    // where none can give.
+    bool MakeRoom(Conn& needing, RequestBudget& budget, std::size_t bytes, std::size_t held) override {
+        while (!budget.Take(bytes, m_Slots.Keep(needing, held + bytes))) {
             ConnectionSlots::Slot* slot = m_Slots.TakeCharge(&needing, Time());
             if (!m_Misjudged.empty()) Fail(m_Misjudged);
             if (slot == nullptr) {
+                const std::size_t fair = FairShare(needing);
                 for (const Conn& c : m_Conns) {
-                    if (&c != &needing && c.Charge() > 0 && Takeable(c)) {
+                    if (CouldGive(c, needing, fair)) {
                         Fail("connection " + std::to_string(needing.id) + " was refused the budget while connection " +
-                             std::to_string(c.id) + " waited with some");
+                             std::to_string(c.id) + " could give some");
                     }
                 }
                 ++spent;
                 return false;
             }
             Conn& room = *static_cast<Conn*>(static_cast<TestSlot*>(slot));
+            if (room.request || room.Phase() == SlotPhase::kQueued) {
+                Fail("connection " + std::to_string(room.id) + " was taken for the budget with its request read whole");
+            } else if (room.requestIn && room.Phase() != SlotPhase::kAnswer &&
+                       room.reader.SharedBytes() <= FairShare(needing, 1)) {
+                Fail("connection " + std::to_string(room.id) + " was taken for the budget with its request in hand, " +
+                     "within its fair share");
+            }
             room.reader.Surrender();
             ++charges;
-            Taken(room);
+            inHand += room.requestIn && room.Phase() != SlotPhase::kAnswer ? 1 : 0;
+            Taken(room, true);
         }
+        m_Slots.Charge(needing, held + bytes);
         return true;
+    }
+
+    // The budget over the connections that hold any, `needing` counted, and `taken` more taken out.
+    std::size_t FairShare(const Conn& needing, std::size_t taken = 0) const {
+        std::size_t holders = (needing.Charge() == 0 ? 1 : 0) + taken;
+        for (const Conn& c : m_Conns) holders += c.IsHeld() && c.Charge() > 0 ? 1 : 0;
+        if (m_Legit && m_Legit->IsHeld() && m_Legit->Charge() > 0) ++holders;
+        return kBudget / holders;
+    }
+    // Whether `c` could give its charge to `needing` by the rule: it waits on its peer, or has its
+    // request in hand (not read whole) above the `fair` share.
+    bool CouldGive(const Conn& c, const Conn& needing, std::size_t fair) const {
+        if (&c == &needing || c.Charge() == 0 || !c.IsHeld() || c.request || c.Phase() == SlotPhase::kQueued) {
+            return false;
+        }
+        if (Takeable(c)) return true;
+        const SlotPhase phase = c.Phase();
+        return (phase == SlotPhase::kWaiting || phase == SlotPhase::kHead || phase == SlotPhase::kBody) &&
+               c.Charge() > fair;
     }
     void Charged(Conn& conn, std::size_t bytes) override { m_Slots.Charge(conn, bytes); }
 
-    // What the readers hold: of the budget, what it says it holds; of the heap, their own parts
-    // and the budget at most.
+    // What the requests hold, read whole and answered too: of the budget, what it says it holds;
+    // of the heap, what it counts, and their own parts and the budget at most, but for answers,
+    // which are never refused.
     void CheckHeld() {
         std::size_t shared = 0;
         std::size_t held = 0;
         std::size_t readers = 0;
+        std::size_t answers = 0;
         const auto add = [&](const Conn& c) {
             shared += c.reader.SharedBytes();
             held += c.reader.HeldBytes();
+            answers += c.answer.empty() ? 0 : 1;
             ++readers;
         };
         for (const Conn& c : m_Conns) add(c);
@@ -935,7 +1042,13 @@ private:
             Fail("the readers hold " + std::to_string(shared) + " of the budget, which holds " +
                  std::to_string(m_Budget.Held()));
         }
-        if (held > readers * teka::detail::http_core::kOwnRequestBytes + m_Budget.Limit()) {
+        if (held != m_Budget.Heap()) {
+            Fail("the readers hold " + std::to_string(held) + " bytes, which the budget counts as " +
+                 std::to_string(m_Budget.Heap()));
+        }
+        constexpr std::size_t kUnit = 4 * 1024;
+        const std::size_t answered = answers * ((kAnswerBytes + kUnit - 1) / kUnit * kUnit);
+        if (held > readers * teka::detail::http_core::kOwnRequestBytes + m_Budget.Limit() + answered) {
             Fail("the readers hold " + std::to_string(held) + " bytes");
         }
     }
@@ -969,7 +1082,8 @@ private:
         return admitted;
     }
 
-    void Taken(Conn& c) {
+    // `budget`: for the budget, which may take one with its request in hand (checked before).
+    void Taken(Conn& c, bool budget = false) {
         if (c.id < 0) {
             Fail(c.id == -1 ? "the client's connection was taken for room" : "the client's stream was taken");
             return;
@@ -980,7 +1094,7 @@ private:
         }
         const SlotPhase phase = c.Phase();
         if (phase == SlotPhase::kWork || phase == SlotPhase::kStream ||
-            (phase != SlotPhase::kQueued && phase != SlotPhase::kAnswer && c.requestIn)) {
+            (phase != SlotPhase::kQueued && phase != SlotPhase::kAnswer && c.requestIn && !budget)) {
             Fail("connection " + std::to_string(c.id) + " was taken in phase " +
                  std::to_string(static_cast<int>(phase)) + (c.requestIn ? " with its request in hand" : ""));
         }
@@ -1114,6 +1228,10 @@ private:
             "POST /Svc/items HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n" + std::string(8000, 'b');
         return request;
     }
+    static const std::string& LargePost() {
+        static const std::string request = Sized(0, 64 * 1024);
+        return request;
+    }
     static const std::string& FatHead() {
         static const std::string head = [] {
             std::string text = "GET /Svc HTTP/1.1\r\nHost: x\r\n";
@@ -1136,6 +1254,8 @@ private:
                 return kPosts;
             case Way::kRunning:
                 return kOnePost;
+            case Way::kLargePosts:
+                return LargePost();
             case Way::kSlowReader:
             case Way::kPacedReader:
             case Way::kStream:
@@ -1222,9 +1342,10 @@ private:
                 Schedule(c);
                 break;
             case RequestReader::Step::kDone:
-                c.reader.Take();
+                // The gateway's from now, as the core hands it to a handler at once.
+                c.request = teka::detail::http_core::Prepare(c.reader.Take(), c.reader.Kept(), c.address, false);
                 c.begun = false;
-                Move(c, "read whole by its poller");
+                Enter(c, SlotPhase::kWork, "read whole by its poller");
                 Later(c, Lag() / 2, [this](Conn& me) { Work(me); });
                 break;
             case RequestReader::Step::kRefused:
@@ -1245,13 +1366,13 @@ private:
     }
 
     void Work(Conn& c) {
-        if (c.way == Way::kQueued) {
+        if (c.way == Way::kQueued || c.way == Way::kLargePosts) {
             Enter(c, SlotPhase::kQueued, "queued for a worker");
             Later(c, 1 + static_cast<int>(Pick(3000)), [this](Conn& me) { Handle(me); });
             return;
         }
         if (!StartWork(c)) {
-            // No worker free for a handler: queued; no poller free for a GET: in hand meanwhile.
+            // No worker free for a handler: queued; no poller free for a GET: the gateway's work meanwhile.
             if (c.way == Way::kRunning && c.Phase() != SlotPhase::kQueued) {
                 Enter(c, SlotPhase::kQueued, "queued for a worker");
             }
@@ -1270,6 +1391,9 @@ private:
             case Way::kPacedReader:
                 Later(c, 1, [this](Conn& me) {
                     EndWork(me);
+                    // Past its connection's own part with what it read.
+                    me.Replied();
+                    me.answer.assign(kAnswerBytes, 'a');
                     Enter(me, SlotPhase::kAnswer, "its answer beyond the socket's buffer");
                     me.answerAt = m_Now;
                     Read(me, 0);
@@ -1285,6 +1409,8 @@ private:
                     ++m_Streams[me.address];
                     ++m_AllStreams;
                     me.streaming = true;
+                    me.Replied();
+                    me.reader.Release();
                     Enter(me, SlotPhase::kStream, "streaming");
                 });
                 break;
@@ -1310,12 +1436,15 @@ private:
     // Its answer sent: the fifth closes it, else the next came with the first, in its reader's
     // buffer (its head begun at once) or in its socket.
     void Answered(Conn& c) {
+        c.Replied();
         if (++c.requests == 5) {
             End(c, "closed by its fifth answer");
             return;
         }
-        // The next came with the first, or comes only as it is sent.
-        c.requestIn = c.way == Way::kPipelined || c.way == Way::kQueued;
+        // The next came with the first, or comes only as it is sent (the next large POST as this
+        // answer comes).
+        if (c.way == Way::kLargePosts) c.socket.queued += LargePost();
+        c.requestIn = c.way == Way::kPipelined || c.way == Way::kQueued || c.way == Way::kLargePosts;
         c.reader.Rest();
         if (c.reader.HasMore()) {
             c.reader.Begin(Time());
@@ -1373,7 +1502,11 @@ private:
         }
         if (room) Taken(*static_cast<Conn*>(static_cast<TestSlot*>(room)));
         m_Slots.Hold(*m_Legit, kLocal, SlotPhase::kWaiting, Time());
-        m_Legit->Arrive(Pick(2) == 0 ? kGet : kSmallPost, true);
+        // A GET or a small POST, which fit its connection's own part; or a POST of a few kilobytes,
+        // which needs some of the budget, and is not refused for the large requests of others.
+        static const std::string kFewKb[] = {Sized(3 * 1024, 24), Sized(0, 6 * 1024)};
+        const std::size_t kind = Pick(6);
+        m_Legit->Arrive(kind < 2 ? kFewKb[kind] : kind < 4 ? std::string(kGet) : std::string(kSmallPost), true);
         m_LegitStage = 0;
         m_LegitAt = m_Now + LegitLag();
     }
@@ -1467,6 +1600,7 @@ TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
     int refusals = 0;
     int atBounds = 0;
     int charges = 0;
+    int inHand = 0;
     constexpr int kSeeds = 24;
     constexpr int kTries = 8;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -1494,9 +1628,12 @@ TEST(ConnectionSlotsAdversaryTest, ALegitimateClientGetsItsSlotAtEveryTry) {
         refusals += run.refusals;
         atBounds += run.atBounds;
         charges += run.charges;
+        inHand += run.inHand;
     }
     EXPECT_GT(atBounds, kSeeds * kTries / 4) << "the bounds were hardly reached";
     EXPECT_GT(charges, 0) << "the budget was never spent";
+    EXPECT_GT(inHand, 0) << "no charge came from a request in hand";
+    std::printf("%d charges taken for the budget, %d of them from requests in hand\n", charges, inHand);
     EXPECT_LT(refusals, kSeeds * kTries / 4) << "the client was refused at most tries";
 }
 

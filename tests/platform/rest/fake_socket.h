@@ -17,7 +17,7 @@ namespace rest_test {
 struct FakeSocket : teka::detail::http_core::ByteSource {
     std::size_t Read(char* into, std::size_t size, boost::beast::error_code& ec) override {
         const std::size_t n = std::min({size, queued.size(), readLimit});
-        lastRead = n;
+        lastRead += n;
         std::memcpy(into, queued.data(), n);
         queued.erase(0, n);
         if (n > 0) {
@@ -39,7 +39,7 @@ struct FakeSocket : teka::detail::http_core::ByteSource {
 
     std::string queued;
     bool ended = false;                // the peer has closed its side
-    std::size_t lastRead = 0;          // what the last read took
+    std::size_t lastRead = 0;          // what the reads took since it was last set to 0
     std::size_t readLimit = SIZE_MAX;  // the most one read takes, as a read of a socket may take less
     std::function<void()> duringRead;  // runs inside each read, once the bytes have left the socket
 };

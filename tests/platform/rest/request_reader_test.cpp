@@ -144,6 +144,85 @@ TEST_F(RequestReaderTest, AStepTakesAtMostAStepsWorth) {
     EXPECT_EQ(budget.Held(), 0U);
 }
 
+// What a request read whole hands on is counted on its reader's count until it is freed: the
+// request handed to its handler (its path decoded beside it only where its target has escapes),
+// its answer, a refusal's line (at most kRefusedLine bytes of each). They are never refused: past
+// a spent budget they are charged all the same, and given back as they go. A client that asked
+// whether to send its body holds the body's charge while it is on the way; a head of more than
+// half its connection's own part, come whole, is read in one step.
+TEST_F(RequestReaderTest, WhatARequestReadWholeHoldsIsCountedUntilItIsFreed) {
+    namespace core = teka::detail::http_core;
+    const auto countedRight = [&](const RequestReader& sut, const RequestBudget& of) {
+        EXPECT_EQ(of.Heap(), sut.HeldBytes());
+        EXPECT_EQ(of.Held(), sut.SharedBytes());
+    };
+    // Steps as its poller does while what came is there, until the request is whole or refused.
+    const auto steps = [](RequestReader& sut, FakeSocket& in) {
+        sut.Begin(kStart);
+        Step step = Step::kMore;
+        while ((step = sut.Read(in, kStart)) == Step::kAgain || step == Step::kHead ||
+               (step == Step::kMore && !in.queued.empty())) {
+        }
+        return step;
+    };
+    FakeSocket in;
+    in.queued = Padded("GET /Svc HTTP/1.1", 3000);
+    reader.Begin(kStart);
+    EXPECT_EQ(reader.Read(in, kStart), Step::kDone) << "a head of 3 KB in one step";
+    reader.Take();
+    in.queued = "POST /Svc/items HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 60000\r\n\r\n";
+    reader.Begin(kStart);
+    EXPECT_EQ(reader.Read(in, kStart), Step::kHead);
+    EXPECT_TRUE(reader.Continues());
+    EXPECT_GE(reader.SharedBytes(), 56U * 1024) << "its body's charge, while it is on the way";
+    in.queued = std::string(60000, 'b');
+    EXPECT_EQ(reader.Read(in, kStart), Step::kAgain);
+    EXPECT_GE(reader.SharedBytes(), 56U * 1024);
+    countedRight(reader, budget);
+    reader.Release();
+
+    RequestBudget small(16 * 1024);
+    RequestReader sut(small);
+    const std::string path = "/Svc/%69tems/" + std::string(20, 'x');
+    const std::string escaped = path + "?pad=" + std::string(6000, 'q');
+    in.queued = Post(R"({"switchValue":"active"})").replace(5, 10, escaped);
+    ASSERT_EQ(steps(sut, in), Step::kDone);
+    const std::size_t read = sut.HeldBytes();
+    core::PreparedRequest request = core::Prepare(sut.Take(), sut.Kept(), "::1", false);
+    EXPECT_EQ(request->request.path, "/Svc/items/" + std::string(20, 'x'));
+    EXPECT_EQ(request->request.body, R"({"switchValue":"active"})");
+    // The decoded path reserved at the length of the target's path, its terminator beside it.
+    EXPECT_EQ(sut.HeldBytes(), read + core::HeapCost(sizeof(core::Prepared)) + core::HeapCost(path.size() + 1))
+        << "the request and its decoded path beside what was read";
+    countedRight(sut, small);
+    // Its answer, larger than the budget: charged past it.
+    core::CountedText answer(sut.Kept());
+    answer.assign(64 * 1024, 'a');
+    EXPECT_GT(small.Live(), small.Limit());
+    countedRight(sut, small);
+    request.reset();
+    core::Free(answer);
+    sut.Settle();
+    EXPECT_EQ(small.Held(), 0U) << "given back as they went";
+    countedRight(sut, small);
+    // Without escapes the path is the target's, up to its query.
+    in.queued = "GET /Svc/items?pad=" + std::string(6000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(steps(sut, in), Step::kDone);
+    request = core::Prepare(sut.Take(), sut.Kept(), "::1", false);
+    EXPECT_EQ(request->request.path, "/Svc/items");
+    EXPECT_EQ(request->request.path.data(), request->message.target().data());
+    request.reset();
+    // A refused head's line for its count, as far as its bound.
+    in.queued = Fields("GET /Svc/" + std::string(7000, 'p') + " HTTP/1.1", 101, "X-A: b\r\n");
+    ASSERT_EQ(steps(sut, in), Step::kRefused);
+    EXPECT_EQ(sut.Refusal().status, 431);
+    EXPECT_EQ(sut.Refusal().line.View().path, "/Svc/" + std::string(core::kRefusedLine - 5, 'p'));
+    countedRight(sut, small);
+    sut.Release();
+    EXPECT_EQ(sut.HeldBytes(), 0U);
+    countedRight(sut, small);
+}
+
 // Every byte of a chunked body counts: its data against the body's 64 KB, its chunk lines (with
 // their extensions), line ends, last chunk and trailers against 16 KiB in all, each chunk line
 // against 4 KiB, whether it comes at once or in pieces; a head against its 64 KB and its fields
@@ -204,8 +283,8 @@ TEST_F(RequestReaderTest, EveryByteOfARequestCountsAgainstItsBounds) {
             ASSERT_EQ(run.requests.size(), 1U) << "in pieces of " << piece;
             EXPECT_EQ(run.requests[0], c.outcome) << "in pieces of " << piece;
             if (run.ended && c.outcome != "refused 431") {
-                EXPECT_EQ(sut.Refusal().line.method, "POST") << "its count names its request";
-                EXPECT_EQ(sut.Refusal().line.path, "/Svc/items");
+                EXPECT_EQ(sut.Refusal().line.View().method, "POST") << "its count names its request";
+                EXPECT_EQ(sut.Refusal().line.View().path, "/Svc/items");
             }
             sut.Release();
             EXPECT_EQ(own.Held(), 0U);
@@ -387,7 +466,8 @@ TEST_F(RequestReaderTest, ALookDuringAStepSaysBusyWithoutWaiting) {
 // The look at a head come whole in the socket parses it without keeping a field, and stops at the
 // fields' bound: a head of 1,000 fields costs it no allocation.
 TEST_F(RequestReaderTest, TheLookKeepsNothingOfAHeadItParses) {
-    socket.queued = Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n");
+    // As long as the longest looked at below: the look's own buffer, kept for its thread, grown to it.
+    socket.queued = Fields("POST /Svc/items HTTP/1.1", 1000, "a:\r\n", "Content-Length: 1\r\n") + "x";
     reader.Begin(kStart);
     EXPECT_EQ(reader.Look(socket), Arrival::kWaits) << "past the fields' bound";
     socket.queued = Fields("POST /Svc/items HTTP/1.1", 90, "a:\r\n", "Content-Length: 1\r\n") + "x";
@@ -456,13 +536,15 @@ TEST_F(RequestReaderTest, LooksBesideStepsOnAnotherThreadSeeNoRequestWholeBefore
     }
 }
 
-// One that surrenders its charge for another gives it back at once and takes none again, whatever
-// its own thread is doing meanwhile: its request ends unanswered at its next step. Its thread
-// charges its chunked body as it grows while another takes the charge away, at every moment.
+// One that surrenders its charge for another has it out of the budget's room at once, counted until
+// its memory goes, and takes none again, whatever its own thread is doing meanwhile: its request
+// ends unanswered at its next step. Its thread charges its chunked body as it grows while another
+// takes the charge away, at every moment.
 TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
     // Two bodies of 40 KB do not fit 64 KB: the second has its room from the first.
     struct Room final : teka::detail::http_core::BudgetRoom {
-        bool MakeRoom(RequestBudget& from, std::size_t bytes) noexcept override {
+        bool MakeRoom(RequestBudget& from, std::size_t bytes, std::size_t) noexcept override {
+            if (from.Take(bytes)) return true;
             if (holder == nullptr) return false;
             holder->Surrender();
             return from.Take(bytes);
@@ -484,13 +566,16 @@ TEST_F(RequestReaderTest, AReaderThatSurrendersItsChargeTakesNoneAgain) {
     two.queued = Post(std::string(40 * 1024, 'b'));
     secondRun.Run(second, two, kStart);
     EXPECT_EQ(secondRun.requests, std::vector<std::string>{"POST /Svc/items " + std::string(40 * 1024, 'b')});
-    EXPECT_EQ(first.SharedBytes(), 0U);
+    const std::size_t surrendered = first.SharedBytes();
+    EXPECT_GT(surrendered, 0U) << "counted while its memory lasts";
+    EXPECT_EQ(small.Live(), second.SharedBytes()) << "out of the room";
     // The budget free again, it takes none of it.
     second.Release();
     one.queued = std::string(40 * 1024, 'b');
     firstRun.Run(first, one, kStart);
     EXPECT_EQ(firstRun.requests, std::vector<std::string>{"refused 0"}) << "closed unanswered, as for room";
-    EXPECT_EQ(first.SharedBytes(), 0U);
+    EXPECT_EQ(first.SharedBytes(), surrendered);
+    EXPECT_EQ(small.Live(), 0U);
     first.Release();
     EXPECT_EQ(small.Held(), 0U);
 

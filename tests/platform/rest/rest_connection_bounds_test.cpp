@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -772,6 +773,85 @@ TEST_F(RestConnectionBoundsTest, ANewcomerIsRefusedOnlyWhereNoConnectionCanBeClo
     }
     OpenGate();
     EXPECT_EQ(Get(admittedNewcomer), "HTTP/1.1 200 OK");
+    ExpectEverySlotBack();
+}
+
+// Requests queued for a worker are the gateway's: POSTs of 64 KB, their bodies charged whole as
+// their heads end, spend the budget, taking it from one another while they wait for their bodies
+// (closed unanswered); once queued behind running handlers, none is taken for it (answered 503).
+// Their bodies are sent a kilobyte at a time to each in turn, so that what one is charged while it
+// is read is what it is charged queued; each past its fair share has left that share, and a POST
+// of 6 KB, which needs some of the budget, is queued too. Once the handlers end, every one queued
+// is answered.
+TEST_F(RestConnectionBoundsTest, LargePostsQueuedForAWorkerLeaveASmallOneItsRoomAndAreNotTakenForIt) {
+    Serve("::1");
+    const std::vector<int> running = Open("::1", kWorkers, Kind::kHandled);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return postsAtGate == static_cast<int>(kWorkers); }))
+            << "the handlers did not all run";
+    }
+    const auto post = [&](std::size_t size) {
+        std::string body = R"({"switchValue":"active"})";
+        body.insert(body.size() - 1, size - body.size(), ' ');
+        return "POST " + std::string(element->GetUri().GetPath()) +
+               " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + body;
+    };
+    // More than the budget holds.
+    constexpr std::size_t kLarge = 140;
+    const std::string fat = post(64 * 1024);
+    const std::size_t headEnd = fat.find("\r\n\r\n") + 4;
+    std::vector<pollfd> polled;
+    for (std::size_t i = 0; i < kLarge; ++i) {
+        const int fd = Dial("::1");
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        Send(fd, fat.substr(0, headEnd));
+        polled.push_back({fd, POLLIN, 0});
+    }
+    const std::vector<int> posts(held.end() - static_cast<long>(kLarge), held.end());
+    // What ends each before the handlers do, until nothing has for a second: "" closed unanswered.
+    std::vector<std::optional<std::string>> ended(kLarge);
+    const auto ends = [&] {
+        while (::poll(polled.data(), polled.size(), 1000) > 0) {
+            for (std::size_t i = 0; i < kLarge; ++i) {
+                if (polled[i].revents == 0) continue;
+                ended[i] = StatusLine(polled[i].fd, 0ms);
+                polled[i].fd = -1;
+            }
+        }
+    };
+    ends();
+    for (std::size_t at = headEnd; at < fat.size(); at += 1024) {
+        for (std::size_t i = 0; i < kLarge; ++i) {
+            if (!ended[i]) Send(posts[i], fat.substr(at, 1024));
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ends();
+    std::size_t queued = 0;
+    for (const auto& end : ended) {
+        if (!end) {
+            ++queued;
+        } else {
+            EXPECT_TRUE(end->empty() || *end == "HTTP/1.1 413 Payload Too Large") << *end;
+        }
+    }
+    EXPECT_LT(queued, kLarge) << "the budget was not spent";
+    EXPECT_GT(queued, kLarge / 2);
+    const int small = Dial("::1");
+    ASSERT_GE(small, 0);
+    held.push_back(small);
+    Send(small, post(6 * 1024));
+    EXPECT_TRUE(StillHeld(small, 500ms)) << "refused beside the queued ones: " << StatusLine(small, 0ms);
+    OpenGate();
+    EXPECT_EQ(StatusLine(small, kBehindHeldUp), "HTTP/1.1 200 OK");
+    for (std::size_t i = 0; i < kLarge; ++i) {
+        if (!ended[i]) {
+            EXPECT_EQ(StatusLine(posts[i], kBehindHeldUp), "HTTP/1.1 200 OK") << "queued " << i;
+        }
+    }
+    for (const int fd : running) EXPECT_EQ(StatusLine(fd, kBehindHeldUp), "HTTP/1.1 200 OK");
     ExpectEverySlotBack();
 }
 
