@@ -1203,6 +1203,23 @@ TEST_F(RestConnectionBoundsTest, ARequestReadWhileItsPollerIsHeldUpIsNotTaken) {
 // answer was written, its event stream ended, the core stopped. (Taken to make room, at a bound
 // beside handlers and streams whose clients then go: the first and the third case above, at their
 // ends.)
+// The server stopped while a handler runs: its connection closes at once, unanswered, and the
+// request stays whole for the handler until it returns, which frees it.
+TEST_F(RestConnectionBoundsTest, AStopWhileAHandlerRunsLeavesItsRequestToItUntilItReturns) {
+    Serve("::1");
+    const int fd = Open("::1", 1, Kind::kHandled).at(0);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, 10s, [this] { return postsAtGate == 1; })) << "the handler did not run";
+    }
+    // The core stops with its last holder, not waiting for the handler to return.
+    listener.reset();
+    std::thread stopping([this] { server->Stop(false); });
+    EXPECT_TRUE(ClosedUnanswered(fd, Clock::now() + 10s));
+    OpenGate();
+    stopping.join();
+}
+
 TEST_F(RestConnectionBoundsTest, EveryWayAConnectionEndsGivesItsSlotBack) {
     Serve("::1");
     AddLarge(SendBufferLimit() + (1 << 20));
