@@ -591,6 +591,14 @@ Someip_transport::Admission Someip_transport::handle_subscribe(const someip::Sd_
         if (it != m_Subscriptions.end()) {
             it->second.expiry = expiry;
             renewed = true;
+            if (it->second.sd != sd) {
+                // Renewed by the subscriber's new life from another SD endpoint: that one's
+                // restart ends it now, no longer the earlier one's.
+                (void)peer_locked(from);
+                hold_locked(sd, +1);
+                hold_locked(it->second.sd, -1);
+                it->second.sd = sd;
+            }
         } else if (m_Subscriptions.size() >= m_MaxSubscriptions) {
             full = true;
         } else if (subscriptions_of_locked(e.service_id, e.eventgroup_id, sender) >= max_subscriptions_per_address) {

@@ -626,6 +626,20 @@ TEST_F(SomeipBounds, ASubscribersLivesFromOneSdEndpointHoldOnePlace) {
     EXPECT_EQ(sut->counters().peer_restarts.load(), 5U);
 }
 
+// A subscription renewed from another SD endpoint (a new life that kept its event port) is that
+// endpoint's from then: its restart ends it, the earlier endpoint's no longer does.
+TEST_F(SomeipBounds, ASubscriptionRenewedFromAnotherSdEndpointEndsAtThatOnesRestart) {
+    const auto id = deployment->service_id;
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {41001}, 1), At("::1", 50001));
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {41001}, 1), At("::1", 50002));
+    EXPECT_EQ(service->subscribers.load(), 1) << "renewed";
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {}, 1), At("::1", 50001));
+    EXPECT_EQ(service->subscribers.load(), 1) << "the earlier SD endpoint's restart";
+    sut->handle_sd_datagram(LifeMessage(id, group, "::1", {}, 1), At("::1", 50002));
+    EXPECT_EQ(service->subscribers.load(), 0) << "the renewing SD endpoint's restart";
+    EXPECT_EQ(sut->counters().peer_restarts.load(), 1U);
+}
+
 // A restart ends what that SD endpoint held and nothing else: not another local client's on ::1
 // with its own SD port, nothing at a wrap of the session ids (the reboot flag cleared), its own
 // state at a reboot flag set again after the wrap; a peer that claims a restart in every message
