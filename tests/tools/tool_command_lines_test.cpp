@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -413,6 +415,27 @@ TEST(ToolCommandLines, ProviderRefusesWhatItCannotUseBeforeItOffers) {
         {"{provider} --bogus", 2, "tsro-someip-provider: unknown option --bogus"},
         {"{provider} --help", 0, "  --sd-port P                SD port, 1-65535 (default 30491)"},
     });
+}
+
+// docs/pdus.md's line for a float member at NaN, in hex, is one the provider takes as it stands
+// (on stdin, answered "applied LINE"; the end of stdin leaves it running, SIGTERM ends it with 0).
+TEST(ToolCommandLines, TheDocumentsNanLineInHexIsOneTheProviderTakes) {
+    std::ifstream doc(TSRO_SOURCE_DIR "/docs/pdus.md");
+    const std::string text((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+    const auto said = text.find("given in hex, e.g.");
+    ASSERT_NE(said, std::string::npos) << "the words on NaN in hex";
+    const auto open = text.find('`', said);
+    const auto close = text.find('`', open + 1);
+    ASSERT_NE(close, std::string::npos);
+    const std::string line = text.substr(open + 1, close - open - 1);
+    ASSERT_EQ(line.find('\''), std::string::npos) << line;
+    ExpectAll({{"f=$(mktemp); echo '" + line +
+                    "' | {provider} --stdin --sd-port {sd} "
+                    "--service-port {port} > $f 2>&1 & p=$!; for i in $(seq 100); do grep -q -e '^applied ' -e '^stdin "
+                    "line' $f && break; "
+                    "sleep 0.1; done; kill -TERM $p; wait $p; s=$?; cat $f; rm -f $f; exit $s",
+                0, "applied " + line}},
+              FreePort());
 }
 
 }  // namespace
